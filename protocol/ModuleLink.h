@@ -23,15 +23,24 @@ public:
     ModuleLink(ModuleView &view, MessageBoxFn messageBox, QString appTitle,
                QObject *parent = nullptr);
 
+    // The decimal separator of shown numbers, also accepted (beside ".") in typed
+    // ones. Starts as QLocale::system()'s.
+    void setDecimalPoint(const QString &point);
+    QString decimalPoint() const { return m_decimalPoint; }
+
     // Uses comm for every request and subscribes to its OnComm and to timer1's
     // ticks (timer1: the window's one-shot reply timer). Call once, at load,
     // before anything else subscribes to timer1. nullptr detaches.
     void attach(cComm *comm, QTimer *timer1);
 
     // The click of a catalogue button, by its control name ("Command41").
-    // Returns false when the name is not a catalogue button.
+    // Returns false when the name is not a catalogue button. A list write without
+    // a selection, or a typed number that cannot be sent as typed (Slaveaddr,
+    // fhGPRSaddr, TM_User_revise, ERRoutdata), shows a message and changes nothing.
     bool clickCommand(const QString &control);
 
+    // Seals text (hex with single spaces) and writes it if the port is open;
+    // a text that is not hex sends nothing.
     void SendCommand(const std::string &text);
     void AppendMonitor(const QString &text);
 
@@ -45,6 +54,8 @@ public:
     const std::vector<std::uint8_t> &replyBytes() const { return m_reply; }
 
 private:
+    QString shown(const std::string &text) const;
+
     ModuleView &m_view;
     MessageBoxFn m_messageBox;
     QString m_title;
@@ -52,4 +63,7 @@ private:
     QTimer *m_timer1 = nullptr;
     std::int16_t m_working = 0;
     std::vector<std::uint8_t> m_reply;
+    QString m_decimalPoint;
+    std::string m_decimalPointUtf8;
+    QMetaObject::Connection m_onComm, m_commGone, m_onTimer, m_timerGone;
 };

@@ -1,0 +1,188 @@
+#include "ModuleLink.h"
+
+#include "Catalogue.h"
+#include "Decode.h"
+#include "ModbusFrame.h"
+#include "cComm.h"
+
+#include <QLocale>
+#include <QTimer>
+
+#include <limits>
+
+namespace {
+
+QString fromUtf8(std::string_view text)
+{
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
+
+QString controlName(std::string_view control)
+{
+    return QString::fromLatin1(control.data(), qsizetype(control.size()));
+}
+
+} // namespace
+
+ModuleLink::ModuleLink(ModuleView &view, MessageBoxFn messageBox, QString appTitle,
+                       QObject *parent)
+    : QObject(parent)
+    , m_view(view)
+    , m_messageBox(std::move(messageBox))
+    , m_title(std::move(appTitle))
+{
+    setDecimalPoint(QLocale::system().decimalPoint());
+}
+
+void ModuleLink::setDecimalPoint(const QString &point)
+{
+    m_decimalPoint = point.isEmpty() ? QStringLiteral(".") : point;
+    m_decimalPointUtf8 = m_decimalPoint.toStdString();
+}
+
+QString ModuleLink::shown(const std::string &text) const
+{
+    QString s = QString::fromStdString(text);
+    if (m_decimalPoint != QLatin1String("."))
+        s.replace(QLatin1Char('.'), m_decimalPoint);
+    return s;
+}
+
+void ModuleLink::attach(cComm *comm, QTimer *timer1)
+{
+    for (auto *c : {&m_onComm, &m_commGone, &m_onTimer, &m_timerGone})
+        disconnect(*c);
+    m_comm = comm;
+    m_timer1 = timer1;
+    // Direct connections: the window attaches at load, before the detector ever
+    // subscribes to Timer1, so this handler runs first on every tick.
+    if (m_comm) {
+        m_onComm = connect(m_comm, &cComm::OnComm, this, &ModuleLink::oComm_OnComm,
+                           Qt::DirectConnection);
+        m_commGone = connect(m_comm, &QObject::destroyed, this, [this] { m_comm = nullptr; });
+    }
+    if (m_timer1) {
+        m_onTimer = connect(m_timer1, &QTimer::timeout, this, &ModuleLink::Timer1_Timer,
+                            Qt::DirectConnection);
+        m_timerGone = connect(m_timer1, &QObject::destroyed, this, [this] { m_timer1 = nullptr; });
+    }
+}
+
+bool ModuleLink::clickCommand(const QString &control)
+{
+    const std::string name = control.toStdString();
+    const protocol::Request *request = protocol::FindRequest(name);
+    if (!request)
+        return false;
+
+    // Inputs are judged before anything changes, so a refused click leaves
+    // RequestKind and every field as they were.
+    const std::string address = m_view.fieldText(QStringLiteral("Slaveaddr")).toStdString();
+    std::string valueText;
+    int valuePosition = -1;
+    if (!request->valueControl.empty()) {
+        const QString source = controlName(request->valueControl);
+        if (request->value == protocol::ValueSource::ListPosition
+            || request->value == protocol::ValueSource::InputTypeCode)
+            valuePosition = m_view.listPosition(source);
+        else
+            valueText = m_view.fieldText(source).toStdString();
+    }
+    protocol::RequestInputs inputs;
+    inputs.address = address;
+    inputs.channel = m_view.listPosition(QStringLiteral("CHx"));
+    inputs.valueText = valueText;
+    inputs.valuePosition = valuePosition;
+    inputs.decimalPoint = m_decimalPointUtf8;
+    const protocol::Composition composed = protocol::Compose(*request, inputs);
+
+    switch (composed.refusal) {
+    case protocol::Refusal::None:
+        break;
+    case protocol::Refusal::NoSelection:
+        m_messageBox(fromUtf8(composed.message), QMessageBox::NoIcon, m_title);
+        return true;
+    case protocol::Refusal::BadInput:
+        m_messageBox(shown(std::string(composed.message)), QMessageBox::Warning, m_title);
+        return true;
+    }
+
+    RequestKind = request->kind;
+    const QString target = controlName(request->target);
+    switch (request->clear) {
+    case protocol::Clear::Nothing:
+        break;
+    case protocol::Clear::Space:
+        m_view.setFieldText(target, QStringLiteral(" "));
+        break;
+    case protocol::Clear::Empty:
+        m_view.setFieldText(target, QString());
+        break;
+    case protocol::Clear::NoSelection:
+        m_view.setListPosition(target, -1);
+        break;
+    case protocol::Clear::AllTemperatures:
+        for (const auto field : protocol::TemperatureFields)
+            m_view.setFieldText(controlName(field), QStringLiteral(" "));
+        break;
+    }
+    SendCommand(composed.text);
+    return true;
+}
+
+void ModuleLink::SendCommand(const std::string &text)
+{
+    auto frame = modbus::SealFrame(text);
+    if (!frame)
+        return;
+    if (m_comm && m_comm->PortOpen()) {
+        m_comm->SendData(*frame);
+        if (AllowMonitor)
+            AppendMonitor(QStringLiteral("发送: \r\n")
+                          + QString::fromStdString(modbus::GetHEXString(*frame)));
+    } else {
+        m_messageBox(fromUtf8(protocol::PortNotOpenText), QMessageBox::Information, m_title);
+    }
+}
+
+void ModuleLink::AppendMonitor(const QString &text)
+{
+    m_view.appendToMonitor(text + QStringLiteral("\r\n"));
+}
+
+void ModuleLink::oComm_OnComm()
+{
+    if (RequestKind == -1 || !m_timer1)
+        return;
+    m_timer1->stop();
+    m_timer1->start();
+}
+
+void ModuleLink::Timer1_Timer()
+{
+    if (m_timer1)
+        m_timer1->stop();
+    if (RequestKind != -1)
+        ParseResponse();
+}
+
+void ModuleLink::ParseResponse()
+{
+    if (RequestKind == -1 || !m_comm)
+        return;
+    m_reply = m_comm->GetData();
+    if (m_reply.size() < 2 || m_reply.size() > std::size_t(std::numeric_limits<std::int16_t>::max()))
+        return;
+    if (!modbus::CheckCRC(m_reply, static_cast<std::int16_t>(m_reply.size())))
+        return;
+
+    for (const auto &write : protocol::DecodeReply(RequestKind, m_reply, m_working)) {
+        if (write.selects)
+            m_view.setListPosition(controlName(write.control), write.position);
+        else
+            m_view.setFieldText(controlName(write.control), shown(write.text));
+    }
+    if (AllowMonitor)
+        AppendMonitor(QStringLiteral("接收: \r\n")
+                      + QString::fromStdString(modbus::GetHEXString(m_reply)));
+}
