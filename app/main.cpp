@@ -1,0 +1,32 @@
+// The tqm2410 executable: the application, its settings name and fonts, then the
+// start routine; the splash brings up the main window.
+#include "Fonts.h"
+#include "QtSerialBackend.h"
+#include "Startup.h"
+#include "frmMain.h"
+
+#include <QApplication>
+#include <QPointer>
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    // The settings store is named after the executable.
+    QCoreApplication::setOrganizationName(QStringLiteral("tqm2410"));
+    QCoreApplication::setApplicationName(QStringLiteral("tqm2410"));
+    registerFontSubstitutions();
+
+    // The serial library outlives the main window that uses it.
+    QtSerialBackend library;
+    QPointer<frmMain> mainWindow;
+    StartApplication([&] {
+        if (mainWindow)
+            return;
+        mainWindow = new frmMain(library);
+        mainWindow->show();
+    });
+
+    const int result = QApplication::exec();
+    delete mainWindow.data();
+    return result;
+}
