@@ -15,6 +15,14 @@ double roundHalfEven(double x)
     return std::nearbyint(x); // the default rounding mode is to nearest, ties to even
 }
 
+// Milliseconds per bit at the rate the library reports. A rate that is not
+// positive (a port that is not open, or gone) counts as fast, so that the write
+// timeouts fall to their shortest instead of dividing by zero.
+double msPerBit(std::int32_t baud)
+{
+    return baud > 0 ? 1000.0 / baud : 1.0;
+}
+
 } // namespace
 
 cComm::cComm(PComm &library, TickSource tick, QObject *parent)
@@ -107,9 +115,7 @@ bool cComm::ConfigurePort()
         return false;
     if (Settings.HwFlow == 0 && m_lib.sio_RTS(port, Settings.RtsState) != 0)
         return false;
-    const std::int32_t baud = m_lib.sio_getbaud(port);
-    // A library that reports no rate must not divide by zero; take the slowest timeout.
-    double perBit = baud > 0 ? roundHalfEven(1000.0 / baud) : 1.0;
+    double perBit = roundHalfEven(msPerBit(m_lib.sio_getbaud(port)));
     if (perBit < 1)
         perBit = 1;
     std::int32_t timeout = static_cast<std::int32_t>(perBit) * 3;
@@ -130,8 +136,7 @@ void cComm::SendData(ByteArray &arrData)
     const std::int32_t port = Settings.Port;
     std::int32_t saved = 0;
     m_lib.sio_GetWriteTimeouts(port, saved);
-    const std::int32_t baud = m_lib.sio_getbaud(port);
-    double t = baud > 0 ? 1000.0 / baud : 1000.0;
+    double t = msPerBit(m_lib.sio_getbaud(port));
     if (t < 1)
         t = 1;
     t = roundHalfEven(t * 256 * 2);

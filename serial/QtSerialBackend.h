@@ -1,0 +1,57 @@
+// The serial library of the tool, on QSerialPort: the eleven sio_ operations,
+// with port numbers mapped to devices by DeviceForPort. One QSerialPort per open
+// port number. Everything runs on the thread that created the object.
+#pragma once
+
+#include "PComm.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+
+class QSerialPort;
+
+class QtSerialBackend : public PComm
+{
+public:
+    // Results other than 0 (success).
+    enum Error : std::int32_t {
+        NoDevice = -1, // the number has no device, or the port is not open here
+        BadArgument = -2, // a baud code, line mode, flow-control word or length it does not take
+        DeviceError = -3, // the device refused to open or to take a setting, or failed
+        Busy = -4, // the number is already open through this object
+    };
+
+    // Write timeout of a freshly opened port, until sio_SetWriteTimeouts.
+    static constexpr std::int32_t DefaultWriteTimeout = 500;
+
+    QtSerialBackend();
+    ~QtSerialBackend() override;
+    QtSerialBackend(const QtSerialBackend &) = delete;
+    QtSerialBackend &operator=(const QtSerialBackend &) = delete;
+
+    std::int32_t sio_open(std::int32_t port) override;
+    std::int32_t sio_close(std::int32_t port) override;
+    std::int32_t sio_ioctl(std::int32_t port, std::int32_t baud, std::int32_t mode) override;
+    std::int32_t sio_flowctrl(std::int32_t port, std::int32_t mode) override;
+    std::int32_t sio_DTR(std::int32_t port, std::int32_t mode) override;
+    std::int32_t sio_RTS(std::int32_t port, std::int32_t mode) override;
+    std::int32_t sio_getbaud(std::int32_t port) override;
+    std::int32_t sio_GetWriteTimeouts(std::int32_t port, std::int32_t &timeout) override;
+    std::int32_t sio_SetWriteTimeouts(std::int32_t port, std::int32_t timeout) override;
+    std::int32_t sio_write(std::int32_t port, const std::uint8_t *buf, std::int32_t len) override;
+    std::int32_t sio_read(std::int32_t port, std::uint8_t *buf, std::int32_t len) override;
+
+    // True while the number is open here and its device has not gone away.
+    bool isOpen(std::int32_t port) const;
+
+private:
+    struct Channel;
+
+    // The channel of an open port whose device is still there, or nullptr. A
+    // channel whose device went away is closed here.
+    Channel *usable(std::int32_t port);
+    std::int32_t setModemLine(std::int32_t port, bool dtr, std::int32_t mode);
+
+    std::map<std::int32_t, std::unique_ptr<Channel>> m_channels;
+};
