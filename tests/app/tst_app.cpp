@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QGroupBox>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPointer>
 #include <QScreen>
 #include <QSignalSpy>
@@ -63,6 +64,7 @@ private slots:
     void layout();
     void timelineWithoutUserAction();
     void applicationEndsWhenSplashClosesAfterMainWindow();
+    void messageBoxDuringMainWindowLoad();
     void clickOnPictureBeforeMainWindowEndsApplication_data();
     void clickOnPictureBeforeMainWindowEndsApplication();
     void clickOnPictureAfterMainWindowKeepsIt_data();
@@ -195,6 +197,42 @@ void tst_app::applicationEndsWhenSplashClosesAfterMainWindow()
     QCOMPARE(execUntilQuit(), 0);
     QVERIFY(!mainWindow->isVisible());
     QCOMPARE(lastWindowClosedAfter, (QList<int>{19, 0}));
+}
+
+void tst_app::messageBoxDuringMainWindowLoad()
+{
+    // The main window's load shows a modal box ("no serial port") parented to the
+    // window it is loading. While the user reads it the splash stays and the
+    // application does not end; once answered, the timeline goes on to tick 20.
+    QStringList log;
+    QObject scope;
+    auto *mainWindow = new QWidget;
+    QPointer<frmSplash> splash;
+    splash = StartApplication([&] {
+        QMessageBox box(QMessageBox::Information, QStringLiteral("警告"),
+                        QStringLiteral("未发现串口!"), QMessageBox::Ok, mainWindow);
+        QTimer::singleShot(600, &box, [&] {
+            log << QStringLiteral("answered at %1, splash %2")
+                            .arg(splash->splashTicks())
+                            .arg(splash->isVisible() ? "up" : "gone");
+            box.accept();
+        });
+        box.exec();
+        mainWindow->show();
+    });
+    afterEachTick(splash, [&](int n) {
+        if (n == 0) {
+            log << QStringLiteral("splash closed");
+            QTimer::singleShot(200, mainWindow, [&] { mainWindow->close(); });
+        }
+    });
+    connect(qApp, &QGuiApplication::lastWindowClosed, &scope, [&] {
+        log << QStringLiteral("last window closed, main %1").arg(mainWindow->isVisible());
+    });
+
+    QCOMPARE(execUntilQuit(), 0);
+    QCOMPARE(log, (QStringList{"answered at 15, splash up", "splash closed",
+                               "last window closed, main 0"}));
 }
 
 void tst_app::clickOnPictureBeforeMainWindowEndsApplication_data()
