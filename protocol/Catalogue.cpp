@@ -154,14 +154,16 @@ std::optional<std::int64_t> ParseRounded(std::string_view text, int decimals,
     for (char c : whole)
         value = value * 10 + (c - '0');
     for (int k = 0; k < decimals; ++k)
-        value = value * 10 + (std::size_t(k) < fraction.size() ? fraction[std::size_t(k)] - '0' : 0);
+        value = value * 10
+                + (std::size_t(k) < fraction.size() ? fraction[std::size_t(k)] - '0' : 0);
 
     // The digits beyond the kept places decide the rounding, exactly.
-    const std::string_view rest = std::string_view(fraction).substr(
-            std::min(fraction.size(), std::size_t(decimals)));
+    const std::string_view rest
+            = std::string_view(fraction).substr(std::min(fraction.size(), std::size_t(decimals)));
     if (!rest.empty()) {
         const bool aboveHalf = rest.front() > '5'
-                || (rest.front() == '5' && rest.find_first_not_of('0', 1) != std::string_view::npos);
+                || (rest.front() == '5'
+                    && rest.find_first_not_of('0', 1) != std::string_view::npos);
         const bool half = rest.front() == '5' && !aboveHalf;
         if (aboveHalf || (half && value % 2 != 0))
             ++value;
@@ -172,7 +174,7 @@ std::optional<std::int64_t> ParseRounded(std::string_view text, int decimals,
 Composition Compose(const Request &request, const RequestInputs &in)
 {
     const auto refuse = [](Refusal why, std::string_view message) {
-        return Composition{{}, why, message};
+        return Composition { {}, why, message };
     };
 
     const bool fromList = request.value == ValueSource::ListPosition

@@ -83,18 +83,19 @@ const Request *FindRequest(std::string_view control);
 // and unknown kinds decode nothing).
 const Request *FindReply(std::int32_t kind);
 
-inline constexpr std::array<std::string_view, 20> TemperatureFields{
+inline constexpr std::array<std::string_view, 20> TemperatureFields {
     "PT_T1",  "PT_T2",  "PT_T3",  "PT_T4",  "PT_T5",  "PT_T6",  "PT_T7",
     "PT_T8",  "PT_T9",  "PT_T10", "PT_T11", "PT_T12", "PT_T13", "PT_T14",
-    "PT_T15", "PT_T16", "PT_T17", "PT_T18", "PT_T19", "PT_T20"};
+    "PT_T15", "PT_T16", "PT_T17", "PT_T18", "PT_T19", "PT_T20"
+};
 
 // Items of the module-side lists; a list position is an index into these.
-inline constexpr std::array<std::string_view, 12> BaudItems{
-    "300", "600", "1200", "2400", "4800", "9600", "19200", "38400", "43000", "56000", "57600",
-    "115200"};
-inline constexpr std::array<std::string_view, 3> StopBitsItems{"1.0", "1.5", "2.0"};
-inline constexpr std::array<std::string_view, 3> ParityItems{"NONE", "ODD", "EVEN"};
-inline constexpr std::array<std::string_view, 2> InputTypeItems{"PT100", "PT1000"};
+inline constexpr std::array<std::string_view, 12> BaudItems { "300",   "600",   "1200",  "2400",
+                                                              "4800",  "9600",  "19200", "38400",
+                                                              "43000", "56000", "57600", "115200" };
+inline constexpr std::array<std::string_view, 3> StopBitsItems { "1.0", "1.5", "2.0" };
+inline constexpr std::array<std::string_view, 3> ParityItems { "NONE", "ODD", "EVEN" };
+inline constexpr std::array<std::string_view, 2> InputTypeItems { "PT100", "PT1000" };
 
 // Number of items of a module-side list ("bt", "usart_stop", "usart_PS",
 // "IN_Type", "CHx"), 0 for any other name.

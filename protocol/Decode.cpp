@@ -14,7 +14,8 @@ class Reply
 {
 public:
     explicit Reply(const std::vector<std::uint8_t> &bytes)
-        : m_bytes(bytes), m_dataEnd(bytes.size() >= 2 ? bytes.size() - 2 : 0)
+        : m_bytes(bytes)
+        , m_dataEnd(bytes.size() >= 2 ? bytes.size() - 2 : 0)
     {
     }
 
@@ -40,12 +41,12 @@ private:
 
 FieldWrite text(std::string_view control, std::string t)
 {
-    return FieldWrite{control, false, std::move(t), -1};
+    return FieldWrite { control, false, std::move(t), -1 };
 }
 
 FieldWrite select(std::string_view control, int position)
 {
-    return FieldWrite{control, true, {}, position};
+    return FieldWrite { control, true, {}, position };
 }
 
 std::string withTenths(int tenths, bool alwaysFraction)

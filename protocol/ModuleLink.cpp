@@ -24,8 +24,7 @@ QString controlName(std::string_view control)
 
 } // namespace
 
-ModuleLink::ModuleLink(ModuleView &view, MessageBoxFn messageBox, QString appTitle,
-                       QObject *parent)
+ModuleLink::ModuleLink(ModuleView &view, MessageBoxFn messageBox, QString appTitle, QObject *parent)
     : QObject(parent)
     , m_view(view)
     , m_messageBox(std::move(messageBox))
@@ -50,7 +49,7 @@ QString ModuleLink::shown(const std::string &text) const
 
 void ModuleLink::attach(cComm *comm, QTimer *timer1)
 {
-    for (auto *c : {&m_onComm, &m_commGone, &m_onTimer, &m_timerGone})
+    for (auto *c : { &m_onComm, &m_commGone, &m_onTimer, &m_timerGone })
         disconnect(*c);
     m_comm = comm;
     m_timer1 = timer1;
@@ -171,7 +170,8 @@ void ModuleLink::ParseResponse()
     if (RequestKind == -1 || !m_comm)
         return;
     m_reply = m_comm->GetData();
-    if (m_reply.size() < 2 || m_reply.size() > std::size_t(std::numeric_limits<std::int16_t>::max()))
+    if (m_reply.size() < 2
+        || m_reply.size() > std::size_t(std::numeric_limits<std::int16_t>::max()))
         return;
     if (!modbus::CheckCRC(m_reply, static_cast<std::int16_t>(m_reply.size())))
         return;
