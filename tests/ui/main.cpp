@@ -1,0 +1,25 @@
+// One executable for the main window's tests. The settings store lives in a
+// temporary XDG_CONFIG_HOME, set before anything reads it.
+#include "Fonts.h"
+
+#include <QApplication>
+#include <QTemporaryDir>
+
+int runLayoutTests(int argc, char **argv);
+int runBehaviourTests(int argc, char **argv);
+int runMonitorTests(int argc, char **argv);
+int runPanelTests(int argc, char **argv);
+
+int main(int argc, char **argv)
+{
+    QTemporaryDir config;
+    if (!config.isValid())
+        return 1;
+    qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+    QApplication app(argc, argv);
+    registerFontSubstitutions();
+    int failed = 0;
+    for (auto run : {runLayoutTests, runBehaviourTests, runMonitorTests, runPanelTests})
+        failed += run(argc, argv);
+    return failed;
+}

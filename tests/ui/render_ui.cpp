@@ -1,0 +1,54 @@
+// Renders the main window to a PNG: `render_ui [out.png]`. On the offscreen
+// platform the window paints itself into the image; on a real display (for
+// example under xvfb-run) the window is shown and grabbed from the screen, so
+// the picture is what the window system shows.
+#include "FakePComm.h"
+#include "Fonts.h"
+#include "frmMain.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QPixmap>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <cstdio>
+
+int main(int argc, char **argv)
+{
+    QTemporaryDir config; // a settings store of its own, never the user's
+    if (!config.isValid())
+        return 1;
+    qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+    QApplication app(argc, argv);
+    registerFontSubstitutions();
+    const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("frmMain.png");
+
+    FakePComm library;
+    library.openablePorts = {1, 3};
+    frmMain window(library, [](const QString &, QMessageBox::Icon, const QString &) { });
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window, 5000)) {
+        std::fprintf(stderr, "the window was not exposed\n");
+        return 1;
+    }
+    QTest::qWait(200); // let the window system finish drawing
+
+    QPixmap picture;
+    if (QGuiApplication::platformName() == QLatin1String("offscreen")) {
+        picture = window.grab();
+    } else {
+        const QRect frame = window.frameGeometry();
+        picture = window.screen()->grabWindow(0, frame.x(), frame.y(), frame.width(),
+                                              frame.height());
+    }
+    if (picture.isNull() || !picture.save(out)) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(out));
+        return 1;
+    }
+    std::printf("%s: %dx%d (%s)\n", qPrintable(out), picture.width(), picture.height(),
+                qPrintable(QGuiApplication::platformName()));
+    return 0;
+}

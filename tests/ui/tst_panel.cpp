@@ -1,0 +1,332 @@
+// The connection panel on the recording serial library: the port list and the
+// remembered selections at load, opening and closing, the enabled states, the
+// settings file, and the unload.
+#include "UiRig.h"
+#include "cComm.h"
+
+#include <QTimer>
+
+#include <algorithm>
+
+namespace {
+
+bool contains(const std::vector<std::string> &calls, const std::string &call)
+{
+    return std::find(calls.begin(), calls.end(), call) != calls.end();
+}
+
+QByteArray configFile(const QByteArray &comPort, const QByteArray &baudrate)
+{
+    return "[Config]\nComPort=" + comPort + "\nBaudrate=" + baudrate + "\n";
+}
+
+struct PanelState
+{
+    bool portList, open, close, detect;
+    bool operator==(const PanelState &) const = default;
+};
+
+PanelState panel(const UiRig &rig)
+{
+    return {rig.list("ComboPort")->isEnabled(), rig.button("cmdOpenPort")->isEnabled(),
+            rig.button("cmdClosePort")->isEnabled(), rig.button("Command1")->isEnabled()};
+}
+
+const PanelState Closed{true, true, false, true};
+const PanelState Opened{false, false, true, false};
+const PanelState FailedOpen{true, true, false, false};
+
+} // namespace
+
+
+class tst_Panel : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init() { SettingsFile::remove(); }
+
+    void firstStart()
+    {
+        UiRig rig({1, 3, 10});
+        frmMain &w = rig.start();
+        QVERIFY(rig.messages.isEmpty());
+        auto *ports = rig.list("ComboPort");
+        QCOMPARE(ports->count(), 3);
+        QCOMPARE(ports->itemText(0), "COM1");
+        QCOMPARE(ports->itemText(1), "COM3");
+        QCOMPARE(ports->itemText(2), "COM10");
+        QCOMPARE(ports->currentText(), "COM1");
+        QCOMPARE(rig.list("Combt")->currentText(), "300");
+        QCOMPARE(rig.list("StopBit")->currentIndex(), 0);
+        QCOMPARE(rig.list("Parity")->currentIndex(), 0);
+        QVERIFY(panel(rig) == Closed);
+        // The enumeration closed every port again, and the load wrote nothing.
+        QVERIFY(rig.lib.openNow.empty());
+        QVERIFY(!SettingsFile::exists());
+        QVERIFY(w.comm() && !w.comm()->PortOpen());
+        QCOMPARE(w.timerPCComm().interval(), 50);
+        QVERIFY(!w.timerPCComm().isActive());
+        QVERIFY(!w.timer1().isActive());
+        QCOMPARE(w.timer1().interval(), 300);
+        QVERIFY(w.link().AllowMonitor);
+    }
+
+    void nothingHappensBeforeTheFirstShow()
+    {
+        UiRig rig;
+        frmMain w(rig.lib);
+        QVERIFY(!w.comm());
+        QVERIFY(rig.lib.calls.empty());
+        QVERIFY(!w.timerPCComm().isActive());
+    }
+
+    void storedSelections_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<int>("port");
+        QTest::addColumn<int>("rate");
+        // Three ports are listed.
+        QTest::newRow("remembered") << configFile("1", "5") << 1 << 5;
+        QTest::newRow("last entries") << configFile("2", "11") << 2 << 11;
+        QTest::newRow("port beyond the list") << configFile("3", "5") << -1 << 5;
+        QTest::newRow("negative") << configFile("-1", "-1") << -1 << -1;
+        QTest::newRow("rate beyond the list") << configFile("0", "12") << 0 << -1;
+        QTest::newRow("not numbers") << configFile("abc", "COM1") << -1 << -1;
+        QTest::newRow("not whole") << configFile("1.0", "2x") << -1 << -1;
+        QTest::newRow("empty values") << configFile("", "") << -1 << -1;
+        QTest::newRow("too large") << configFile("99999999999", "4294967297") << -1 << -1;
+        QTest::newRow("hex") << configFile("0x1", "0x2") << -1 << -1;
+        QTest::newRow("lists") << configFile("1, 2", "\"3\", 4") << -1 << -1;
+        QTest::newRow("only the rate") << QByteArray("[Config]\nBaudrate=7\n") << 0 << 7;
+        QTest::newRow("other section") << QByteArray("[Other]\nComPort=2\n") << 0 << 0;
+        QTest::newRow("no section header") << QByteArray("ComPort=2\nBaudrate=3\n") << 0 << 0;
+        QTest::newRow("binary junk") << QByteArray("\x00\xff[Con\x01\nfig]\n=\n==\x7f", 16)
+                                     << 0 << 0;
+        QTest::newRow("junk then values") << QByteArray("\xfe\xfe\n[Config]\nComPort=2\nBaudrate=4\n")
+                                          << 2 << 4;
+    }
+
+    // A stored value is used only when it is a whole number within the list; the
+    // load never rewrites the file, nor does the unload.
+    void storedSelections()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(int, port);
+        QFETCH(int, rate);
+        SettingsFile::write(file);
+        const QDateTime written = SettingsFile::modified();
+        {
+            UiRig rig({2, 4, 6});
+            frmMain &w = rig.start();
+            QCOMPARE(rig.list("ComboPort")->count(), 3);
+            QCOMPARE(rig.list("ComboPort")->currentIndex(), port);
+            QCOMPARE(rig.list("Combt")->currentIndex(), rate);
+            w.close();
+        }
+        QCOMPARE(SettingsFile::read(), file);
+        QCOMPARE(SettingsFile::modified(), written);
+    }
+
+    // Without a selection, "打开" does nothing; with one, the next open writes
+    // sound values again.
+    void openAfterBadSettings()
+    {
+        SettingsFile::write(configFile("7", "x"));
+        UiRig rig({2, 4});
+        rig.start();
+        const std::size_t before = rig.lib.calls.size();
+        rig.button("cmdOpenPort")->click();
+        QVERIFY(rig.callsSince(before).empty());
+        QCOMPARE(SettingsFile::read(), configFile("7", "x"));
+
+        rig.list("ComboPort")->setCurrentIndex(1);
+        rig.list("Combt")->setCurrentIndex(5);
+        rig.button("cmdOpenPort")->click();
+        QVERIFY(rig.window->comm()->PortOpen());
+        QCOMPARE(SettingsFile::value("Config/ComPort").toString(), "1");
+        QCOMPARE(SettingsFile::value("Config/Baudrate").toString(), "5");
+    }
+
+    void noPorts()
+    {
+        SettingsFile::write(configFile("0", "3"));
+        const QByteArray file = SettingsFile::read();
+        UiRig rig(std::set<std::int32_t>{});
+        rig.start();
+        QCOMPARE(rig.messages.size(), 1);
+        QCOMPARE(rig.messages[0].text, QStringLiteral("未发现串口!"));
+        QCOMPARE(rig.messages[0].icon, QMessageBox::Information);
+        QCOMPARE(rig.messages[0].title, QStringLiteral("警告"));
+        QVERIFY(!rig.messages[0].windowVisible); // the load runs before the window shows
+        QVERIFY(rig.window->isVisible());
+        QCOMPARE(rig.list("ComboPort")->count(), 0);
+        QCOMPARE(rig.list("Combt")->currentIndex(), 3);
+        QVERIFY(panel(rig) == Closed);
+
+        const std::size_t before = rig.lib.calls.size();
+        rig.button("cmdOpenPort")->click();
+        QVERIFY(rig.callsSince(before).empty());
+        QVERIFY(panel(rig) == Closed);
+        QCOMPARE(SettingsFile::read(), file);
+        QCOMPARE(rig.messages.size(), 1);
+    }
+
+    void portNumberTakenWhole_data()
+    {
+        QTest::addColumn<int>("port");
+        QTest::newRow("COM7") << 7;
+        QTest::newRow("COM10") << 10;
+        QTest::newRow("COM99") << 99;
+        QTest::newRow("COM100") << 100;
+    }
+
+    void portNumberTakenWhole()
+    {
+        QFETCH(int, port);
+        UiRig rig({port});
+        frmMain &w = rig.start();
+        QCOMPARE(rig.list("ComboPort")->currentText(), QStringLiteral("COM%1").arg(port));
+        const std::size_t before = rig.lib.calls.size();
+        rig.button("cmdOpenPort")->click();
+        const auto calls = rig.callsSince(before);
+        QVERIFY(!calls.empty());
+        QCOMPARE(calls.front(), "sio_open(" + std::to_string(port) + ")");
+        QVERIFY(w.comm()->PortOpen());
+        QCOMPARE(w.comm()->settings().Port, port);
+        QCOMPARE(SettingsFile::value("Config/ComPort").toString(), "0");
+    }
+
+    // The panel's settings reach the line: COM3, 9600, two stop bits, even parity.
+    void openUsesThePanelsSettings()
+    {
+        UiRig rig({1, 3});
+        frmMain &w = rig.start();
+        rig.list("ComboPort")->setCurrentIndex(1);
+        rig.list("Combt")->setCurrentIndex(5);
+        rig.list("StopBit")->setCurrentIndex(1);
+        rig.list("Parity")->setCurrentIndex(2);
+        const std::size_t before = rig.lib.calls.size();
+        rig.button("cmdOpenPort")->click();
+        const auto calls = rig.callsSince(before);
+        // Rate code 12 is 9600; mode: even parity 24 | eight data bits 3 | two stop bits 4.
+        QVERIFY(contains(calls, "sio_ioctl(3, 12, 31)"));
+        QVERIFY(w.comm()->PortOpen());
+        QVERIFY(w.timerPCComm().isActive());
+        QVERIFY(panel(rig) == Opened);
+        QCOMPARE(SettingsFile::value("Config/ComPort").toString(), "1");
+        QCOMPARE(SettingsFile::value("Config/Baudrate").toString(), "5");
+
+        // Later changes wait for the next open.
+        const std::size_t after = rig.lib.calls.size();
+        rig.list("Combt")->setCurrentIndex(11);
+        rig.list("StopBit")->setCurrentIndex(0);
+        rig.list("Parity")->setCurrentIndex(1);
+        QVERIFY(rig.callsSince(after).empty());
+        QCOMPARE(w.comm()->settings().BaudCode, 12);
+    }
+
+    void unsupportedRateFailsSilentlyAndIsRemembered_data()
+    {
+        QTest::addColumn<int>("rate");
+        QTest::newRow("43000") << 8;
+        QTest::newRow("56000") << 9;
+    }
+
+    void unsupportedRateFailsSilentlyAndIsRemembered()
+    {
+        QFETCH(int, rate);
+        {
+            UiRig rig({1});
+            frmMain &w = rig.start();
+            rig.list("Combt")->setCurrentIndex(rate);
+            QCOMPARE(rig.list("Combt")->currentIndex(), rate); // no guard on this list
+            const std::size_t before = rig.lib.calls.size();
+            rig.button("cmdOpenPort")->click();
+            QVERIFY(!contains(rig.callsSince(before), "sio_open(1)"));
+            QVERIFY(!w.comm()->PortOpen());
+            QVERIFY(rig.messages.isEmpty());
+            QVERIFY(panel(rig) == FailedOpen);
+            QCOMPARE(SettingsFile::value("Config/Baudrate").toString(), QString::number(rate));
+            w.close();
+        }
+        UiRig next({1});
+        next.start();
+        QCOMPARE(next.list("Combt")->currentIndex(), rate);
+    }
+
+    void enabledStates()
+    {
+        UiRig rig({1});
+        frmMain &w = rig.start();
+        QVERIFY(panel(rig) == Closed);
+        rig.button("cmdOpenPort")->click();
+        QVERIFY(panel(rig) == Opened);
+        rig.button("cmdClosePort")->click();
+        QVERIFY(panel(rig) == Closed);
+        QVERIFY(rig.lib.openNow.empty());
+        QVERIFY(!w.comm()->PortOpen());
+
+        // A port that opens but cannot be configured stays closed; the panel says so.
+        rig.lib.failWith["sio_ioctl"] = -1;
+        rig.button("cmdOpenPort")->click();
+        QVERIFY(!w.comm()->PortOpen());
+        QVERIFY(panel(rig) == FailedOpen);
+        QVERIFY(rig.messages.isEmpty());
+        QCOMPARE(SettingsFile::value("Config/ComPort").toString(), "0");
+
+        // A port gone since the load.
+        rig.lib.failWith.clear();
+        rig.lib.openablePorts.clear();
+        rig.button("cmdOpenPort")->click();
+        QVERIFY(!w.comm()->PortOpen());
+        QVERIFY(panel(rig) == FailedOpen);
+    }
+
+    void unloadClosesTheOpenPort()
+    {
+        UiRig rig({2});
+        frmMain &w = rig.start();
+        rig.button("cmdOpenPort")->click();
+        QVERIFY(rig.lib.openNow.count(2));
+        const std::size_t before = rig.lib.calls.size();
+        QVERIFY(w.close());
+        const auto calls = rig.callsSince(before);
+        QVERIFY(!calls.empty());
+        QCOMPARE(calls.front(), "sio_close(2)");
+        QVERIFY(rig.lib.openNow.empty());
+        QVERIFY(!w.comm());
+        QVERIFY(!w.timerPCComm().isActive());
+        // A request after the unload has no serial object to go to.
+        rig.button("Command41")->click();
+        QVERIFY(rig.lib.writes.empty());
+    }
+
+    // Reads that fail, as when a USB adapter is pulled out, stop nothing: the poll
+    // goes on, requests are still answered with the usual handling, and the
+    // window closes normally.
+    void vanishedPortKeepsTheWindowAlive()
+    {
+        UiRig rig({1});
+        frmMain &w = rig.start();
+        rig.button("cmdOpenPort")->click();
+        rig.lib.readResults.assign(40, -1);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.lib.readResults.size() < 35, 10000);
+        rig.button("Command41")->click();
+        QCOMPARE(rig.lib.writes.size(), std::size_t(1));
+        QTRY_VERIFY_WITH_TIMEOUT(rig.lib.readResults.empty(), 10000);
+        QVERIFY(w.timerPCComm().isActive());
+        QCOMPARE(rig.edit("PT_T1")->text(), " ");
+        rig.button("cmdClosePort")->click();
+        QVERIFY(panel(rig) == Closed);
+        QVERIFY(w.close());
+    }
+};
+
+int runPanelTests(int argc, char **argv)
+{
+    tst_Panel t;
+    return QTest::qExec(&t, argc, argv);
+}
+
+#include "tst_panel.moc"
