@@ -62,6 +62,9 @@ constexpr std::array<Request, CatalogueSize> Rows{{
 }};
 // clang-format on
 
+static_assert(BaudItems.size() == regmap::ModuleBaudRates.size());
+static_assert(InputTypeItems.size() <= regmap::InputTypeCodes.size());
+
 // Two upper-case hex digits of x's low byte (of its two's complement when negative).
 void appendHex2(std::string &out, std::int64_t x)
 {
