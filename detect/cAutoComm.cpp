@@ -19,7 +19,11 @@ constexpr const char *BaudListText = "300,600,1200,2400,4800,9600,19200,38400,56
 class cAutoComm::Guard
 {
 public:
-    explicit Guard(cAutoComm *engine) : m_self(engine), m_run(engine->m_Run) { }
+    explicit Guard(cAutoComm *engine)
+        : m_self(engine)
+        , m_run(engine->m_Run)
+    {
+    }
     bool lost() const
     {
         return !m_self || m_self->m_Run != m_run || !m_self->oComm || !m_self->oTimer;
@@ -30,7 +34,8 @@ private:
     std::uint32_t m_run;
 };
 
-cAutoComm::cAutoComm(QObject *parent) : QObject(parent)
+cAutoComm::cAutoComm(QObject *parent)
+    : QObject(parent)
 {
     BaudList = modbus::initArr_Long(BaudListText).value();
     m_DetectState = State::Idle;

@@ -4,10 +4,19 @@
 #include "cAutoComm.h"
 
 #include "FakePComm.h"
+#include "PortMap.h"
+#include "QtSerialBackend.h"
 #include "cComm.h"
 
+#ifdef Q_OS_UNIX
+#include "PtyPair.h"
+#endif
+
 #include <QElapsedTimer>
+#include <QFile>
 #include <QPointer>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -19,13 +28,13 @@
 namespace {
 
 // The probe the main window sends: 00 03 00 00 00 05 sealed with its CRC.
-const ByteArray Probe{0x00, 0x03, 0x00, 0x00, 0x00, 0x05, 0x84, 0x18};
+const ByteArray Probe { 0x00, 0x03, 0x00, 0x00, 0x00, 0x05, 0x84, 0x18 };
 // A shorter probe, for tests that only need some port to have been probed at
 // many rates: its windows are 150 ms at 300 and 100 ms above.
-const ByteArray ShortProbe{0x00};
+const ByteArray ShortProbe { 0x00 };
 // A module's answer to the probe: five registers, with a fitting CRC.
-const ByteArray ModuleReply{0x00, 0x03, 0x0A, 0x00, 0x01, 0x00, 0x02, 0x00,
-                            0x03, 0x00, 0x04, 0x00, 0x05, 0xCD, 0xA5};
+const ByteArray ModuleReply { 0x00, 0x03, 0x0A, 0x00, 0x01, 0x00, 0x02, 0x00,
+                              0x03, 0x00, 0x04, 0x00, 0x05, 0xCD, 0xA5 };
 
 QString hex(const ByteArray &bytes)
 {
@@ -38,7 +47,7 @@ struct Rig
 {
     FakePComm fake;
     QTimer poll; // before comm: cComm stops it on destruction
-    cComm comm{fake};
+    cComm comm { fake };
     QTimer timer1; // before ac: the engine refers to it
     std::unique_ptr<cAutoComm> ac = std::make_unique<cAutoComm>();
 
@@ -61,13 +70,10 @@ struct Rig
         QObject::connect(e, &cAutoComm::StartDetect, e, [this](std::int32_t p, std::int32_t b) {
             add(QStringLiteral("start %1 %2").arg(p).arg(b));
         });
-        QObject::connect(e, &cAutoComm::EndDetect, e,
-                         [this](std::int32_t p, std::int32_t b, bool ok) {
-                             add(QStringLiteral("end %1 %2 %3")
-                                         .arg(p)
-                                         .arg(b)
-                                         .arg(ok ? "ok" : "timeout"));
-                         });
+        QObject::connect(
+                e, &cAutoComm::EndDetect, e, [this](std::int32_t p, std::int32_t b, bool ok) {
+                    add(QStringLiteral("end %1 %2 %3").arg(p).arg(b).arg(ok ? "ok" : "timeout"));
+                });
         QObject::connect(e, &cAutoComm::RecvData, e, [this, e](ByteArray &data, bool &cont) {
             portAtRecv = e->ComPort();
             rateAtRecv = e->Baudrate();
@@ -109,8 +115,7 @@ struct Rig
     // A module on this port that answers the probe only at this rate, delayMs after
     // it was written (at once for 0). Bytes reach the line only while the port is
     // still open at that rate, as on a real line.
-    void moduleAt(std::int32_t port, std::int32_t rate, int delayMs,
-                  ByteArray reply = ModuleReply)
+    void moduleAt(std::int32_t port, std::int32_t rate, int delayMs, ByteArray reply = ModuleReply)
     {
         fake.onWrite = [this, port, rate, delayMs, reply](const std::vector<std::uint8_t> &) {
             auto push = [this, port, rate, reply] {
@@ -149,6 +154,7 @@ class tst_Detect : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void replyWindow_data();
     void replyWindow();
     void engineArmsReplyWindow_data();
@@ -178,7 +184,18 @@ private slots:
     void releaseIsSafe();
 
     void frameUtilities();
+
+    void endToEndOverPty();
+
+private:
+    QTemporaryDir m_dir;
 };
+
+void tst_Detect::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_dir.path() + "/config"));
+}
 
 void tst_Detect::replyWindow_data()
 {
@@ -220,12 +237,12 @@ void tst_Detect::engineArmsReplyWindow()
 {
     QFETCH(ByteArray, probe);
     QFETCH(int, window);
-    Rig rig({1});
+    Rig rig({ 1 });
     rig.start(probe);
     QTRY_COMPARE_WITH_TIMEOUT(rig.ac->DetectState(), cAutoComm::State::AwaitingReply, 3000);
     QVERIFY(rig.timer1.isActive());
     QCOMPARE(rig.timer1.interval(), window);
-    QCOMPARE(rig.fake.writes, std::vector<std::vector<std::uint8_t>>{probe});
+    QCOMPARE(rig.fake.writes, std::vector<std::vector<std::uint8_t>> { probe });
     // Opened with one stop bit and no parity: line mode word 3, baud code 5 (300).
     QVERIFY(std::find(rig.fake.calls.begin(), rig.fake.calls.end(), "sio_ioctl(1, 5, 3)")
             != rig.fake.calls.end());
@@ -233,17 +250,17 @@ void tst_Detect::engineArmsReplyWindow()
 
 void tst_Detect::initCommAttachesIdle()
 {
-    Rig rig({1});
+    Rig rig({ 1 });
     QCOMPARE(rig.ac->baudList(),
-             (std::vector<std::int32_t>{300, 600, 1200, 2400, 4800, 9600, 19200, 38400, 56000,
-                                        57600, 115200}));
+             (std::vector<std::int32_t> { 300, 600, 1200, 2400, 4800, 9600, 19200, 38400, 56000,
+                                          57600, 115200 }));
     QCOMPARE(rig.ac->DetectState(), cAutoComm::State::Idle);
     QCOMPARE(rig.comm.OpenComm(1, 9600, 0, 0), 0);
     rig.timer1.start(1000);
     rig.fake.clearCalls();
 
     rig.ac->InitComm(rig.comm, rig.timer1, Probe);
-    QCOMPARE(rig.fake.calls, std::vector<std::string>{"sio_close(1)"});
+    QCOMPARE(rig.fake.calls, std::vector<std::string> { "sio_close(1)" });
     QVERIFY(!rig.comm.PortOpen());
     QVERIFY(!rig.timer1.isActive());
     QCOMPARE(rig.timer1.interval(), 300);
@@ -261,7 +278,8 @@ void tst_Detect::noPortOpens()
 
     // The first probe comes one 300 ms interval after the start, each next one
     // 10 ms after the previous ended (lower bounds; coarse timers may be 5% early).
-    QVERIFY2(rig.timeOf("start 1 300") >= 285, qPrintable(QString::number(rig.timeOf("start 1 300"))));
+    QVERIFY2(rig.timeOf("start 1 300") >= 285,
+             qPrintable(QString::number(rig.timeOf("start 1 300"))));
     for (int p = 2; p <= cAutoComm::LastPort; ++p) {
         const qint64 gap = rig.timeOf(QStringLiteral("start %1 300").arg(p))
                 - rig.timeOf(QStringLiteral("end %1 300 timeout").arg(p - 1));
@@ -274,7 +292,7 @@ void tst_Detect::noPortOpens()
     QCOMPARE(rig.callsMatching("sio_write("), 0);
     QCOMPARE(rig.fake.calls.front(), "sio_close(1)"); // InitComm's close
     QCOMPARE(std::vector<std::string>(rig.fake.calls.end() - 3, rig.fake.calls.end()),
-             (std::vector<std::string>{"sio_close(15)", "sio_open(16)", "sio_close(16)"}));
+             (std::vector<std::string> { "sio_close(15)", "sio_open(16)", "sio_close(16)" }));
 
     QCOMPARE(rig.ac->ComPort(), 17);
     QCOMPARE(rig.ac->Baudrate(), 0);
@@ -293,9 +311,9 @@ void tst_Detect::answerCountsWhateverItHolds_data()
     wrongCrc.back() ^= 0xFF;
     QTest::newRow("module reply") << ModuleReply;
     QTest::newRow("wrong CRC") << wrongCrc;
-    QTest::newRow("another device's exception") << ByteArray{0x11, 0x83, 0x02, 0xC0, 0xF1};
-    QTest::newRow("garbage") << ByteArray{0xFF, 0x00, 0x7E, 0x80};
-    QTest::newRow("one byte") << ByteArray{0x00};
+    QTest::newRow("another device's exception") << ByteArray { 0x11, 0x83, 0x02, 0xC0, 0xF1 };
+    QTest::newRow("garbage") << ByteArray { 0xFF, 0x00, 0x7E, 0x80 };
+    QTest::newRow("one byte") << ByteArray { 0x00 };
 }
 
 // The main window's example run: port 1 does not open, a module answers on port 2
@@ -303,17 +321,18 @@ void tst_Detect::answerCountsWhateverItHolds_data()
 void tst_Detect::answerCountsWhateverItHolds()
 {
     QFETCH(ByteArray, reply);
-    Rig rig({2});
+    Rig rig({ 2 });
     rig.moduleAt(2, 300, 0, reply);
     rig.start();
     QVERIFY(rig.waitFor("allok", 5000));
-    QCOMPARE(rig.log, (QStringList{"start 1 300", "end 1 300 timeout", "start 2 300",
-                                   "recv " + hex(reply), "end 2 300 ok", "allok"}));
+    QCOMPARE(rig.log,
+             (QStringList { "start 1 300", "end 1 300 timeout", "start 2 300", "recv " + hex(reply),
+                            "end 2 300 ok", "allok" }));
     QCOMPARE(rig.lastReply, reply);
     QCOMPARE(rig.portAtRecv, 2);
     QCOMPARE(rig.rateAtRecv, 300);
     QVERIFY(!rig.portOpenAtRecv);
-    QCOMPARE(rig.fake.writes, std::vector<std::vector<std::uint8_t>>{Probe});
+    QCOMPARE(rig.fake.writes, std::vector<std::vector<std::uint8_t>> { Probe });
 
     QCOMPARE(rig.ac->DetectState(), cAutoComm::State::ReplyNoticed);
     QCOMPARE(rig.ac->ComPort(), 2);
@@ -325,13 +344,14 @@ void tst_Detect::answerCountsWhateverItHolds()
 
 void tst_Detect::continueProbesNextRate()
 {
-    Rig rig({2});
+    Rig rig({ 2 });
     rig.moduleAt(2, 300, 0);
     rig.onRecv = [](ByteArray &, bool &cont) { cont = true; };
     rig.start();
     QVERIFY(rig.waitFor("start 2 600", 5000));
-    QCOMPARE(rig.log, (QStringList{"start 1 300", "end 1 300 timeout", "start 2 300",
-                                   "recv " + hex(ModuleReply), "end 2 300 ok", "start 2 600"}));
+    QCOMPARE(rig.log,
+             (QStringList { "start 1 300", "end 1 300 timeout", "start 2 300",
+                            "recv " + hex(ModuleReply), "end 2 300 ok", "start 2 600" }));
     QVERIFY(rig.timeOf("start 2 600") - rig.timeOf("end 2 300 ok") >= 9);
 }
 
@@ -348,7 +368,7 @@ void tst_Detect::lentTimerStoppedByOtherSubscriber_data()
 void tst_Detect::lentTimerStoppedByOtherSubscriber()
 {
     QFETCH(bool, subscribesFirst);
-    Rig rig({2});
+    Rig rig({ 2 });
     rig.moduleAt(2, 600, 0);
     rig.onRecv = [](ByteArray &, bool &cont) { cont = true; };
     int ownerTicks = 0;
@@ -385,7 +405,7 @@ void tst_Detect::initCommStopsScan_data()
 void tst_Detect::initCommStopsScan()
 {
     QFETCH(QString, when);
-    Rig rig({2});
+    Rig rig({ 2 });
     qsizetype opensAtInit = -1;
     auto reinit = [&] {
         rig.ac->InitComm(rig.comm, rig.timer1, Probe);
@@ -426,13 +446,14 @@ void tst_Detect::initCommStopsScan()
 // 57600 and 115200 are probed on the same port.
 void tst_Detect::refusedRateSkipsOnlyThatRate()
 {
-    Rig rig({1});
+    Rig rig({ 1 });
     rig.start(ShortProbe);
     QVERIFY(rig.waitFor("allok", 10000));
-    const QList<int> rates{300, 600, 1200, 2400, 4800, 9600, 19200, 38400, 56000, 57600, 115200};
+    const QList<int> rates { 300, 600, 1200, 2400, 4800, 9600, 19200, 38400, 56000, 57600, 115200 };
     QStringList expected;
     for (int b : rates)
-        expected << QStringLiteral("start 1 %1").arg(b) << QStringLiteral("end 1 %1 timeout").arg(b);
+        expected << QStringLiteral("start 1 %1").arg(b)
+                 << QStringLiteral("end 1 %1 timeout").arg(b);
     expected << noPortOpensLog(2);
     QCOMPARE(rig.log, expected);
 
@@ -472,7 +493,7 @@ void tst_Detect::replyTiedToItsProbe()
 {
     QFETCH(int, rate);
     QFETCH(int, delay);
-    Rig rig({3});
+    Rig rig({ 3 });
     rig.moduleAt(3, rate, delay);
     int onComms = 0;
     qint64 onCommAt = -1;
@@ -490,8 +511,8 @@ void tst_Detect::replyTiedToItsProbe()
     QVERIFY(rig.log.contains(QStringLiteral("end 3 %1 ok").arg(rate)));
     QVERIFY(!rig.log.contains(QStringLiteral("end 3 %1 timeout").arg(rate)));
     QCOMPARE(rig.log.mid(rig.log.size() - 4),
-             (QStringList{QStringLiteral("start 3 %1").arg(rate), "recv " + hex(ModuleReply),
-                          QStringLiteral("end 3 %1 ok").arg(rate), "allok"}));
+             (QStringList { QStringLiteral("start 3 %1").arg(rate), "recv " + hex(ModuleReply),
+                            QStringLiteral("end 3 %1 ok").arg(rate), "allok" }));
     QCOMPARE(onComms, 1);
     // The end of the burst did come after the 100 ms window: the case this is about.
     const qint64 probeToOnComm = onCommAt - rig.timeOf(QStringLiteral("start 3 %1").arg(rate));
@@ -502,9 +523,9 @@ void tst_Detect::replyTiedToItsProbe()
 // burst, which comes while the scan waits for its first probe, answer no probe.
 void tst_Detect::bytesFromBeforeAProbeAnswerNone()
 {
-    Rig rig({1});
+    Rig rig({ 1 });
     QCOMPARE(rig.comm.OpenComm(1, 9600, 0, 0), 0);
-    rig.fake.reads.push_back({0x11, 0x22, 0x33});
+    rig.fake.reads.push_back({ 0x11, 0x22, 0x33 });
     QTRY_COMPARE(rig.comm.DataLen(), 3);
     int onComms = 0;
     QObject::connect(&rig.comm, &cComm::OnComm, &rig.comm, [&] { ++onComms; });
@@ -519,7 +540,7 @@ void tst_Detect::bytesFromBeforeAProbeAnswerNone()
 
 void tst_Detect::staleEndOfBurstInReplyWindowIgnored()
 {
-    Rig rig({1});
+    Rig rig({ 1 });
     rig.start(ShortProbe);
     QTRY_COMPARE_WITH_TIMEOUT(rig.ac->DetectState(), cAutoComm::State::AwaitingReply, 3000);
     QCOMPARE(rig.comm.DataLen(), 0);
@@ -543,7 +564,7 @@ void tst_Detect::onCommDuringYieldLeavesStep()
 {
     QFETCH(bool, opens);
     QFETCH(bool, afterSend);
-    Rig rig(opens ? std::set<std::int32_t>{1} : std::set<std::int32_t>{});
+    Rig rig(opens ? std::set<std::int32_t> { 1 } : std::set<std::int32_t> {});
     int injected = 0;
     auto inject = [&] {
         QTimer::singleShot(0, &rig.comm, [&] {
@@ -562,7 +583,7 @@ void tst_Detect::onCommDuringYieldLeavesStep()
     // Bytes in the buffer make the event look like a real end of burst.
     rig.fake.openablePorts.insert(99);
     QCOMPARE(rig.comm.OpenComm(99, 9600, 0, 0), 0);
-    rig.fake.reads.push_back({0x42});
+    rig.fake.reads.push_back({ 0x42 });
     QTRY_COMPARE(rig.comm.DataLen(), 1);
     rig.fake.openablePorts.erase(99);
 
@@ -598,7 +619,7 @@ void tst_Detect::onCommWithNoRateCurrent()
     Rig rig({});
     rig.fake.openablePorts.insert(99);
     QCOMPARE(rig.comm.OpenComm(99, 9600, 0, 0), 0);
-    rig.fake.reads.push_back({0x01, 0x02});
+    rig.fake.reads.push_back({ 0x01, 0x02 });
     QTRY_COMPARE(rig.comm.DataLen(), 2);
     rig.fake.openablePorts.erase(99);
 
@@ -638,7 +659,7 @@ void tst_Detect::releaseIsSafe_data()
 void tst_Detect::releaseIsSafe()
 {
     QFETCH(QString, where);
-    Rig rig({2});
+    Rig rig({ 2 });
     rig.moduleAt(2, 300, 0);
     QPointer<cAutoComm> engine = rig.ac.get();
     qsizetype callsAtRelease = -1;
@@ -653,9 +674,8 @@ void tst_Detect::releaseIsSafe()
         else
             rig.ac.reset();
     };
-    auto releaseSoon = [&](bool later) {
-        QTimer::singleShot(0, &rig.comm, [&, later] { release(later); });
-    };
+    auto releaseSoon
+            = [&](bool later) { QTimer::singleShot(0, &rig.comm, [&, later] { release(later); }); };
     cAutoComm *e = rig.ac.get();
     if (where.startsWith("allok"))
         QObject::connect(e, &cAutoComm::AllOK, e, [&] { release(where == "allok-later"); });
@@ -710,6 +730,103 @@ void tst_Detect::frameUtilities()
     QVERIFY(!cAutoComm::CheckCRC(Probe, 7));
     QCOMPARE(cAutoComm::GetHEXString(Probe), std::string("00 03 00 00 00 05 84 18"));
     QVERIFY(!cAutoComm::GetByteArrForHexString("00  03", " "));
+}
+
+// The whole scan through the real serial layer: the QSerialPort backend opens a
+// pseudo-terminal that the settings map to COM5, and a peer on its far end
+// answers the probe only while the line runs at 9600 bit/s.
+void tst_Detect::endToEndOverPty()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("needs a pseudo-terminal pair");
+#else
+    constexpr int PtyPort = 5;
+    constexpr int AnswerRate = 9600;
+    PtyPair pty;
+    QVERIFY2(pty.isValid(), qPrintable(pty.errorString()));
+    QVERIFY(pty.createLink(m_dir.path() + "/tqm2410-module"));
+    {
+        // Every other port of the scan points at nothing, whatever the machine has.
+        auto store = OpenSettings();
+        for (int n = cAutoComm::FirstPort; n <= cAutoComm::LastPort; ++n)
+            store->setValue(QStringLiteral("Ports/COM%1").arg(n),
+                            n == PtyPort ? pty.devicePath()
+                                         : m_dir.path() + QStringLiteral("/absent-%1").arg(n));
+        store->sync();
+    }
+    QCOMPARE(DeviceForPort(PtyPort), pty.devicePath());
+
+    QtSerialBackend backend;
+    QTimer poll;
+    cComm comm(backend);
+    comm.InitObject(poll);
+    QTimer timer1;
+    cAutoComm ac;
+
+    // The peer: reads what arrives on the master and answers each complete probe
+    // 10 ms later, only when the line is at the module's rate.
+    ByteArray received;
+    QList<int> probeRates;
+    QTimer peer;
+    QObject::connect(&peer, &QTimer::timeout, &peer, [&] {
+        const auto bytes = pty.read(4096, 0);
+        received.insert(received.end(), bytes.begin(), bytes.end());
+        while (received.size() >= Probe.size()) {
+            const auto at
+                    = std::search(received.begin(), received.end(), Probe.begin(), Probe.end());
+            if (at == received.end()) {
+                received.erase(received.begin(), received.end() - qsizetype(Probe.size() - 1));
+                break;
+            }
+            received.erase(received.begin(), at + qsizetype(Probe.size()));
+            const auto line = pty.lineSettings();
+            const int rate = line ? line->inputBaud : 0;
+            probeRates << rate;
+            if (rate == AnswerRate && line->dataBits == 8 && line->parity == 'N'
+                && line->stopBits == 1)
+                QTimer::singleShot(10, &peer, [&] { pty.write(ModuleReply); });
+        }
+    });
+    peer.start(2);
+
+    QStringList log;
+    std::int32_t port = -1, rate = -1;
+    ByteArray reply;
+    QObject::connect(&ac, &cAutoComm::StartDetect, &ac, [&](std::int32_t p, std::int32_t b) {
+        log << QStringLiteral("start %1 %2").arg(p).arg(b);
+    });
+    QObject::connect(&ac, &cAutoComm::EndDetect, &ac, [&](std::int32_t p, std::int32_t b, bool ok) {
+        log << QStringLiteral("end %1 %2 %3").arg(p).arg(b).arg(ok ? "ok" : "timeout");
+    });
+    QObject::connect(&ac, &cAutoComm::RecvData, &ac, [&](ByteArray &data, bool &) {
+        port = ac.ComPort();
+        rate = ac.Baudrate();
+        reply = data;
+    });
+    bool done = false;
+    QObject::connect(&ac, &cAutoComm::AllOK, &ac, [&] { done = true; });
+
+    ac.InitComm(comm, timer1, Probe);
+    ac.StartAutoDetect();
+    QTRY_VERIFY_WITH_TIMEOUT(done, 15000);
+
+    QCOMPARE(port, PtyPort);
+    QCOMPARE(rate, AnswerRate);
+    QCOMPARE(reply, ModuleReply);
+    QCOMPARE(probeRates, (QList<int> { 300, 600, 1200, 2400, 4800, 9600 }));
+    QStringList expected;
+    for (int p = 1; p < PtyPort; ++p)
+        expected << QStringLiteral("start %1 300").arg(p)
+                 << QStringLiteral("end %1 300 timeout").arg(p);
+    for (int b : { 300, 600, 1200, 2400, 4800 })
+        expected << QStringLiteral("start 5 %1").arg(b)
+                 << QStringLiteral("end 5 %1 timeout").arg(b);
+    expected << "start 5 9600"
+             << "end 5 9600 ok";
+    QCOMPARE(log, expected);
+    QVERIFY(!comm.PortOpen());
+    QVERIFY(!backend.isOpen(PtyPort));
+#endif
 }
 
 QTEST_GUILESS_MAIN(tst_Detect)
