@@ -1,0 +1,160 @@
+#include "Control.h"
+
+#include <cstdio>
+#include <vector>
+
+namespace sim {
+
+namespace {
+
+std::vector<std::string_view> words(std::string_view line)
+{
+    std::vector<std::string_view> out;
+    std::size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r'))
+            ++i;
+        const std::size_t start = i;
+        while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r')
+            ++i;
+        if (i > start)
+            out.push_back(line.substr(start, i - start));
+    }
+    return out;
+}
+
+std::string onOff(bool on)
+{
+    return on ? "on" : "off";
+}
+
+std::string hex4(unsigned value)
+{
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "0x%04X", value & 0xFFFFu);
+    return buf;
+}
+
+const char *parityName(int code)
+{
+    static const char *const names[] = {"none", "odd", "even"};
+    return code >= 0 && code <= 2 ? names[code] : "?";
+}
+
+const char *stopBitsName(int code)
+{
+    static const char *const names[] = {"1", "1.5", "2"};
+    return code >= 0 && code <= 2 ? names[code] : "?";
+}
+
+} // namespace
+
+void ModuleClock::setFrozen(bool frozen, std::int64_t realMs)
+{
+    if (frozen && !frozen_) {
+        frozenAt_ = now(realMs);
+        frozen_ = true;
+    } else if (!frozen && frozen_) {
+        paused_ = realMs - frozenAt_;
+        frozen_ = false;
+    }
+}
+
+std::string describe(const SerialSettings &s)
+{
+    return "station " + std::to_string(s.address) + ", " + std::to_string(s.baudRate())
+            + " bit/s, parity " + parityName(s.parity) + ", " + stopBitsName(s.stopBits)
+            + " stop bit" + (s.stopBits == 0 ? "" : "s");
+}
+
+CommandResult executeCommand(std::string_view line, Controls &controls, Module &module,
+                             std::int64_t realMs)
+{
+    const auto w = words(line);
+    if (w.empty())
+        return {"error: empty command"};
+    const std::string_view cmd = w[0];
+    const auto arg = [&]() -> std::string_view { return w.size() == 2 ? w[1] : std::string_view(); };
+    const auto usageError = [&](const char *form) {
+        return CommandResult{std::string("error: usage: ") + form};
+    };
+    const auto switchArg = [&](bool &target, const char *form) -> CommandResult {
+        if (arg() == "on")
+            target = true;
+        else if (arg() == "off")
+            target = false;
+        else
+            return usageError(form);
+        return {"ok " + std::string(cmd) + " " + onOff(target)};
+    };
+    const auto numberArg = [&](std::int64_t lo, std::int64_t hi) -> std::optional<std::int64_t> {
+        const auto n = arg().empty() ? std::nullopt : parseNumber(arg());
+        if (!n || *n < lo || *n > hi)
+            return std::nullopt;
+        return n;
+    };
+
+    if (cmd == "quit" && w.size() == 1)
+        return {"ok quit", true};
+    if (cmd == "delay") {
+        const auto n = numberArg(0, 600000);
+        if (!n)
+            return usageError("delay MS");
+        controls.faults.delayMs = static_cast<int>(*n);
+        return {"ok delay " + std::to_string(*n)};
+    }
+    if (cmd == "corrupt")
+        return switchArg(controls.faults.corruptCrc, "corrupt on|off");
+    if (cmd == "silent")
+        return switchArg(controls.faults.silent, "silent on|off");
+    if (cmd == "log")
+        return switchArg(controls.log, "log on|off");
+    if (cmd == "exception") {
+        const auto n = numberArg(0, 255);
+        if (!n)
+            return usageError("exception CODE (0 to 255, 0 is off)");
+        controls.faults.exception = static_cast<int>(*n);
+        return {"ok exception " + std::to_string(*n)};
+    }
+    if (cmd == "freeze") {
+        bool frozen = controls.clock.frozen();
+        auto r = switchArg(frozen, "freeze on|off");
+        controls.clock.setFrozen(frozen, realMs);
+        return r;
+    }
+    if (cmd == "fail" || cmd == "repair") {
+        const auto n = numberArg(1, regmap::Channels);
+        if (!n)
+            return usageError(cmd == "fail" ? "fail CHANNEL (1 to 20)" : "repair CHANNEL (1 to 20)");
+        module.setFailed(static_cast<int>(*n), cmd == "fail");
+        return {"ok " + std::string(cmd) + " " + std::to_string(*n)};
+    }
+    if (cmd == "get") {
+        const auto n = numberArg(0, 0xFFFF);
+        if (!n)
+            return usageError("get REGISTER");
+        const auto reg = static_cast<std::uint16_t>(*n);
+        const auto value = module.read(reg, controls.clock.now(realMs));
+        if (!value)
+            return {"error: no register " + hex4(reg)};
+        const int shown = Module::isSigned(reg) ? static_cast<std::int16_t>(*value) : *value;
+        return {hex4(reg) + " " + std::to_string(shown)};
+    }
+    if (cmd == "status" && w.size() == 1) {
+        std::string failed;
+        for (int c = 1; c <= regmap::Channels; ++c) {
+            if (module.failed(c))
+                failed += (failed.empty() ? "" : ",") + std::to_string(c);
+        }
+        const Faults &f = controls.faults;
+        return {"ok status: " + describe(module.active()) + "; pending: "
+                + describe(module.settings().serial) + "; delay " + std::to_string(f.delayMs)
+                + ", corrupt " + onOff(f.corruptCrc) + ", silent " + onOff(f.silent)
+                + ", exception " + std::to_string(f.exception) + ", failed "
+                + (failed.empty() ? "none" : failed) + ", freeze " + onOff(controls.clock.frozen())};
+    }
+    return {"error: unknown command \"" + std::string(line.substr(0, 60))
+            + "\" (delay, corrupt, silent, exception, fail, repair, freeze, log, get, status, quit)"};
+}
+
+} // namespace sim

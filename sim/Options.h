@@ -1,0 +1,52 @@
+// Command line of tqm2410-sim.
+#pragma once
+
+#include "Module.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace sim {
+
+// Fault switches for tests; all can be changed at run time (see usage()).
+struct Faults
+{
+    int delayMs = 0; // every reply this late
+    bool corruptCrc = false; // replies carry a CRC that does not fit
+    bool silent = false; // requests are read and dropped, nothing is answered
+    int exception = 0; // when not 0, every request is answered with this exception code
+};
+
+struct Config
+{
+    std::string device; // empty: create a pseudo-terminal
+    std::string link; // symlink to the pseudo-terminal, removed at exit
+    std::string statePath;
+    // Serial settings given on the command line; they win over the state file.
+    std::optional<std::uint8_t> address, baudCode, parity, stopBits;
+    std::uint64_t seed = 1;
+    std::optional<std::uint16_t> hardwareId;
+    std::vector<int> failedChannels;
+    Faults faults;
+    bool ignoreLineSettings = false;
+    bool freeze = false;
+    bool log = false;
+};
+
+struct ParsedOptions
+{
+    std::optional<Config> config; // empty on an error or for --help
+    bool help = false;
+    std::string error;
+};
+
+ParsedOptions parseOptions(const std::vector<std::string> &args); // without the program name
+std::string usage();
+
+// Decimal, or hexadecimal with 0x; the whole text must be the number.
+std::optional<std::int64_t> parseNumber(std::string_view text);
+
+} // namespace sim

@@ -1,0 +1,220 @@
+#include "SimHarness.h"
+
+#include "ModbusFrame.h"
+
+#include <QElapsedTimer>
+#include <QtTest>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+Bytes sealed(const char *hexText)
+{
+    const auto frame = modbus::SealFrame(hexText);
+    if (!frame)
+        qFatal("bad hex text in a test: %s", hexText);
+    return *frame;
+}
+
+QString hexText(const Bytes &bytes)
+{
+    return QString::fromStdString(modbus::GetHEXString(bytes));
+}
+
+bool crcFits(const Bytes &frame)
+{
+    return frame.size() >= 4 && modbus::CheckCRC(frame, static_cast<std::int16_t>(frame.size()));
+}
+
+SimProcess::SimProcess(const QStringList &args)
+{
+    QStringList all = args;
+    if (!args.contains(QStringLiteral("--device"))) {
+        m_link = m_dir.filePath(QStringLiteral("tty"));
+        all << QStringLiteral("--link") << m_link;
+    }
+    m_process.setProgram(QStringLiteral(TQM_SIM_EXECUTABLE));
+    m_process.setArguments(all);
+    m_process.start();
+    if (!m_process.waitForStarted(10000))
+        return;
+    m_device = readLine(10000);
+}
+
+SimProcess::~SimProcess()
+{
+    if (m_process.state() != QProcess::NotRunning) {
+        m_process.terminate();
+        if (!m_process.waitForFinished(5000))
+            m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+}
+
+QString SimProcess::readLine(int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!m_process.canReadLine()) {
+        const int left = timeoutMs - static_cast<int>(timer.elapsed());
+        if (left <= 0 || m_process.state() != QProcess::Running
+            || !m_process.waitForReadyRead(left))
+            break;
+    }
+    if (!m_process.canReadLine())
+        return {};
+    return QString::fromUtf8(m_process.readLine()).trimmed();
+}
+
+QString SimProcess::command(const QString &line, int timeoutMs)
+{
+    m_process.write((line + QLatin1Char('\n')).toUtf8());
+    m_process.waitForBytesWritten(timeoutMs);
+    return readLine(timeoutMs);
+}
+
+int SimProcess::waitForExit(int timeoutMs)
+{
+    if (m_process.state() != QProcess::NotRunning && !m_process.waitForFinished(timeoutMs))
+        return -1;
+    if (m_process.exitStatus() != QProcess::NormalExit)
+        return -1;
+    return m_process.exitCode();
+}
+
+QByteArray SimProcess::standardError()
+{
+    m_stderr += m_process.readAllStandardError();
+    return m_stderr;
+}
+
+namespace {
+
+speed_t speedCode(int baud)
+{
+    switch (baud) {
+    case 300: return B300;
+    case 600: return B600;
+    case 1200: return B1200;
+    case 2400: return B2400;
+    case 4800: return B4800;
+    case 9600: return B9600;
+    case 19200: return B19200;
+    case 38400: return B38400;
+    case 57600: return B57600;
+    case 115200: return B115200;
+    default: return B0;
+    }
+}
+
+} // namespace
+
+Port::~Port()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+bool Port::open(const QString &path, int baud, bool twoStopBits)
+{
+    m_fd = ::open(path.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    return m_fd >= 0 && setLine(baud, twoStopBits);
+}
+
+bool Port::setLine(int baud, bool twoStopBits)
+{
+    termios tio {};
+    if (::tcgetattr(m_fd, &tio) != 0)
+        return false;
+    ::cfmakeraw(&tio);
+    tio.c_cflag |= CLOCAL | CREAD;
+    tio.c_cflag &= ~(CSTOPB | CRTSCTS);
+    if (twoStopBits)
+        tio.c_cflag |= CSTOPB;
+    tio.c_cc[VMIN] = 0;
+    tio.c_cc[VTIME] = 0;
+    return speedCode(baud) != B0 && ::cfsetspeed(&tio, speedCode(baud)) == 0
+            && ::tcsetattr(m_fd, TCSANOW, &tio) == 0;
+}
+
+bool Port::write(const Bytes &bytes)
+{
+    std::size_t done = 0;
+    QElapsedTimer timer;
+    timer.start();
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(m_fd, bytes.data() + done, bytes.size() - done);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno != EAGAIN && errno != EINTR)
+            return false;
+        if (timer.elapsed() > 10000)
+            return false;
+        pollfd p{m_fd, POLLOUT, 0};
+        ::poll(&p, 1, 100);
+    }
+    return true;
+}
+
+Bytes Port::readFrame(int timeoutMs, std::size_t count)
+{
+    Bytes got;
+    QElapsedTimer timer;
+    timer.start();
+    for (;;) {
+        if (count > 0 ? got.size() >= count : got.size() >= 5 && crcFits(got))
+            return got;
+        const int left = timeoutMs - static_cast<int>(timer.elapsed());
+        if (left <= 0)
+            return got;
+        pollfd p{m_fd, POLLIN, 0};
+        if (::poll(&p, 1, left) <= 0)
+            continue;
+        std::uint8_t buf[512];
+        const ssize_t n = ::read(m_fd, buf, count > 0 ? std::min(sizeof buf, count - got.size())
+                                                      : sizeof buf);
+        if (n > 0)
+            got.insert(got.end(), buf, buf + n);
+    }
+}
+
+Bytes Port::readFor(int ms)
+{
+    Bytes got;
+    QElapsedTimer timer;
+    timer.start();
+    for (;;) {
+        const int left = ms - static_cast<int>(timer.elapsed());
+        if (left <= 0)
+            return got;
+        pollfd p{m_fd, POLLIN, 0};
+        if (::poll(&p, 1, left) <= 0)
+            continue;
+        std::uint8_t buf[512];
+        const ssize_t n = ::read(m_fd, buf, sizeof buf);
+        if (n > 0)
+            got.insert(got.end(), buf, buf + n);
+    }
+}
+
+Bytes Port::transact(const Bytes &request, int timeoutMs)
+{
+    if (!write(request))
+        return {};
+    return readFrame(timeoutMs);
+}
+
+Bytes Port::transactWithRetry(const Bytes &request, int attempts, int attemptMs)
+{
+    for (int i = 0; i < attempts; ++i) {
+        const Bytes reply = transact(request, attemptMs);
+        if (crcFits(reply))
+            return reply;
+    }
+    return {};
+}
