@@ -28,8 +28,8 @@ QString DeviceForPort(int n)
 #ifdef Q_OS_WIN
     return name;
 #else
-    const QString configured =
-            OpenSettings()->value(QLatin1String("Ports/") + name).toString().trimmed();
+    const QString configured
+            = OpenSettings()->value(QLatin1String("Ports/") + name).toString().trimmed();
     if (!configured.isEmpty())
         return configured;
     struct Range
@@ -37,7 +37,8 @@ QString DeviceForPort(int n)
         int first;
         const char *prefix;
     };
-    static constexpr Range ranges[] = {{1, "/dev/ttyS"}, {33, "/dev/ttyUSB"}, {65, "/dev/ttyACM"}};
+    static constexpr Range ranges[]
+            = { { 1, "/dev/ttyS" }, { 33, "/dev/ttyUSB" }, { 65, "/dev/ttyACM" } };
     for (const Range &r : ranges) {
         if (n >= r.first && n < r.first + 32)
             return QLatin1String(r.prefix) + QString::number(n - r.first);

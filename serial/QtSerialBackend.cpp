@@ -4,6 +4,7 @@
 #include "PortMap.h"
 
 #include <QDeadlineTimer>
+#include <QFileInfo>
 #include <QSerialPort>
 
 #ifdef Q_OS_UNIX
@@ -49,7 +50,7 @@ constexpr std::int32_t SwFlowBits = 12;
 bool hungUp(const QSerialPort &port)
 {
 #ifdef Q_OS_UNIX
-    pollfd fd{static_cast<int>(port.handle()), 0, 0};
+    pollfd fd { static_cast<int>(port.handle()), 0, 0 };
     return ::poll(&fd, 1, 0) > 0 && (fd.revents & (POLLHUP | POLLNVAL)) != 0;
 #else
     Q_UNUSED(port);
@@ -106,6 +107,13 @@ std::int32_t QtSerialBackend::sio_open(std::int32_t port)
     const QString device = DeviceForPort(port);
     if (device.isEmpty())
         return NoDevice;
+#ifdef Q_OS_UNIX
+    // QSerialPort takes a lock file before it tries the device; for the many
+    // numbers of a port scan that have no device node that costs half a
+    // millisecond each.
+    if (!QFileInfo::exists(device))
+        return NoDevice;
+#endif
 
     auto ch = std::make_unique<Channel>();
     ch->port = std::make_unique<QSerialPort>(device);
@@ -114,22 +122,22 @@ std::int32_t QtSerialBackend::sio_open(std::int32_t port)
         return serial->error() == QSerialPort::DeviceNotFoundError ? NoDevice : DeviceError;
 
     Channel *raw = ch.get();
-    QObject::connect(serial, &QSerialPort::errorOccurred, serial,
-                     [raw](QSerialPort::SerialPortError error) {
-                         if (raw->gone)
-                             return;
-                         const bool vanished = error == QSerialPort::ResourceError
-                                 || ((error == QSerialPort::ReadError
-                                      || error == QSerialPort::WriteError)
-                                     && hungUp(*raw->port));
-                         if (!vanished)
-                             return;
-                         raw->gone = true;
-                         // Not closed right here: Qt may still be inside its own read or
-                         // write handler. Until then its notifier keeps firing.
-                         QSerialPort *p = raw->port.get();
-                         QMetaObject::invokeMethod(p, [p] { p->close(); }, Qt::QueuedConnection);
-                     });
+    QObject::connect(
+            serial, &QSerialPort::errorOccurred, serial, [raw](QSerialPort::SerialPortError error) {
+                if (raw->gone)
+                    return;
+                const bool vanished = error == QSerialPort::ResourceError
+                        || ((error == QSerialPort::ReadError || error == QSerialPort::WriteError)
+                            && hungUp(*raw->port));
+                if (!vanished)
+                    return;
+                raw->gone = true;
+                // Not closed right here: Qt may still be inside its own read or
+                // write handler. Until then its notifier keeps firing.
+                QSerialPort *p = raw->port.get();
+                QMetaObject::invokeMethod(
+                        p, [p] { p->close(); }, Qt::QueuedConnection);
+            });
     m_channels.emplace(port, std::move(ch));
     return 0;
 }

@@ -9,8 +9,7 @@
 #include <vector>
 
 namespace QTest {
-template<>
-inline char *toString(const std::vector<std::uint8_t> &bytes)
+template<> inline char *toString(const std::vector<std::uint8_t> &bytes)
 {
     return qstrdup(("[" + modbus::GetHEXString(bytes) + "]").c_str());
 }

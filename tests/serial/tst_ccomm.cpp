@@ -28,13 +28,13 @@ QStringList toList(const std::vector<std::string> &calls)
 // What OpenComm(3, ...) makes the library see once sio_open succeeded.
 QStringList configureCalls(int baudCode, int mode)
 {
-    return {QStringLiteral("sio_open(3)"),
-            QStringLiteral("sio_ioctl(3, %1, %2)").arg(baudCode).arg(mode),
-            QStringLiteral("sio_flowctrl(3, 0)"),
-            QStringLiteral("sio_DTR(3, 1)"),
-            QStringLiteral("sio_RTS(3, 1)"),
-            QStringLiteral("sio_getbaud(3)"),
-            QStringLiteral("sio_SetWriteTimeouts(3, 100)")};
+    return { QStringLiteral("sio_open(3)"),
+             QStringLiteral("sio_ioctl(3, %1, %2)").arg(baudCode).arg(mode),
+             QStringLiteral("sio_flowctrl(3, 0)"),
+             QStringLiteral("sio_DTR(3, 1)"),
+             QStringLiteral("sio_RTS(3, 1)"),
+             QStringLiteral("sio_getbaud(3)"),
+             QStringLiteral("sio_SetWriteTimeouts(3, 100)") };
 }
 
 Bytes pattern(std::size_t n, std::uint8_t seed)
@@ -71,7 +71,7 @@ struct Rig
 
     Rig()
     {
-        lib.openablePorts = {1, 3};
+        lib.openablePorts = { 1, 3 };
         comm = std::make_unique<cComm>(lib, [this] { return clock.now; });
         comm->InitObject(timer);
     }
@@ -240,9 +240,9 @@ void TestCComm::openFailureClosesOnceAndStopsTimer()
     rig.lib.clearCalls();
     QVERIFY(rig.timer.isActive());
 
-    rig.lib.openablePorts = {1};
+    rig.lib.openablePorts = { 1 };
     QCOMPARE(rig.comm->OpenComm(3, 19200, 1, 1), 1);
-    QCOMPARE(rig.calls(), (QStringList{"sio_open(3)", "sio_close(3)"}));
+    QCOMPARE(rig.calls(), (QStringList { "sio_open(3)", "sio_close(3)" }));
     QVERIFY(!rig.comm->PortOpen());
     QVERIFY(!rig.timer.isActive());
     // The failed request's settings stay.
@@ -313,9 +313,9 @@ void TestCComm::sendDataTimeouts()
     rig.comm->SendData(frame);
 
     QCOMPARE(rig.calls(),
-             (QStringList{"sio_GetWriteTimeouts(3)", "sio_getbaud(3)",
-                          QStringLiteral("sio_SetWriteTimeouts(3, %1)").arg(perSend),
-                          "sio_write(3, 8)", "sio_SetWriteTimeouts(3, 100)"}));
+             (QStringList { "sio_GetWriteTimeouts(3)", "sio_getbaud(3)",
+                            QStringLiteral("sio_SetWriteTimeouts(3, %1)").arg(perSend),
+                            "sio_write(3, 8)", "sio_SetWriteTimeouts(3, 100)" }));
     QCOMPARE(rig.lib.writes.size(), std::size_t(1));
     QCOMPARE(rig.lib.writes[0], frame);
     QCOMPARE(seen, static_cast<const Bytes *>(&frame)); // the caller's array itself
@@ -324,19 +324,19 @@ void TestCComm::sendDataTimeouts()
 void TestCComm::portList_data()
 {
     QTest::addColumn<QList<int>>("available");
-    QTest::newRow("ports 1 and 3") << QList<int>{1, 3};
-    QTest::newRow("none") << QList<int>{};
-    QTest::newRow("1 and 100") << QList<int>{1, 100};
+    QTest::newRow("ports 1 and 3") << QList<int> { 1, 3 };
+    QTest::newRow("none") << QList<int> {};
+    QTest::newRow("1 and 100") << QList<int> { 1, 100 };
 }
 
 void TestCComm::portList()
 {
     QFETCH(QList<int>, available);
     FakePComm lib;
-    lib.openablePorts = {available.begin(), available.end()};
+    lib.openablePorts = { available.begin(), available.end() };
     lib.openablePorts.insert(101); // beyond the probed range
     cComm comm(lib);
-    std::vector<std::int32_t> list{7, 7, 7};
+    std::vector<std::int32_t> list { 7, 7, 7 };
 
     QCOMPARE(comm.GetComPortList(list), std::int32_t(available.size()));
     QCOMPARE(list.size(), std::size_t(100));
@@ -353,7 +353,7 @@ void TestCComm::closeOnFreshObjectClosesPort1()
 {
     Rig rig;
     rig.comm->CloseComm();
-    QCOMPARE(rig.calls(), QStringList{"sio_close(1)"});
+    QCOMPARE(rig.calls(), QStringList { "sio_close(1)" });
     QVERIFY(!rig.comm->PortOpen());
 }
 
@@ -362,7 +362,7 @@ void TestCComm::closeLeavesPollRunning()
     Rig rig;
     rig.openPort3();
     rig.comm->CloseComm();
-    QCOMPARE(rig.calls(), QStringList{"sio_close(3)"});
+    QCOMPARE(rig.calls(), QStringList { "sio_close(3)" });
     QVERIFY(!rig.comm->PortOpen());
     QVERIFY(rig.timer.isActive());
 }
@@ -373,7 +373,7 @@ void TestCComm::destructionWhileOpen()
     rig.openPort3();
     rig.comm.reset();
     QVERIFY(!rig.timer.isActive());
-    QCOMPARE(rig.calls(), QStringList{"sio_close(3)"});
+    QCOMPARE(rig.calls(), QStringList { "sio_close(3)" });
     QVERIFY(rig.lib.openNow.empty());
 }
 
@@ -382,28 +382,32 @@ void TestCComm::receive_data()
     QTest::addColumn<Scenario>("polls");
     const Bytes reply = *modbus::GetByteArrForHexString("01 03 02 00 FA 38 07", " ");
     QTest::newRow("7-byte reply in one poll ends at the third poll after it")
-            << Scenario{{1000, reply, 1, 0}, {1050, {}, 1, 0}, {1100, {}, 1, 0}, {1150, {}, 1, 1},
-                        {1200, {}, 1, 1}, {1500, {}, 1, 1}};
-    QTest::newRow("reply over three polls")
-            << Scenario{{1000, {1, 3}, 1, 0},       {1050, {2, 0}, 1, 0}, {1100, {0xFA, 0x38, 7}, 1, 0},
-                        {1150, {}, 1, 0},           {1200, {}, 1, 0},     {1250, {}, 1, 1}};
+            << Scenario { { 1000, reply, 1, 0 }, { 1050, {}, 1, 0 }, { 1100, {}, 1, 0 },
+                          { 1150, {}, 1, 1 },    { 1200, {}, 1, 1 }, { 1500, {}, 1, 1 } };
+    QTest::newRow("reply over three polls") << Scenario {
+        { 1000, { 1, 3 }, 1, 0 }, { 1050, { 2, 0 }, 1, 0 }, { 1100, { 0xFA, 0x38, 7 }, 1, 0 },
+        { 1150, {}, 1, 0 },       { 1200, {}, 1, 0 },       { 1250, {}, 1, 1 }
+    };
     QTest::newRow("exactly 100 ms is not more than 100")
-            << Scenario{{0, {9}, 1, 0}, {100, {}, 1, 0}, {101, {}, 1, 1}};
-    QTest::newRow("a pause of 100 ms joins the burst")
-            << Scenario{{0, {1}, 1, 0}, {100, {2}, 1, 0}, {200, {}, 1, 0}, {201, {}, 1, 1}};
+            << Scenario { { 0, { 9 }, 1, 0 }, { 100, {}, 1, 0 }, { 101, {}, 1, 1 } };
+    QTest::newRow("a pause of 100 ms joins the burst") << Scenario {
+        { 0, { 1 }, 1, 0 }, { 100, { 2 }, 1, 0 }, { 200, {}, 1, 0 }, { 201, {}, 1, 1 }
+    };
     QTest::newRow("two bursts with a long pause")
-            << Scenario{{0, {1, 2}, 1, 0}, {50, {}, 1, 0}, {100, {}, 1, 0}, {150, {}, 1, 1},
-                        {400, {3, 4}, 1, 1}, {450, {}, 1, 1}, {550, {}, 1, 2}};
+            << Scenario { { 0, { 1, 2 }, 1, 0 }, { 50, {}, 1, 0 },        { 100, {}, 1, 0 },
+                          { 150, {}, 1, 1 },     { 400, { 3, 4 }, 1, 1 }, { 450, {}, 1, 1 },
+                          { 550, {}, 1, 2 } };
     QTest::newRow("negative reads change nothing")
-            << Scenario{{0, {}, -5, 0}, {500, {}, -1, 0}, {1000, {}, 1, 0}};
+            << Scenario { { 0, {}, -5, 0 }, { 500, {}, -1, 0 }, { 1000, {}, 1, 0 } };
     QTest::newRow("negative read inside a burst")
-            << Scenario{{0, {5, 6}, 1, 0}, {50, {}, -5, 0}, {101, {}, -5, 1}};
+            << Scenario { { 0, { 5, 6 }, 1, 0 }, { 50, {}, -5, 0 }, { 101, {}, -5, 1 } };
     QTest::newRow("no bytes, no OnComm")
-            << Scenario{{0, {}, 1, 0}, {200, {}, 1, 0}, {5000, {}, 1, 0}};
+            << Scenario { { 0, {}, 1, 0 }, { 200, {}, 1, 0 }, { 5000, {}, 1, 0 } };
     QTest::newRow("tick counter wraps")
-            << Scenario{{0xFFFFFFF0u, {1, 2}, 1, 0}, {0x50, {}, 1, 0}, {0x55, {}, 1, 1}};
-    QTest::newRow("tick counter passes its sign boundary")
-            << Scenario{{0x7FFFFFF0u, {1}, 1, 0}, {0x80000054u, {}, 1, 0}, {0x80000055u, {}, 1, 1}};
+            << Scenario { { 0xFFFFFFF0u, { 1, 2 }, 1, 0 }, { 0x50, {}, 1, 0 }, { 0x55, {}, 1, 1 } };
+    QTest::newRow("tick counter passes its sign boundary") << Scenario {
+        { 0x7FFFFFF0u, { 1 }, 1, 0 }, { 0x80000054u, {}, 1, 0 }, { 0x80000055u, {}, 1, 1 }
+    };
 }
 
 void TestCComm::receive()
@@ -453,7 +457,7 @@ void TestCComm::bufferBound()
     }
     QCOMPARE(rig.comm->DataLen(), 20480);
     // A partly fitting read keeps what fits.
-    rig.poll(1050, {0xEE});
+    rig.poll(1050, { 0xEE });
     QCOMPARE(rig.comm->DataLen(), 20480);
     rig.poll(1151);
     QCOMPARE(onComm.count(), 1);
@@ -462,10 +466,10 @@ void TestCComm::bufferBound()
     QCOMPARE(rig.comm->GetData(), Bytes(flood.begin(), flood.begin() + 20480));
 
     // Room again once taken.
-    rig.poll(3000, {0x41, 0x42});
+    rig.poll(3000, { 0x41, 0x42 });
     rig.poll(3101);
     QCOMPARE(onComm.count(), 2);
-    QCOMPARE(rig.comm->GetData(), (Bytes{0x41, 0x42}));
+    QCOMPARE(rig.comm->GetData(), (Bytes { 0x41, 0x42 }));
 
     // Filling up across reads: 20000 bytes, then a read of 1024 of which 480 fit.
     for (int i = 0; i < 20; ++i)
@@ -481,17 +485,17 @@ void TestCComm::bufferBound()
 void TestCComm::getDataWithNothingBuffered()
 {
     Rig rig;
-    QCOMPARE(rig.comm->GetData(), Bytes{0});
-    QCOMPARE(rig.comm->GetData(), Bytes{0});
+    QCOMPARE(rig.comm->GetData(), Bytes { 0 });
+    QCOMPARE(rig.comm->GetData(), Bytes { 0 });
     QCOMPARE(rig.comm->DataLen(), 0);
 
     rig.openPort3();
-    rig.poll(0, {0x11, 0x22, 0x33});
+    rig.poll(0, { 0x11, 0x22, 0x33 });
     rig.poll(200);
-    QCOMPARE(rig.comm->GetData(), (Bytes{0x11, 0x22, 0x33}));
+    QCOMPARE(rig.comm->GetData(), (Bytes { 0x11, 0x22, 0x33 }));
     // Position 0 keeps the first byte of the burst taken.
-    QCOMPARE(rig.comm->GetData(), Bytes{0x11});
-    QCOMPARE(rig.comm->GetData(), Bytes{0x11});
+    QCOMPARE(rig.comm->GetData(), Bytes { 0x11 });
+    QCOMPARE(rig.comm->GetData(), Bytes { 0x11 });
     QCOMPARE(rig.comm->DataLen(), 0);
 }
 
@@ -500,14 +504,14 @@ void TestCComm::getDataLeavesBurstState()
     Rig rig;
     rig.openPort3();
     QSignalSpy onComm(rig.comm.get(), &cComm::OnComm);
-    rig.poll(0, {1, 2});
-    QCOMPARE(rig.comm->GetData(), (Bytes{1, 2}));
+    rig.poll(0, { 1, 2 });
+    QCOMPARE(rig.comm->GetData(), (Bytes { 1, 2 }));
     rig.poll(101);
     QCOMPARE(onComm.count(), 1);
     // Bytes after OnComm and before GetData come with that GetData and still end
     // in an OnComm of their own.
-    rig.poll(150, {3});
-    QCOMPARE(rig.comm->GetData(), Bytes{3});
+    rig.poll(150, { 3 });
+    QCOMPARE(rig.comm->GetData(), Bytes { 3 });
     rig.poll(251);
     QCOMPARE(onComm.count(), 2);
 }
@@ -517,11 +521,11 @@ void TestCComm::bytesSurviveCloseAndReopen()
     Rig rig;
     rig.openPort3();
     QSignalSpy onComm(rig.comm.get(), &cComm::OnComm);
-    rig.poll(0, {1, 2, 3});
+    rig.poll(0, { 1, 2, 3 });
     rig.comm->CloseComm();
     // The poll keeps running on the closed port: nothing is read, and the
     // pending burst still ends.
-    rig.lib.reads.push_back({9, 9});
+    rig.lib.reads.push_back({ 9, 9 });
     rig.poll(50);
     QCOMPARE(rig.comm->DataLen(), 3);
     rig.poll(101);
@@ -529,10 +533,10 @@ void TestCComm::bytesSurviveCloseAndReopen()
     rig.lib.reads.clear();
 
     QCOMPARE(rig.comm->OpenComm(3, 9600, 0, 0), 0);
-    rig.poll(1000, {4, 5});
+    rig.poll(1000, { 4, 5 });
     rig.poll(1101);
     QCOMPARE(onComm.count(), 2);
-    QCOMPARE(rig.comm->GetData(), (Bytes{1, 2, 3, 4, 5}));
+    QCOMPARE(rig.comm->GetData(), (Bytes { 1, 2, 3, 4, 5 }));
 }
 
 QTEST_GUILESS_MAIN(TestCComm)

@@ -40,7 +40,8 @@ void TestPortMap::settingsFile()
     const QString expected = m_config.path() + "/tqm2410/tqm2410.conf";
     QCOMPARE(SettingsFilePath(), expected);
 #ifndef Q_OS_WIN
-    QCOMPARE(QSettings(QString::fromLatin1(SettingsName), QString::fromLatin1(SettingsName)).fileName(),
+    QCOMPARE(QSettings(QString::fromLatin1(SettingsName), QString::fromLatin1(SettingsName))
+                     .fileName(),
              expected);
     QVERIFY(QFile::exists(expected));
 #endif

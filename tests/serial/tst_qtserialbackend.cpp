@@ -264,7 +264,7 @@ void TestQtSerialBackend::secondOpenOfSameNumber()
     QCOMPARE(lib.sio_open(PtyPort), 0);
     QCOMPARE(lib.sio_open(PtyPort), std::int32_t(QtSerialBackend::Busy));
     // The first open is untouched.
-    const Bytes frame{1, 2, 3};
+    const Bytes frame { 1, 2, 3 };
     QCOMPARE(lib.sio_write(PtyPort, frame.data(), 3), 3);
     QCOMPARE(m_pty->read(3), frame);
 }
@@ -372,7 +372,7 @@ void TestQtSerialBackend::openSendsSealedFrame()
     comm.SendData(frame);
     QCOMPARE(sent, 1);
     QCOMPARE(m_pty->read(frame.size()), frame);
-    QCOMPARE(m_pty->readUntilQuiet(100), Bytes{});
+    QCOMPARE(m_pty->readUntilQuiet(100), Bytes {});
     // The resting write timeout is back in force.
     std::int32_t timeout = 0;
     lib.sio_GetWriteTimeouts(PtyPort, timeout);
@@ -412,7 +412,7 @@ void TestQtSerialBackend::farEndClosesWhileOpen()
     comm.InitObject(timer);
     QCOMPARE(comm.OpenComm(PtyPort, 9600, 0, 0), 0);
     QSignalSpy onComm(&comm, &cComm::OnComm);
-    QVERIFY(m_pty->write({0x01, 0x02}));
+    QVERIFY(m_pty->write({ 0x01, 0x02 }));
     QVERIFY(onComm.wait(3000));
     m_pty->closeMaster();
     m_pty->releaseSlave();
@@ -421,7 +421,7 @@ void TestQtSerialBackend::farEndClosesWhileOpen()
     QTest::qWait(200); // the poll goes on reading the gone port
     QVERIFY(timer.isActive());
     QCOMPARE(onComm.count(), 1);
-    QCOMPARE(comm.GetData(), (Bytes{0x01, 0x02}));
+    QCOMPARE(comm.GetData(), (Bytes { 0x01, 0x02 }));
 
     QElapsedTimer clock;
     clock.start();
