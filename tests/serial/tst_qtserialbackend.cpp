@@ -72,7 +72,14 @@ void TestQtSerialBackend::initTestCase()
 {
     QVERIFY(m_dir.isValid());
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_dir.path() + "/config"));
-    mapPort(MissingPort, m_dir.path() + "/nothing-here");
+    // Away from this machine's own serial devices, which parallel tests may use:
+    // every number with a default device points at a path where nothing is, until
+    // a test maps its pair. COM97-100 have no default device anyway.
+    auto store = OpenSettings();
+    for (int n = 1; n <= 96; ++n)
+        store->setValue(QStringLiteral("Ports/COM%1").arg(n), m_dir.path() + "/nothing-here");
+    store->sync();
+    QCOMPARE(DeviceForPort(MissingPort), m_dir.path() + "/nothing-here");
 }
 
 void TestQtSerialBackend::init()
@@ -429,7 +436,9 @@ void TestQtSerialBackend::farEndClosesWhileOpen()
     comm.SendData(frame);
     QVERIFY(clock.elapsed() < 2000);
     comm.CloseComm();
-    QCOMPARE(comm.OpenComm(PtyPort, 9600, 0, 0), 1);
+    QVERIFY(!comm.PortOpen());
+    // No reopen here: the terminal's number is free again and may already belong
+    // to another process's new pair.
 }
 
 void TestQtSerialBackend::portListFindsPty()
@@ -437,12 +446,8 @@ void TestQtSerialBackend::portListFindsPty()
     QtSerialBackend lib;
     cComm comm(lib);
     std::vector<std::int32_t> list;
-    const std::int32_t count = comm.GetComPortList(list);
-    QVERIFY(count >= 1);
-    const auto found = list.begin() + count;
-    QVERIFY(std::find(list.begin(), found, PtyPort) != found);
-    QVERIFY(std::find(list.begin(), found, MissingPort) == found);
-    QVERIFY(std::find(list.begin(), found, 98) == found);
+    QCOMPARE(comm.GetComPortList(list), 1);
+    QCOMPARE(list[0], PtyPort);
     // Everything probed was closed again.
     QTimer timer;
     comm.InitObject(timer);
