@@ -23,8 +23,7 @@ QTimer *timerOf(frmSplash *splash)
     return splash->findChild<QTimer *>(QStringLiteral("Timer1"));
 }
 
-template<typename T>
-T *child(frmSplash *splash, const char *name)
+template<typename T> T *child(frmSplash *splash, const char *name)
 {
     return splash->findChild<T *>(QString::fromLatin1(name));
 }
@@ -136,8 +135,8 @@ void tst_app::layout()
     QCOMPARE(picture.size(), QSize(800, 641));
     const QImage shot = splash.grab().toImage().convertToFormat(picture.format());
     QVERIFY(shot.save(QStringLiteral(TQM_RENDER_DIR "/frmSplash.png")));
-    for (const QPoint p : {QPoint(0, 0), QPoint(799, 0), QPoint(400, 320), QPoint(0, 640),
-                           QPoint(799, 640)})
+    for (const QPoint p :
+         { QPoint(0, 0), QPoint(799, 0), QPoint(400, 320), QPoint(0, 640), QPoint(799, 640) })
         QCOMPARE(shot.pixel(p), picture.pixel(p));
     QVERIFY(shot.pixel(400, 690) != picture.pixel(400, 640));
 }
@@ -196,7 +195,7 @@ void tst_app::applicationEndsWhenSplashClosesAfterMainWindow()
 
     QCOMPARE(execUntilQuit(), 0);
     QVERIFY(!mainWindow->isVisible());
-    QCOMPARE(lastWindowClosedAfter, (QList<int>{19, 0}));
+    QCOMPARE(lastWindowClosedAfter, (QList<int> { 19, 0 }));
 }
 
 void tst_app::messageBoxDuringMainWindowLoad()
@@ -231,8 +230,9 @@ void tst_app::messageBoxDuringMainWindowLoad()
     });
 
     QCOMPARE(execUntilQuit(), 0);
-    QCOMPARE(log, (QStringList{"answered at 15, splash up", "splash closed",
-                               "last window closed, main 0"}));
+    QCOMPARE(log,
+             (QStringList { "answered at 15, splash up", "splash closed",
+                            "last window closed, main 0" }));
 }
 
 void tst_app::clickOnPictureBeforeMainWindowEndsApplication_data()
@@ -300,7 +300,8 @@ void tst_app::clickOnBandDoesNotClose()
 {
     QPointer<frmSplash> splash = StartApplication({});
     auto *frame = child<QGroupBox>(splash, "Frame1");
-    for (QWidget *w : {static_cast<QWidget *>(frame), static_cast<QWidget *>(child<QLabel>(splash, "Label1"))})
+    for (QWidget *w :
+         { static_cast<QWidget *>(frame), static_cast<QWidget *>(child<QLabel>(splash, "Label1")) })
         QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(20, 10));
     QVERIFY(splash);
     QVERIFY(splash->isVisible());
@@ -344,15 +345,15 @@ void tst_app::linkHoverColours_data()
     QTest::addColumn<QStringList>("path");
     QTest::addColumn<QString>("colour"); // "initial" is the palette's button text
 
-    QTest::newRow("not touched") << QStringList{"picture"} << "initial";
-    QTest::newRow("onto the link") << QStringList{"band", "labURL"} << "blue";
-    QTest::newRow("onto the band") << QStringList{"band"} << "black";
-    QTest::newRow("link, then band") << QStringList{"labURL", "band"} << "black";
-    QTest::newRow("link, then Label1") << QStringList{"labURL", "Label1"} << "blue";
-    QTest::newRow("link, then picture") << QStringList{"labURL", "picture"} << "blue";
-    QTest::newRow("only Label1") << QStringList{"picture", "Label1"} << "initial";
-    QTest::newRow("link, Label1, band") << QStringList{"labURL", "Label1", "band"} << "black";
-    QTest::newRow("band, then link") << QStringList{"band", "labURL"} << "blue";
+    QTest::newRow("not touched") << QStringList { "picture" } << "initial";
+    QTest::newRow("onto the link") << QStringList { "band", "labURL" } << "blue";
+    QTest::newRow("onto the band") << QStringList { "band" } << "black";
+    QTest::newRow("link, then band") << QStringList { "labURL", "band" } << "black";
+    QTest::newRow("link, then Label1") << QStringList { "labURL", "Label1" } << "blue";
+    QTest::newRow("link, then picture") << QStringList { "labURL", "picture" } << "blue";
+    QTest::newRow("only Label1") << QStringList { "picture", "Label1" } << "initial";
+    QTest::newRow("link, Label1, band") << QStringList { "labURL", "Label1", "band" } << "black";
+    QTest::newRow("band, then link") << QStringList { "band", "labURL" } << "blue";
 }
 
 void tst_app::linkHoverColours()
@@ -370,11 +371,11 @@ void tst_app::linkHoverColours()
     QCOMPARE(initial, QApplication::palette(link).color(QPalette::ButtonText));
 
     // Points well inside each place; Label1's left part is far from the link.
-    const QHash<QString, QPoint> at{
-        {"picture", QPoint(200, 300)},
-        {"band", frame->mapTo(&splash, QPoint(650, 45))},
-        {"Label1", label->mapTo(&splash, QPoint(30, 8))},
-        {"labURL", link->mapTo(&splash, link->rect().center())},
+    const QHash<QString, QPoint> at {
+        { "picture", QPoint(200, 300) },
+        { "band", frame->mapTo(&splash, QPoint(650, 45)) },
+        { "Label1", label->mapTo(&splash, QPoint(30, 8)) },
+        { "labURL", link->mapTo(&splash, link->rect().center()) },
     };
     QCOMPARE(splash.childAt(at["band"]), frame);
     QCOMPARE(splash.childAt(at["Label1"]), label);
@@ -396,7 +397,7 @@ void tst_app::linkClickOpensMakerAddress()
     QVERIFY(QTest::qWaitForWindowExposed(splash));
     auto *link = child<QLabel>(splash, "labURL");
     QTest::mouseClick(link, Qt::LeftButton, {}, link->rect().center());
-    QCOMPARE(opened, QList<QUrl>{QUrl(MakerUrl())});
+    QCOMPARE(opened, QList<QUrl> { QUrl(MakerUrl()) });
     QVERIFY(splash);
     QVERIFY(splash->isVisible());
     QVERIFY(timerOf(splash)->isActive());
@@ -438,7 +439,7 @@ void tst_app::shellOpenOnlyWebAddresses()
         QCOMPARE(opened.size(), 1);
         QCOMPARE(opened.first(), QUrl(target));
     } else {
-        QCOMPARE(opened, QList<QUrl>{});
+        QCOMPARE(opened, QList<QUrl> {});
     }
 }
 
