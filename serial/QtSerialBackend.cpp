@@ -24,6 +24,13 @@ struct QtSerialBackend::Channel
     // The device went away (unplugged, or the far end of a pseudo-terminal closed).
     bool gone = false;
 
+    ~Channel()
+    {
+        // The port's own close on destruction must not reach the handler below.
+        if (port)
+            QObject::disconnect(port.get(), &QSerialPort::errorOccurred, nullptr, nullptr);
+    }
+
     // Closes the port once its device is gone; true if it is.
     bool closeIfGone()
     {
@@ -110,8 +117,10 @@ std::int32_t QtSerialBackend::sio_open(std::int32_t port)
 #ifdef Q_OS_UNIX
     // QSerialPort takes a lock file before it tries the device; for the many
     // numbers of a port scan that have no device node that costs half a
-    // millisecond each.
-    if (!QFileInfo::exists(device))
+    // millisecond each. A bare name is one under /dev, as QSerialPort takes it.
+    const QString node
+            = device.startsWith(QLatin1Char('/')) ? device : QLatin1String("/dev/") + device;
+    if (!QFileInfo::exists(node))
         return NoDevice;
 #endif
 

@@ -51,6 +51,7 @@ private slots:
     void noDevice_data();
     void noDevice();
     void secondOpenOfSameNumber();
+    void bareNameIsUnderDev();
     void readNeverBlocksAndTakesAtMostLen();
     void writeGivesUpAtTimeout();
     void farEndClosesWithoutPoll();
@@ -274,6 +275,17 @@ void TestQtSerialBackend::secondOpenOfSameNumber()
     const Bytes frame { 1, 2, 3 };
     QCOMPARE(lib.sio_write(PtyPort, frame.data(), 3), 3);
     QCOMPARE(m_pty->read(3), frame);
+}
+
+void TestQtSerialBackend::bareNameIsUnderDev()
+{
+    QVERIFY(m_pty->slavePath().startsWith("/dev/"));
+    mapPort(PtyPort, m_pty->slavePath().mid(5)); // "pts/N", as a user might write it
+    QtSerialBackend lib;
+    QCOMPARE(lib.sio_open(PtyPort), 0);
+    const Bytes frame { 7, 8 };
+    QCOMPARE(lib.sio_write(PtyPort, frame.data(), 2), 2);
+    QCOMPARE(m_pty->read(2), frame);
 }
 
 void TestQtSerialBackend::readNeverBlocksAndTakesAtMostLen()
