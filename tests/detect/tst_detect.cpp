@@ -173,6 +173,7 @@ private slots:
     void refusedRateSkipsOnlyThatRate();
     void replyTiedToItsProbe_data();
     void replyTiedToItsProbe();
+    void replyThatNeverGoesQuiet();
     void bytesFromBeforeAProbeAnswerNone();
     void staleEndOfBurstInReplyWindowIgnored();
     void onCommDuringYieldLeavesStep_data();
@@ -277,8 +278,9 @@ void tst_Detect::noPortOpens()
     QCOMPARE(rig.log, noPortOpensLog(1));
 
     // The first probe comes one 300 ms interval after the start, each next one
-    // 10 ms after the previous ended (lower bounds; coarse timers may be 5% early).
-    QVERIFY2(rig.timeOf("start 1 300") >= 285,
+    // 10 ms after the previous ended (lower bounds: a coarse timer may fire 5% early,
+    // and readings are whole milliseconds).
+    QVERIFY2(rig.timeOf("start 1 300") >= 280,
              qPrintable(QString::number(rig.timeOf("start 1 300"))));
     for (int p = 2; p <= cAutoComm::LastPort; ++p) {
         const qint64 gap = rig.timeOf(QStringLiteral("start %1 300").arg(p))
@@ -517,6 +519,34 @@ void tst_Detect::replyTiedToItsProbe()
     // The end of the burst did come after the 100 ms window: the case this is about.
     const qint64 probeToOnComm = onCommAt - rig.timeOf(QStringLiteral("start 3 %1").arg(rate));
     QVERIFY2(probeToOnComm > 100, qPrintable(QString::number(probeToOnComm)));
+}
+
+// A peer that keeps sending without a pause never gives an end of burst; once
+// ReplyEndLimitMs have passed after its window, what came counts as its answer.
+void tst_Detect::replyThatNeverGoesQuiet()
+{
+    Rig rig({ 1 });
+    QTimer chatter;
+    QObject::connect(&chatter, &QTimer::timeout, &chatter, [&] {
+        if (rig.fake.openNow.count(1))
+            rig.fake.reads.push_back({ 0x55 });
+    });
+    rig.fake.onWrite = [&](const std::vector<std::uint8_t> &) { chatter.start(20); };
+    int onComms = 0;
+    QObject::connect(&rig.comm, &cComm::OnComm, &rig.comm, [&] { ++onComms; });
+    rig.start(ShortProbe);
+    QVERIFY(rig.waitFor("allok", 5000));
+    chatter.stop();
+    QCOMPARE(onComms, 0);
+    QCOMPARE(rig.log.mid(rig.log.size() - 2), (QStringList { "end 1 300 ok", "allok" }));
+    QCOMPARE(rig.portAtRecv, 1);
+    QCOMPARE(rig.rateAtRecv, 300);
+    QVERIFY(rig.lastReply.size() > 10);
+    QVERIFY(std::all_of(rig.lastReply.begin(), rig.lastReply.end(),
+                        [](std::uint8_t b) { return b == 0x55; }));
+    const qint64 took = rig.timeOf("end 1 300 ok") - rig.timeOf("start 1 300");
+    QVERIFY2(took >= (150 + cAutoComm::ReplyEndLimitMs) * 95 / 100,
+             qPrintable(QString::number(took)));
 }
 
 // Bytes that the serial object holds from before a scan, and the end of their
