@@ -119,6 +119,10 @@ void roundTrip()
 
     std::vector<double> total, transfer, gap;
     for (int i = 0; i < Rounds; ++i) {
+        // Each send right after an OnComm would sit at the same point of the 50 ms
+        // poll every time; spread the sends over the poll period instead.
+        QTimer::singleShot(i * 50 / Rounds, &loop, &QEventLoop::quit);
+        loop.exec();
         modbus::Bytes frame = request;
         repliedAt = onCommAt = 0;
         clock.start();
@@ -140,6 +144,9 @@ void roundTrip()
     print("SendData to OnComm", stats(total));
     print("SendData to the far end's reply", stats(transfer));
     print("reply to OnComm (idle gap + poll)", stats(gap));
+    std::printf("  (the poll that takes the reply comes 0-50 ms after it; OnComm at the first\n"
+                "   poll more than 100 ms after that one: the third, or the second when Qt's\n"
+                "   coarse timer stretched the ticks a little, so about 100-200 ms)\n");
     std::printf("  (a pseudo-terminal moves bytes at once; on a real line at 9600 bit/s the\n"
                 "   15 bytes add %.1f ms of transmission at 10 bits a byte)\n",
                 15 * 10 * 1000.0 / 9600);
