@@ -37,13 +37,13 @@ std::string hex4(unsigned value)
 
 const char *parityName(int code)
 {
-    static const char *const names[] = {"none", "odd", "even"};
+    static const char *const names[] = { "none", "odd", "even" };
     return code >= 0 && code <= 2 ? names[code] : "?";
 }
 
 const char *stopBitsName(int code)
 {
-    static const char *const names[] = {"1", "1.5", "2"};
+    static const char *const names[] = { "1", "1.5", "2" };
     return code >= 0 && code <= 2 ? names[code] : "?";
 }
 
@@ -72,11 +72,12 @@ CommandResult executeCommand(std::string_view line, Controls &controls, Module &
 {
     const auto w = words(line);
     if (w.empty())
-        return {"error: empty command"};
+        return { "error: empty command" };
     const std::string_view cmd = w[0];
-    const auto arg = [&]() -> std::string_view { return w.size() == 2 ? w[1] : std::string_view(); };
+    const auto arg
+            = [&]() -> std::string_view { return w.size() == 2 ? w[1] : std::string_view(); };
     const auto usageError = [&](const char *form) {
-        return CommandResult{std::string("error: usage: ") + form};
+        return CommandResult { std::string("error: usage: ") + form };
     };
     const auto switchArg = [&](bool &target, const char *form) -> CommandResult {
         if (arg() == "on")
@@ -85,7 +86,7 @@ CommandResult executeCommand(std::string_view line, Controls &controls, Module &
             target = false;
         else
             return usageError(form);
-        return {"ok " + std::string(cmd) + " " + onOff(target)};
+        return { "ok " + std::string(cmd) + " " + onOff(target) };
     };
     const auto numberArg = [&](std::int64_t lo, std::int64_t hi) -> std::optional<std::int64_t> {
         const auto n = arg().empty() ? std::nullopt : parseNumber(arg());
@@ -95,13 +96,13 @@ CommandResult executeCommand(std::string_view line, Controls &controls, Module &
     };
 
     if (cmd == "quit" && w.size() == 1)
-        return {"ok quit", true};
+        return { "ok quit", true };
     if (cmd == "delay") {
         const auto n = numberArg(0, 600000);
         if (!n)
             return usageError("delay MS");
         controls.faults.delayMs = static_cast<int>(*n);
-        return {"ok delay " + std::to_string(*n)};
+        return { "ok delay " + std::to_string(*n) };
     }
     if (cmd == "corrupt")
         return switchArg(controls.faults.corruptCrc, "corrupt on|off");
@@ -114,7 +115,7 @@ CommandResult executeCommand(std::string_view line, Controls &controls, Module &
         if (!n)
             return usageError("exception CODE (0 to 255, 0 is off)");
         controls.faults.exception = static_cast<int>(*n);
-        return {"ok exception " + std::to_string(*n)};
+        return { "ok exception " + std::to_string(*n) };
     }
     if (cmd == "freeze") {
         bool frozen = controls.clock.frozen();
@@ -125,9 +126,10 @@ CommandResult executeCommand(std::string_view line, Controls &controls, Module &
     if (cmd == "fail" || cmd == "repair") {
         const auto n = numberArg(1, regmap::Channels);
         if (!n)
-            return usageError(cmd == "fail" ? "fail CHANNEL (1 to 20)" : "repair CHANNEL (1 to 20)");
+            return usageError(cmd == "fail" ? "fail CHANNEL (1 to 20)"
+                                            : "repair CHANNEL (1 to 20)");
         module.setFailed(static_cast<int>(*n), cmd == "fail");
-        return {"ok " + std::string(cmd) + " " + std::to_string(*n)};
+        return { "ok " + std::string(cmd) + " " + std::to_string(*n) };
     }
     if (cmd == "get") {
         const auto n = numberArg(0, 0xFFFF);
@@ -136,9 +138,9 @@ CommandResult executeCommand(std::string_view line, Controls &controls, Module &
         const auto reg = static_cast<std::uint16_t>(*n);
         const auto value = module.read(reg, controls.clock.now(realMs));
         if (!value)
-            return {"error: no register " + hex4(reg)};
+            return { "error: no register " + hex4(reg) };
         const int shown = Module::isSigned(reg) ? static_cast<std::int16_t>(*value) : *value;
-        return {hex4(reg) + " " + std::to_string(shown)};
+        return { hex4(reg) + " " + std::to_string(shown) };
     }
     if (cmd == "status" && w.size() == 1) {
         std::string failed;
@@ -147,14 +149,17 @@ CommandResult executeCommand(std::string_view line, Controls &controls, Module &
                 failed += (failed.empty() ? "" : ",") + std::to_string(c);
         }
         const Faults &f = controls.faults;
-        return {"ok status: " + describe(module.active()) + "; pending: "
-                + describe(module.settings().serial) + "; delay " + std::to_string(f.delayMs)
-                + ", corrupt " + onOff(f.corruptCrc) + ", silent " + onOff(f.silent)
-                + ", exception " + std::to_string(f.exception) + ", failed "
-                + (failed.empty() ? "none" : failed) + ", freeze " + onOff(controls.clock.frozen())};
+        return { "ok status: " + describe(module.active())
+                 + "; pending: " + describe(module.settings().serial) + "; delay "
+                 + std::to_string(f.delayMs) + ", corrupt " + onOff(f.corruptCrc) + ", silent "
+                 + onOff(f.silent) + ", exception " + std::to_string(f.exception) + ", failed "
+                 + (failed.empty() ? "none" : failed) + ", freeze "
+                 + onOff(controls.clock.frozen()) };
     }
-    return {"error: unknown command \"" + std::string(line.substr(0, 60))
-            + "\" (delay, corrupt, silent, exception, fail, repair, freeze, log, get, status, quit)"};
+    return {
+        "error: unknown command \"" + std::string(line.substr(0, 60))
+        + "\" (delay, corrupt, silent, exception, fail, repair, freeze, log, get, status, quit)"
+    };
 }
 
 } // namespace sim

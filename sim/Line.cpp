@@ -18,17 +18,28 @@ namespace {
 unsigned rateCode(std::int32_t baud)
 {
     switch (baud) {
-    case 300: return B300;
-    case 600: return B600;
-    case 1200: return B1200;
-    case 2400: return B2400;
-    case 4800: return B4800;
-    case 9600: return B9600;
-    case 19200: return B19200;
-    case 38400: return B38400;
-    case 57600: return B57600;
-    case 115200: return B115200;
-    default: return BOTHER;
+    case 300:
+        return B300;
+    case 600:
+        return B600;
+    case 1200:
+        return B1200;
+    case 2400:
+        return B2400;
+    case 4800:
+        return B4800;
+    case 9600:
+        return B9600;
+    case 19200:
+        return B19200;
+    case 38400:
+        return B38400;
+    case 57600:
+        return B57600;
+    case 115200:
+        return B115200;
+    default:
+        return BOTHER;
     }
 }
 
@@ -36,7 +47,7 @@ unsigned rateCode(std::int32_t baud)
 
 bool configureLine(int fd, const SerialSettings &settings, std::string *error)
 {
-    struct termios2 tio {};
+    struct termios2 tio = {};
     if (::ioctl(fd, TCGETS2, &tio) != 0) {
         if (error)
             *error = std::string("cannot read line settings: ") + std::strerror(errno);
@@ -68,10 +79,10 @@ bool configureLine(int fd, const SerialSettings &settings, std::string *error)
 
 std::optional<LineParams> readLine(int fd)
 {
-    struct termios2 tio {};
+    struct termios2 tio = {};
     if (::ioctl(fd, TCGETS2, &tio) != 0)
         return std::nullopt;
-    return LineParams{static_cast<std::int32_t>(tio.c_ospeed), (tio.c_cflag & CSTOPB) != 0};
+    return LineParams { static_cast<std::int32_t>(tio.c_ospeed), (tio.c_cflag & CSTOPB) != 0 };
 }
 
 bool lineMatches(const LineParams &line, const SerialSettings &module)

@@ -34,19 +34,19 @@ struct Block
 constexpr std::uint16_t Ch = regmap::Channels;
 
 // The register map: every register the module has.
-constexpr std::array<Block, 11> Blocks{{
-        {regmap::StationAddress, 1, Kind::StationAddress, true, false},
-        {regmap::BaudCode, 1, Kind::BaudCode, true, false},
-        {regmap::DeviceTemperature, 1, Kind::DeviceTemperature, false, true},
-        {regmap::HardwareId, 1, Kind::HardwareId, false, false},
-        {regmap::StopBits, 1, Kind::StopBits, true, false},
-        {regmap::Parity, 1, Kind::Parity, true, false},
-        {regmap::Restart, 1, Kind::Restart, true, false}, // reads 0
-        {regmap::Temperature1, Ch, Kind::Temperature, false, true},
-        {regmap::InputType1, Ch, Kind::InputType, true, false},
-        {regmap::Offset1, Ch, Kind::Offset, true, true},
-        {regmap::ErrorOutput1, Ch, Kind::ErrorOutput, true, true},
-}};
+constexpr std::array<Block, 11> Blocks { {
+        { regmap::StationAddress, 1, Kind::StationAddress, true, false },
+        { regmap::BaudCode, 1, Kind::BaudCode, true, false },
+        { regmap::DeviceTemperature, 1, Kind::DeviceTemperature, false, true },
+        { regmap::HardwareId, 1, Kind::HardwareId, false, false },
+        { regmap::StopBits, 1, Kind::StopBits, true, false },
+        { regmap::Parity, 1, Kind::Parity, true, false },
+        { regmap::Restart, 1, Kind::Restart, true, false }, // reads 0
+        { regmap::Temperature1, Ch, Kind::Temperature, false, true },
+        { regmap::InputType1, Ch, Kind::InputType, true, false },
+        { regmap::Offset1, Ch, Kind::Offset, true, true },
+        { regmap::ErrorOutput1, Ch, Kind::ErrorOutput, true, true },
+} };
 
 struct Location
 {
@@ -58,7 +58,7 @@ std::optional<Location> locate(std::uint16_t reg)
 {
     for (const Block &b : Blocks) {
         if (reg >= b.first && reg - b.first < b.count)
-            return Location{&b, reg - b.first};
+            return Location { &b, reg - b.first };
     }
     return std::nullopt;
 }
@@ -92,7 +92,7 @@ std::uint16_t word(const Bytes &pdu, std::size_t at)
 
 Response exception(std::uint8_t function, Exception code)
 {
-    return {exceptionPdu(function, static_cast<std::uint8_t>(code)), false};
+    return { exceptionPdu(function, static_cast<std::uint8_t>(code)), false };
 }
 
 } // namespace
@@ -133,7 +133,7 @@ bool valid(const Settings &s)
 
 Bytes exceptionPdu(std::uint8_t function, std::uint8_t code)
 {
-    return {static_cast<std::uint8_t>(function | 0x80), code};
+    return { static_cast<std::uint8_t>(function | 0x80), code };
 }
 
 double Module::Drift::at(std::int64_t nowMs) const
@@ -146,9 +146,10 @@ double Module::Drift::at(std::int64_t nowMs) const
 
 Module::Module(const Settings &settings, std::uint64_t seed,
                std::optional<std::uint16_t> hardwareId)
-    : settings_(settings), active_(settings.serial)
+    : settings_(settings)
+    , active_(settings.serial)
 {
-    Random rnd{seed};
+    Random rnd { seed };
     // Room temperature: base 21.5 to 24.5 and at most 1.5 either way keeps
     // every channel within 20 to 26 degrees; periods of minutes keep it slow.
     for (Drift &d : channels_) {
@@ -161,7 +162,7 @@ Module::Module(const Settings &settings, std::uint64_t seed,
         d.fastPhase = rnd.uniform(0, 2 * std::numbers::pi);
     }
     // The electronics run a little warmer than the room.
-    device_ = {rnd.uniform(30, 33), 0.8, 1200, rnd.uniform(0, 6.28), 0.1, 90, 0};
+    device_ = { rnd.uniform(30, 33), 0.8, 1200, rnd.uniform(0, 6.28), 0.1, 90, 0 };
     hardwareId_ = hardwareId ? *hardwareId : static_cast<std::uint16_t>(rnd.next() >> 48);
 }
 
@@ -256,10 +257,10 @@ Response Module::readRegisters(const Bytes &pdu, std::int64_t nowMs) const
         return exception(pdu[0], Exception::IllegalDataValue);
 
     Response r;
-    r.pdu = {pdu[0], static_cast<std::uint8_t>(2 * count)};
+    r.pdu = { pdu[0], static_cast<std::uint8_t>(2 * count) };
     for (int reg = first; reg < first + count; ++reg) {
-        const auto value = reg <= 0xFFFF ? read(static_cast<std::uint16_t>(reg), nowMs)
-                                         : std::nullopt;
+        const auto value
+                = reg <= 0xFFFF ? read(static_cast<std::uint16_t>(reg), nowMs) : std::nullopt;
         if (!value)
             return exception(pdu[0], Exception::IllegalDataAddress);
         r.pdu.push_back(static_cast<std::uint8_t>(*value >> 8));
@@ -280,7 +281,7 @@ Response Module::writeRegister(const Bytes &pdu)
 
     const int i = loc->index;
     const auto bad = [&] { return exception(pdu[0], Exception::IllegalDataValue); };
-    Response r{pdu, false}; // a write is answered with its own request
+    Response r { pdu, false }; // a write is answered with its own request
     switch (loc->block->kind) {
     case Kind::StationAddress:
         if (!validAddress(value))

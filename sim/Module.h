@@ -41,9 +41,9 @@ struct SerialSettings
 struct Settings
 {
     SerialSettings serial;
-    std::array<std::uint8_t, regmap::Channels> inputTypes{}; // codes; 0 is PT100
-    std::array<std::int16_t, regmap::Channels> offsets{}; // tenths
-    std::array<std::int16_t, regmap::Channels> errorOutputs{}; // tenths
+    std::array<std::uint8_t, regmap::Channels> inputTypes {}; // codes; 0 is PT100
+    std::array<std::int16_t, regmap::Channels> offsets {}; // tenths
+    std::array<std::int16_t, regmap::Channels> errorOutputs {}; // tenths
     bool operator==(const Settings &) const = default;
 };
 
@@ -110,10 +110,10 @@ private:
 
     Settings settings_;
     SerialSettings active_;
-    std::array<Drift, regmap::Channels> channels_{};
-    Drift device_{};
+    std::array<Drift, regmap::Channels> channels_ {};
+    Drift device_ {};
     std::uint16_t hardwareId_ = 0;
-    std::array<bool, regmap::Channels> failed_{};
+    std::array<bool, regmap::Channels> failed_ {};
 };
 
 } // namespace sim

@@ -69,7 +69,8 @@ Commands on stdin, one a line, each answered by one line on stdout
   get REG        the value register REG (0x001E or 30) reads, e.g. "0x001E 1"
   status         settings in force, pending settings and faults
   quit
-End of stdin is not a quit. SIGINT and SIGTERM end the simulator cleanly.
+End of stdin is not a quit. SIGINT, SIGTERM and SIGHUP end the simulator cleanly
+(the link is removed).
 
 Writes of the station address, baud code, stop bits and parity take effect at
 the next restart (0x55AA written to register 0x0025); reads return the value

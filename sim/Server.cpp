@@ -20,7 +20,7 @@ namespace sim {
 
 namespace {
 
-int g_signalPipe[2] = {-1, -1};
+int g_signalPipe[2] = { -1, -1 };
 
 extern "C" void onSignal(int)
 {
@@ -72,7 +72,7 @@ bool writeAll(int fd, const std::uint8_t *data, std::size_t size, int timeoutMs)
             continue;
         if (n < 0 && errno != EAGAIN)
             return false;
-        pollfd p{fd, POLLOUT, 0};
+        pollfd p { fd, POLLOUT, 0 };
         if (::poll(&p, 1, timeoutMs) <= 0)
             return false;
     }
@@ -81,7 +81,9 @@ bool writeAll(int fd, const std::uint8_t *data, std::size_t size, int timeoutMs)
 
 } // namespace
 
-Server::Server(Config config) : config_(std::move(config)), start_(std::chrono::steady_clock::now())
+Server::Server(Config config)
+    : config_(std::move(config))
+    , start_(std::chrono::steady_clock::now())
 {
 }
 
@@ -154,15 +156,17 @@ bool Server::setUp()
     controls_.log = config_.log;
     controls_.clock.setFrozen(config_.freeze, 0);
 
-    if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0 || ::pipe2(sealPipe_, O_CLOEXEC | O_NONBLOCK) != 0) {
+    if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0
+        || ::pipe2(sealPipe_, O_CLOEXEC | O_NONBLOCK) != 0) {
         std::fprintf(stderr, "tqm2410-sim: cannot create a pipe: %s\n", std::strerror(errno));
         return false;
     }
-    struct sigaction sa {};
+    struct sigaction sa = {};
     sa.sa_handler = onSignal;
     sigemptyset(&sa.sa_mask);
     ::sigaction(SIGINT, &sa, nullptr);
     ::sigaction(SIGTERM, &sa, nullptr);
+    ::sigaction(SIGHUP, &sa, nullptr); // the terminal it ran in was closed
     ::signal(SIGPIPE, SIG_IGN);
 
     if (!openLine())
@@ -213,7 +217,7 @@ bool Server::openLine()
     ::fcntl(lineFd_, F_SETFL, flags | O_NONBLOCK);
 
     if (!config_.link.empty()) {
-        struct stat st {};
+        struct stat st = {};
         if (::lstat(config_.link.c_str(), &st) == 0) {
             if (!S_ISLNK(st.st_mode)) {
                 std::fprintf(stderr, "tqm2410-sim: %s exists and is not a symlink\n",
@@ -223,8 +227,8 @@ bool Server::openLine()
             ::unlink(config_.link.c_str());
         }
         if (::symlink(pty_.path.c_str(), config_.link.c_str()) != 0) {
-            std::fprintf(stderr, "tqm2410-sim: cannot make the link %s: %s\n",
-                         config_.link.c_str(), std::strerror(errno));
+            std::fprintf(stderr, "tqm2410-sim: cannot make the link %s: %s\n", config_.link.c_str(),
+                         std::strerror(errno));
             return false;
         }
         linked_ = true;
@@ -250,6 +254,9 @@ void Server::resetReceiver()
         return;
     }
     setByteTimeout(receiver_, module_.active().baudRate());
+    // modbus_receive is only called once the line is readable; this bounds
+    // the wait should the byte have gone by then.
+    modbus_set_indication_timeout(receiver_, 1, 0);
 }
 
 std::size_t Server::drain()
@@ -318,16 +325,16 @@ void Server::handleFrame(const std::uint8_t *adu, int length)
         response = module_.handle(pdu, controls_.clock.now(realMs()));
 
     // Requests to address 0 are answered too, with the module's own address.
-    Bytes raw{module_.active().address};
+    Bytes raw { module_.active().address };
     raw.insert(raw.end(), response.pdu.begin(), response.pdu.end());
     Bytes frame = seal(raw);
     if (frame.empty())
         return;
     if (controls_.faults.corruptCrc)
         frame.back() ^= 0xFF;
-    outgoing_.push_back({std::chrono::steady_clock::now()
-                                 + std::chrono::milliseconds(controls_.faults.delayMs),
-                         std::move(frame), response.restart});
+    outgoing_.push_back({ std::chrono::steady_clock::now()
+                                  + std::chrono::milliseconds(controls_.faults.delayMs),
+                          std::move(frame), response.restart });
     saveIfChanged();
 }
 
@@ -421,9 +428,9 @@ int Server::run()
 
     while (!quit_) {
         pollfd fds[3] = {
-                {g_signalPipe[0], POLLIN, 0},
-                {lineFd_, POLLIN, 0},
-                {stdinOpen_ ? STDIN_FILENO : -1, POLLIN, 0},
+            { g_signalPipe[0], POLLIN, 0 },
+            { lineFd_, POLLIN, 0 },
+            { stdinOpen_ ? STDIN_FILENO : -1, POLLIN, 0 },
         };
         int timeout = -1;
         if (!outgoing_.empty()) {

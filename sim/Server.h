@@ -61,7 +61,7 @@ private:
     bool linked_ = false;
     modbus_t *receiver_ = nullptr;
     modbus_t *sealer_ = nullptr; // builds reply frames into sealPipe_
-    int sealPipe_[2] = {-1, -1};
+    int sealPipe_[2] = { -1, -1 };
 
     std::deque<Outgoing> outgoing_;
     std::string commandBuffer_;

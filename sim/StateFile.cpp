@@ -92,16 +92,20 @@ std::optional<Settings> parseState(std::string_view text, std::string *error)
         bool seen = false;
     };
     std::map<std::string_view, Key> keys;
-    keys["address"] = {1, validAddress, [&](std::size_t, int v) { s.serial.address = std::uint8_t(v); }};
-    keys["baud-code"] = {1, validBaudCode, [&](std::size_t, int v) { s.serial.baudCode = std::uint8_t(v); }};
-    keys["parity"] = {1, validParity, [&](std::size_t, int v) { s.serial.parity = std::uint8_t(v); }};
-    keys["stop-bits"] = {1, validStopBits, [&](std::size_t, int v) { s.serial.stopBits = std::uint8_t(v); }};
-    keys["input-types"] = {regmap::Channels, validInputType,
-                           [&](std::size_t i, int v) { s.inputTypes[i] = std::uint8_t(v); }};
-    keys["offsets"] = {regmap::Channels, int16,
-                       [&](std::size_t i, int v) { s.offsets[i] = std::int16_t(v); }};
-    keys["error-outputs"] = {regmap::Channels, int16,
-                             [&](std::size_t i, int v) { s.errorOutputs[i] = std::int16_t(v); }};
+    keys["address"]
+            = { 1, validAddress, [&](std::size_t, int v) { s.serial.address = std::uint8_t(v); } };
+    keys["baud-code"] = { 1, validBaudCode,
+                          [&](std::size_t, int v) { s.serial.baudCode = std::uint8_t(v); } };
+    keys["parity"]
+            = { 1, validParity, [&](std::size_t, int v) { s.serial.parity = std::uint8_t(v); } };
+    keys["stop-bits"] = { 1, validStopBits,
+                          [&](std::size_t, int v) { s.serial.stopBits = std::uint8_t(v); } };
+    keys["input-types"] = { regmap::Channels, validInputType,
+                            [&](std::size_t i, int v) { s.inputTypes[i] = std::uint8_t(v); } };
+    keys["offsets"] = { regmap::Channels, int16,
+                        [&](std::size_t i, int v) { s.offsets[i] = std::int16_t(v); } };
+    keys["error-outputs"] = { regmap::Channels, int16,
+                              [&](std::size_t i, int v) { s.errorOutputs[i] = std::int16_t(v); } };
 
     int lineNo = 0;
     std::size_t pos = 0;

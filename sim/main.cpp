@@ -7,7 +7,7 @@
 
 int main(int argc, char **argv)
 {
-    const sim::ParsedOptions parsed = sim::parseOptions({argv + 1, argv + argc});
+    const sim::ParsedOptions parsed = sim::parseOptions({ argv + 1, argv + argc });
     if (parsed.help) {
         std::fputs(sim::usage().c_str(), stdout);
         return 0;

@@ -96,17 +96,28 @@ namespace {
 speed_t speedCode(int baud)
 {
     switch (baud) {
-    case 300: return B300;
-    case 600: return B600;
-    case 1200: return B1200;
-    case 2400: return B2400;
-    case 4800: return B4800;
-    case 9600: return B9600;
-    case 19200: return B19200;
-    case 38400: return B38400;
-    case 57600: return B57600;
-    case 115200: return B115200;
-    default: return B0;
+    case 300:
+        return B300;
+    case 600:
+        return B600;
+    case 1200:
+        return B1200;
+    case 2400:
+        return B2400;
+    case 4800:
+        return B4800;
+    case 9600:
+        return B9600;
+    case 19200:
+        return B19200;
+    case 38400:
+        return B38400;
+    case 57600:
+        return B57600;
+    case 115200:
+        return B115200;
+    default:
+        return B0;
     }
 }
 
@@ -155,7 +166,7 @@ bool Port::write(const Bytes &bytes)
             return false;
         if (timer.elapsed() > 10000)
             return false;
-        pollfd p{m_fd, POLLOUT, 0};
+        pollfd p { m_fd, POLLOUT, 0 };
         ::poll(&p, 1, 100);
     }
     return true;
@@ -172,12 +183,12 @@ Bytes Port::readFrame(int timeoutMs, std::size_t count)
         const int left = timeoutMs - static_cast<int>(timer.elapsed());
         if (left <= 0)
             return got;
-        pollfd p{m_fd, POLLIN, 0};
+        pollfd p { m_fd, POLLIN, 0 };
         if (::poll(&p, 1, left) <= 0)
             continue;
         std::uint8_t buf[512];
-        const ssize_t n = ::read(m_fd, buf, count > 0 ? std::min(sizeof buf, count - got.size())
-                                                      : sizeof buf);
+        const ssize_t n = ::read(m_fd, buf,
+                                 count > 0 ? std::min(sizeof buf, count - got.size()) : sizeof buf);
         if (n > 0)
             got.insert(got.end(), buf, buf + n);
     }
@@ -192,7 +203,7 @@ Bytes Port::readFor(int ms)
         const int left = ms - static_cast<int>(timer.elapsed());
         if (left <= 0)
             return got;
-        pollfd p{m_fd, POLLIN, 0};
+        pollfd p { m_fd, POLLIN, 0 };
         if (::poll(&p, 1, left) <= 0)
             continue;
         std::uint8_t buf[512];

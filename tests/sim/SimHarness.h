@@ -56,7 +56,10 @@ class Port
 {
 public:
     Port() = default;
-    explicit Port(int fd) : m_fd(fd) { }
+    explicit Port(int fd)
+        : m_fd(fd)
+    {
+    }
     ~Port();
     Port(const Port &) = delete;
     Port &operator=(const Port &) = delete;

@@ -11,8 +11,7 @@
 Q_DECLARE_METATYPE(std::vector<std::uint8_t>)
 
 namespace QTest {
-template<>
-inline char *toString(const std::vector<std::uint8_t> &bytes)
+template<> inline char *toString(const std::vector<std::uint8_t> &bytes)
 {
     QByteArray text;
     for (std::uint8_t b : bytes) {

@@ -22,14 +22,14 @@ constexpr std::int64_t Hour = 3600 * 1000;
 
 Bytes readRequest(std::uint16_t first, std::uint16_t count)
 {
-    return {0x03, std::uint8_t(first >> 8), std::uint8_t(first), std::uint8_t(count >> 8),
-            std::uint8_t(count)};
+    return { 0x03, std::uint8_t(first >> 8), std::uint8_t(first), std::uint8_t(count >> 8),
+             std::uint8_t(count) };
 }
 
 Bytes writeRequest(std::uint16_t reg, std::uint16_t value)
 {
-    return {0x06, std::uint8_t(reg >> 8), std::uint8_t(reg), std::uint8_t(value >> 8),
-            std::uint8_t(value)};
+    return { 0x06, std::uint8_t(reg >> 8), std::uint8_t(reg), std::uint8_t(value >> 8),
+             std::uint8_t(value) };
 }
 
 std::int16_t readOne(Module &m, std::uint16_t reg, std::int64_t now = 0)
@@ -43,7 +43,7 @@ std::int16_t readOne(Module &m, std::uint16_t reg, std::int64_t now = 0)
 sim::Settings unusualSettings()
 {
     sim::Settings s;
-    s.serial = {247, 11, 2, 1};
+    s.serial = { 247, 11, 2, 1 };
     for (int i = 0; i < regmap::Channels; ++i) {
         s.inputTypes[i] = regmap::InputTypeCodes[i % regmap::InputTypeCodes.size()];
         s.offsets[i] = std::int16_t(i % 2 ? -32768 + i : 32767 - i);
@@ -124,7 +124,7 @@ void TestSimCore::readRanges()
     const sim::Response r = m.handle(readRequest(std::uint16_t(first), std::uint16_t(count)), 0);
     QVERIFY(!r.restart);
     if (exception) {
-        QCOMPARE(r.pdu, (Bytes{0x83, std::uint8_t(exception)}));
+        QCOMPARE(r.pdu, (Bytes { 0x83, std::uint8_t(exception) }));
         return;
     }
     QCOMPARE(r.pdu.size(), std::size_t(2 + 2 * count));
@@ -207,7 +207,7 @@ void TestSimCore::writes()
     const sim::Response r = m.handle(request, 0);
     QVERIFY(!r.restart);
     if (exception) {
-        QCOMPARE(r.pdu, (Bytes{0x86, std::uint8_t(exception)}));
+        QCOMPARE(r.pdu, (Bytes { 0x86, std::uint8_t(exception) }));
         QCOMPARE(m.settings(), before);
         return;
     }
@@ -220,13 +220,14 @@ void TestSimCore::otherFunctionsAndMalformedRequests_data()
     QTest::addColumn<Bytes>("request");
     QTest::addColumn<Bytes>("reply");
 
-    QTest::newRow("01 read coils") << Bytes{0x01, 0, 0x28, 0, 1} << Bytes{0x81, 0x01};
-    QTest::newRow("04 read input registers") << Bytes{0x04, 0, 0x28, 0, 1} << Bytes{0x84, 0x01};
-    QTest::newRow("10 write multiple") << Bytes{0x10, 0x02, 0xF8, 0, 1, 2, 0, 1}
-                                       << Bytes{0x90, 0x01};
-    QTest::newRow("11 report slave id") << Bytes{0x11} << Bytes{0x91, 0x01};
-    QTest::newRow("03 too short") << Bytes{0x03, 0, 0x28} << Bytes{0x83, 0x03};
-    QTest::newRow("06 too long") << Bytes{0x06, 0x02, 0xF8, 0, 1, 0} << Bytes{0x86, 0x03};
+    QTest::newRow("01 read coils") << Bytes { 0x01, 0, 0x28, 0, 1 } << Bytes { 0x81, 0x01 };
+    QTest::newRow("04 read input registers")
+            << Bytes { 0x04, 0, 0x28, 0, 1 } << Bytes { 0x84, 0x01 };
+    QTest::newRow("10 write multiple")
+            << Bytes { 0x10, 0x02, 0xF8, 0, 1, 2, 0, 1 } << Bytes { 0x90, 0x01 };
+    QTest::newRow("11 report slave id") << Bytes { 0x11 } << Bytes { 0x91, 0x01 };
+    QTest::newRow("03 too short") << Bytes { 0x03, 0, 0x28 } << Bytes { 0x83, 0x03 };
+    QTest::newRow("06 too long") << Bytes { 0x06, 0x02, 0xF8, 0, 1, 0 } << Bytes { 0x86, 0x03 };
 }
 
 void TestSimCore::otherFunctionsAndMalformedRequests()
@@ -246,13 +247,16 @@ void TestSimCore::temperaturesDriftPlausibly()
         // A day in steps of 7 s: within room temperature and never a jump.
         for (std::int64_t t = 0; t <= 24 * Hour; t += 7000) {
             const int v = m.temperature(c, t);
-            QVERIFY2(v >= 200 && v <= 260, qPrintable(QString("CH%1 %2 at %3 ms").arg(c).arg(v).arg(t)));
-            QVERIFY2(std::abs(v - previous) <= 5, qPrintable(QString("CH%1 jumps at %2 ms").arg(c).arg(t)));
+            QVERIFY2(v >= 200 && v <= 260,
+                     qPrintable(QString("CH%1 %2 at %3 ms").arg(c).arg(v).arg(t)));
+            QVERIFY2(std::abs(v - previous) <= 5,
+                     qPrintable(QString("CH%1 jumps at %2 ms").arg(c).arg(t)));
             lo = std::min(lo, v);
             hi = std::max(hi, v);
             previous = v;
         }
-        QVERIFY2(hi - lo >= 4, qPrintable(QString("CH%1 hardly moves: %2..%3").arg(c).arg(lo).arg(hi)));
+        QVERIFY2(hi - lo >= 4,
+                 qPrintable(QString("CH%1 hardly moves: %2..%3").arg(c).arg(lo).arg(hi)));
     }
     // Channels are not copies of each other.
     std::set<std::int16_t> atNoon;
@@ -266,7 +270,7 @@ void TestSimCore::temperaturesAreDeterminedBySeed()
     Module a({}, 5), b({}, 5), c({}, 6);
     int differ = 0;
     for (int ch = 1; ch <= regmap::Channels; ++ch) {
-        for (std::int64_t t : {std::int64_t(0), std::int64_t(1234), 5 * Hour}) {
+        for (std::int64_t t : { std::int64_t(0), std::int64_t(1234), 5 * Hour }) {
             QCOMPARE(a.temperature(ch, t), b.temperature(ch, t));
             differ += a.temperature(ch, t) != c.temperature(ch, t);
         }
@@ -283,7 +287,8 @@ void TestSimCore::offsetIsAddedAndFailedChannelReadsSensorError()
     m.setFailed(5, true);
     const sim::Response all = m.handle(readRequest(regmap::Temperature1, 20), t);
     QCOMPARE(all.pdu.size(), std::size_t(42));
-    const auto channel = [&](int c) { return std::int16_t(all.pdu[2 * c] << 8 | all.pdu[2 * c + 1]); };
+    const auto channel
+            = [&](int c) { return std::int16_t(all.pdu[2 * c] << 8 | all.pdu[2 * c + 1]); };
     QCOMPARE(channel(1), m.sensorTemperature(1, t));
     QCOMPARE(channel(3), std::int16_t(m.sensorTemperature(3, t) - 128));
     QCOMPARE(channel(5), regmap::SensorError);
@@ -306,8 +311,10 @@ void TestSimCore::serialSettingsWaitForRestart()
 {
     Module m;
     const sim::SerialSettings fresh = m.active();
-    for (auto [reg, value] : {std::pair{regmap::StationAddress, 9}, {regmap::BaudCode, 6},
-                              {regmap::StopBits, 2}, {regmap::Parity, 1}})
+    for (auto [reg, value] : { std::pair { regmap::StationAddress, 9 },
+                               { regmap::BaudCode, 6 },
+                               { regmap::StopBits, 2 },
+                               { regmap::Parity, 1 } })
         QCOMPARE(m.handle(writeRequest(reg, std::uint16_t(value)), 0).pdu.size(), std::size_t(5));
 
     // Reads show what was written; the line keeps the old settings.
@@ -316,7 +323,7 @@ void TestSimCore::serialSettingsWaitForRestart()
     QCOMPARE(m.active(), fresh);
 
     const sim::Response wrong = m.handle(writeRequest(regmap::Restart, 0xAA55), 0);
-    QCOMPARE(wrong.pdu, (Bytes{0x86, 0x03}));
+    QCOMPARE(wrong.pdu, (Bytes { 0x86, 0x03 }));
     QVERIFY(!wrong.restart);
 
     const Bytes restart = writeRequest(regmap::Restart, regmap::RestartConfirmation);
@@ -325,7 +332,7 @@ void TestSimCore::serialSettingsWaitForRestart()
     QVERIFY(r.restart);
     QCOMPARE(m.active(), fresh); // the caller restarts once the reply is out
     m.restart();
-    QCOMPARE(m.active(), (sim::SerialSettings{9, 6, 1, 2}));
+    QCOMPARE(m.active(), (sim::SerialSettings { 9, 6, 1, 2 }));
     QCOMPARE(m.active().baudRate(), 19200);
 }
 
@@ -344,7 +351,7 @@ void TestSimCore::stateRoundTrip()
     t.offsets[7] = 5;
     QVERIFY(sim::saveState(path, t));
     QCOMPARE(sim::loadState(path).settings, t);
-    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"state"});
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList { "state" });
 }
 
 void TestSimCore::damagedStateGivesDefaults_data()
@@ -400,27 +407,47 @@ void TestSimCore::options_data()
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<bool>("ok");
 
-    QTest::newRow("none") << QStringList{} << true;
-    QTest::newRow("all") << QStringList{"--link", "/tmp/x", "--address", "7", "--baud", "19200",
-                                        "--parity", "even", "--stop-bits", "2", "--seed=9",
-                                        "--hardware-id", "0x2410", "--failed-channel", "3",
-                                        "--failed-channel=20", "--delay-ms", "300",
-                                        "--corrupt-crc", "--silent", "--exception", "4",
-                                        "--ignore-line-settings", "--freeze", "--log",
-                                        "--state", "/tmp/s"}
+    QTest::newRow("none") << QStringList {} << true;
+    QTest::newRow("all") << QStringList { "--link",
+                                          "/tmp/x",
+                                          "--address",
+                                          "7",
+                                          "--baud",
+                                          "19200",
+                                          "--parity",
+                                          "even",
+                                          "--stop-bits",
+                                          "2",
+                                          "--seed=9",
+                                          "--hardware-id",
+                                          "0x2410",
+                                          "--failed-channel",
+                                          "3",
+                                          "--failed-channel=20",
+                                          "--delay-ms",
+                                          "300",
+                                          "--corrupt-crc",
+                                          "--silent",
+                                          "--exception",
+                                          "4",
+                                          "--ignore-line-settings",
+                                          "--freeze",
+                                          "--log",
+                                          "--state",
+                                          "/tmp/s" }
                          << true;
-    QTest::newRow("address 0") << QStringList{"--address", "0"} << false;
-    QTest::newRow("address 248") << QStringList{"--address", "248"} << false;
-    QTest::newRow("baud not the module's") << QStringList{"--baud", "14400"} << false;
-    QTest::newRow("parity mark") << QStringList{"--parity", "mark"} << false;
-    QTest::newRow("stop bits 3") << QStringList{"--stop-bits", "3"} << false;
-    QTest::newRow("channel 21") << QStringList{"--failed-channel", "21"} << false;
-    QTest::newRow("delay negative") << QStringList{"--delay-ms", "-1"} << false;
-    QTest::newRow("value missing") << QStringList{"--address"} << false;
-    QTest::newRow("flag with value") << QStringList{"--silent=yes"} << false;
-    QTest::newRow("unknown") << QStringList{"--colour"} << false;
-    QTest::newRow("link with device") << QStringList{"--device", "/dev/ttyS0", "--link", "/tmp/x"}
-                                      << false;
+    QTest::newRow("address 0") << QStringList { "--address", "0" } << false;
+    QTest::newRow("address 248") << QStringList { "--address", "248" } << false;
+    QTest::newRow("baud not the module's") << QStringList { "--baud", "14400" } << false;
+    QTest::newRow("parity mark") << QStringList { "--parity", "mark" } << false;
+    QTest::newRow("stop bits 3") << QStringList { "--stop-bits", "3" } << false;
+    QTest::newRow("channel 21") << QStringList { "--failed-channel", "21" } << false;
+    QTest::newRow("delay negative") << QStringList { "--delay-ms", "-1" } << false;
+    QTest::newRow("value missing") << QStringList { "--address" } << false;
+    QTest::newRow("flag with value") << QStringList { "--silent=yes" } << false;
+    QTest::newRow("unknown") << QStringList { "--colour" } << false;
+    QTest::newRow("link with device")
+            << QStringList { "--device", "/dev/ttyS0", "--link", "/tmp/x" } << false;
 }
 
 void TestSimCore::options()
@@ -442,9 +469,10 @@ void TestSimCore::options()
         QCOMPARE(c.stopBits, std::optional<std::uint8_t>(2));
         QCOMPARE(c.seed, 9u);
         QCOMPARE(c.hardwareId, std::optional<std::uint16_t>(0x2410));
-        QCOMPARE(c.failedChannels, (std::vector<int>{3, 20}));
+        QCOMPARE(c.failedChannels, (std::vector<int> { 3, 20 }));
         QCOMPARE(c.faults.delayMs, 300);
-        QVERIFY(c.faults.corruptCrc && c.faults.silent && c.ignoreLineSettings && c.freeze && c.log);
+        QVERIFY(c.faults.corruptCrc && c.faults.silent && c.ignoreLineSettings && c.freeze
+                && c.log);
         QCOMPARE(c.faults.exception, 4);
         QCOMPARE(c.statePath, std::string("/tmp/s"));
     }
@@ -460,21 +488,36 @@ void TestSimCore::commands_data()
     QTest::addColumn<QString>("line");
     QTest::addColumn<QString>("reply");
 
-    QTest::newRow("delay") << "delay 300" << "ok delay 300";
-    QTest::newRow("delay bad") << "delay soon" << "error: usage: delay MS";
-    QTest::newRow("corrupt on") << "corrupt on" << "ok corrupt on";
-    QTest::newRow("corrupt bad") << "corrupt maybe" << "error: usage: corrupt on|off";
-    QTest::newRow("silent on") << "silent on" << "ok silent on";
-    QTest::newRow("exception") << "exception 4" << "ok exception 4";
-    QTest::newRow("exception 256") << "exception 256" << "error: usage: exception CODE (0 to 255, 0 is off)";
-    QTest::newRow("fail 3") << "fail 3" << "ok fail 3";
-    QTest::newRow("fail 21") << "fail 21" << "error: usage: fail CHANNEL (1 to 20)";
-    QTest::newRow("get address") << "get 0x001E" << "0x001E 1";
-    QTest::newRow("get decimal") << "get 30" << "0x001E 1";
-    QTest::newRow("get signed") << "get 0x2F8" << "0x02F8 -128";
-    QTest::newRow("get gap") << "get 0x24" << "error: no register 0x0024";
-    QTest::newRow("quit") << "quit" << "ok quit";
-    QTest::newRow("unknown") << "reboot" << "error: unknown command";
+    QTest::newRow("delay") << "delay 300"
+                           << "ok delay 300";
+    QTest::newRow("delay bad") << "delay soon"
+                               << "error: usage: delay MS";
+    QTest::newRow("corrupt on") << "corrupt on"
+                                << "ok corrupt on";
+    QTest::newRow("corrupt bad") << "corrupt maybe"
+                                 << "error: usage: corrupt on|off";
+    QTest::newRow("silent on") << "silent on"
+                               << "ok silent on";
+    QTest::newRow("exception") << "exception 4"
+                               << "ok exception 4";
+    QTest::newRow("exception 256") << "exception 256"
+                                   << "error: usage: exception CODE (0 to 255, 0 is off)";
+    QTest::newRow("fail 3") << "fail 3"
+                            << "ok fail 3";
+    QTest::newRow("fail 21") << "fail 21"
+                             << "error: usage: fail CHANNEL (1 to 20)";
+    QTest::newRow("get address") << "get 0x001E"
+                                 << "0x001E 1";
+    QTest::newRow("get decimal") << "get 30"
+                                 << "0x001E 1";
+    QTest::newRow("get signed") << "get 0x2F8"
+                                << "0x02F8 -128";
+    QTest::newRow("get gap") << "get 0x24"
+                             << "error: no register 0x0024";
+    QTest::newRow("quit") << "quit"
+                          << "ok quit";
+    QTest::newRow("unknown") << "reboot"
+                             << "error: unknown command";
 }
 
 void TestSimCore::commands()
@@ -505,9 +548,11 @@ void TestSimCore::freezeStopsAndResumesTheDrift()
 {
     Module m;
     sim::Controls controls;
-    QCOMPARE(sim::executeCommand("freeze on", controls, m, 10 * Hour).reply, std::string("ok freeze on"));
+    QCOMPARE(sim::executeCommand("freeze on", controls, m, 10 * Hour).reply,
+             std::string("ok freeze on"));
     QCOMPARE(controls.clock.now(12 * Hour), 10 * Hour);
-    QCOMPARE(sim::executeCommand("freeze off", controls, m, 12 * Hour).reply, std::string("ok freeze off"));
+    QCOMPARE(sim::executeCommand("freeze off", controls, m, 12 * Hour).reply,
+             std::string("ok freeze off"));
     // Goes on from where it stood, without a jump.
     QCOMPARE(controls.clock.now(12 * Hour), 10 * Hour);
     QCOMPARE(controls.clock.now(13 * Hour), 11 * Hour);

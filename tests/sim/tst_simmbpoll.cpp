@@ -29,8 +29,11 @@ Poll mbpoll(const SimProcess &sim, const QStringList &options, const QStringList
     const QString program = QStandardPaths::findExecutable(QStringLiteral("mbpoll"));
     if (program.isEmpty())
         return poll;
-    QStringList all{"-m", "rtu", "-b", QString::number(baud), "-d", "8", "-P", "none", "-s", "1",
-                    "-a", "1", "-t", "4", "-1", "-o", "2"};
+    QStringList all { "-m", "rtu", "-b", QString::number(baud),
+                      "-d", "8",   "-P", "none",
+                      "-s", "1",   "-a", "1",
+                      "-t", "4",   "-1", "-o",
+                      "2" };
     all << options << sim.link() << writeValues;
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
@@ -47,8 +50,9 @@ Poll mbpoll(const SimProcess &sim, const QStringList &options, const QStringList
                                          QRegularExpression::MultilineOption);
     for (auto it = line.globalMatch(poll.output); it.hasNext();) {
         const auto m = it.next();
-        poll.values[m.captured(1).toInt()] =
-                m.captured(3).isEmpty() ? std::int16_t(m.captured(2).toInt()) : m.captured(3).toInt();
+        poll.values[m.captured(1).toInt()] = m.captured(3).isEmpty()
+                ? std::int16_t(m.captured(2).toInt())
+                : m.captured(3).toInt();
     }
     return poll;
 }
@@ -73,11 +77,11 @@ void TestSimMbpoll::initTestCase()
 
 void TestSimMbpoll::readsTemperaturesAndWritesOffset()
 {
-    SimProcess sim{{"--failed-channel", "5", "--seed", "3", "--freeze"}};
+    SimProcess sim { { "--failed-channel", "5", "--seed", "3", "--freeze" } };
     QVERIFY2(sim.started(), sim.standardError().constData());
 
     const int ch1 = reference(regmap::Temperature1);
-    const Poll before = mbpoll(sim, {"-r", QString::number(ch1), "-c", "20"});
+    const Poll before = mbpoll(sim, { "-r", QString::number(ch1), "-c", "20" });
     QVERIFY2(before.exitCode == 0, qPrintable(before.output));
     QCOMPARE(before.values.size(), 20);
     for (int c = 1; c <= 20; ++c) {
@@ -90,15 +94,15 @@ void TestSimMbpoll::readsTemperaturesAndWritesOffset()
 
     const int offset1 = reference(regmap::Offset1);
     // mbpoll writes 16-bit registers unsigned: -12.8 in tenths is 0xFF80.
-    const Poll write = mbpoll(sim, {"-r", QString::number(offset1)}, {"65408"});
+    const Poll write = mbpoll(sim, { "-r", QString::number(offset1) }, { "65408" });
     QVERIFY2(write.exitCode == 0, qPrintable(write.output));
-    const Poll offset = mbpoll(sim, {"-r", QString::number(offset1)});
+    const Poll offset = mbpoll(sim, { "-r", QString::number(offset1) });
     QVERIFY2(offset.exitCode == 0, qPrintable(offset.output));
     QCOMPARE(offset.values.value(offset1), -128);
     QCOMPARE(sim.command("get 0x02F8"), QString("0x02F8 -128"));
 
     // The drift stands still (--freeze), so the offset shows exactly.
-    const Poll after = mbpoll(sim, {"-r", QString::number(ch1), "-c", "2"});
+    const Poll after = mbpoll(sim, { "-r", QString::number(ch1), "-c", "2" });
     QVERIFY2(after.exitCode == 0, qPrintable(after.output));
     QCOMPARE(after.values.value(ch1), before.values.value(ch1) - 128);
     QCOMPARE(after.values.value(ch1 + 1), before.values.value(ch1 + 1));
@@ -108,9 +112,9 @@ void TestSimMbpoll::wrongRateGetsNoAnswer()
 {
     SimProcess sim;
     QVERIFY2(sim.started(), sim.standardError().constData());
-    const Poll wrong = mbpoll(sim, {"-r", "41"}, {}, 19200);
+    const Poll wrong = mbpoll(sim, { "-r", "41" }, {}, 19200);
     QVERIFY2(wrong.exitCode != 0 && wrong.values.isEmpty(), qPrintable(wrong.output));
-    const Poll right = mbpoll(sim, {"-r", "41"});
+    const Poll right = mbpoll(sim, { "-r", "41" });
     QVERIFY2(right.exitCode == 0 && right.values.size() == 1, qPrintable(right.output));
 }
 
