@@ -313,6 +313,8 @@ void Server::serveLine()
 void Server::handleFrame(const std::uint8_t *adu, int length)
 {
     log("rx " + hex(adu, static_cast<std::size_t>(length)));
+    if (length < 4) // address, function code, CRC: libmodbus never passes less
+        return;
     if (controls_.faults.silent) {
         log("silent: not answered");
         return;
