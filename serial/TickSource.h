@@ -7,8 +7,11 @@
 
 using TickSource = std::function<std::uint32_t()>;
 
-// Milliseconds from a monotonic clock, truncated to 32 bits.
+namespace serialclock {
+// Milliseconds from a monotonic clock, truncated to 32 bits. In a namespace of its
+// own so that it never meets the Windows API function of the same name.
 std::uint32_t GetTickCount();
+} // namespace serialclock
 
 inline std::uint32_t ElapsedTicks(std::uint32_t since, std::uint32_t now)
 {

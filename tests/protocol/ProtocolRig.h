@@ -111,7 +111,7 @@ struct Rig
 
     explicit Rig(bool realClock = false)
         : comm(fake,
-               realClock ? TickSource(GetTickCount) : TickSource([this] { return clock.now; }))
+               realClock ? TickSource(serialclock::GetTickCount) : TickSource([this] { return clock.now; }))
         , link(view, boxes.fn(), AppTitle)
     {
         timer1.setInterval(300);
