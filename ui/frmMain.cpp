@@ -5,6 +5,7 @@
 #include "GroupFrame.h"
 #include "MonitorBox.h"
 #include "PortMap.h"
+#include "cAutoComm.h"
 #include "cComm.h"
 
 #include <QCloseEvent>
@@ -24,6 +25,7 @@
 #include <optional>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -431,6 +433,9 @@ void frmMain::Form_Unload()
     oComm->CloseComm();
     releaseDetector();
     m_link.attach(nullptr, nullptr);
+    // An engine released in the middle of a scan may have left Timer1 armed, and
+    // nothing is subscribed to it any more.
+    m_Timer1->stop();
     oComm.reset();
 }
 
@@ -494,11 +499,113 @@ bool frmMain::eventFilter(QObject *watched, QEvent *event)
     return QWidget::eventFilter(watched, event);
 }
 
-void frmMain::createDetector() { }
+void frmMain::createDetector()
+{
+    // Never initialised: it is attached to nothing and only waits to be replaced
+    // by the first run's engine.
+    oAC = new cAutoComm(this);
+    connectDetector();
+}
 
-void frmMain::releaseDetector() { }
+// Also safe while the engine is inside one of its yields (the window closed, or a
+// new run started, from an event processed there) or raising one of its events:
+// after each of those points its tick finds itself gone and touches nothing.
+void frmMain::releaseDetector()
+{
+    delete std::exchange(oAC, nullptr);
+}
 
-void frmMain::Command1_Click() { }
+void frmMain::connectDetector()
+{
+    connect(oAC, &cAutoComm::StartDetect, this, &frmMain::oAC_StartDetect);
+    connect(oAC, &cAutoComm::EndDetect, this, &frmMain::oAC_EndDetect);
+    connect(oAC, &cAutoComm::RecvData, this, &frmMain::oAC_RecvData);
+    connect(oAC, &cAutoComm::AllOK, this, &frmMain::oAC_AllOK);
+}
+
+void frmMain::Command1_Click()
+{
+    // Before the load and after the unload there is no serial object to lend.
+    if (!oComm)
+        return;
+    bt->setCurrentIndex(0);
+    fhGPRSaddr->setText(QStringLiteral(" "));
+
+    // Station 0, read holding registers from 0, five of them: 00 03 00 00 00 05 84 18.
+    ByteArray probe = cAutoComm::GetByteArrForHexString("00 03 00 00 00 05", " ").value();
+    const auto dataLength = static_cast<std::int16_t>(probe.size());
+    std::uint8_t crcL = 0;
+    std::uint8_t crcH = 0;
+    cAutoComm::GetCRC(probe, dataLength, crcL, crcH);
+    probe.push_back(crcL);
+    probe.push_back(crcH);
+
+    Command1->setEnabled(false);
+    // Replies are neither decoded nor logged by the window while the engine runs,
+    // and after the run until the next catalogue request.
+    m_link.RequestKind = -1;
+    releaseDetector();
+    oAC = new cAutoComm(this);
+    connectDetector();
+    // The window subscribed to Timer1 at load, before the engine does here, so its
+    // tick handler (which stops Timer1) runs first and the engine's re-arm stands;
+    // the engine also restores a re-armed timer that someone else stopped.
+    oAC->InitComm(*oComm, *m_Timer1, probe);
+    oAC->StartAutoDetect();
+}
+
+void frmMain::oAC_StartDetect(std::int32_t CurCommPort, std::int32_t CurBaudrate)
+{
+    m_link.AppendMonitor(QStringLiteral("开始检测: COM-") + QString::number(CurCommPort)
+                         + QStringLiteral(", 波特率 = ") + QString::number(CurBaudrate));
+}
+
+void frmMain::oAC_EndDetect(std::int32_t CurCommPort, std::int32_t CurBaudrate, bool isOK)
+{
+    m_link.AppendMonitor(QStringLiteral("完成检测: COM-") + QString::number(CurCommPort)
+                         + QStringLiteral(", 波特率 = ") + QString::number(CurBaudrate)
+                         + QStringLiteral(", ")
+                         + (isOK ? QStringLiteral("通讯正常") : QStringLiteral("通讯超时")));
+}
+
+void frmMain::oAC_RecvData(std::vector<std::uint8_t> &outData, bool &isContinue)
+{
+    m_link.AppendMonitor(QStringLiteral("收到: \r\n    ")
+                         + QString::fromStdString(cAutoComm::GetHEXString(outData)));
+    isContinue = false;
+    if (!oAC)
+        return;
+
+    // The port list holds "COMn" for the ports that opened at load; a port that
+    // did not leaves the selection as it is.
+    const int port = ComboPort->findText(QStringLiteral("COM%1").arg(oAC->ComPort()));
+    if (port >= 0)
+        ComboPort->setCurrentIndex(port);
+
+    const std::int32_t rate = oAC->Baudrate();
+    for (int i = 0; i < Combt->count(); ++i) {
+        bool ok = false;
+        if (Combt->itemText(i).toInt(&ok) == rate && ok) {
+            Combt->setCurrentIndex(i);
+            break;
+        }
+    }
+}
+
+void frmMain::oAC_AllOK()
+{
+    m_link.AppendMonitor(QStringLiteral("检测完成!"));
+    // AllOK is raised inside the engine's own tick. Its subscriptions end here, so
+    // that nothing reaches it any more; the object goes once that tick has returned.
+    if (cAutoComm *ended = std::exchange(oAC, nullptr)) {
+        disconnect(ended, nullptr, this, nullptr);
+        if (oComm)
+            disconnect(oComm.get(), nullptr, ended, nullptr);
+        disconnect(m_Timer1, nullptr, ended, nullptr);
+        ended->deleteLater();
+    }
+    Command1->setEnabled(true);
+}
 
 QString frmMain::fieldText(const QString &control) const
 {

@@ -12,7 +12,9 @@
 #include <QString>
 #include <QWidget>
 
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 class GroupFrame;
 class MonitorBox;
@@ -22,6 +24,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTimer;
+class cAutoComm;
 class cComm;
 
 class frmMain : public QWidget, public ModuleView
@@ -42,6 +45,9 @@ public:
 
     // The serial object: null before the load and after the unload.
     cComm *comm() { return oComm.get(); }
+    // The detector: the one created at load, then the one of the running run;
+    // null after a run has ended and after the unload.
+    cAutoComm *detector() const { return oAC; }
     ModuleLink &link() { return m_link; }
     QTimer &timer1() { return *m_Timer1; }
     QTimer &timerPCComm() { return *m_timerPCComm; }
@@ -82,12 +88,20 @@ private:
     // on Command1 starts a run.
     void createDetector();
     void releaseDetector();
+    void connectDetector();
     void Command1_Click();
+    void oAC_StartDetect(std::int32_t CurCommPort, std::int32_t CurBaudrate);
+    void oAC_EndDetect(std::int32_t CurCommPort, std::int32_t CurBaudrate, bool isOK);
+    void oAC_RecvData(std::vector<std::uint8_t> &outData, bool &isContinue);
+    void oAC_AllOK();
 
     PComm &m_library;
     MessageBoxFn m_messageBox;
     ModuleLink m_link;
     std::unique_ptr<cComm> oComm;
+    // A child of the window, so that one whose deletion was deferred never
+    // outlives it.
+    cAutoComm *oAC = nullptr;
     bool m_loaded = false;
     QHash<QString, QWidget *> m_controls;
 
