@@ -89,7 +89,8 @@ void E2eTest::loadListsTheMappedPortAndOpensIt()
     {
         const std::unique_ptr<QSettings> settings = OpenSettings();
         QCOMPARE(settings->value(QStringLiteral("Config/ComPort")).toString(), QStringLiteral("0"));
-        QCOMPARE(settings->value(QStringLiteral("Config/Baudrate")).toString(), QStringLiteral("5"));
+        QCOMPARE(settings->value(QStringLiteral("Config/Baudrate")).toString(),
+                 QStringLiteral("5"));
     }
 
     // One request over the line: the monitor shows the frame sent and the
@@ -194,9 +195,9 @@ void E2eTest::singleReadShowsTheModulesValue()
     QTRY_VERIFY_WITH_TIMEOUT(rig.text(target) != Blank, ReplyTimeout);
     const std::optional<int> value = rig.reg(std::uint16_t(reg));
     QVERIFY(value);
-    QCOMPARE(rig.text(target), temperature
-                     ? temperatureText(*value, rig.window().link().decimalPoint())
-                     : QString::number(*value));
+    QCOMPARE(rig.text(target),
+             temperature ? temperatureText(*value, rig.window().link().decimalPoint())
+                         : QString::number(*value));
 }
 
 void E2eTest::writeChangesTheModuleAndReadsBack_data()
@@ -212,24 +213,33 @@ void E2eTest::writeChangesTheModuleAndReadsBack_data()
     QTest::addColumn<int>("after");
     QTest::addColumn<bool>("serial"); // pending until a restart
 
-    QTest::newRow("station address 5") << "Command21" << "Command20" << -1 << "fhGPRSaddr" << "5"
-                                       << -1 << 0x001E << 1 << 5 << true;
-    QTest::newRow("baud 19200") << "Command6" << "Command7" << -1 << "bt" << "" << 6 << 0x001F << 5
-                                << 6 << true;
-    QTest::newRow("stop bits 2.0") << "Command64" << "Command65" << -1 << "usart_stop" << "" << 2
-                                   << 0x0022 << 0 << 2 << true;
-    QTest::newRow("parity odd") << "Command60" << "Command55" << -1 << "usart_PS" << "" << 1
-                                << 0x0023 << 0 << 1 << true;
-    QTest::newRow("input type PT1000, CH3") << "Command31" << "Command30" << 2 << "IN_Type" << ""
-                                            << 1 << 0x00DE << 0 << 1 << false;
+    QTest::newRow("station address 5") << "Command21"
+                                       << "Command20" << -1 << "fhGPRSaddr"
+                                       << "5" << -1 << 0x001E << 1 << 5 << true;
+    QTest::newRow("baud 19200") << "Command6"
+                                << "Command7" << -1 << "bt"
+                                << "" << 6 << 0x001F << 5 << 6 << true;
+    QTest::newRow("stop bits 2.0") << "Command64"
+                                   << "Command65" << -1 << "usart_stop"
+                                   << "" << 2 << 0x0022 << 0 << 2 << true;
+    QTest::newRow("parity odd") << "Command60"
+                                << "Command55" << -1 << "usart_PS"
+                                << "" << 1 << 0x0023 << 0 << 1 << true;
+    QTest::newRow("input type PT1000, CH3") << "Command31"
+                                            << "Command30" << 2 << "IN_Type"
+                                            << "" << 1 << 0x00DE << 0 << 1 << false;
     QTest::newRow("offset -12.8, CH9 (register 0x0300)")
-            << "Command10" << "Command11" << 8 << "TM_User_revise" << "-12.8" << -1 << 0x0300
-            << 0 << -128 << false;
-    QTest::newRow("offset 0.5, CH1") << "Command10" << "Command11" << 0 << "TM_User_revise"
+            << "Command10"
+            << "Command11" << 8 << "TM_User_revise"
+            << "-12.8" << -1 << 0x0300 << 0 << -128 << false;
+    QTest::newRow("offset 0.5, CH1") << "Command10"
+                                     << "Command11" << 0 << "TM_User_revise"
                                      << "0.5" << -1 << 0x02F8 << 0 << 5 << false;
-    QTest::newRow("error output 12.7, CH20") << "Command27" << "Command28" << 19 << "ERRoutdata"
+    QTest::newRow("error output 12.7, CH20") << "Command27"
+                                             << "Command28" << 19 << "ERRoutdata"
                                              << "12.7" << -1 << 0x05EF << 0 << 127 << false;
-    QTest::newRow("error output -204.8, CH2") << "Command27" << "Command28" << 1 << "ERRoutdata"
+    QTest::newRow("error output -204.8, CH2") << "Command27"
+                                              << "Command28" << 1 << "ERRoutdata"
                                               << "-204.8" << -1 << 0x05DD << 0 << -2048 << false;
 }
 
@@ -265,7 +275,8 @@ void E2eTest::writeChangesTheModuleAndReadsBack()
     QTRY_VERIFY_WITH_TIMEOUT(rig.receivedCount() > received, ReplyTimeout);
     QCOMPARE(rig.reg(std::uint16_t(reg)), std::optional<int>(after));
     // The module answers a write with the request itself, from its own address.
-    QCOMPARE(rig.lastReceived().left(11), QStringLiteral("01 06 %1 %2").arg(hex2(reg >> 8), hex2(reg)));
+    QCOMPARE(rig.lastReceived().left(11),
+             QStringLiteral("01 06 %1 %2").arg(hex2(reg >> 8), hex2(reg)));
     // Serial settings wait for a restart; the line goes on as before.
     QCOMPARE(rig.activeSettings(), inForce);
     if (serial)
@@ -310,7 +321,8 @@ void E2eTest::restartAppliesTheSettingsAndTheToolFollowsAtTheNewRate()
     QVERIFY(write(QStringLiteral("Command60")));
     const QString next = QStringLiteral("station 7, 115200 bit/s, parity even, 2 stop bits");
     QCOMPARE(rig.pendingSettings(), next);
-    QCOMPARE(rig.activeSettings(), QStringLiteral("station 1, 9600 bit/s, parity none, 1 stop bit"));
+    QCOMPARE(rig.activeSettings(),
+             QStringLiteral("station 1, 9600 bit/s, parity none, 1 stop bit"));
 
     // The restart is answered at the old settings, then they change.
     QVERIFY(write(QStringLiteral("Command38")));
@@ -394,20 +406,23 @@ void E2eTest::exceptionReplyIsLoggedAndWritesNoField_data()
     QTest::addColumn<bool>("list");
     QTest::addColumn<QString>("reply"); // without its CRC
 
-    QTest::newRow("read all, exception 02") << "exception 2" << "Command45" << -1 << "PT_T20"
-                                            << false << "01 83 02";
-    QTest::newRow("CH1, exception 04") << "exception 4" << "Command41" << -1 << "PT_T1" << false
-                                       << "01 83 04";
-    QTest::newRow("hardware id, exception 03") << "exception 3" << "Command29" << -1 << "random_ID"
-                                               << false << "01 83 03";
-    QTest::newRow("baud code, exception 02") << "exception 2" << "Command7" << -1 << "bt" << true
-                                             << "01 83 02";
+    QTest::newRow("read all, exception 02") << "exception 2"
+                                            << "Command45" << -1 << "PT_T20" << false << "01 83 02";
+    QTest::newRow("CH1, exception 04") << "exception 4"
+                                       << "Command41" << -1 << "PT_T1" << false << "01 83 04";
+    QTest::newRow("hardware id, exception 03")
+            << "exception 3"
+            << "Command29" << -1 << "random_ID" << false << "01 83 03";
+    QTest::newRow("baud code, exception 02") << "exception 2"
+                                             << "Command7" << -1 << "bt" << true << "01 83 02";
     // Without a channel the per-channel reads ask for 0x00DB and 0x05DB, which
     // the module lacks.
-    QTest::newRow("input type, no channel selected") << "" << "Command30" << -1 << "IN_Type"
-                                                     << true << "01 83 02";
-    QTest::newRow("error output, no channel selected") << "" << "Command28" << -1 << "ERRoutdata"
-                                                       << false << "01 83 02";
+    QTest::newRow("input type, no channel selected")
+            << ""
+            << "Command30" << -1 << "IN_Type" << true << "01 83 02";
+    QTest::newRow("error output, no channel selected")
+            << ""
+            << "Command28" << -1 << "ERRoutdata" << false << "01 83 02";
 }
 
 void E2eTest::exceptionReplyIsLoggedAndWritesNoField()
