@@ -9,13 +9,14 @@
 #include "cComm.h"
 
 #ifdef Q_OS_UNIX
+#include "ProbePeer.h"
 #include "PtyPair.h"
+#include "TestSettings.h"
 #endif
 
 #include <QElapsedTimer>
 #include <QFile>
 #include <QPointer>
-#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -775,15 +776,8 @@ void tst_Detect::endToEndOverPty()
     PtyPair pty;
     QVERIFY2(pty.isValid(), qPrintable(pty.errorString()));
     QVERIFY(pty.createLink(m_dir.path() + "/tqm2410-module"));
-    {
-        // Every other port of the scan points at nothing, whatever the machine has.
-        auto store = OpenSettings();
-        for (int n = cAutoComm::FirstPort; n <= cAutoComm::LastPort; ++n)
-            store->setValue(QStringLiteral("Ports/COM%1").arg(n),
-                            n == PtyPort ? pty.devicePath()
-                                         : m_dir.path() + QStringLiteral("/absent-%1").arg(n));
-        store->sync();
-    }
+    // Every other port number points at nothing, whatever the machine has.
+    mapOnlyPort(PtyPort, pty.devicePath(), m_dir.path());
     QCOMPARE(DeviceForPort(PtyPort), pty.devicePath());
 
     QtSerialBackend backend;
@@ -793,31 +787,8 @@ void tst_Detect::endToEndOverPty()
     QTimer timer1;
     cAutoComm ac;
 
-    // The peer: reads what arrives on the master and answers each complete probe
-    // 10 ms later, only when the line is at the module's rate.
-    ByteArray received;
-    QList<int> probeRates;
-    QTimer peer;
-    QObject::connect(&peer, &QTimer::timeout, &peer, [&] {
-        const auto bytes = pty.read(4096, 0);
-        received.insert(received.end(), bytes.begin(), bytes.end());
-        while (received.size() >= Probe.size()) {
-            const auto at
-                    = std::search(received.begin(), received.end(), Probe.begin(), Probe.end());
-            if (at == received.end()) {
-                received.erase(received.begin(), received.end() - qsizetype(Probe.size() - 1));
-                break;
-            }
-            received.erase(received.begin(), at + qsizetype(Probe.size()));
-            const auto line = pty.lineSettings();
-            const int rate = line ? line->inputBaud : 0;
-            probeRates << rate;
-            if (rate == AnswerRate && line->dataBits == 8 && line->parity == 'N'
-                && line->stopBits == 1)
-                QTimer::singleShot(10, &peer, [&] { pty.write(ModuleReply); });
-        }
-    });
-    peer.start(2);
+    // The peer answers each complete probe 10 ms later, only at the module's rate.
+    ProbePeer peer(pty, Probe, ModuleReply, AnswerRate);
 
     QStringList log;
     std::int32_t port = -1, rate = -1;
@@ -843,7 +814,7 @@ void tst_Detect::endToEndOverPty()
     QCOMPARE(port, PtyPort);
     QCOMPARE(rate, AnswerRate);
     QCOMPARE(reply, ModuleReply);
-    QCOMPARE(probeRates, (QList<int> { 300, 600, 1200, 2400, 4800, 9600 }));
+    QCOMPARE(peer.probeRates(), (QList<int> { 300, 600, 1200, 2400, 4800, 9600 }));
     QStringList expected;
     for (int p = 1; p < PtyPort; ++p)
         expected << QStringLiteral("start %1 300").arg(p)

@@ -1,12 +1,10 @@
 #include "ToolRig.h"
 
-#include "PortMap.h"
 #include "cComm.h"
 
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSettings>
 #include <QTest>
 
 namespace {
@@ -25,12 +23,6 @@ QStringList statusParts(SimProcess &sim)
 
 } // namespace
 
-ScopedConfigHome::ScopedConfigHome()
-{
-    if (m_dir.isValid())
-        qputenv("XDG_CONFIG_HOME", m_dir.path().toLocal8Bit());
-}
-
 ToolRig::ToolRig(const QStringList &simArgs)
     : m_sim(std::make_unique<SimProcess>(simArgs))
 {
@@ -46,13 +38,7 @@ bool ToolRig::start()
 {
     if (!simStarted())
         return false;
-    {
-        const std::unique_ptr<QSettings> settings = OpenSettings();
-        const QString nowhere = m_sim->dirPath() + QStringLiteral("/no-such-device");
-        for (int n = 1; n <= 100; ++n)
-            settings->setValue(QStringLiteral("Ports/COM%1").arg(n),
-                               n == ComPort ? m_sim->link() : nowhere);
-    }
+    mapOnlyPort(ComPort, m_sim->link(), m_sim->dirPath());
     m_window = std::make_unique<frmMain>(
             m_library, [this](const QString &text, QMessageBox::Icon icon, const QString &title) {
                 m_messages.push_back({ text, icon, title });

@@ -8,27 +8,16 @@
 
 #include "QtSerialBackend.h"
 #include "SimHarness.h"
+#include "TestSettings.h"
 #include "frmMain.h"
 
 #include <QList>
 #include <QString>
 #include <QStringList>
-#include <QTemporaryDir>
 
 #include <cstdint>
 #include <memory>
 #include <optional>
-
-// A temporary XDG_CONFIG_HOME for the whole process.
-class ScopedConfigHome
-{
-public:
-    ScopedConfigHome();
-    bool isValid() const { return m_dir.isValid(); }
-
-private:
-    QTemporaryDir m_dir;
-};
 
 struct ShownMessage
 {

@@ -5,7 +5,9 @@
 #include <QElapsedTimer>
 #include <QtTest>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
@@ -121,6 +123,18 @@ speed_t speedCode(int baud)
     }
 }
 
+// Waits up to waitMs for bytes on fd and appends what came, at most `most` bytes.
+void readSome(int fd, int waitMs, std::size_t most, Bytes &got)
+{
+    pollfd p { fd, POLLIN, 0 };
+    if (::poll(&p, 1, waitMs) <= 0)
+        return;
+    std::uint8_t buf[512];
+    const ssize_t n = ::read(fd, buf, std::min(sizeof buf, most));
+    if (n > 0)
+        got.insert(got.end(), buf, buf + n);
+}
+
 } // namespace
 
 Port::~Port()
@@ -183,14 +197,7 @@ Bytes Port::readFrame(int timeoutMs, std::size_t count)
         const int left = timeoutMs - static_cast<int>(timer.elapsed());
         if (left <= 0)
             return got;
-        pollfd p { m_fd, POLLIN, 0 };
-        if (::poll(&p, 1, left) <= 0)
-            continue;
-        std::uint8_t buf[512];
-        const ssize_t n = ::read(m_fd, buf,
-                                 count > 0 ? std::min(sizeof buf, count - got.size()) : sizeof buf);
-        if (n > 0)
-            got.insert(got.end(), buf, buf + n);
+        readSome(m_fd, left, count > 0 ? count - got.size() : SIZE_MAX, got);
     }
 }
 
@@ -203,13 +210,7 @@ Bytes Port::readFor(int ms)
         const int left = ms - static_cast<int>(timer.elapsed());
         if (left <= 0)
             return got;
-        pollfd p { m_fd, POLLIN, 0 };
-        if (::poll(&p, 1, left) <= 0)
-            continue;
-        std::uint8_t buf[512];
-        const ssize_t n = ::read(m_fd, buf, sizeof buf);
-        if (n > 0)
-            got.insert(got.end(), buf, buf + n);
+        readSome(m_fd, left, SIZE_MAX, got);
     }
 }
 

@@ -1,9 +1,9 @@
 // One executable for the main window's tests. The settings store lives in a
 // temporary XDG_CONFIG_HOME, set before anything reads it.
 #include "Fonts.h"
+#include "TestSettings.h"
 
 #include <QApplication>
-#include <QTemporaryDir>
 
 int runLayoutTests(int argc, char **argv);
 int runBehaviourTests(int argc, char **argv);
@@ -12,10 +12,9 @@ int runPanelTests(int argc, char **argv);
 
 int main(int argc, char **argv)
 {
-    QTemporaryDir config;
+    ScopedConfigHome config;
     if (!config.isValid())
         return 1;
-    qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
     QApplication app(argc, argv);
     registerFontSubstitutions();
     int failed = 0;

@@ -4,13 +4,13 @@
 // the picture is what the window system shows.
 #include "FakePComm.h"
 #include "Fonts.h"
+#include "TestSettings.h"
 #include "frmMain.h"
 
 #include <QApplication>
 #include <QGuiApplication>
 #include <QPixmap>
 #include <QScreen>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -18,10 +18,9 @@
 
 int main(int argc, char **argv)
 {
-    QTemporaryDir config; // a settings store of its own, never the user's
+    ScopedConfigHome config; // a settings store of its own, never the user's
     if (!config.isValid())
         return 1;
-    qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
     QApplication app(argc, argv);
     registerFontSubstitutions();
     const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("frmMain.png");

@@ -10,14 +10,15 @@
 #include "cComm.h"
 
 #ifdef Q_OS_UNIX
+#include "ProbePeer.h"
 #include "PtyPair.h"
 #include "QtSerialBackend.h"
 #endif
+#include "TestSettings.h"
 
 #include <QApplication>
 #include <QPointer>
 #include <QSignalSpy>
-#include <QSocketNotifier>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -481,38 +482,10 @@ private slots:
         PtyPair pty;
         QVERIFY2(pty.isValid(), qPrintable(pty.errorString()));
         QVERIFY(pty.createLink(dir.path() + "/tqm2410-module"));
-        {
-            // Every other port number points at nothing, whatever the machine has.
-            auto store = OpenSettings();
-            for (int n = 1; n <= 100; ++n)
-                store->setValue(QStringLiteral("Ports/COM%1").arg(n),
-                                n == PtyPort ? pty.devicePath()
-                                             : dir.path() + QStringLiteral("/absent-%1").arg(n));
-            store->sync();
-        }
+        // Every other port number points at nothing, whatever the machine has.
+        mapOnlyPort(PtyPort, pty.devicePath(), dir.path());
 
-        QList<int> probeRates;
-        Bytes received;
-        QSocketNotifier peer(pty.masterFd(), QSocketNotifier::Read);
-        connect(&peer, &QSocketNotifier::activated, this, [&] {
-            const auto bytes = pty.read(4096, 0);
-            received.insert(received.end(), bytes.begin(), bytes.end());
-            while (received.size() >= Probe.size()) {
-                const auto at
-                        = std::search(received.begin(), received.end(), Probe.begin(), Probe.end());
-                if (at == received.end()) {
-                    received.erase(received.begin(), received.end() - qsizetype(Probe.size() - 1));
-                    break;
-                }
-                received.erase(received.begin(), at + qsizetype(Probe.size()));
-                const auto line = pty.lineSettings();
-                const int rate = line ? line->inputBaud : 0;
-                probeRates << rate;
-                if (rate == AnswerRate && line->dataBits == 8 && line->parity == 'N'
-                    && line->stopBits == 1)
-                    QTimer::singleShot(10, &peer, [&] { pty.write(ModuleReply); });
-            }
-        });
+        ProbePeer peer(pty, Probe, ModuleReply, AnswerRate);
 
         QtSerialBackend backend;
         QList<Message> messages;
@@ -536,7 +509,7 @@ private slots:
 
             QCOMPARE(portList->currentText(), "COM3");
             QCOMPARE(rateList->currentText(), "2400");
-            QCOMPARE(probeRates, (QList<int>{300, 600, 1200, 2400}));
+            QCOMPARE(peer.probeRates(), (QList<int>{300, 600, 1200, 2400}));
             QCOMPARE(w.monitorText(),
                      Intro + timedOut(1, 300) + timedOut(2, 300) + timedOut(3, 300)
                              + timedOut(3, 600) + timedOut(3, 1200)
@@ -556,10 +529,9 @@ private:
 
 int main(int argc, char **argv)
 {
-    QTemporaryDir config;
+    ScopedConfigHome config;
     if (!config.isValid())
         return 1;
-    qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
     QApplication app(argc, argv);
     tst_Detection t;
     return QTest::qExec(&t, argc, argv);
