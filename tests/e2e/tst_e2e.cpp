@@ -66,6 +66,7 @@ private slots:
     void corruptedReplyLeavesTheFieldsBlank();
     void exceptionReplyIsLoggedAndWritesNoField_data();
     void exceptionReplyIsLoggedAndWritesNoField();
+    void lineGoneWhileOpenKeepsTheWindowResponsive();
 
 private:
     // Reads all twenty channels and checks each field against the module.
@@ -467,3 +468,37 @@ int main(int argc, char **argv)
 }
 
 #include "tst_e2e.moc"
+
+// The module's end of the line goes away while the port is open, as when a USB
+// adapter is pulled: requests get no answer, the window goes on serving events,
+// and the port closes normally.
+void E2eTest::lineGoneWhileOpenKeepsTheWindowResponsive()
+{
+    ToolRig rig(frozen());
+    QVERIFY2(rig.start(), "the simulator did not start");
+    QVERIFY(rig.open());
+    rig.setText(QStringLiteral("Slaveaddr"), QStringLiteral("1"));
+
+    rig.sim().command(QStringLiteral("quit"), 2000);
+    QCOMPARE(rig.sim().waitForExit(), 0);
+
+    const QString before = rig.monitor();
+    rig.click(QStringLiteral("Command41"));
+    QCOMPARE(rig.text(field(1)), Blank);
+
+    // The event loop keeps turning: timers fire on time while the poll runs on a
+    // dead line, and no reply is ever decoded or logged.
+    for (int i = 0; i < 10; ++i) {
+        bool fired = false;
+        QTimer::singleShot(50, [&] { fired = true; });
+        QTRY_VERIFY_WITH_TIMEOUT(fired, 5000);
+    }
+    QCOMPARE(rig.text(field(1)), Blank);
+    QVERIFY(!rig.monitor().mid(before.size()).contains(Received));
+    // The serial layer has noticed and let the dead device go.
+    QTRY_VERIFY_WITH_TIMEOUT(!rig.library().isOpen(ToolRig::ComPort), 5000);
+
+    rig.close();
+    QVERIFY(!rig.window().comm()->PortOpen());
+    QVERIFY(rig.window().close());
+}
