@@ -129,7 +129,8 @@ std::string GetHEXString(const Bytes &bData)
     return out;
 }
 
-std::optional<Bytes> GetByteArrForHexString(std::string_view inHexString, std::string_view Delimiter)
+std::optional<Bytes> GetByteArrForHexString(std::string_view inHexString,
+                                            std::string_view Delimiter)
 {
     const auto text = trimSpaces(inHexString);
     if (text.empty() || Delimiter.empty())

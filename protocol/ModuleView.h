@@ -28,5 +28,5 @@ public:
 };
 
 // Shows a modal message box; tests replace it to see text, icon and title.
-using MessageBoxFn =
-        std::function<void(const QString &text, QMessageBox::Icon icon, const QString &title)>;
+using MessageBoxFn
+        = std::function<void(const QString &text, QMessageBox::Icon icon, const QString &title)>;

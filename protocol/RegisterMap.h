@@ -29,12 +29,15 @@ inline constexpr std::uint16_t RestartConfirmation = 0x55AA;
 inline constexpr std::int16_t SensorError = -2048;
 
 // The module's own baud rates; register BaudCode holds the position.
-inline constexpr std::array<std::int32_t, 12> ModuleBaudRates{
-    300, 600, 1200, 2400, 4800, 9600, 19200, 38400, 43000, 56000, 57600, 115200};
+inline constexpr std::array<std::int32_t, 12> ModuleBaudRates { 300,   600,   1200,  2400,
+                                                                4800,  9600,  19200, 38400,
+                                                                43000, 56000, 57600, 115200 };
 
 // Input type codes by position of the input type list; positions 0 and 1 are
 // "PT100" and "PT1000", the rest have no entry in the list.
-inline constexpr std::array<std::uint8_t, 10> InputTypeCodes{0, 1, 16, 17, 18, 19, 20, 21, 22, 23};
+inline constexpr std::array<std::uint8_t, 10> InputTypeCodes {
+    0, 1, 16, 17, 18, 19, 20, 21, 22, 23
+};
 
 // outData keeps its value for a position or code the table does not hold.
 inline void ListIndex_to_type(std::uint8_t intype, std::uint8_t &outData)

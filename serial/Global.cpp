@@ -14,11 +14,12 @@ void InitSerialTables()
 {
     if (tablesReady)
         return;
-    static constexpr const char *rates[BaudTableSize] = {
-        "50",   "75",   "110",   "134",   "150",   "300",    "600",    "1200",   "1800",   "2400",
-        "4800", "7200", "9600", "19200", "38400", "57600", "115200", "230400", "460800", "921600"};
+    static constexpr const char *rates[BaudTableSize]
+            = { "50",    "75",    "110",    "134",    "150",    "300",   "600",
+                "1200",  "1800",  "2400",   "4800",   "7200",   "9600",  "19200",
+                "38400", "57600", "115200", "230400", "460800", "921600" };
     for (int i = 0; i < BaudTableSize; ++i)
-        BaudTable[std::size_t(i)] = BaudEntry{rates[i], static_cast<std::int16_t>(i)};
+        BaudTable[std::size_t(i)] = BaudEntry { rates[i], static_cast<std::int16_t>(i) };
     tablesReady = true;
 }
 

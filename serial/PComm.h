@@ -26,7 +26,8 @@ public:
     virtual std::int32_t sio_GetWriteTimeouts(std::int32_t port, std::int32_t &timeout) = 0;
     virtual std::int32_t sio_SetWriteTimeouts(std::int32_t port, std::int32_t timeout) = 0;
     // Writes len bytes; returns within the write timeout in force.
-    virtual std::int32_t sio_write(std::int32_t port, const std::uint8_t *buf, std::int32_t len) = 0;
+    virtual std::int32_t sio_write(std::int32_t port, const std::uint8_t *buf, std::int32_t len)
+            = 0;
     // Never blocks: copies up to len received bytes and returns their number;
     // 0 or less means nothing was read (always so for a port that is not open).
     virtual std::int32_t sio_read(std::int32_t port, std::uint8_t *buf, std::int32_t len) = 0;

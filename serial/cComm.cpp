@@ -26,13 +26,15 @@ double msPerBit(std::int32_t baud)
 } // namespace
 
 cComm::cComm(PComm &library, TickSource tick, QObject *parent)
-    : QObject(parent), m_lib(library), m_tick(std::move(tick))
+    : QObject(parent)
+    , m_lib(library)
+    , m_tick(std::move(tick))
 {
     Global::InitSerialTables();
     IdleGap = 100;
     RxChunk.assign(RxChunkSize, 0);
     RxBuffer.assign(RxBufferSize, 0);
-    Settings = PortSettings{};
+    Settings = PortSettings {};
     RxIdle = true;
 }
 

@@ -42,7 +42,8 @@ public:
 
     // library and the timer given to InitObject are only referenced: they must
     // outlive this object.
-    explicit cComm(PComm &library, TickSource tick = serialclock::GetTickCount, QObject *parent = nullptr);
+    explicit cComm(PComm &library, TickSource tick = serialclock::GetTickCount,
+                   QObject *parent = nullptr);
     ~cComm() override;
 
     void InitObject(QTimer &oFrmTimer);

@@ -38,7 +38,7 @@ QPixmap drawIcon(int size)
 QIcon tqmAppIcon()
 {
     QIcon icon;
-    for (int size : {16, 24, 32, 48, 64})
+    for (int size : { 16, 24, 32, 48, 64 })
         icon.addPixmap(drawIcon(size));
     return icon;
 }

@@ -3,7 +3,10 @@
 #include <QStyleOptionGroupBox>
 #include <QStylePainter>
 
-GroupFrame::GroupFrame(QWidget *parent) : QGroupBox(parent) { }
+GroupFrame::GroupFrame(QWidget *parent)
+    : QGroupBox(parent)
+{
+}
 
 void GroupFrame::setHighlightCaption(bool on)
 {

@@ -37,7 +37,8 @@ bool pairAt(const QString &text, qsizetype i)
 
 } // namespace
 
-MonitorBox::MonitorBox(QWidget *parent) : QPlainTextEdit(parent)
+MonitorBox::MonitorBox(QWidget *parent)
+    : QPlainTextEdit(parent)
 {
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -99,7 +100,8 @@ void MonitorBox::documentChanged(int position, int removed, int added)
     const int start = std::min<int>(modelIndex(position), int(m_text.size()));
     qsizetype end = start;
     for (int k = 0; k < removed && end < m_text.size(); ++k)
-        end += (m_text[end] == u'\r' && end + 1 < m_text.size() && m_text[end + 1] == u'\n') ? 2 : 1;
+        end += (m_text[end] == u'\r' && end + 1 < m_text.size() && m_text[end + 1] == u'\n') ? 2
+                                                                                             : 1;
 
     // The document's last block ends in a separator of its own that is no text.
     added = std::clamp(added, 0, std::max(0, document()->characterCount() - 1 - position));

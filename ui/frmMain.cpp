@@ -60,8 +60,7 @@ QFont songFont(double points, bool bold = false)
     return font;
 }
 
-template <std::size_t N>
-QStringList items(const std::array<std::string_view, N> &texts)
+template<std::size_t N> QStringList items(const std::array<std::string_view, N> &texts)
 {
     QStringList list;
     for (std::string_view t : texts)
@@ -93,8 +92,7 @@ std::optional<int> storedPosition(const QSettings &settings, const QString &key)
 void selectStored(QComboBox *list, const QSettings &settings, const QString &key)
 {
     const std::optional<int> position = storedPosition(settings, key);
-    list->setCurrentIndex(position && *position >= 0 && *position < list->count() ? *position
-                                                                                  : -1);
+    list->setCurrentIndex(position && *position >= 0 && *position < list->count() ? *position : -1);
 }
 
 } // namespace
@@ -102,8 +100,7 @@ void selectStored(QComboBox *list, const QSettings &settings, const QString &key
 using ControlMaker = QWidget *(*)(frmMain &, QWidget *);
 
 // Creates a control of its member's type under parent and stores it in the member.
-template <auto Member>
-QWidget *makeControl(frmMain &form, QWidget *parent)
+template<auto Member> QWidget *makeControl(frmMain &form, QWidget *parent)
 {
     using Control = std::remove_pointer_t<std::remove_reference_t<decltype(form.*Member)>>;
     auto *control = new Control(parent);
@@ -131,15 +128,17 @@ QString frmMain::caption()
 }
 
 frmMain::frmMain(PComm &library, MessageBoxFn messageBox, QWidget *parent)
-    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
-                              | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint)
+    : QWidget(parent,
+              Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
+                      | Qt::MSWindowsFixedSizeDialogHint)
     , m_library(library)
     , m_messageBox(std::move(messageBox))
-    , m_link(*this,
-             [this](const QString &text, QMessageBox::Icon icon, const QString &title) {
-                 showMessage(text, icon, title);
-             },
-             QString::fromLatin1(AppTitle))
+    , m_link(
+              *this,
+              [this](const QString &text, QMessageBox::Icon icon, const QString &title) {
+                  showMessage(text, icon, title);
+              },
+              QString::fromLatin1(AppTitle))
 {
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(caption());
@@ -164,7 +163,7 @@ frmMain::~frmMain()
     Form_Unload();
 }
 
-#define CONTROL(name) #name, &makeControl<&frmMain::name>
+#define CONTROL(name) #name, &makeControl < &frmMain::name>
 #define WINDOW nullptr
 #define IN(group) &frmMain::group
 
@@ -180,6 +179,7 @@ void frmMain::buildControls()
 
     // Reading order. The clear button overlaps the monitor's top edge and is
     // created after it so that it stays on top.
+    // clang-format off
     const ControlRow rows[] = {
         // name, group, left, top, width, height, points, text, items, tooltip, flags
         {CONTROL(Label5), WINDOW, 240, 120, 7920, 615, 27.75, "TQM2410调试软件", {}, {},
@@ -306,6 +306,7 @@ void frmMain::buildControls()
          "本软件不支持43000波特率\r\n", {}, {}, NoFlags},
         {CONTROL(Command23), WINDOW, 7560, 9240, 825, 330, 14.25, "CLR", {}, {}, NoFlags},
     };
+    // clang-format on
 
     QList<QWidget *> tabOrder;
     for (const ControlRow &row : rows) {
@@ -363,10 +364,11 @@ void frmMain::connectControls()
 {
     // Every catalogue button hands its click to the protocol layer, by name.
     for (const protocol::Request &request : protocol::Catalogue()) {
-        const QString name = QString::fromLatin1(request.control.data(),
-                                                 qsizetype(request.control.size()));
+        const QString name
+                = QString::fromLatin1(request.control.data(), qsizetype(request.control.size()));
         if (auto *button = qobject_cast<QPushButton *>(m_controls.value(name)))
-            connect(button, &QPushButton::clicked, this, [this, name] { m_link.clickCommand(name); });
+            connect(button, &QPushButton::clicked, this,
+                    [this, name] { m_link.clickCommand(name); });
     }
     connect(cmdOpenPort, &QPushButton::clicked, this, &frmMain::cmdOpenPort_Click);
     connect(cmdClosePort, &QPushButton::clicked, this, &frmMain::cmdClosePort_Click);

@@ -163,12 +163,12 @@ private:
               *PT_T13 = nullptr, *PT_T14 = nullptr, *PT_T15 = nullptr, *PT_T16 = nullptr,
               *PT_T17 = nullptr, *PT_T18 = nullptr, *PT_T19 = nullptr, *PT_T20 = nullptr;
     QPushButton *Command41 = nullptr, *Command43 = nullptr, *Command2 = nullptr,
-                *Command3 = nullptr, *Command8 = nullptr, *Command9 = nullptr,
-                *Command12 = nullptr, *Command13 = nullptr, *Command14 = nullptr,
-                *Command32 = nullptr, *Command25 = nullptr, *Command24 = nullptr,
-                *Command22 = nullptr, *Command19 = nullptr, *Command18 = nullptr,
-                *Command17 = nullptr, *Command16 = nullptr, *Command15 = nullptr,
-                *Command33 = nullptr, *Command34 = nullptr;
+                *Command3 = nullptr, *Command8 = nullptr, *Command9 = nullptr, *Command12 = nullptr,
+                *Command13 = nullptr, *Command14 = nullptr, *Command32 = nullptr,
+                *Command25 = nullptr, *Command24 = nullptr, *Command22 = nullptr,
+                *Command19 = nullptr, *Command18 = nullptr, *Command17 = nullptr,
+                *Command16 = nullptr, *Command15 = nullptr, *Command33 = nullptr,
+                *Command34 = nullptr;
     QPushButton *Command45 = nullptr;
 
     GroupFrame *Frame16 = nullptr;

@@ -16,9 +16,9 @@
 
 namespace {
 
-const ByteArray Probe{0x00, 0x03, 0x00, 0x00, 0x00, 0x05, 0x84, 0x18};
-const ByteArray Reply{0x00, 0x03, 0x0A, 0x00, 0x01, 0x00, 0x02, 0x00,
-                      0x03, 0x00, 0x04, 0x00, 0x05, 0xCD, 0xA5};
+const ByteArray Probe { 0x00, 0x03, 0x00, 0x00, 0x00, 0x05, 0x84, 0x18 };
+const ByteArray Reply { 0x00, 0x03, 0x0A, 0x00, 0x01, 0x00, 0x02, 0x00,
+                        0x03, 0x00, 0x04, 0x00, 0x05, 0xCD, 0xA5 };
 
 struct Result
 {
@@ -91,8 +91,8 @@ Result runScan(Qt::TimerType timerType, std::int32_t modulePort, std::int32_t mo
 
 void report(const char *what, const char *timer, const Result &r)
 {
-    std::printf("%-44s %-8s measured %8.1f ms  implied %8.1f ms  difference %+6.1f ms",
-                what, timer, r.measuredMs, r.impliedMs, r.measuredMs - r.impliedMs);
+    std::printf("%-44s %-8s measured %8.1f ms  implied %8.1f ms  difference %+6.1f ms", what, timer,
+                r.measuredMs, r.impliedMs, r.measuredMs - r.impliedMs);
     if (r.endOfBurstMs > 0)
         std::printf("  (end of burst %.1f ms after the probe)", r.endOfBurstMs);
     std::printf("\n");
@@ -107,7 +107,7 @@ int main(int argc, char **argv)
     std::printf("Detection scan, recording serial library, real event loop and timers.\n");
     std::printf("implied = 300 ms start + per probe (reply window or 0) + 10 ms gaps"
                 " [+ end of burst + 300 ms for the answer]\n");
-    for (Qt::TimerType type : {Qt::CoarseTimer, Qt::PreciseTimer}) {
+    for (Qt::TimerType type : { Qt::CoarseTimer, Qt::PreciseTimer }) {
         const char *name = type == Qt::CoarseTimer ? "coarse" : "precise";
         for (int i = 0; i < 3; ++i)
             report("no port opens (16 ports)", name, runScan(type, 0, 0));

@@ -24,7 +24,7 @@ int main(int argc, char **argv)
 
     std::printf("%10s %12s %14s %12s\n", "entries", "text chars", "us per append", "keystroke us");
     int entries = 0;
-    for (int stretch : {1000, 9000, 40000, 50000}) {
+    for (int stretch : { 1000, 9000, 40000, 50000 }) {
         QElapsedTimer timer;
         timer.start();
         for (int i = 0; i < stretch; ++i) {
@@ -43,8 +43,8 @@ int main(int argc, char **argv)
         if (!box.text().endsWith(QLatin1Char('x')))
             std::printf("the keystroke did not reach the text\n");
 
-        std::printf("%10d %12lld %14.1f %12.1f\n", entries, static_cast<long long>(box.text().size()),
-                    perAppend, keystroke);
+        std::printf("%10d %12lld %14.1f %12.1f\n", entries,
+                    static_cast<long long>(box.text().size()), perAppend, keystroke);
     }
     return 0;
 }

@@ -110,8 +110,9 @@ struct Rig
     QTimer timer1;
 
     explicit Rig(bool realClock = false)
-        : comm(fake,
-               realClock ? TickSource(serialclock::GetTickCount) : TickSource([this] { return clock.now; }))
+        : comm(fake, realClock ? TickSource(serialclock::GetTickCount) : TickSource([this] {
+                   return clock.now;
+               }))
         , link(view, boxes.fn(), AppTitle)
     {
         timer1.setInterval(300);

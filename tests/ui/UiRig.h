@@ -46,21 +46,20 @@ struct UiRig
     QList<Message> messages;
     std::unique_ptr<frmMain> window;
 
-    explicit UiRig(std::set<std::int32_t> ports = {1}) { lib.openablePorts = std::move(ports); }
+    explicit UiRig(std::set<std::int32_t> ports = { 1 }) { lib.openablePorts = std::move(ports); }
 
     // Builds and shows the window (its load runs on the first show).
     frmMain &start()
     {
         window = std::make_unique<frmMain>(
                 lib, [this](const QString &text, QMessageBox::Icon icon, const QString &title) {
-                    messages.push_back({text, icon, title, window && window->isVisible()});
+                    messages.push_back({ text, icon, title, window && window->isVisible() });
                 });
         window->show();
         return *window;
     }
 
-    template <typename T = QWidget>
-    T *get(const char *name) const
+    template<typename T = QWidget> T *get(const char *name) const
     {
         return window->findChild<T *>(QString::fromLatin1(name));
     }
@@ -71,8 +70,8 @@ struct UiRig
     // The library calls made so far, without the receive polls (not logged).
     std::vector<std::string> callsSince(std::size_t from) const
     {
-        return {lib.calls.begin() + std::ptrdiff_t(std::min(from, lib.calls.size())),
-                lib.calls.end()};
+        return { lib.calls.begin() + std::ptrdiff_t(std::min(from, lib.calls.size())),
+                 lib.calls.end() };
     }
 };
 

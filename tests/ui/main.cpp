@@ -18,7 +18,7 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     registerFontSubstitutions();
     int failed = 0;
-    for (auto run : {runLayoutTests, runBehaviourTests, runMonitorTests, runPanelTests})
+    for (auto run : { runLayoutTests, runBehaviourTests, runMonitorTests, runPanelTests })
         failed += run(argc, argv);
     return failed;
 }

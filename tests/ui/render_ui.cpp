@@ -26,8 +26,8 @@ int main(int argc, char **argv)
     const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("frmMain.png");
 
     FakePComm library;
-    library.openablePorts = {1, 3};
-    frmMain window(library, [](const QString &, QMessageBox::Icon, const QString &) { });
+    library.openablePorts = { 1, 3 };
+    frmMain window(library, [](const QString &, QMessageBox::Icon, const QString &) {});
     window.show();
     if (!QTest::qWaitForWindowExposed(&window, 5000)) {
         std::fprintf(stderr, "the window was not exposed\n");

@@ -206,9 +206,7 @@ private slots:
         UiRig rig;
         frmMain &w = rig.start();
         rig.button("cmdOpenPort")->click();
-        rig.lib.onWrite = [&](const Bytes &) {
-            rig.lib.reads.push_back(sealed("01 03 02 00 FA"));
-        };
+        rig.lib.onWrite = [&](const Bytes &) { rig.lib.reads.push_back(sealed("01 03 02 00 FA")); };
         rig.button("Command12")->click(); // CH7
         QCOMPARE(rig.edit("PT_T7")->text(), " ");
         QTRY_COMPARE_WITH_TIMEOUT(rig.edit("PT_T7")->text(),
@@ -277,7 +275,8 @@ private slots:
                     || request.value == protocol::ValueSource::InputTypeCode;
             QCOMPARE(rig.messages[0].text,
                      listWrite ? QStringLiteral("请先选择\r\n") : QStringLiteral("串口未打开!"));
-            QVERIFY2(rig.messages[0].title == QStringLiteral("TQM2410"), qPrintable(name + " " + rig.messages[0].text));
+            QVERIFY2(rig.messages[0].title == QStringLiteral("TQM2410"),
+                     qPrintable(name + " " + rig.messages[0].text));
             QCOMPARE(w.link().RequestKind, listWrite ? 99 : request.kind);
         }
         // The other buttons are not requests.

@@ -37,7 +37,7 @@ QString hexText(const Bytes &bytes)
     return QString::fromStdString(modbus::GetHEXString(bytes));
 }
 
-const Bytes Probe{0x00, 0x03, 0x00, 0x00, 0x00, 0x05, 0x84, 0x18};
+const Bytes Probe { 0x00, 0x03, 0x00, 0x00, 0x00, 0x05, 0x84, 0x18 };
 // A module's answer to the probe: five holding registers.
 const Bytes ModuleReply = sealed("00 03 0A 00 01 00 02 00 03 00 04 00 05");
 const QString Intro = QStringLiteral("本软件不支持43000波特率\r\n");
@@ -100,7 +100,7 @@ QList<int> ports(const QList<int> &list)
 
 std::set<std::int32_t> portSet(const QList<int> &list)
 {
-    return {list.begin(), list.end()};
+    return { list.begin(), list.end() };
 }
 
 } // namespace
@@ -124,7 +124,7 @@ private slots:
     void exampleRun()
     {
         QFETCH(bool, allowMonitor);
-        UiRig rig({2});
+        UiRig rig({ 2 });
         frmMain &w = rig.start();
         w.link().AllowMonitor = allowMonitor;
         placeModule(rig, 2);
@@ -145,17 +145,18 @@ private slots:
         QVERIFY(done.wait(10000));
 
         QCOMPARE(w.monitorText(),
-                 Intro + QStringLiteral("开始检测: COM-1, 波特率 = 300\r\n"
-                                        "完成检测: COM-1, 波特率 = 300, 通讯超时\r\n"
-                                        "开始检测: COM-2, 波特率 = 300\r\n"
-                                        "收到: \r\n"
-                                        "    00 03 0A 00 01 00 02 00 03 00 04 00 05 CD A5\r\n"
-                                        "完成检测: COM-2, 波特率 = 300, 通讯正常\r\n"
-                                        "检测完成!\r\n"));
-        QCOMPARE(enabledAtStart, (QList<bool>{false, false}));
+                 Intro
+                         + QStringLiteral("开始检测: COM-1, 波特率 = 300\r\n"
+                                          "完成检测: COM-1, 波特率 = 300, 通讯超时\r\n"
+                                          "开始检测: COM-2, 波特率 = 300\r\n"
+                                          "收到: \r\n"
+                                          "    00 03 0A 00 01 00 02 00 03 00 04 00 05 CD A5\r\n"
+                                          "完成检测: COM-2, 波特率 = 300, 通讯正常\r\n"
+                                          "检测完成!\r\n"));
+        QCOMPARE(enabledAtStart, (QList<bool> { false, false }));
         QVERIFY(rig.button("Command1")->isEnabled());
         QVERIFY(!rig.button("Command1")->isVisible());
-        QCOMPARE(rig.lib.writes, std::vector<Bytes>{Probe});
+        QCOMPARE(rig.lib.writes, std::vector<Bytes> { Probe });
         QCOMPARE(rig.list("ComboPort")->currentText(), "COM2");
         QCOMPARE(rig.list("Combt")->currentText(), "300");
         QCOMPARE(rig.list("bt")->currentText(), "300");
@@ -188,7 +189,7 @@ private slots:
     void noPortOpens()
     {
         QFETCH(bool, lateStopper);
-        UiRig rig({1, 3});
+        UiRig rig({ 1, 3 });
         frmMain &w = rig.start();
         rig.list("ComboPort")->setCurrentIndex(1);
         rig.list("Combt")->setCurrentIndex(7);
@@ -236,15 +237,15 @@ private slots:
         QTest::addColumn<int>("rateAfter");
 
         QTest::newRow("COM3 of COM1 and COM3")
-                << ports({1, 3}) << ports({3}) << 3 << 300 << 0 << 11 << "COM3" << 0;
+                << ports({ 1, 3 }) << ports({ 3 }) << 3 << 300 << 0 << 11 << "COM3" << 0;
         QTest::newRow("unlisted port: only the rate")
-                << ports({1, 2}) << ports({5}) << 5 << 1200 << 1 << 11 << "COM2" << 2;
+                << ports({ 1, 2 }) << ports({ 5 }) << 5 << 1200 << 1 << 11 << "COM2" << 2;
         QTest::newRow("no port selected before")
-                << ports({2}) << ports({2}) << 2 << 600 << -1 << 0 << "COM2" << 1;
+                << ports({ 2 }) << ports({ 2 }) << 2 << 600 << -1 << 0 << "COM2" << 1;
         QTest::newRow("9600 is position 5")
-                << ports({2}) << ports({2}) << 2 << 9600 << 0 << 0 << "COM2" << 5;
+                << ports({ 2 }) << ports({ 2 }) << 2 << 9600 << 0 << 0 << "COM2" << 5;
         QTest::newRow("115200, past the refused 56000")
-                << ports({4}) << ports({4}) << 4 << 115200 << 0 << 0 << "COM4" << 11;
+                << ports({ 4 }) << ports({ 4 }) << 4 << 115200 << 0 << 0 << "COM4" << 11;
     }
 
     void selectionAfterAnswer()
@@ -263,7 +264,7 @@ private slots:
         rig.list("ComboPort")->setCurrentIndex(portBefore);
         rig.list("Combt")->setCurrentIndex(rateBefore);
         rig.lib.openablePorts = portSet(present);
-        placeModule(rig, modulePort, {moduleRate});
+        placeModule(rig, modulePort, { moduleRate });
         QVERIFY(run(rig));
 
         QCOMPARE(rig.list("ComboPort")->currentText(), portAfter);
@@ -285,10 +286,10 @@ private slots:
     // After a run the window ignores replies until the next catalogue request.
     void replyAfterRunIgnored()
     {
-        UiRig rig({2});
+        UiRig rig({ 2 });
         frmMain &w = rig.start();
         w.link().setDecimalPoint(".");
-        placeModule(rig, 2, {300});
+        placeModule(rig, 2, { 300 });
         QPointer<cAutoComm> engine = startRun(rig);
         QSignalSpy done(engine.data(), &cAutoComm::AllOK);
         QVERIFY(done.wait(10000));
@@ -327,11 +328,11 @@ private slots:
     // ends at the answer with the right port and rate selected.
     void catalogueRequestDuringRun()
     {
-        UiRig rig({1, 2});
+        UiRig rig({ 1, 2 });
         frmMain &w = rig.start();
         rig.list("Combt")->setCurrentIndex(11);
-        rig.lib.openablePorts = {2};
-        placeModule(rig, 2, {300});
+        rig.lib.openablePorts = { 2 };
+        placeModule(rig, 2, { 300 });
         cAutoComm *engine = startRun(rig);
         QVERIFY(engine);
         bool clicked = false;
@@ -351,7 +352,7 @@ private slots:
         const QString log = w.monitorText();
         QVERIFY2(log.endsWith(timedOut(1, 300) + start(2, 300) + QStringLiteral("接收: \r\n")
                               + hexText(ModuleReply) + QStringLiteral("\r\n收到: \r\n    ")
-                              + hexText({ModuleReply[0]}) + QStringLiteral("\r\n")
+                              + hexText({ ModuleReply[0] }) + QStringLiteral("\r\n")
                               + QStringLiteral("完成检测: COM-2, 波特率 = 300, 通讯正常\r\n")
                               + Finished),
                  qPrintable(log));
@@ -364,8 +365,7 @@ private slots:
         QTest::addColumn<bool>("inYield");
 
         QTest::newRow("close from StartDetect") << int(AtStartDetect) << false << false;
-        QTest::newRow("close in the yield before the open")
-                << int(AtStartDetect) << false << true;
+        QTest::newRow("close in the yield before the open") << int(AtStartDetect) << false << true;
         QTest::newRow("delete in the yield before the open") << int(AtStartDetect) << true << true;
         QTest::newRow("close in the yield after the probe") << int(AtProbe) << false << true;
         QTest::newRow("delete in the yield after the probe") << int(AtProbe) << true << true;
@@ -383,9 +383,9 @@ private slots:
         QFETCH(bool, destroy);
         QFETCH(bool, inYield);
 
-        UiRig rig({2});
+        UiRig rig({ 2 });
         frmMain &w = rig.start();
-        placeModule(rig, 2, {600}); // port 2 opens; the probe at 300 goes unanswered
+        placeModule(rig, 2, { 600 }); // port 2 opens; the probe at 300 goes unanswered
         QPointer<cAutoComm> engine = startRun(rig);
         QVERIFY(engine);
 
@@ -490,10 +490,10 @@ private slots:
         QtSerialBackend backend;
         QList<Message> messages;
         {
-            frmMain w(backend, [&](const QString &text, QMessageBox::Icon icon,
-                                   const QString &title) {
-                messages.push_back({text, icon, title, true});
-            });
+            frmMain w(backend,
+                      [&](const QString &text, QMessageBox::Icon icon, const QString &title) {
+                          messages.push_back({ text, icon, title, true });
+                      });
             w.show();
             auto *portList = w.findChild<QComboBox *>("ComboPort");
             auto *rateList = w.findChild<QComboBox *>("Combt");
@@ -509,11 +509,11 @@ private slots:
 
             QCOMPARE(portList->currentText(), "COM3");
             QCOMPARE(rateList->currentText(), "2400");
-            QCOMPARE(peer.probeRates(), (QList<int>{300, 600, 1200, 2400}));
+            QCOMPARE(peer.probeRates(), (QList<int> { 300, 600, 1200, 2400 }));
             QCOMPARE(w.monitorText(),
                      Intro + timedOut(1, 300) + timedOut(2, 300) + timedOut(3, 300)
-                             + timedOut(3, 600) + timedOut(3, 1200)
-                             + answered(3, 2400, ModuleReply) + Finished);
+                             + timedOut(3, 600) + timedOut(3, 1200) + answered(3, 2400, ModuleReply)
+                             + Finished);
             QVERIFY(!w.comm()->PortOpen());
             QVERIFY(!backend.isOpen(PtyPort));
             QVERIFY(w.findChild<QPushButton *>("Command1")->isEnabled());

@@ -17,22 +17,22 @@
 
 namespace {
 
-const QStringList Groups{"StopBits", "Frame4",  "Frame15", "Frame5",  "Frame20", "Frame7",
-                         "Frame24",  "Frame23", "Frame1",  "Frame12", "Frame16", "Frame10",
-                         "Frame11"};
-const QStringList Lists{"ComboPort", "Combt",    "StopBit", "Parity", "CHx",
-                        "bt",        "usart_stop", "usart_PS", "IN_Type"};
+const QStringList Groups { "StopBits", "Frame4",  "Frame15", "Frame5", "Frame20",
+                           "Frame7",   "Frame24", "Frame23", "Frame1", "Frame12",
+                           "Frame16",  "Frame10", "Frame11" };
+const QStringList Lists { "ComboPort", "Combt",      "StopBit",  "Parity", "CHx",
+                          "bt",        "usart_stop", "usart_PS", "IN_Type" };
 QStringList textBoxes()
 {
-    QStringList names{"Slaveaddr", "fhGPRSaddr", "TM_User_revise", "ERRoutdata", "random_ID",
-                      "device_Temp"};
+    QStringList names { "Slaveaddr",  "fhGPRSaddr", "TM_User_revise",
+                        "ERRoutdata", "random_ID",  "device_Temp" };
     for (int n = 1; n <= 20; ++n)
         names << QStringLiteral("PT_T%1").arg(n);
     return names;
 }
-const QStringList OtherButtons{"cmdOpenPort", "cmdClosePort", "Command1", "Command23",
-                               "Command26"};
-const QStringList HiddenControls{"Frame16", "device_Temp", "Command37", "Command1"};
+const QStringList OtherButtons { "cmdOpenPort", "cmdClosePort", "Command1", "Command23",
+                                 "Command26" };
+const QStringList HiddenControls { "Frame16", "device_Temp", "Command37", "Command1" };
 
 QString qs(std::string_view text)
 {
@@ -42,7 +42,8 @@ QString qs(std::string_view text)
 QStringList allWidgetNames()
 {
     QStringList names = Groups + Lists + textBoxes() + OtherButtons;
-    names << "Label5" << "txtMonitor";
+    names << "Label5"
+          << "txtMonitor";
     for (const auto &request : protocol::Catalogue())
         names << qs(request.control);
     return names;
@@ -158,7 +159,7 @@ private slots:
         QCOMPARE(rig.edit("ERRoutdata")->text(), "0");
         QCOMPARE(rig.edit("random_ID")->text(), "");
         // The module-side lists start without a selection.
-        for (const char *name : {"CHx", "bt", "usart_stop", "usart_PS", "IN_Type"})
+        for (const char *name : { "CHx", "bt", "usart_stop", "usart_PS", "IN_Type" })
             QCOMPARE(rig.list(name)->currentIndex(), -1);
         QCOMPARE(rig.list("StopBit")->currentText(), "1");
         QCOMPARE(rig.list("Parity")->currentText(), "None");
@@ -175,17 +176,26 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("parent");
         QTest::addColumn<QRect>("rect");
-        QTest::newRow("bt in Frame7") << "bt" << "Frame7" << QRect(64, 24, 81, 22);
-        QTest::newRow("PT_T11 in Frame20") << "PT_T11" << "Frame20" << QRect(176, 24, 80, 27);
-        QTest::newRow("PT_T1 in Frame20") << "PT_T1" << "Frame20" << QRect(7, 24, 80, 27);
-        QTest::newRow("PT_T20 in Frame20") << "PT_T20" << "Frame20" << QRect(176, 312, 80, 27);
-        QTest::newRow("ComboPort in StopBits") << "ComboPort" << "StopBits" << QRect(8, 16, 65, 20);
-        QTest::newRow("Command26 on Frame10's edge") << "Command26" << "Frame10"
-                                                     << QRect(144, 0, 52, 22);
-        QTest::newRow("Frame20") << "Frame20" << "frmMain" << QRect(240, 144, 345, 377);
-        QTest::newRow("Label5") << "Label5" << "frmMain" << QRect(16, 8, 528, 41);
-        QTest::newRow("txtMonitor") << "txtMonitor" << "frmMain" << QRect(16, 624, 566, 107);
-        QTest::newRow("CLR") << "Command23" << "frmMain" << QRect(504, 616, 55, 22);
+        QTest::newRow("bt in Frame7") << "bt"
+                                      << "Frame7" << QRect(64, 24, 81, 22);
+        QTest::newRow("PT_T11 in Frame20") << "PT_T11"
+                                           << "Frame20" << QRect(176, 24, 80, 27);
+        QTest::newRow("PT_T1 in Frame20") << "PT_T1"
+                                          << "Frame20" << QRect(7, 24, 80, 27);
+        QTest::newRow("PT_T20 in Frame20") << "PT_T20"
+                                           << "Frame20" << QRect(176, 312, 80, 27);
+        QTest::newRow("ComboPort in StopBits") << "ComboPort"
+                                               << "StopBits" << QRect(8, 16, 65, 20);
+        QTest::newRow("Command26 on Frame10's edge") << "Command26"
+                                                     << "Frame10" << QRect(144, 0, 52, 22);
+        QTest::newRow("Frame20") << "Frame20"
+                                 << "frmMain" << QRect(240, 144, 345, 377);
+        QTest::newRow("Label5") << "Label5"
+                                << "frmMain" << QRect(16, 8, 528, 41);
+        QTest::newRow("txtMonitor") << "txtMonitor"
+                                    << "frmMain" << QRect(16, 624, 566, 107);
+        QTest::newRow("CLR") << "Command23"
+                             << "frmMain" << QRect(504, 616, 55, 22);
     }
 
     void geometry()
@@ -212,14 +222,16 @@ private slots:
         QVERIFY(flags & Qt::WindowCloseButtonHint);
         QVERIFY(!(flags & Qt::WindowMinimizeButtonHint));
         QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
-        QCOMPARE(w.windowTitle(), QStringLiteral("TQM2410 调试软件 ")
-                                          + QUrl(QStringLiteral(TQM_MAKER_URL)).host().toUpper()
-                                          + QStringLiteral(" V1.0"));
+        QCOMPARE(w.windowTitle(),
+                 QStringLiteral("TQM2410 调试软件 ")
+                         + QUrl(QStringLiteral(TQM_MAKER_URL)).host().toUpper()
+                         + QStringLiteral(" V1.0"));
         QVERIFY(!w.windowIcon().isNull());
         const QPoint centre = w.screen()->availableGeometry().center();
         // Within the window frame's margins, which are unknown before the first show.
         const int margin = std::max(w.frameGeometry().width() - w.width(),
-                                    w.frameGeometry().height() - w.height()) + 2;
+                                    w.frameGeometry().height() - w.height())
+                + 2;
         QVERIFY(std::abs(w.geometry().center().x() - centre.x()) <= margin);
         QVERIFY(std::abs(w.geometry().center().y() - centre.y()) <= margin);
     }
@@ -259,7 +271,8 @@ private slots:
         QCOMPARE(font.bold(), bold);
         // The Song face asked for is drawn by an installed Chinese face.
         const QString drawnBy = QFontInfo(font).family();
-        if (!QStringList{"AR PL UMing CN", "AR PL UMing TW", "WenQuanYi Micro Hei"}.contains(drawnBy))
+        if (!QStringList { "AR PL UMing CN", "AR PL UMing TW", "WenQuanYi Micro Hei" }.contains(
+                    drawnBy))
             QSKIP(qPrintable("no substitute face installed; drawn by " + drawnBy));
     }
 

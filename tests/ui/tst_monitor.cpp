@@ -38,14 +38,15 @@ private slots:
         QTest::addColumn<QStringList>("appends");
         QTest::addColumn<QString>("exact");
         QTest::addColumn<int>("lines");
-        QTest::newRow("entries") << QStringList{"发送: \r\n01 03\r\n", "接收: \r\n01 03 02\r\n"}
-                                 << "发送: \r\n01 03\r\n接收: \r\n01 03 02\r\n" << 5;
-        QTest::newRow("CR LF split over two appends") << QStringList{"a\r", "\nb"} << "a\r\nb"
-                                                      << 2;
-        QTest::newRow("lone CR and LF") << QStringList{"a\rb\nc"} << "a\rb\nc" << 1;
-        QTest::newRow("LF CR is not a pair") << QStringList{"a\n\rb"} << "a\n\rb" << 1;
-        QTest::newRow("empty append") << QStringList{"x", "", "y\r\n"} << "xy\r\n" << 2;
-        QTest::newRow("CR CR LF") << QStringList{"a\r\r\nb"} << "a\r\r\nb" << 2;
+        QTest::newRow("entries") << QStringList { "发送: \r\n01 03\r\n", "接收: \r\n01 03 02\r\n" }
+                                 << "发送: \r\n01 03\r\n接收: \r\n01 03 02\r\n"
+                                 << 5;
+        QTest::newRow("CR LF split over two appends")
+                << QStringList { "a\r", "\nb" } << "a\r\nb" << 2;
+        QTest::newRow("lone CR and LF") << QStringList { "a\rb\nc" } << "a\rb\nc" << 1;
+        QTest::newRow("LF CR is not a pair") << QStringList { "a\n\rb" } << "a\n\rb" << 1;
+        QTest::newRow("empty append") << QStringList { "x", "", "y\r\n" } << "xy\r\n" << 2;
+        QTest::newRow("CR CR LF") << QStringList { "a\r\r\nb" } << "a\r\r\nb" << 2;
     }
 
     void programWritesKeptExactly()
@@ -155,7 +156,8 @@ private slots:
         box.setText(QString());
         QString expected;
         for (int i = 0; i < 2000; ++i) {
-            const QString entry = QStringLiteral("发送: \r\n01 03 00 %1 00 01\r\n").arg(i % 256, 2, 16, QLatin1Char('0'));
+            const QString entry = QStringLiteral("发送: \r\n01 03 00 %1 00 01\r\n")
+                                          .arg(i % 256, 2, 16, QLatin1Char('0'));
             box.append(entry);
             expected += entry;
         }

@@ -28,16 +28,15 @@ struct PanelState
 
 PanelState panel(const UiRig &rig)
 {
-    return {rig.list("ComboPort")->isEnabled(), rig.button("cmdOpenPort")->isEnabled(),
-            rig.button("cmdClosePort")->isEnabled(), rig.button("Command1")->isEnabled()};
+    return { rig.list("ComboPort")->isEnabled(), rig.button("cmdOpenPort")->isEnabled(),
+             rig.button("cmdClosePort")->isEnabled(), rig.button("Command1")->isEnabled() };
 }
 
-const PanelState Closed{true, true, false, true};
-const PanelState Opened{false, false, true, false};
-const PanelState FailedOpen{true, true, false, false};
+const PanelState Closed { true, true, false, true };
+const PanelState Opened { false, false, true, false };
+const PanelState FailedOpen { true, true, false, false };
 
 } // namespace
-
 
 class tst_Panel : public QObject
 {
@@ -48,7 +47,7 @@ private slots:
 
     void firstStart()
     {
-        UiRig rig({1, 3, 10});
+        UiRig rig({ 1, 3, 10 });
         frmMain &w = rig.start();
         QVERIFY(rig.messages.isEmpty());
         auto *ports = rig.list("ComboPort");
@@ -101,10 +100,10 @@ private slots:
         QTest::newRow("only the rate") << QByteArray("[Config]\nBaudrate=7\n") << 0 << 7;
         QTest::newRow("other section") << QByteArray("[Other]\nComPort=2\n") << 0 << 0;
         QTest::newRow("no section header") << QByteArray("ComPort=2\nBaudrate=3\n") << 0 << 0;
-        QTest::newRow("binary junk") << QByteArray("\x00\xff[Con\x01\nfig]\n=\n==\x7f", 16)
-                                     << 0 << 0;
-        QTest::newRow("junk then values") << QByteArray("\xfe\xfe\n[Config]\nComPort=2\nBaudrate=4\n")
-                                          << 2 << 4;
+        QTest::newRow("binary junk")
+                << QByteArray("\x00\xff[Con\x01\nfig]\n=\n==\x7f", 16) << 0 << 0;
+        QTest::newRow("junk then values")
+                << QByteArray("\xfe\xfe\n[Config]\nComPort=2\nBaudrate=4\n") << 2 << 4;
     }
 
     // A stored value is used only when it is a whole number within the list; the
@@ -117,7 +116,7 @@ private slots:
         SettingsFile::write(file);
         const QDateTime written = SettingsFile::modified();
         {
-            UiRig rig({2, 4, 6});
+            UiRig rig({ 2, 4, 6 });
             frmMain &w = rig.start();
             QCOMPARE(rig.list("ComboPort")->count(), 3);
             QCOMPARE(rig.list("ComboPort")->currentIndex(), port);
@@ -133,7 +132,7 @@ private slots:
     void openAfterBadSettings()
     {
         SettingsFile::write(configFile("7", "x"));
-        UiRig rig({2, 4});
+        UiRig rig({ 2, 4 });
         rig.start();
         const std::size_t before = rig.lib.calls.size();
         rig.button("cmdOpenPort")->click();
@@ -152,7 +151,7 @@ private slots:
     {
         SettingsFile::write(configFile("0", "3"));
         const QByteArray file = SettingsFile::read();
-        UiRig rig(std::set<std::int32_t>{});
+        UiRig rig(std::set<std::int32_t> {});
         rig.start();
         QCOMPARE(rig.messages.size(), 1);
         QCOMPARE(rig.messages[0].text, QStringLiteral("未发现串口!"));
@@ -184,7 +183,7 @@ private slots:
     void portNumberTakenWhole()
     {
         QFETCH(int, port);
-        UiRig rig({port});
+        UiRig rig({ port });
         frmMain &w = rig.start();
         QCOMPARE(rig.list("ComboPort")->currentText(), QStringLiteral("COM%1").arg(port));
         const std::size_t before = rig.lib.calls.size();
@@ -200,7 +199,7 @@ private slots:
     // The panel's settings reach the line: COM3, 9600, two stop bits, even parity.
     void openUsesThePanelsSettings()
     {
-        UiRig rig({1, 3});
+        UiRig rig({ 1, 3 });
         frmMain &w = rig.start();
         rig.list("ComboPort")->setCurrentIndex(1);
         rig.list("Combt")->setCurrentIndex(5);
@@ -237,7 +236,7 @@ private slots:
     {
         QFETCH(int, rate);
         {
-            UiRig rig({1});
+            UiRig rig({ 1 });
             frmMain &w = rig.start();
             rig.list("Combt")->setCurrentIndex(rate);
             QCOMPARE(rig.list("Combt")->currentIndex(), rate); // no guard on this list
@@ -250,14 +249,14 @@ private slots:
             QCOMPARE(SettingsFile::value("Config/Baudrate").toString(), QString::number(rate));
             w.close();
         }
-        UiRig next({1});
+        UiRig next({ 1 });
         next.start();
         QCOMPARE(next.list("Combt")->currentIndex(), rate);
     }
 
     void enabledStates()
     {
-        UiRig rig({1});
+        UiRig rig({ 1 });
         frmMain &w = rig.start();
         QVERIFY(panel(rig) == Closed);
         rig.button("cmdOpenPort")->click();
@@ -285,7 +284,7 @@ private slots:
 
     void unloadClosesTheOpenPort()
     {
-        UiRig rig({2});
+        UiRig rig({ 2 });
         frmMain &w = rig.start();
         rig.button("cmdOpenPort")->click();
         QVERIFY(rig.lib.openNow.count(2));
@@ -307,7 +306,7 @@ private slots:
     // window closes normally.
     void vanishedPortKeepsTheWindowAlive()
     {
-        UiRig rig({1});
+        UiRig rig({ 1 });
         frmMain &w = rig.start();
         rig.button("cmdOpenPort")->click();
         rig.lib.readResults.assign(40, -1);
