@@ -1,0 +1,85 @@
+// What went wrong with a request, as a value that says so in words.
+#pragma once
+
+#include <QString>
+
+#include <utility>
+
+namespace client {
+
+enum class ErrorKind {
+    None,
+    Timeout, // no answer within the timeout (after the retries)
+    Damaged, // an answer that is not a valid reply to the request: bad CRC, wrong
+             // length, wrong address or function, or more bytes than any reply (flood)
+    Exception, // the module answered with a Modbus exception (exceptionCode)
+    PortNotFound, // no such device, or a COM number without one
+    PortPermission, // this user may not open the device
+    PortBusy, // open or locked by another program (or another window of this tool)
+    PortGone, // the device went away while open
+    PortFailure, // not a serial device, or another failure of the port
+    NotOpen, // a request while no port is open
+    VerifyFailed, // a write was acknowledged but reads back another value
+    BadInput, // a value the register cannot hold, an unknown name, a bad file
+    Cancelled,
+};
+
+struct Error
+{
+    ErrorKind kind = ErrorKind::None;
+    int exceptionCode = 0; // for Exception: 1..255
+    QString detail; // the device, the value read back, the file's fault...
+
+    Error() = default;
+    Error(ErrorKind k, QString d = {}, int code = 0)
+        : kind(k), exceptionCode(code), detail(std::move(d))
+    {
+    }
+    static Error exception(int code) { return Error(ErrorKind::Exception, {}, code); }
+
+    bool ok() const { return kind == ErrorKind::None; }
+    bool isPortError() const;
+
+    // A sentence for a technician, translated: "No answer within 120 ms",
+    // "The module refused the request: exception 02, illegal data address", the
+    // permission advice with the owning group and the command to join it, ...
+    QString message() const;
+    // The short word of the CSV status column and logs: "ok", "timeout", "crc" or
+    // "damaged", "exception 02", "port gone", "port not found", "permission",
+    // "port busy", "port failure", "not open", "verify failed", "bad input",
+    // "cancelled". Never translated.
+    QString status() const;
+    // The command line's exit code: 0 done, 1 usage, 2 port, 3 no answer or damaged
+    // reply, 4 the module refused (exception), 5 verification failed.
+    int exitCode() const;
+};
+
+// The standard name of a Modbus exception code ("illegal data address" for 2),
+// translated; "unknown exception" for codes the standard does not name.
+QString ExceptionName(int code);
+
+// A value, or the error that kept it from being had.
+template<typename T>
+struct Result
+{
+    T value {};
+    Error error;
+
+    Result() = default;
+    Result(T v)
+        : value(std::move(v))
+    {
+    }
+    Result(Error e)
+        : error(std::move(e))
+    {
+    }
+    bool ok() const { return error.ok(); }
+};
+
+// For operations that give no value.
+struct Done
+{
+};
+
+} // namespace client

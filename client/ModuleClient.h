@@ -1,0 +1,102 @@
+// The module client: a standard Modbus RTU master (Qt Serial Bus) that knows the
+// TQM2410's registers. Every operation is asynchronous: it is queued, one request
+// is on the line at a time, and its callback runs exactly once, from the event
+// loop, with the value or the error. Await() runs a local loop for callers that
+// want to block (the command line).
+#pragma once
+
+#include "ClientError.h"
+#include "Items.h"
+#include "LineSettings.h"
+#include "ModuleConfig.h"
+
+#include <QByteArray>
+#include <QEventLoop>
+#include <QObject>
+#include <QVector>
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace client {
+
+// 20 channels in tenths; empty for a failed sensor.
+using Temperatures = std::array<std::optional<qint16>, Channels>;
+
+template<typename T>
+using Callback = std::function<void(Result<T>)>;
+
+class ModuleClient : public QObject
+{
+    Q_OBJECT
+public:
+    explicit ModuleClient(QObject *parent = nullptr);
+    ~ModuleClient() override;
+
+    // Opens the port at the settings (it takes the port from its other owner in
+    // this tool first: see PortOwnership). Port errors come back typed.
+    Error open(const LineSettings &settings);
+    void close();
+    bool isOpen() const;
+    const LineSettings &settings() const;
+    // Take effect for the next request.
+    void setAddress(int address);
+    void setTimeoutMs(int ms); // 0: the default for the line
+    void setRetries(int retries);
+
+    // Raw access, for what the items do not cover.
+    void readRegisters(quint16 start, quint16 count, Callback<QVector<quint16>> done);
+    void writeRegister(quint16 reg, quint16 value, Callback<Done> done);
+
+    // One item (channel 1..20 for per-channel items), raw 16 bits.
+    void read(Item item, int channel, Callback<quint16> done);
+    // Writes, then reads back: VerifyFailed when the module holds another value.
+    void write(Item item, int channel, quint16 raw, Callback<Done> done);
+
+    void readTemperatures(Callback<Temperatures> done); // one request, 20 registers
+    void readTemperature(int channel, Callback<std::optional<qint16>> done);
+    // Address, serial settings, hardware id and all 20 channels' input type,
+    // offset and error output (a few block reads).
+    void readConfig(Callback<ModuleConfig> done);
+    // Writes only what differs from `current`, reading each back; the callback
+    // gets the differences written. Stops at the first error.
+    void writeConfig(const ModuleConfig &current, const ModuleConfig &wanted,
+                     Callback<QList<Difference>> done);
+    // Writes the restart confirmation. The module restarts after its reply.
+    void restart(Callback<Done> done);
+
+    // Drops every queued request; their callbacks get ErrorKind::Cancelled.
+    void cancelAll();
+
+signals:
+    // Every frame on the line, with its CRC, as the master sent or received it
+    // (for --verbose and the windows' monitors). Received frames include damaged ones.
+    void frameSent(const QByteArray &adu);
+    void frameReceived(const QByteArray &adu);
+    // The device went away, or another owner took the port: the client is closed.
+    void portLost(const client::Error &error);
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};
+
+// Starts an asynchronous operation and waits for its callback in a local event
+// loop: start(callback) must call the callback exactly once, now or later.
+template<typename T, typename Start>
+Result<T> Await(Start &&start)
+{
+    std::optional<Result<T>> result;
+    QEventLoop loop;
+    start([&](Result<T> r) {
+        result = std::move(r);
+        loop.quit();
+    });
+    if (!result)
+        loop.exec();
+    return std::move(*result);
+}
+
+} // namespace client

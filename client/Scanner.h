@@ -1,0 +1,84 @@
+// Finds the modules on a line: every port, rate and format of a plan. A probe to
+// address 0 finds a lone module in one request (the module answers address 0
+// with its own address); where replies collide, every address of the range is
+// asked in turn. Qt Serial Bus sends nothing back for address 0 (a broadcast), so
+// the address-0 probe goes over QSerialPort with our own frame code.
+#pragma once
+
+#include "ClientError.h"
+#include "LineSettings.h"
+
+#include <QElapsedTimer>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+namespace client {
+
+struct ScanPlan
+{
+    QStringList ports; // "COMn" or device paths; empty: every port that opens
+    QList<qint32> bauds; // empty: the module's 12 rates
+    QList<Format> formats; // empty: 8N1
+    int firstAddress = 1;
+    int lastAddress = 247;
+    bool all = false; // go on after the first module found
+    int timeoutMs = 0; // per request; 0: the line's default
+};
+
+struct FoundModule
+{
+    QString port; // as planned ("COM7" or a path)
+    QString device;
+    qint32 baud = 0;
+    Format format;
+    int address = 0;
+    std::optional<quint16> hardwareId; // empty when it did not answer the id read
+    bool collision = false; // more than one module answers at this address
+};
+
+// "more than one module answers at address N", translated.
+QString CollisionText(int address);
+
+struct ScanSummary
+{
+    QList<FoundModule> found;
+    qint64 elapsedMs = 0;
+    // The sum of the waits the plan implies: every request's line time and its
+    // timeout where nothing answers. For comparing with elapsedMs.
+    qint64 plannedWaitMs = 0;
+    bool cancelled = false;
+    QList<Error> portErrors; // ports that could not be opened, with their device
+};
+
+class Scanner : public QObject
+{
+    Q_OBJECT
+public:
+    explicit Scanner(QObject *parent = nullptr);
+    ~Scanner() override;
+
+    // Starts; progress, found and finished follow from the event loop.
+    void start(const ScanPlan &plan);
+    // Stops within one request; finished follows with cancelled set.
+    void cancel();
+    bool running() const;
+
+signals:
+    // step of steps, and what is being done in words ("COM7 at 19200 8E1, address 0").
+    void progress(int step, int steps, const QString &words);
+    void found(const client::FoundModule &module);
+    void finished(const client::ScanSummary &summary);
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};
+
+// CSV of found modules: port,device,baud,format,address,hardware_id,note
+QString ScanCsv(const QList<FoundModule> &found);
+
+} // namespace client

@@ -1,0 +1,69 @@
+// The recording format of watching a module: one CSV row per poll,
+//   time,CH1,...,CH20,status
+// time in local ISO 8601 with milliseconds and UTC offset, a temperature in
+// degrees with one decimal ("." always), an empty cell for a failed sensor or a
+// missed poll, status "ok" or what went wrong (Error::status()). The command line
+// and the watch window write and read it through this one code.
+#pragma once
+
+#include "ClientError.h"
+#include "ModuleConfig.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QList>
+#include <QString>
+
+#include <array>
+#include <memory>
+#include <optional>
+
+namespace client {
+
+struct WatchRow
+{
+    QDateTime time;
+    std::array<std::optional<qint16>, Channels> tenths {}; // empty: failed or missed
+    QString status = QStringLiteral("ok");
+};
+
+QString CsvHeader();
+QString CsvLine(const WatchRow &row); // without the line end
+
+// A new file at each hour or day, the start time in its name:
+// "cabinet.csv" becomes "cabinet-20261231-0800.csv".
+enum class Rotation { None, Hourly, Daily };
+
+class WatchRecorder
+{
+public:
+    WatchRecorder();
+    ~WatchRecorder();
+
+    // Appends to an existing file (header only when new). A path that cannot be
+    // written (a directory, no permission) gives an error and nothing is open.
+    Error open(const QString &path, Rotation rotation = Rotation::None);
+    // Writes and flushes one row (starting a new file first when rotation says
+    // so). An error (a full disk) closes the recording.
+    Error append(const WatchRow &row);
+    void close();
+    bool isOpen() const;
+    QString currentPath() const;
+    qint64 rowsWritten() const; // since open, across rotated files
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};
+
+// Reads a file written by WatchRecorder (or by hand in its format). Rows that do
+// not parse are counted and skipped; a file without the header is refused.
+struct WatchFile
+{
+    QList<WatchRow> rows;
+    int skippedLines = 0;
+};
+Result<WatchFile> ReadWatchCsv(const QString &path);
+Result<WatchFile> ParseWatchCsv(const QByteArray &content);
+
+} // namespace client
