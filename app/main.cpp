@@ -1,6 +1,7 @@
 // The tqm2410 executable: the application, its settings name and fonts, then the
 // start routine; the splash brings up the main window.
 #include "Fonts.h"
+#include "ProgramInfo.h"
 #include "QtSerialBackend.h"
 #include "Startup.h"
 #include "frmMain.h"
@@ -10,6 +11,8 @@
 
 int main(int argc, char *argv[])
 {
+    if (const auto status = AnswerInfoOptions(argc, argv))
+        return *status;
     QApplication app(argc, argv);
     // The settings store is named after the executable.
     QCoreApplication::setOrganizationName(QStringLiteral("tqm2410"));

@@ -4,9 +4,14 @@
 #include "Server.h"
 
 #include <cstdio>
+#include <cstring>
 
 int main(int argc, char **argv)
 {
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("tqm2410-sim %s\n", TQM_VERSION);
+        return 0;
+    }
     const sim::ParsedOptions parsed = sim::parseOptions({ argv + 1, argv + argc });
     if (parsed.help) {
         std::fputs(sim::usage().c_str(), stdout);

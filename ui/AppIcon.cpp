@@ -4,14 +4,12 @@
 #include <QPainterPath>
 #include <QPixmap>
 
-namespace {
-
 // A thermometer on a blue tile: the module measures temperatures.
-QPixmap drawIcon(int size)
+QImage tqmAppIconImage(int size)
 {
-    QPixmap pixmap(size, size);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
+    QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     p.scale(size / 32.0, size / 32.0);
 
@@ -30,15 +28,14 @@ QPixmap drawIcon(int size)
     p.setPen(QPen(Qt::white, 1.2));
     for (int y = 7; y <= 19; y += 4)
         p.drawLine(QPointF(21, y), QPointF(24, y));
-    return pixmap;
+    p.end();
+    return image;
 }
-
-} // namespace
 
 QIcon tqmAppIcon()
 {
     QIcon icon;
     for (int size : { 16, 24, 32, 48, 64 })
-        icon.addPixmap(drawIcon(size));
+        icon.addPixmap(QPixmap::fromImage(tqmAppIconImage(size)));
     return icon;
 }

@@ -2,5 +2,9 @@
 #pragma once
 
 #include <QIcon>
+#include <QImage>
 
 QIcon tqmAppIcon();
+// The icon at one size, on a transparent background; needs no application object,
+// so the build can render the desktop theme's icon files with it.
+QImage tqmAppIconImage(int size);

@@ -1,0 +1,47 @@
+#include "ProgramInfo.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr const char *HelpText
+        = "Usage: tqm2410 [OPTION]...\n"
+          "Commission and watch a TQM2410 20-channel RTD temperature transmitter\n"
+          "(PT100/PT1000, Modbus RTU) on a serial line: read channel temperatures,\n"
+          "read and set the station address, serial settings, input types, offsets\n"
+          "and sensor-failure outputs, restart the module and watch every frame.\n"
+          "\n"
+          "Options:\n"
+          "  -h, --help     display this help and exit\n"
+          "  -v, --version  output version information and exit\n"
+          "\n"
+          "Qt's own options, such as -platform NAME or -style NAME, are understood too.\n"
+          "\n"
+          "The settings file is $XDG_CONFIG_HOME/tqm2410/tqm2410.conf\n"
+          "(~/.config/tqm2410/tqm2410.conf by default). Its [Ports] section maps\n"
+          "COM numbers to devices, for example COM5=/dev/ttyUSB0; without an entry\n"
+          "COM1-32 are /dev/ttyS0-31, COM33-64 /dev/ttyUSB0-31 and COM65-96\n"
+          "/dev/ttyACM0-31. To open a serial device, the user must be in the group\n"
+          "that owns it, usually dialout.\n"
+          "\n"
+          "See also tqm2410-cli(1) for the command line and tqm2410-sim(1) for the\n"
+          "module simulator.\n";
+
+} // namespace
+
+std::optional<int> AnswerInfoOptions(int argc, char **argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        const char *arg = argv[i];
+        if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
+            std::fputs(HelpText, stdout);
+            return 0;
+        }
+        if (std::strcmp(arg, "--version") == 0 || std::strcmp(arg, "-v") == 0) {
+            std::printf("tqm2410 %s\n", TQM_VERSION);
+            return 0;
+        }
+    }
+    return std::nullopt;
+}

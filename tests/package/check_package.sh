@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# Builds the Debian package from this build tree, unpacks it, and checks what a
+# user gets: the programs answer --version, the command line's --help runs, the
+# desktop entry is valid, the man pages render; then installs into a temporary
+# prefix and starts the tool from there.
+#   check_package.sh BUILD_DIR VERSION PROGRAM...
+set -euo pipefail
+build=$1
+version=$2
+shift 2
+programs=("$@")
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+export ASAN_OPTIONS=detect_leaks=0 QT_QPA_PLATFORM=offscreen
+export XDG_CONFIG_HOME=$work/config
+
+cpack --config "$build/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1 \
+    || { cat "$work/cpack.log" >&2; fail "cpack"; }
+debs=("$work"/out/tqm2410_"$version"_*.deb)
+[ -f "${debs[0]}" ] || fail "no package tqm2410_${version}_*.deb"
+deb=${debs[0]}
+echo "package: $(basename "$deb")"
+
+[ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "package version"
+depends=$(dpkg-deb -f "$deb" Depends)
+grep -q 'libqt6core6' <<<"$depends" || fail "Depends lacks the Qt libraries: $depends"
+
+root=$work/root
+dpkg-deb -x "$deb" "$root"
+for program in "${programs[@]}"; do
+    exe=$root/usr/bin/$program
+    [ -x "$exe" ] || fail "$program not in the package"
+    out=$("$exe" --version)
+    grep -qx "$program $version" <<<"$out" || fail "$program --version said: $out"
+    page=$root/usr/share/man/man1/$program.1.gz
+    [ -f "$page" ] || fail "no man page for $program"
+    text=$(MANWIDTH=80 man -l "$page" 2>&1) || fail "man -l $program: $text"
+    grep -q '^NAME' <<<"$text" || fail "man page of $program has no NAME section"
+done
+if [[ " ${programs[*]} " == *" tqm2410-cli "* ]]; then
+    "$root/usr/bin/tqm2410-cli" --help >"$work/help.txt" || fail "tqm2410-cli --help"
+    grep -q 'Usage' "$work/help.txt" || fail "tqm2410-cli --help printed no usage"
+fi
+
+desktop=$root/usr/share/applications/tqm2410.desktop
+[ -f "$desktop" ] || fail "no desktop entry"
+desktop-file-validate "$desktop" || fail "desktop entry"
+grep -q '^Icon=tqm2410$' "$desktop" || fail "desktop entry names another icon"
+for size in 16 22 24 32 48 64 128 256; do
+    icon=$root/usr/share/icons/hicolor/${size}x$size/apps/tqm2410.png
+    file "$icon" | grep -q "PNG image data, $size x $size" || fail "icon $size: $(file "$icon")"
+done
+
+# Installed anywhere, the tool runs from there.
+cmake --install "$build" --prefix "$work/prefix" >/dev/null
+out=$("$work/prefix/bin/tqm2410" --version)
+grep -qx "tqm2410 $version" <<<"$out" || fail "installed tqm2410 --version said: $out"
+
+echo "package checks passed"
