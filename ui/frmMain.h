@@ -1,7 +1,7 @@
 // The tool's main window: the title, the connection panel, the module settings
 // groups, the channel temperature grid, the hardware identifier and the monitor
-// box. The controls are built from one layout table; each is reachable by its
-// name, as a member and as its objectName. Requests and the decoding of replies
+// box. The controls are built from one layout table (frmMainLayout.cpp); each
+// is reachable by its name, as a member and as its objectName. Requests and the decoding of replies
 // are the protocol layer's (ModuleLink), which sees the window as a ModuleView.
 #pragma once
 
