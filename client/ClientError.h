@@ -24,18 +24,36 @@ enum class ErrorKind {
     Cancelled,
 };
 
+// What was wrong with a damaged answer, for the status word and the message.
+enum class Damage {
+    Unknown,
+    Crc, // a frame whose CRC does not fit
+    Mismatch, // a valid frame from another station or for another function
+    Length, // too short, or its byte count does not fit the request
+    Flood, // more bytes than any reply
+};
+
 struct Error
 {
     ErrorKind kind = ErrorKind::None;
     int exceptionCode = 0; // for Exception: 1..255
     QString detail; // the device, the value read back, the file's fault...
+    Damage damage = Damage::Unknown; // for Damaged
 
     Error() = default;
     Error(ErrorKind k, QString d = {}, int code = 0)
-        : kind(k), exceptionCode(code), detail(std::move(d))
+        : kind(k)
+        , exceptionCode(code)
+        , detail(std::move(d))
     {
     }
     static Error exception(int code) { return Error(ErrorKind::Exception, {}, code); }
+    static Error damaged(Damage what, QString d = {})
+    {
+        Error e(ErrorKind::Damaged, std::move(d));
+        e.damage = what;
+        return e;
+    }
 
     bool ok() const { return kind == ErrorKind::None; }
     bool isPortError() const;
@@ -59,8 +77,7 @@ struct Error
 QString ExceptionName(int code);
 
 // A value, or the error that kept it from being had.
-template<typename T>
-struct Result
+template<typename T> struct Result
 {
     T value {};
     Error error;

@@ -1,0 +1,236 @@
+#include "Items.h"
+
+#include "Catalogue.h"
+#include "Decode.h"
+#include "RegisterMap.h"
+
+#include <QCoreApplication>
+
+#include <algorithm>
+
+namespace client {
+
+namespace {
+
+const char *const Context = "client::Items";
+
+// Stop-bit codes as typed and shown; "1.0" and "2.0" as the main window lists them.
+struct Name
+{
+    const char *text;
+    quint16 code;
+};
+constexpr Name StopBitNames[]
+        = { { "1", 0 }, { "1.0", 0 }, { "1.5", 1 }, { "2", 2 }, { "2.0", 2 } };
+constexpr Name ParityNames[] = { { "none", 0 }, { "odd", 1 }, { "even", 2 } };
+// Input type codes regmap::InputTypeCodes[0] and [1].
+constexpr Name InputTypeNames[] = { { "pt100", 0 }, { "pt1000", 1 } };
+
+template<std::size_t N> std::optional<quint16> byName(const Name (&names)[N], const QString &text)
+{
+    const QString t = text.trimmed().toLower();
+    for (const Name &n : names) {
+        if (t == QLatin1String(n.text))
+            return n.code;
+    }
+    return std::nullopt;
+}
+
+template<std::size_t N> QString nameOf(const Name (&names)[N], quint16 code)
+{
+    for (const Name &n : names) {
+        if (n.code == code)
+            return QLatin1String(n.text);
+    }
+    return QStringLiteral("code %1").arg(code);
+}
+
+// "25.3", "-0.5", "25.0": one decimal, as temperatures are shown.
+QString oneDecimal(qint16 tenths)
+{
+    const int value = tenths;
+    const int magnitude = value < 0 ? -value : value;
+    return QStringLiteral("%1%2.%3")
+            .arg(value < 0 ? QStringLiteral("-") : QString())
+            .arg(magnitude / 10)
+            .arg(magnitude % 10);
+}
+
+Parsed problem(QString text)
+{
+    return Parsed { std::nullopt, std::move(text) };
+}
+
+Parsed tenths(const QString &text, const char *message)
+{
+    const QByteArray utf8 = text.toUtf8();
+    const auto value = protocol::ParseRounded(std::string_view(utf8.constData(), utf8.size()), 1);
+    if (!value || *value < -32768 || *value > 32767)
+        return problem(QCoreApplication::translate(Context, message));
+    return Parsed { static_cast<quint16>(static_cast<qint16>(*value)), {} };
+}
+
+} // namespace
+
+const QList<ItemInfo> &Items()
+{
+    // name, per channel, writable, takes effect after a restart
+    static const QList<ItemInfo> items {
+        { Item::Address, "address", false, true, true },
+        { Item::Baud, "baud", false, true, true },
+        { Item::DeviceTemperature, "device-temperature", false, false, false },
+        { Item::HardwareId, "id", false, false, false },
+        { Item::StopBits, "stop-bits", false, true, true },
+        { Item::Parity, "parity", false, true, true },
+        { Item::Temperature, "temperature", true, false, false },
+        { Item::InputType, "input-type", true, true, false },
+        { Item::Offset, "offset", true, true, false },
+        { Item::ErrorOutput, "error-output", true, true, false },
+    };
+    return items;
+}
+
+const ItemInfo &Info(Item item)
+{
+    for (const ItemInfo &info : Items()) {
+        if (info.item == item)
+            return info;
+    }
+    Q_UNREACHABLE();
+}
+
+std::optional<Item> ItemByName(const QString &name)
+{
+    const QString n = name.trimmed().toLower();
+    for (const ItemInfo &info : Items()) {
+        if (n == QLatin1String(info.name))
+            return info.item;
+    }
+    return std::nullopt;
+}
+
+quint16 RegisterOf(Item item, int channel)
+{
+    const quint16 index
+            = static_cast<quint16>(channel >= 1 && channel <= regmap::Channels ? channel - 1 : 0);
+    switch (item) {
+    case Item::Address:
+        return regmap::StationAddress;
+    case Item::Baud:
+        return regmap::BaudCode;
+    case Item::DeviceTemperature:
+        return regmap::DeviceTemperature;
+    case Item::HardwareId:
+        return regmap::HardwareId;
+    case Item::StopBits:
+        return regmap::StopBits;
+    case Item::Parity:
+        return regmap::Parity;
+    case Item::Temperature:
+        return regmap::Temperature1 + index;
+    case Item::InputType:
+        return regmap::InputType1 + index;
+    case Item::Offset:
+        return regmap::Offset1 + index;
+    case Item::ErrorOutput:
+        return regmap::ErrorOutput1 + index;
+    }
+    Q_UNREACHABLE();
+}
+
+Parsed ParseValue(Item item, const QString &text)
+{
+    switch (item) {
+    case Item::Address: {
+        bool ok = false;
+        const QString t = text.trimmed();
+        const int address = t.toInt(&ok, 10);
+        // Digits only: "1e2", "0x10" and "+5" are not addresses.
+        const bool digits = !t.isEmpty()
+                && std::all_of(t.begin(), t.end(), [](QChar c) { return c.isDigit(); });
+        if (!ok || !digits || address < 1 || address > 247)
+            return problem(QCoreApplication::translate(
+                    Context, "The station address must be a whole number from 1 to 247"));
+        return Parsed { static_cast<quint16>(address), {} };
+    }
+    case Item::Baud: {
+        const QString t = text.trimmed();
+        for (std::size_t i = 0; i < regmap::ModuleBaudRates.size(); ++i) {
+            if (t == QString::number(regmap::ModuleBaudRates[i]))
+                return Parsed { static_cast<quint16>(i), {} };
+        }
+        return problem(QCoreApplication::translate(
+                Context,
+                "The baud rate must be one of 300, 600, 1200, 2400, 4800, 9600, 19200, 38400, "
+                "43000, 56000, 57600, 115200"));
+    }
+    case Item::StopBits:
+        if (const auto code = byName(StopBitNames, text))
+            return Parsed { *code, {} };
+        return problem(QCoreApplication::translate(Context, "Stop bits must be 1, 1.5 or 2"));
+    case Item::Parity:
+        if (const auto code = byName(ParityNames, text))
+            return Parsed { *code, {} };
+        return problem(
+                QCoreApplication::translate(Context, "The parity must be none, odd or even"));
+    case Item::InputType:
+        if (const auto code = byName(InputTypeNames, text))
+            return Parsed { *code, {} };
+        return problem(
+                QCoreApplication::translate(Context, "The input type must be pt100 or pt1000"));
+    case Item::Offset:
+        return tenths(text,
+                      QT_TRANSLATE_NOOP("client::Items",
+                                        "The offset must be a number from -3276.8 to 3276.7"));
+    case Item::ErrorOutput:
+        return tenths(text,
+                      QT_TRANSLATE_NOOP("client::Items",
+                                        "The error output value must be a number "
+                                        "from -3276.8 to 3276.7"));
+    case Item::DeviceTemperature:
+    case Item::HardwareId:
+    case Item::Temperature:
+        break;
+    }
+    return problem(QCoreApplication::translate(Context, "This value is read only"));
+}
+
+QString FormatValue(Item item, quint16 raw)
+{
+    const auto signedValue = static_cast<qint16>(raw);
+    switch (item) {
+    case Item::Address:
+    case Item::HardwareId:
+        return QString::number(raw);
+    case Item::Baud:
+        if (raw < regmap::ModuleBaudRates.size())
+            return QString::number(regmap::ModuleBaudRates[raw]);
+        return QStringLiteral("code %1").arg(raw);
+    case Item::StopBits:
+        return nameOf(StopBitNames, raw);
+    case Item::Parity:
+        return nameOf(ParityNames, raw);
+    case Item::InputType:
+        return nameOf(InputTypeNames, raw);
+    case Item::Temperature:
+        if (signedValue == regmap::SensorError)
+            return QStringLiteral("error");
+        return oneDecimal(signedValue);
+    case Item::DeviceTemperature:
+        return oneDecimal(signedValue);
+    case Item::Offset:
+    case Item::ErrorOutput:
+        return QString::fromStdString(protocol::TenthsText(signedValue));
+    }
+    return QString::number(raw);
+}
+
+std::optional<qint16> TemperatureTenths(quint16 raw)
+{
+    const auto tenths = static_cast<qint16>(raw);
+    if (tenths == regmap::SensorError)
+        return std::nullopt;
+    return tenths;
+}
+
+} // namespace client
