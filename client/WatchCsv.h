@@ -33,6 +33,8 @@ QString CsvLine(const WatchRow &row); // without the line end
 // A new file at each hour or day, the start time in its name:
 // "cabinet.csv" becomes "cabinet-20261231-0800.csv".
 enum class Rotation { None, Hourly, Daily };
+// The name of the file that starts at `start` (local time, to the minute).
+QString RotatedPath(const QString &path, const QDateTime &start);
 
 class WatchRecorder
 {
@@ -41,8 +43,12 @@ public:
     ~WatchRecorder();
 
     // Appends to an existing file (header only when new). A path that cannot be
-    // written (a directory, no permission) gives an error and nothing is open.
-    Error open(const QString &path, Rotation rotation = Rotation::None);
+    // written (a directory, no permission, a full disk), or an existing file that
+    // is not a recording of this format, gives an error and nothing is open.
+    // With rotation the first file is named by `start` (empty: now); a row of a
+    // later hour or day starts the file named by its own time.
+    Error open(const QString &path, Rotation rotation = Rotation::None,
+               const QDateTime &start = {});
     // Writes and flushes one row (starting a new file first when rotation says
     // so). An error (a full disk) closes the recording.
     Error append(const WatchRow &row);
@@ -57,7 +63,9 @@ private:
 };
 
 // Reads a file written by WatchRecorder (or by hand in its format). Rows that do
-// not parse are counted and skipped; a file without the header is refused.
+// not parse are counted and skipped; a file without the header, or larger than
+// MaxWatchCsvBytes, is refused.
+inline constexpr qint64 MaxWatchCsvBytes = 64 * 1024 * 1024;
 struct WatchFile
 {
     QList<WatchRow> rows;

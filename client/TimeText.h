@@ -1,0 +1,16 @@
+// Times as the tool's files and outputs write them: local ISO 8601 with
+// milliseconds and the UTC offset, "2026-12-31T08:00:00.123+01:00".
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+namespace client {
+
+// Empty for an invalid time. (Qt 6.4's ISO form leaves the offset out of local
+// times, so the offset is written here.)
+QString LocalIsoTime(const QDateTime &time);
+// Reads that form (and any ISO 8601 time Qt reads); invalid when it does not parse.
+QDateTime ParseIsoTime(const QString &text);
+
+} // namespace client

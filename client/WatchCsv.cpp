@@ -1,0 +1,334 @@
+#include "WatchCsv.h"
+
+#include "TimeText.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QLocale>
+
+#include <cmath>
+#include <cstdlib>
+
+namespace client {
+
+namespace {
+
+QString tr(const char *text)
+{
+    return QCoreApplication::translate("client::WatchCsv", text);
+}
+
+// A row is about 150 bytes; a much longer line is not one of ours.
+constexpr qsizetype MaxLineBytes = 4096;
+constexpr int Columns = 2 + Channels;
+
+QString Tenths(qint16 tenths)
+{
+    const int magnitude = std::abs(static_cast<int>(tenths));
+    return QStringLiteral("%1%2.%3")
+            .arg(tenths < 0 ? QStringLiteral("-") : QString())
+            .arg(magnitude / 10)
+            .arg(magnitude % 10);
+}
+
+// Quotes a cell that holds a separator or a quote; a line end becomes a space,
+// since one row is one line.
+QString Cell(QString text)
+{
+    text.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
+    if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"')))
+        return text;
+    text.replace(QStringLiteral("\""), QStringLiteral("\"\""));
+    return QLatin1Char('"') + text + QLatin1Char('"');
+}
+
+// The cells of one line, quotes undone; empty on a quote left open.
+std::optional<QStringList> SplitCells(const QString &line)
+{
+    QStringList cells;
+    QString cell;
+    bool quoted = false;
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        const QChar c = line[i];
+        if (quoted) {
+            if (c == QLatin1Char('"')) {
+                if (i + 1 < line.size() && line[i + 1] == QLatin1Char('"')) {
+                    cell += c;
+                    ++i;
+                } else {
+                    quoted = false;
+                }
+            } else {
+                cell += c;
+            }
+        } else if (c == QLatin1Char('"') && cell.isEmpty()) {
+            quoted = true;
+        } else if (c == QLatin1Char(',')) {
+            cells << cell;
+            cell.clear();
+        } else {
+            cell += c;
+        }
+    }
+    if (quoted)
+        return std::nullopt;
+    cells << cell;
+    return cells;
+}
+
+std::optional<WatchRow> ParseRow(const QString &line)
+{
+    const auto cells = SplitCells(line);
+    if (!cells || cells->size() != Columns)
+        return std::nullopt;
+    WatchRow row;
+    row.time = ParseIsoTime(cells->at(0));
+    if (!row.time.isValid())
+        return std::nullopt;
+    for (int i = 0; i < Channels; ++i) {
+        const QString cell = cells->at(1 + i).trimmed();
+        if (cell.isEmpty())
+            continue;
+        bool ok = false;
+        const double degrees = QLocale::c().toDouble(cell, &ok);
+        if (!ok || !std::isfinite(degrees))
+            return std::nullopt;
+        const double tenths = std::round(degrees * 10.0);
+        if (tenths < -32768.0 || tenths > 32767.0)
+            return std::nullopt;
+        row.tenths[i] = static_cast<qint16>(tenths);
+    }
+    row.status = cells->at(Columns - 1).trimmed();
+    if (row.status.isEmpty())
+        return std::nullopt;
+    return row;
+}
+
+// The hour or day a time belongs to, in local time.
+QString Period(Rotation rotation, const QDateTime &time)
+{
+    const QDateTime local = time.toLocalTime();
+    switch (rotation) {
+    case Rotation::Hourly:
+        return local.toString(QStringLiteral("yyyyMMddHH"));
+    case Rotation::Daily:
+        return local.toString(QStringLiteral("yyyyMMdd"));
+    case Rotation::None:
+        break;
+    }
+    return {};
+}
+
+Error FileError(const QString &path, const QString &why)
+{
+    return Error(ErrorKind::BadInput, tr("cannot write %1: %2").arg(path, why));
+}
+
+} // namespace
+
+QString CsvHeader()
+{
+    QStringList cells { QStringLiteral("time") };
+    for (int i = 1; i <= Channels; ++i)
+        cells << QStringLiteral("CH%1").arg(i);
+    cells << QStringLiteral("status");
+    return cells.join(QLatin1Char(','));
+}
+
+QString CsvLine(const WatchRow &row)
+{
+    QStringList cells { LocalIsoTime(row.time) };
+    for (const auto &t : row.tenths)
+        cells << (t ? Tenths(*t) : QString());
+    cells << Cell(row.status);
+    return cells.join(QLatin1Char(','));
+}
+
+QString RotatedPath(const QString &path, const QDateTime &start)
+{
+    const QFileInfo info(path);
+    const QString stamp = start.toLocalTime().toString(QStringLiteral("yyyyMMdd-HHmm"));
+    QString name = info.completeBaseName() + QLatin1Char('-') + stamp;
+    if (!info.suffix().isEmpty())
+        name += QLatin1Char('.') + info.suffix();
+    return info.dir() == QDir(QStringLiteral(".")) && !path.contains(QLatin1Char('/'))
+            ? name
+            : info.dir().filePath(name);
+}
+
+struct WatchRecorder::Private
+{
+    QString path; // as given; rotated files are named from it
+    Rotation rotation = Rotation::None;
+    QString period; // of the open file, when rotating
+    QFile file;
+    qint64 rows = 0;
+
+    Error openFile(const QString &filePath)
+    {
+        file.setFileName(filePath);
+        const QFileInfo info(filePath);
+        if (info.isDir())
+            return FileError(filePath, tr("it is a directory"));
+        // Unbuffered: every row reaches the system in the write that makes it,
+        // so a full disk shows at that row. A device or a pipe has no end to
+        // append at.
+        const bool device = info.exists() && !info.isFile();
+        const auto mode = device ? QIODevice::WriteOnly | QIODevice::Unbuffered
+                                 : QIODevice::Append | QIODevice::Unbuffered;
+        if ((device || !file.open(mode | QIODevice::ReadOnly)) && !file.open(mode))
+            return FileError(filePath, file.errorString());
+        QByteArray start;
+        if (file.isSequential() || file.size() == 0) {
+            start = CsvHeader().toUtf8() + '\n';
+        } else if (file.isReadable()) {
+            file.seek(0);
+            QByteArray first = file.readLine(MaxLineBytes).trimmed();
+            if (first.startsWith("\xEF\xBB\xBF"))
+                first.remove(0, 3);
+            if (first != CsvHeader().toUtf8()) {
+                file.close();
+                return FileError(filePath,
+                                 tr("it is not a recording of this tool (its first "
+                                    "line is not the header)"));
+            }
+            // A row cut short (a full disk, a crash) must not swallow the next one.
+            file.seek(file.size() - 1);
+            if (file.read(1) != "\n")
+                start = "\n";
+        }
+        if (!start.isEmpty() && !writeOut(start))
+            return FileError(filePath, lastError);
+        return {};
+    }
+
+    QString lastError;
+    bool writeOut(const QByteArray &bytes)
+    {
+        if (file.write(bytes) != bytes.size() || !file.flush()) {
+            lastError = file.errorString();
+            file.close();
+            return false;
+        }
+        return true;
+    }
+};
+
+WatchRecorder::WatchRecorder()
+    : d(std::make_unique<Private>())
+{
+}
+
+WatchRecorder::~WatchRecorder() = default;
+
+Error WatchRecorder::open(const QString &path, Rotation rotation, const QDateTime &start)
+{
+    close();
+    d->path = path;
+    d->rotation = rotation;
+    d->rows = 0;
+    if (rotation == Rotation::None)
+        return d->openFile(path);
+    const QDateTime when = start.isValid() ? start : QDateTime::currentDateTime();
+    d->period = Period(rotation, when);
+    return d->openFile(RotatedPath(path, when));
+}
+
+Error WatchRecorder::append(const WatchRow &row)
+{
+    if (!d->file.isOpen())
+        return Error(ErrorKind::NotOpen, tr("no recording is open"));
+    if (d->rotation != Rotation::None && row.time.isValid()) {
+        const QString period = Period(d->rotation, row.time);
+        if (period != d->period) {
+            d->file.close();
+            d->period = period;
+            if (Error e = d->openFile(RotatedPath(d->path, row.time)); !e.ok())
+                return e;
+        }
+    }
+    const QString filePath = d->file.fileName();
+    if (!d->writeOut(CsvLine(row).toUtf8() + '\n'))
+        return FileError(filePath, d->lastError);
+    ++d->rows;
+    return {};
+}
+
+void WatchRecorder::close()
+{
+    d->file.close();
+}
+
+bool WatchRecorder::isOpen() const
+{
+    return d->file.isOpen();
+}
+
+QString WatchRecorder::currentPath() const
+{
+    return d->file.isOpen() ? d->file.fileName() : QString();
+}
+
+qint64 WatchRecorder::rowsWritten() const
+{
+    return d->rows;
+}
+
+Result<WatchFile> ReadWatchCsv(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        return Error(ErrorKind::BadInput, tr("%1: no such file").arg(path));
+    if (info.isDir())
+        return Error(ErrorKind::BadInput, tr("%1: it is a directory").arg(path));
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return Error(ErrorKind::BadInput, tr("%1: %2").arg(path, file.errorString()));
+    const QByteArray content = file.read(MaxWatchCsvBytes + 1);
+    Result<WatchFile> result = ParseWatchCsv(content);
+    if (!result.ok())
+        result.error.detail = tr("%1: %2").arg(path, result.error.detail);
+    return result;
+}
+
+Result<WatchFile> ParseWatchCsv(const QByteArray &content)
+{
+    if (content.size() > MaxWatchCsvBytes)
+        return Error(ErrorKind::BadInput,
+                     tr("larger than %1 MB, too large to read").arg(MaxWatchCsvBytes >> 20));
+    const QByteArray header = CsvHeader().toUtf8();
+    WatchFile out;
+    bool headerSeen = false;
+    qsizetype pos = content.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+    while (pos < content.size()) {
+        qsizetype end = content.indexOf('\n', pos);
+        if (end < 0)
+            end = content.size();
+        const QByteArrayView line = QByteArrayView(content).sliced(pos, end - pos).trimmed();
+        pos = end + 1;
+        if (line.isEmpty())
+            continue;
+        if (line == header) { // a recording appended to another one keeps its header
+            headerSeen = true;
+            continue;
+        }
+        if (!headerSeen)
+            return Error(
+                    ErrorKind::BadInput,
+                    tr("not a watch recording: the first line is not \"%1\"").arg(CsvHeader()));
+        if (line.size() > MaxLineBytes) {
+            ++out.skippedLines;
+            continue;
+        }
+        if (auto row = ParseRow(QString::fromUtf8(line)))
+            out.rows.append(std::move(*row));
+        else
+            ++out.skippedLines;
+    }
+    if (!headerSeen)
+        return Error(ErrorKind::BadInput, tr("not a watch recording: it has no header"));
+    return out;
+}
+
+} // namespace client

@@ -1,0 +1,339 @@
+// The watch recording: its rows, the recorder's files and the reader.
+#include "WatchCsv.h"
+
+#include <QLocale>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <ctime>
+#include <unistd.h>
+
+using namespace client;
+
+namespace {
+
+// Local time in the tests is UTC+01:00 all year, whatever the machine's zone.
+QDateTime local(int month, int day, int h, int m, int s = 0, int ms = 0, int year = 2026)
+{
+    return QDateTime(QDate(year, month, day), QTime(h, m, s, ms));
+}
+
+WatchRow row(const QDateTime &time, int base, const QString &status = QStringLiteral("ok"))
+{
+    WatchRow r;
+    r.time = time;
+    for (int i = 0; i < Channels; ++i)
+        r.tenths[i] = static_cast<qint16>(base + i);
+    r.status = status;
+    return r;
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void compareRows(const QList<WatchRow> &got, const QList<WatchRow> &want)
+{
+    QCOMPARE(got.size(), want.size());
+    for (qsizetype i = 0; i < got.size(); ++i) {
+        QCOMPARE(got[i].time.toMSecsSinceEpoch(), want[i].time.toMSecsSinceEpoch());
+        QCOMPARE(got[i].tenths, want[i].tenths);
+        QCOMPARE(got[i].status, want[i].status);
+    }
+}
+
+} // namespace
+
+class TestWatchCsv : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void line();
+    void negativeOffset();
+    void writeAppendRead();
+    void refusesAForeignFile();
+    void cutRowDoesNotSwallowTheNext();
+    void unwritable_data();
+    void unwritable();
+    void rotation_data();
+    void rotation();
+    void parse_data();
+    void parse();
+    void bounded();
+};
+
+void TestWatchCsv::initTestCase()
+{
+    qputenv("TZ", "<+01>-1");
+    tzset();
+    // A decimal comma in the user's language never reaches the file.
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+}
+
+void TestWatchCsv::line()
+{
+    QCOMPARE(CsvHeader().split(QLatin1Char(',')).size(), 22);
+    QVERIFY(CsvHeader().startsWith(QStringLiteral("time,CH1,CH2,")));
+    QVERIFY(CsvHeader().endsWith(QStringLiteral(",CH20,status")));
+
+    WatchRow r;
+    r.time = QDateTime(QDate(2026, 12, 31), QTime(7, 0, 0, 123), QTimeZone::utc());
+    r.tenths[0] = 253;
+    r.tenths[1] = -5;
+    r.tenths[3] = 0;
+    r.tenths[4] = -32768;
+    r.tenths[19] = 32767;
+    r.status = QStringLiteral("exception 02");
+    const QStringList cells = CsvLine(r).split(QLatin1Char(','));
+    QCOMPARE(cells.size(), 22);
+    QCOMPARE(cells[0], QStringLiteral("2026-12-31T08:00:00.123+01:00"));
+    QCOMPARE(cells[1], QStringLiteral("25.3"));
+    QCOMPARE(cells[2], QStringLiteral("-0.5"));
+    QCOMPARE(cells[3], QString()); // failed sensor
+    QCOMPARE(cells[4], QStringLiteral("0.0"));
+    QCOMPARE(cells[5], QStringLiteral("-3276.8"));
+    QCOMPARE(cells[20], QStringLiteral("3276.7"));
+    QCOMPARE(cells[21], QStringLiteral("exception 02"));
+
+    // A missed poll: every temperature empty, the reason in the status.
+    WatchRow missed;
+    missed.time = r.time;
+    missed.status = QStringLiteral("timeout");
+    const QStringList gap = CsvLine(missed).split(QLatin1Char(','));
+    QCOMPARE(gap.size(), 22);
+    for (int i = 1; i <= 20; ++i)
+        QVERIFY(gap[i].isEmpty());
+}
+
+void TestWatchCsv::negativeOffset()
+{
+    const QByteArray zone = qgetenv("TZ");
+    qputenv("TZ", "<-0330>3:30");
+    tzset();
+    WatchRow r;
+    r.time = QDateTime(QDate(2026, 6, 1), QTime(12, 0, 0, 5), QTimeZone::utc());
+    const QString cell = CsvLine(r).section(QLatin1Char(','), 0, 0);
+    qputenv("TZ", zone);
+    tzset();
+    QCOMPARE(cell, QStringLiteral("2026-06-01T08:30:00.005-03:30"));
+}
+
+void TestWatchCsv::writeAppendRead()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("cabinet.csv"));
+    QList<WatchRow> rows { row(local(12, 31, 8, 0, 0, 1), 200), row(local(12, 31, 8, 0, 1), -40),
+                           row(local(12, 31, 8, 0, 2), 0, QStringLiteral("timeout")) };
+    rows[1].tenths[6].reset();
+    rows[2].tenths.fill(std::nullopt);
+    rows[2].status = QStringLiteral("odd, \"quoted\" status");
+
+    WatchRecorder rec;
+    QVERIFY(rec.open(path).ok());
+    QVERIFY(rec.isOpen());
+    QCOMPARE(rec.currentPath(), path);
+    for (const WatchRow &r : rows)
+        QVERIFY(rec.append(r).ok());
+    QCOMPARE(rec.rowsWritten(), 3);
+    // Flushed row by row: the file holds them before the recorder closes.
+    const Result<WatchFile> early = ReadWatchCsv(path);
+    QVERIFY(early.ok());
+    QCOMPARE(early.value.rows.size(), 3);
+    rec.close();
+    QVERIFY(!rec.isOpen());
+
+    WatchRecorder again;
+    QVERIFY(again.open(path).ok());
+    rows << row(local(12, 31, 9, 0), 300) << row(local(12, 31, 9, 1), 301);
+    QVERIFY(again.append(rows[3]).ok());
+    QVERIFY(again.append(rows[4]).ok());
+    QCOMPARE(again.rowsWritten(), 2);
+    again.close();
+
+    const QByteArray content = readAll(path);
+    QCOMPARE(content.count("time,CH1"), 1); // the header only when the file is new
+    const Result<WatchFile> file = ReadWatchCsv(path);
+    QVERIFY2(file.ok(), qPrintable(file.error.detail));
+    QCOMPARE(file.value.skippedLines, 0);
+    compareRows(file.value.rows, rows);
+}
+
+void TestWatchCsv::refusesAForeignFile()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("accounts.csv"));
+    const QByteArray other = "name,amount\nrent,900\n";
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(other);
+    }
+    WatchRecorder rec;
+    const Error e = rec.open(path);
+    QCOMPARE(e.kind, ErrorKind::BadInput);
+    QVERIFY(e.detail.contains(path));
+    QVERIFY(!rec.isOpen());
+    QCOMPARE(readAll(path), other);
+    QCOMPARE(rec.append(row(local(1, 1, 0, 0), 1)).kind, ErrorKind::NotOpen);
+}
+
+void TestWatchCsv::cutRowDoesNotSwallowTheNext()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("cut.csv"));
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(CsvHeader().toUtf8() + '\n' + CsvLine(row(local(3, 1, 10, 0), 5)).toUtf8() + '\n'
+                + CsvLine(row(local(3, 1, 10, 1), 6)).toUtf8().left(40));
+    }
+    WatchRecorder rec;
+    QVERIFY(rec.open(path).ok());
+    QVERIFY(rec.append(row(local(3, 1, 10, 2), 7)).ok());
+    rec.close();
+    const Result<WatchFile> file = ReadWatchCsv(path);
+    QVERIFY(file.ok());
+    QCOMPARE(file.value.skippedLines, 1);
+    compareRows(file.value.rows, { row(local(3, 1, 10, 0), 5), row(local(3, 1, 10, 2), 7) });
+}
+
+void TestWatchCsv::unwritable_data()
+{
+    QTest::addColumn<QString>("path"); // "DIR" stands for a temporary directory
+    QTest::newRow("a directory") << "DIR";
+    QTest::newRow("in a directory that is not there") << "DIR/absent/watch.csv";
+    QTest::newRow("a full disk") << "/dev/full";
+    if (::geteuid() != 0)
+        QTest::newRow("no permission") << "/proc/version";
+}
+
+void TestWatchCsv::unwritable()
+{
+    QFETCH(QString, path);
+    QTemporaryDir dir;
+    path.replace(QStringLiteral("DIR"), dir.path());
+    WatchRecorder rec;
+    Error e = rec.open(path);
+    if (e.ok()) // may open; then the first row cannot be written
+        e = rec.append(row(local(1, 1, 0, 0), 1));
+    QCOMPARE(e.kind, ErrorKind::BadInput);
+    QVERIFY2(e.detail.contains(path), qPrintable(e.detail));
+    QVERIFY(!rec.isOpen());
+    QCOMPARE(rec.append(row(local(1, 1, 0, 0), 1)).kind, ErrorKind::NotOpen);
+}
+
+void TestWatchCsv::rotation_data()
+{
+    QTest::addColumn<int>("rotation");
+    QTest::addColumn<QDateTime>("start");
+    QTest::addColumn<QList<QDateTime>>("times");
+    QTest::addColumn<QStringList>("files"); // name: rows, in order
+    QTest::newRow("hourly") << int(Rotation::Hourly) << local(12, 31, 8, 17)
+                            << QList<QDateTime> { local(12, 31, 8, 17, 30),
+                                                  local(12, 31, 8, 59, 59, 999),
+                                                  local(12, 31, 9, 0, 0, 100), local(12, 31, 9, 30),
+                                                  local(12, 31, 10, 5) }
+                            << QStringList { "cabinet-20261231-0817.csv:2",
+                                             "cabinet-20261231-0900.csv:2",
+                                             "cabinet-20261231-1005.csv:1" };
+    QTest::newRow("daily") << int(Rotation::Daily) << local(12, 31, 8, 17)
+                           << QList<QDateTime> { local(12, 31, 8, 17), local(12, 31, 23, 59, 59),
+                                                 local(1, 1, 0, 0, 1, 0, 2027) }
+                           << QStringList { "cabinet-20261231-0817.csv:2",
+                                            "cabinet-20270101-0000.csv:1" };
+    QTest::newRow("none") << int(Rotation::None) << QDateTime()
+                          << QList<QDateTime> { local(12, 31, 8, 0), local(1, 2, 8, 0, 0, 0, 2027) }
+                          << QStringList { "cabinet.csv:2" };
+}
+
+void TestWatchCsv::rotation()
+{
+    QFETCH(int, rotation);
+    QFETCH(QDateTime, start);
+    QFETCH(QList<QDateTime>, times);
+    QFETCH(QStringList, files);
+    QTemporaryDir dir;
+    WatchRecorder rec;
+    QVERIFY(rec.open(dir.filePath(QStringLiteral("cabinet.csv")), Rotation(rotation), start).ok());
+    for (const QDateTime &t : times)
+        QVERIFY(rec.append(row(t, 1)).ok());
+    QCOMPARE(rec.rowsWritten(), times.size());
+    QCOMPARE(rec.currentPath(), dir.filePath(files.last().section(QLatin1Char(':'), 0, 0)));
+    rec.close();
+
+    QStringList names;
+    for (const QString &f : files)
+        names << f.section(QLatin1Char(':'), 0, 0);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files, QDir::Name), names);
+    for (const QString &f : files) {
+        const Result<WatchFile> file
+                = ReadWatchCsv(dir.filePath(f.section(QLatin1Char(':'), 0, 0)));
+        QVERIFY(file.ok());
+        QCOMPARE(file.value.rows.size(), f.section(QLatin1Char(':'), 1).toInt());
+    }
+}
+
+void TestWatchCsv::parse_data()
+{
+    const QByteArray header = CsvHeader().toUtf8() + '\n';
+    const QByteArray good = CsvLine(row(local(5, 5, 5, 5), 10)).toUtf8() + '\n';
+    const QByteArray empties = "2026-05-05T05:05:00.000+01:00,,,,,,,,,,,,,,,,,,,,,timeout\n";
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("accepted");
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<int>("skipped");
+
+    QTest::newRow("header and rows") << header + good + empties << true << 2 << 0;
+    QTest::newRow("CRLF and a byte order mark")
+            << "\xEF\xBB\xBF" + QByteArray(header + good).replace("\n", "\r\n") << true << 1 << 0;
+    QTest::newRow("header only") << header << true << 0 << 0;
+    QTest::newRow("no header") << good + good << false << 0 << 0;
+    QTest::newRow("empty") << QByteArray() << false << 0 << 0;
+    QTest::newRow("a header further down") << good + header + good << false << 0 << 0;
+    QTest::newRow("bad rows counted")
+            << header + good + "2026-05-05T05:05:00.000+01:00,1,2\n" // too few cells
+                    + "yesterday" + good.mid(29) // bad time
+                    + good.left(30) + "abc" + good.mid(33) // not a number
+                    + "2026-05-05T05:05:00.000+01:00,,,,,,,,,,,,,,,,,,,,,\n" // no status
+                    + "2026-05-05T05:05:00.000+01:00,,,,,,,,,,,,,,,,,,,,,\"open\n" // open quote
+                    + "2026-05-05T05:05:00.000+01:00,9999,,,,,,,,,,,,,,,,,,,,ok\n" // past 16 bits
+                    + QByteArray(5000, 'x') + '\n' + good
+            << true << 2 << 7;
+    QTest::newRow("by hand: no decimals")
+            << header + "2026-05-05T05:05:00+01:00,25,,,,,,,,,,,,,,,,,,,,ok\n"
+            << true << 1 << 0;
+}
+
+void TestWatchCsv::parse()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(bool, accepted);
+    QFETCH(int, rows);
+    QFETCH(int, skipped);
+    const Result<WatchFile> file = ParseWatchCsv(content);
+    QCOMPARE(file.ok(), accepted);
+    if (!accepted) {
+        QCOMPARE(file.error.kind, ErrorKind::BadInput);
+        return;
+    }
+    QCOMPARE(file.value.rows.size(), rows);
+    QCOMPARE(file.value.skippedLines, skipped);
+}
+
+void TestWatchCsv::bounded()
+{
+    QByteArray huge = CsvHeader().toUtf8() + '\n';
+    huge.resize(MaxWatchCsvBytes + 1, '\n');
+    const Result<WatchFile> file = ParseWatchCsv(huge);
+    QVERIFY(!file.ok());
+    QCOMPARE(file.error.kind, ErrorKind::BadInput);
+    QVERIFY(!ReadWatchCsv(QStringLiteral("/nonexistent/watch.csv")).ok());
+    QVERIFY(!ReadWatchCsv(QDir::tempPath()).ok());
+}
+
+QTEST_GUILESS_MAIN(TestWatchCsv)
+#include "tst_watchcsv.moc"
