@@ -34,7 +34,9 @@ bool crcFits(const Bytes &frame)
 SimProcess::SimProcess(const QStringList &args)
 {
     QStringList all = args;
-    if (!args.contains(QStringLiteral("--device"))) {
+    if (const qsizetype i = args.indexOf(QStringLiteral("--link")); i >= 0 && i + 1 < args.size()) {
+        m_link = args[i + 1]; // a link of the caller's: a module plugged in again
+    } else if (!args.contains(QStringLiteral("--device"))) {
         m_link = m_dir.filePath(QStringLiteral("tty"));
         all << QStringLiteral("--link") << m_link;
     }

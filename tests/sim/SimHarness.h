@@ -22,8 +22,8 @@ bool crcFits(const Bytes &frame);
 class SimProcess
 {
 public:
-    // Starts tqm2410-sim with `args` and, unless it has --device, --link to a
-    // fresh path; waits for the device line on stdout.
+    // Starts tqm2410-sim with `args` and, unless it has --device or --link, --link
+    // to a fresh path; waits for the device line on stdout.
     explicit SimProcess(const QStringList &args = {});
     ~SimProcess();
 
