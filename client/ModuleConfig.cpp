@@ -1,7 +1,7 @@
 #include "ModuleConfig.h"
 
 #include "RegisterMap.h"
-#include "TimeText.h"
+#include "Texts.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

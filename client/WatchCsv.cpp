@@ -1,6 +1,6 @@
 #include "WatchCsv.h"
 
-#include "TimeText.h"
+#include "Texts.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -22,15 +22,6 @@ QString tr(const char *text)
 // A row is about 150 bytes; a much longer line is not one of ours.
 constexpr qsizetype MaxLineBytes = 4096;
 constexpr int Columns = 2 + Channels;
-
-QString Tenths(qint16 tenths)
-{
-    const int magnitude = std::abs(static_cast<int>(tenths));
-    return QStringLiteral("%1%2.%3")
-            .arg(tenths < 0 ? QStringLiteral("-") : QString())
-            .arg(magnitude / 10)
-            .arg(magnitude % 10);
-}
 
 // Quotes a cell that holds a separator or a quote; a line end becomes a space,
 // since one row is one line.
@@ -140,7 +131,7 @@ QString CsvLine(const WatchRow &row)
 {
     QStringList cells { LocalIsoTime(row.time) };
     for (const auto &t : row.tenths)
-        cells << (t ? Tenths(*t) : QString());
+        cells << (t ? DegreesText(*t) : QString());
     cells << Cell(row.status);
     return cells.join(QLatin1Char(','));
 }

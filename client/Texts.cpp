@@ -1,4 +1,4 @@
-#include "TimeText.h"
+#include "Texts.h"
 
 #include <cstdlib>
 
@@ -21,6 +21,15 @@ QString LocalIsoTime(const QDateTime &time)
 QDateTime ParseIsoTime(const QString &text)
 {
     return QDateTime::fromString(text.trimmed(), Qt::ISODateWithMs);
+}
+
+QString DegreesText(qint16 tenths)
+{
+    const int magnitude = std::abs(static_cast<int>(tenths));
+    return QStringLiteral("%1%2.%3")
+            .arg(tenths < 0 ? QStringLiteral("-") : QString())
+            .arg(magnitude / 10)
+            .arg(magnitude % 10);
 }
 
 } // namespace client

@@ -1,0 +1,20 @@
+// Times and degrees as the tool's files and outputs write them.
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+namespace client {
+
+// Local ISO 8601 with milliseconds and the UTC offset,
+// "2026-12-31T08:00:00.123+01:00"; empty for an invalid time. (Qt 6.4's ISO form leaves the offset
+// out of local times, so the offset is written here.)
+QString LocalIsoTime(const QDateTime &time);
+// Reads that form (and any ISO 8601 time Qt reads); invalid when it does not parse.
+QDateTime ParseIsoTime(const QString &text);
+
+// Tenths of a degree with one decimal and "." whatever the language: "25.3",
+// "-0.5", "20.0".
+QString DegreesText(qint16 tenths);
+
+} // namespace client
