@@ -10,9 +10,9 @@
 #include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <vector>
-#endif
 
 namespace {
 
@@ -28,14 +28,22 @@ QString canonical(const QString &path)
     return resolved.isEmpty() ? QFileInfo(path).absoluteFilePath() : resolved;
 }
 
-QString adapterDescription(const QString &node)
+struct Adapter
 {
+    QString node; // canonical path of its device
+    QString name; // "ttyUSB0", "COM5"
+    QString description;
+};
+
+// Enumerating takes a walk through udev or the registry: once per listing.
+std::vector<Adapter> adapters()
+{
+    std::vector<Adapter> found;
     const auto ports = QSerialPortInfo::availablePorts();
-    for (const QSerialPortInfo &port : ports) {
-        if (canonical(port.systemLocation()) == node)
-            return port.description().trimmed();
-    }
-    return {};
+    for (const QSerialPortInfo &port : ports)
+        found.push_back({ canonical(port.systemLocation()), port.portName(),
+                          port.description().trimmed() });
+    return found;
 }
 
 #ifdef Q_OS_UNIX
@@ -78,26 +86,56 @@ QString owningGroup(const QString &device)
 
 } // namespace
 
-DeviceInfo DescribeDevice(const QString &device)
+namespace {
+
+DeviceInfo describe(const QString &device, const std::vector<Adapter> &known)
 {
     DeviceInfo info;
     info.device = device;
-    const QFileInfo file(device);
-    info.exists = file.exists();
+    const AccessCheck &check = accessCheckForTests();
+#ifdef Q_OS_UNIX
+    info.exists = QFileInfo::exists(device);
     if (!info.exists)
         return info;
     const QString node = canonical(device);
-    info.description = adapterDescription(node);
-#ifdef Q_OS_UNIX
+    for (const Adapter &adapter : known) {
+        if (adapter.node == node)
+            info.description = adapter.description;
+    }
     info.byId = byIdLink(node);
     info.group = owningGroup(device);
-    info.accessible
-            = accessCheckForTests() ? accessCheckForTests()(device) : mayReadAndWrite(device);
+    info.accessible = check ? check(device) : mayReadAndWrite(device);
 #else
-    // Windows grants a serial port to whoever opens it first; there is no right to check.
-    info.accessible = accessCheckForTests() ? accessCheckForTests()(device) : true;
+    // "COM5" is no file: the ports are the ones the system enumerates.
+    for (const Adapter &adapter : known) {
+        if (adapter.name.compare(device, Qt::CaseInsensitive) == 0) {
+            info.exists = true;
+            info.description = adapter.description;
+        }
+    }
+    if (!info.exists)
+        return info;
+    // Windows knows no group rights on a serial port; it is busy or free.
+    info.accessible = check ? check(device) : true;
 #endif
     return info;
+}
+
+} // namespace
+
+DeviceInfo DescribeDevice(const QString &device)
+{
+    return describe(device, adapters());
+}
+
+std::vector<DeviceInfo> DescribeDevices(const QStringList &devices)
+{
+    const std::vector<Adapter> known = adapters();
+    std::vector<DeviceInfo> infos;
+    infos.reserve(std::size_t(devices.size()));
+    for (const QString &device : devices)
+        infos.push_back(describe(device, known));
+    return infos;
 }
 
 void SetAccessCheckForTests(AccessCheck check)

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
+#include <vector>
 
 struct DeviceInfo
 {
@@ -17,6 +19,8 @@ struct DeviceInfo
 };
 
 DeviceInfo DescribeDevice(const QString &device);
+// The same for several devices, enumerating the system's serial ports once.
+std::vector<DeviceInfo> DescribeDevices(const QStringList &devices);
 
 // Tests running as root replace the access check (device path -> may open).
 using AccessCheck = std::function<bool(const QString &device)>;

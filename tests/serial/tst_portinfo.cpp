@@ -55,6 +55,16 @@ void TestPortInfo::pseudoTerminal()
     // Not an adapter: no description and no stable name.
     QVERIFY(info.byId.isEmpty());
     QVERIFY(info.description.isEmpty());
+
+    // Several at once, in the order asked.
+    const auto infos
+            = DescribeDevices({ QStringLiteral("/dev/ttyUSB31-not-here"), pty.linkPath() });
+    QCOMPARE(infos.size(), std::size_t(2));
+    QVERIFY(!infos[0].exists);
+    QCOMPARE(infos[1].device, pty.linkPath());
+    QVERIFY(infos[1].exists);
+    QCOMPARE(infos[1].group, info.group);
+    QCOMPARE(infos[1].accessible, info.accessible);
 }
 
 void TestPortInfo::accessCheckSeam()
