@@ -1,0 +1,97 @@
+#include "MainFields.h"
+
+#include <QComboBox>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QWidget>
+
+namespace {
+
+template<typename T> T *field(const QWidget *mainWindow, const char *name)
+{
+    return mainWindow ? mainWindow->findChild<T *>(QLatin1String(name)) : nullptr;
+}
+
+QString canonical(const QString &port)
+{
+    const QString device = client::ResolveDevice(port);
+    const QString path = QFileInfo(device).canonicalFilePath();
+    return path.isEmpty() ? device : path;
+}
+
+} // namespace
+
+namespace MainFields {
+
+client::LineSettings Read(const QWidget *mainWindow)
+{
+    client::LineSettings s;
+    if (auto *port = field<QComboBox>(mainWindow, "ComboPort"))
+        s.port = port->currentText();
+    if (auto *baud = field<QComboBox>(mainWindow, "Combt")) {
+        bool ok = false;
+        const int rate = baud->currentText().toInt(&ok);
+        if (ok && rate > 0)
+            s.baud = rate;
+    }
+    if (auto *parity = field<QComboBox>(mainWindow, "Parity")) {
+        switch (parity->currentIndex()) {
+        case 1:
+            s.parity = client::Parity::Odd;
+            break;
+        case 2:
+            s.parity = client::Parity::Even;
+            break;
+        default:
+            s.parity = client::Parity::None;
+        }
+    }
+    if (auto *stop = field<QComboBox>(mainWindow, "StopBit"))
+        s.stopBits = stop->currentIndex() == 1 ? 2 : 1;
+    if (auto *address = field<QLineEdit>(mainWindow, "Slaveaddr")) {
+        bool ok = false;
+        const int n = address->text().trimmed().toInt(&ok);
+        s.address = ok && n >= 0 && n <= 255 ? n : 0;
+    }
+    return s;
+}
+
+bool Apply(QWidget *mainWindow, const client::LineSettings &settings)
+{
+    bool all = true;
+    if (auto *port = field<QComboBox>(mainWindow, "ComboPort")) {
+        int found = port->findText(settings.port, Qt::MatchFixedString);
+        if (found < 0) {
+            // A device path: the COM number that stands for it.
+            const QString wanted = canonical(settings.port);
+            for (int i = 0; i < port->count() && found < 0; ++i) {
+                if (!wanted.isEmpty() && canonical(port->itemText(i)) == wanted)
+                    found = i;
+            }
+        }
+        if (found >= 0)
+            port->setCurrentIndex(found);
+        else
+            all = false;
+    } else {
+        all = false;
+    }
+    if (auto *baud = field<QComboBox>(mainWindow, "Combt")) {
+        const int found = baud->findText(QString::number(settings.baud));
+        if (found >= 0)
+            baud->setCurrentIndex(found);
+        else
+            all = false;
+    }
+    if (auto *parity = field<QComboBox>(mainWindow, "Parity"))
+        parity->setCurrentIndex(settings.parity == client::Parity::Odd            ? 1
+                                        : settings.parity == client::Parity::Even ? 2
+                                                                                  : 0);
+    if (auto *stop = field<QComboBox>(mainWindow, "StopBit"))
+        stop->setCurrentIndex(settings.stopBits == 2 ? 1 : 0);
+    if (auto *address = field<QLineEdit>(mainWindow, "Slaveaddr"))
+        address->setText(QString::number(settings.address));
+    return all;
+}
+
+} // namespace MainFields

@@ -1,0 +1,22 @@
+// The main window's connection as its fields hold it: the port list ComboPort,
+// the PC's rate Combt, Parity, StopBit and the station address Slaveaddr, found
+// by their object names. The windows of the menu bar take their connection from
+// there when they open, and the scan window's "use" puts a module's there.
+#pragma once
+
+#include "LineSettings.h"
+
+class QWidget;
+
+namespace MainFields {
+
+// What the fields say; a field that does not hold a usable value leaves the
+// default of LineSettings (an address of 0, the broadcast, too).
+client::LineSettings Read(const QWidget *mainWindow);
+
+// Selects port, rate, parity and stop bits and sets the station address. False
+// when a field could not take its value (the port is not in the list, a rate the
+// list does not offer); the other fields are set all the same.
+bool Apply(QWidget *mainWindow, const client::LineSettings &settings);
+
+} // namespace MainFields

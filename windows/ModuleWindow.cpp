@@ -1,0 +1,1163 @@
+#include "ModuleWindow.h"
+
+#include "MainFields.h"
+#include "PortList.h"
+#include "PortMap.h"
+#include "Report.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDateTime>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSettings>
+#include <QSpinBox>
+#include <QStyledItemDelegate>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+using client::Item;
+
+namespace {
+
+constexpr int ReadingColumn = 3;
+constexpr int StateColumn = 4;
+const Item GridItems[] = { Item::InputType, Item::Offset, Item::ErrorOutput };
+const Item SettingsItems[] = { Item::Address, Item::Baud, Item::StopBits, Item::Parity };
+
+const QList<client::Format> &offeredFormats()
+{
+    using client::Parity;
+    static const QList<client::Format> formats {
+        { Parity::None, 1 }, { Parity::Even, 1 }, { Parity::Odd, 1 },
+        { Parity::None, 2 }, { Parity::Even, 2 }, { Parity::Odd, 2 },
+    };
+    return formats;
+}
+
+QColor colourOf(CellState state)
+{
+    switch (state) {
+    case CellState::Changed:
+        return QColor(0xff, 0xf0, 0xa0);
+    case CellState::Confirmed:
+        return QColor(0xc4, 0xec, 0xc4);
+    case CellState::Refused:
+        return QColor(0xf2, 0xae, 0xae);
+    case CellState::NoAnswer:
+        return QColor(0xd0, 0xd0, 0xd0);
+    case CellState::Mismatch:
+        return QColor(0xe4, 0xc0, 0xf0);
+    case CellState::Differs:
+        return QColor(0xb4, 0xd4, 0xf8);
+    case CellState::Unknown:
+    case CellState::Read:
+        break;
+    }
+    return {};
+}
+
+QString tenthsText(qint16 tenths)
+{
+    return QString::number(double(tenths) / 10.0, 'f', 1);
+}
+
+QString openSettingsOperator()
+{
+    return OpenSettings()->value(QStringLiteral("Config/Operator")).toString().trimmed();
+}
+
+// The editors of the grid: a list for listed items, a line for numbers checked
+// as the main window checks them. A commit applies to every selected cell of the
+// edited cell's column.
+class CellDelegate : public QStyledItemDelegate
+{
+public:
+    CellDelegate(ModuleWindow *window, QTableWidget *view)
+        : QStyledItemDelegate(view)
+        , m_window(window)
+        , m_view(view)
+    {
+    }
+
+    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option,
+                          const QModelIndex &index) const override
+    {
+        const std::optional<Item> item = m_window->itemAt(index);
+        if (!item || m_window->busy())
+            return nullptr;
+        const QList<ModuleWindow::Choice> choices = ModuleWindow::ChoicesFor(*item);
+        if (choices.isEmpty())
+            return QStyledItemDelegate::createEditor(parent, option, index);
+        auto *combo = new QComboBox(parent);
+        for (const ModuleWindow::Choice &c : choices)
+            combo->addItem(c.text, c.code);
+        return combo;
+    }
+
+    void setEditorData(QWidget *editor, const QModelIndex &index) const override
+    {
+        const std::optional<Item> item = m_window->itemAt(index);
+        const std::optional<quint16> raw = m_window->editValue(index);
+        if (!item || !raw)
+            return;
+        if (auto *combo = qobject_cast<QComboBox *>(editor)) {
+            combo->setCurrentIndex(combo->findData(*raw));
+        } else if (auto *line = qobject_cast<QLineEdit *>(editor)) {
+            // A key that opened the editor has already put its text there.
+            if (line->text().isEmpty())
+                line->setText(ModuleWindow::ValueText(*item, *raw));
+        }
+    }
+
+    void setModelData(QWidget *editor, QAbstractItemModel *,
+                      const QModelIndex &index) const override
+    {
+        const std::optional<Item> item = m_window->itemAt(index);
+        if (!item)
+            return;
+        quint16 raw = 0;
+        if (auto *combo = qobject_cast<QComboBox *>(editor)) {
+            if (combo->currentIndex() < 0)
+                return;
+            raw = quint16(combo->currentData().toUInt());
+        } else if (auto *line = qobject_cast<QLineEdit *>(editor)) {
+            const client::Parsed parsed = client::ParseValue(*item, line->text());
+            if (!parsed.raw) {
+                m_window->rejectEdit(parsed.problem);
+                return;
+            }
+            raw = *parsed.raw;
+        } else {
+            return;
+        }
+        QList<QModelIndex> cells { index };
+        const QModelIndexList selected = m_view->selectionModel()->selectedIndexes();
+        if (selected.contains(index)) {
+            for (const QModelIndex &other : selected) {
+                if (other != index && other.column() == index.column())
+                    cells.append(other);
+            }
+        }
+        m_window->applyEdit(cells, raw);
+    }
+
+private:
+    ModuleWindow *m_window;
+    QTableWidget *m_view;
+};
+
+} // namespace
+
+struct ModuleWindow::Batch
+{
+    int pending = 0;
+    QStringList problems;
+    std::function<void(const Batch &)> done;
+};
+
+QList<ModuleWindow::Choice> ModuleWindow::ChoicesFor(Item item)
+{
+    switch (item) {
+    case Item::InputType:
+        return { { QStringLiteral("PT100"), 0 }, { QStringLiteral("PT1000"), 1 } };
+    case Item::Baud: {
+        QList<Choice> rates;
+        const QList<qint32> all = client::ModuleBaudRates();
+        for (int i = 0; i < all.size(); ++i)
+            rates.append({ QString::number(all[i]), quint16(i) });
+        return rates;
+    }
+    case Item::StopBits:
+        return { { QStringLiteral("1"), 0 },
+                 { QStringLiteral("1.5"), 1 },
+                 { QStringLiteral("2"), 2 } };
+    case Item::Parity:
+        return { { QStringLiteral("NONE"), 0 },
+                 { QStringLiteral("ODD"), 1 },
+                 { QStringLiteral("EVEN"), 2 } };
+    default:
+        return {};
+    }
+}
+
+QString ModuleWindow::ValueText(Item item, quint16 raw)
+{
+    const QList<Choice> choices = ChoicesFor(item);
+    if (choices.isEmpty())
+        return client::FormatValue(item, raw);
+    for (const Choice &c : choices) {
+        if (c.code == raw)
+            return c.text;
+    }
+    return tr("代码 %1").arg(raw);
+}
+
+ModuleWindow::ModuleWindow(QWidget *mainWindow, Dialogs dialogs, QWidget *parent)
+    : QWidget(parent, Qt::Window)
+    , m_mainWindow(mainWindow)
+    , m_dialogs(std::move(dialogs))
+    , m_client(std::make_unique<client::ModuleClient>())
+{
+    setObjectName(QStringLiteral("ModuleWindow"));
+    setWindowTitle(tr("模块配置"));
+
+    // The connection to the module.
+    auto *line = new QGroupBox(tr("连接"), this);
+    auto *lineLayout = new QHBoxLayout(line);
+    m_port = new QComboBox(line);
+    m_port->setObjectName(QStringLiteral("port"));
+    m_port->setEditable(true);
+    for (const client::PortEntry &p : client::ListPorts())
+        m_port->addItem(p.name, p.device);
+    m_baud = new QComboBox(line);
+    m_baud->setObjectName(QStringLiteral("baud"));
+    for (qint32 rate : client::ModuleBaudRates())
+        m_baud->addItem(QString::number(rate), rate);
+    m_baud->setCurrentText(QStringLiteral("9600"));
+    m_format = new QComboBox(line);
+    m_format->setObjectName(QStringLiteral("format"));
+    for (const client::Format &f : offeredFormats())
+        m_format->addItem(client::FormatText(f));
+    m_address = new QSpinBox(line);
+    m_address->setObjectName(QStringLiteral("address"));
+    m_address->setRange(1, 247);
+    m_address->setValue(1);
+    lineLayout->addWidget(new QLabel(tr("串口"), line));
+    lineLayout->addWidget(m_port, 1);
+    lineLayout->addWidget(new QLabel(tr("波特率"), line));
+    lineLayout->addWidget(m_baud);
+    lineLayout->addWidget(new QLabel(tr("格式"), line));
+    lineLayout->addWidget(m_format);
+    lineLayout->addWidget(new QLabel(tr("站地址"), line));
+    lineLayout->addWidget(m_address);
+
+    // The module's own settings, hardware id and device temperature.
+    auto *module = new QGroupBox(tr("模块设置"), this);
+    auto *moduleLayout = new QVBoxLayout(module);
+    m_settings = new QTableWidget(1, 4, module);
+    m_settings->setObjectName(QStringLiteral("settings"));
+    m_settings->setHorizontalHeaderLabels({ tr("站地址"), tr("波特率"), tr("停止位"), tr("校验") });
+    m_settings->verticalHeader()->setVisible(false);
+    m_settings->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    m_settings->setFixedHeight(m_settings->horizontalHeader()->sizeHint().height()
+                               + m_settings->verticalHeader()->defaultSectionSize() + 6);
+    auto *idLine = new QHBoxLayout;
+    m_hardwareId = new QLabel(module);
+    m_hardwareId->setObjectName(QStringLiteral("hardwareId"));
+    m_deviceTemperature = new QLabel(module);
+    m_deviceTemperature->setObjectName(QStringLiteral("deviceTemperature"));
+    idLine->addWidget(new QLabel(tr("硬件编号："), module));
+    idLine->addWidget(m_hardwareId);
+    idLine->addSpacing(24);
+    idLine->addWidget(new QLabel(tr("设备温度："), module));
+    idLine->addWidget(m_deviceTemperature);
+    idLine->addStretch();
+    moduleLayout->addWidget(m_settings);
+    moduleLayout->addLayout(idLine);
+
+    m_grid = new QTableWidget(client::Channels, 5, this);
+    m_grid->setObjectName(QStringLiteral("channels"));
+    m_grid->setHorizontalHeaderLabels(
+            { tr("输入类型"), tr("偏移值"), tr("错误输出值"), tr("当前读数"), tr("状态") });
+    QStringList rows;
+    for (int c = 1; c <= client::Channels; ++c)
+        rows << QStringLiteral("CH%1").arg(c);
+    m_grid->setVerticalHeaderLabels(rows);
+    m_grid->horizontalHeader()->setSectionResizeMode(StateColumn, QHeaderView::Stretch);
+
+    for (QTableWidget *table : { m_settings, m_grid }) {
+        table->setSelectionMode(QAbstractItemView::ExtendedSelection);
+        table->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed
+                               | QAbstractItemView::AnyKeyPressed);
+        table->setItemDelegate(new CellDelegate(this, table));
+        for (int r = 0; r < table->rowCount(); ++r) {
+            for (int c = 0; c < table->columnCount(); ++c) {
+                auto *item = new QTableWidgetItem;
+                item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+                table->setItem(r, c, item);
+            }
+        }
+    }
+    for (Item item : SettingsItems)
+        m_cells[{ item, 0 }] = Cell {};
+    for (int c = 1; c <= client::Channels; ++c) {
+        for (Item item : GridItems)
+            m_cells[{ item, c }] = Cell {};
+    }
+
+    auto *buttons = new QHBoxLayout;
+    auto addAction = [&](const char *name, const QString &text, void (ModuleWindow::*slot)()) {
+        auto *button = new QPushButton(text, this);
+        button->setObjectName(QLatin1String(name));
+        connect(button, &QPushButton::clicked, this, slot);
+        buttons->addWidget(button);
+        m_actions.append(button);
+    };
+    addAction("readAll", tr("读取全部"), &ModuleWindow::readAll);
+    addAction("writeChanges", tr("写入修改"), &ModuleWindow::writeChanges);
+    addAction("backup", tr("备份…"), &ModuleWindow::backup);
+    addAction("compare", tr("与文件比较…"), &ModuleWindow::compareWithFile);
+    addAction("restore", tr("恢复…"), &ModuleWindow::restore);
+    addAction("report", tr("调试报告…"), &ModuleWindow::report);
+    addAction("restart", tr("重启模块"), &ModuleWindow::restartModule);
+
+    m_status = new QLabel(this);
+    m_status->setObjectName(QStringLiteral("status"));
+    m_status->setWordWrap(true);
+    m_status->setTextInteractionFlags(Qt::TextSelectableByMouse);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(line);
+    layout->addWidget(module);
+    layout->addWidget(m_grid, 1);
+    layout->addLayout(buttons);
+    layout->addWidget(m_status);
+    resize(820, 760);
+
+    connect(m_client.get(), &client::ModuleClient::portLost, this, [this](const client::Error &e) {
+        if (!m_dying)
+            setStatus(e.message());
+    });
+    refreshAll();
+}
+
+ModuleWindow::~ModuleWindow()
+{
+    // Callbacks that the client still owes run while it goes; they must not
+    // reach a window half taken down.
+    m_dying = true;
+    m_client.reset();
+}
+
+// --- Target -------------------------------------------------------------------
+
+client::LineSettings ModuleWindow::target() const
+{
+    client::LineSettings s;
+    s.port = m_port->currentText().trimmed();
+    s.baud = m_baud->currentText().toInt();
+    const client::Format f = offeredFormats().value(std::max(0, m_format->currentIndex()));
+    s.parity = f.parity;
+    s.stopBits = f.stopBits;
+    s.address = m_address->value();
+    return s;
+}
+
+bool ModuleWindow::setTarget(const client::LineSettings &settings)
+{
+    client::LineSettings wanted = settings;
+    if (wanted.address < 1 || wanted.address > 247)
+        wanted.address = m_address->value();
+    const client::LineSettings now = target();
+    if (wanted.port == now.port && wanted.baud == now.baud && wanted.parity == now.parity
+        && wanted.stopBits == now.stopBits && wanted.address == now.address)
+        return true;
+    if (!askToDropChanges())
+        return false;
+    if (m_port->findText(wanted.port, Qt::MatchFixedString) < 0)
+        m_port->addItem(wanted.port);
+    m_port->setCurrentIndex(m_port->findText(wanted.port, Qt::MatchFixedString));
+    if (m_baud->findText(QString::number(wanted.baud)) < 0)
+        m_baud->addItem(QString::number(wanted.baud), wanted.baud);
+    m_baud->setCurrentText(QString::number(wanted.baud));
+    m_format->setCurrentIndex(
+            std::max(0, int(offeredFormats().indexOf({ wanted.parity, wanted.stopBits }))));
+    m_address->setValue(wanted.address);
+    // What was shown came from another module.
+    clearModuleValues();
+    setStatus(tr("目标：%1").arg(describe(target())));
+    return true;
+}
+
+void ModuleWindow::takeMainFields()
+{
+    if (m_mainWindow)
+        setTarget(MainFields::Read(m_mainWindow));
+}
+
+QString ModuleWindow::describe(const client::LineSettings &s) const
+{
+    return tr("%1，%2 bit/s，%3，站地址 %4")
+            .arg(s.port)
+            .arg(s.baud)
+            .arg(client::FormatText(s))
+            .arg(s.address);
+}
+
+client::Error ModuleWindow::ensureOpen()
+{
+    const client::LineSettings wanted = target();
+    if (wanted.port.isEmpty())
+        return client::Error(client::ErrorKind::PortNotFound, tr("没有选择串口"));
+    if (m_client->isOpen()) {
+        client::LineSettings open = m_client->settings();
+        open.address = wanted.address;
+        open.timeoutMs = wanted.timeoutMs;
+        open.retries = wanted.retries;
+        if (open == wanted) {
+            m_client->setAddress(wanted.address);
+            return {};
+        }
+        m_client->close();
+    }
+    return m_client->open(wanted);
+}
+
+// --- Cells ----------------------------------------------------------------------
+
+ModuleWindow::Cell *ModuleWindow::cell(Item item, int channel)
+{
+    const auto it = m_cells.find({ item, channel });
+    return it == m_cells.end() ? nullptr : &it->second;
+}
+
+const ModuleWindow::Cell *ModuleWindow::cell(Item item, int channel) const
+{
+    const auto it = m_cells.find({ item, channel });
+    return it == m_cells.end() ? nullptr : &it->second;
+}
+
+std::optional<ModuleWindow::Key> ModuleWindow::keyAt(const QModelIndex &index) const
+{
+    if (!index.isValid())
+        return std::nullopt;
+    if (index.model() == m_settings->model()) {
+        if (index.row() == 0 && index.column() >= 0 && index.column() < 4)
+            return Key { SettingsItems[index.column()], 0 };
+    } else if (index.model() == m_grid->model()) {
+        if (index.column() >= 0 && index.column() < 3)
+            return Key { GridItems[index.column()], index.row() + 1 };
+    }
+    return std::nullopt;
+}
+
+std::optional<Item> ModuleWindow::itemAt(const QModelIndex &index) const
+{
+    const std::optional<Key> key = keyAt(index);
+    if (!key)
+        return std::nullopt;
+    return key->first;
+}
+
+int ModuleWindow::channelAt(const QModelIndex &index) const
+{
+    const std::optional<Key> key = keyAt(index);
+    return key ? key->second : 0;
+}
+
+QModelIndex ModuleWindow::indexOf(Item item, int channel) const
+{
+    if (channel == 0) {
+        for (int c = 0; c < 4; ++c) {
+            if (SettingsItems[c] == item)
+                return m_settings->model()->index(0, c);
+        }
+        return {};
+    }
+    for (int c = 0; c < 3; ++c) {
+        if (GridItems[c] == item)
+            return m_grid->model()->index(channel - 1, c);
+    }
+    return {};
+}
+
+QTableWidgetItem *ModuleWindow::itemFor(const Key &key) const
+{
+    const QModelIndex index = indexOf(key.first, key.second);
+    if (!index.isValid())
+        return nullptr;
+    QTableWidget *table = key.second == 0 ? m_settings : m_grid;
+    return table->item(index.row(), index.column());
+}
+
+CellState ModuleWindow::state(Item item, int channel) const
+{
+    const Cell *c = cell(item, channel);
+    return c ? c->state : CellState::Unknown;
+}
+
+std::optional<quint16> ModuleWindow::editValue(const QModelIndex &index) const
+{
+    const std::optional<Key> key = keyAt(index);
+    const Cell *c = key ? cell(key->first, key->second) : nullptr;
+    if (!c)
+        return std::nullopt;
+    return c->wanted ? c->wanted : c->module;
+}
+
+bool ModuleWindow::hasUnwrittenChanges() const
+{
+    return std::any_of(m_cells.begin(), m_cells.end(),
+                       [](const auto &entry) { return entry.second.wanted.has_value(); });
+}
+
+void ModuleWindow::refreshCell(const Key &key)
+{
+    QTableWidgetItem *item = itemFor(key);
+    const Cell *c = cell(key.first, key.second);
+    if (!item || !c)
+        return;
+    // Only what the module holds, or the engineer's edit marked as such.
+    const std::optional<quint16> shown = c->wanted ? c->wanted : c->module;
+    item->setText(shown ? ValueText(key.first, *shown) : QString());
+    item->setBackground(colourOf(c->state));
+    item->setToolTip(c->note);
+    Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    if (c->module)
+        flags |= Qt::ItemIsEditable;
+    item->setFlags(flags);
+}
+
+void ModuleWindow::refreshRow(int channel)
+{
+    for (Item item : GridItems)
+        refreshCell({ item, channel });
+    QTableWidgetItem *reading = m_grid->item(channel - 1, ReadingColumn);
+    QTableWidgetItem *stateItem = m_grid->item(channel - 1, StateColumn);
+    QStringList words;
+    if (m_readings) {
+        const std::optional<qint16> t = (*m_readings)[channel - 1];
+        reading->setText(t ? tenthsText(*t) : tr("错误"));
+        words << (t ? tr("正常") : tr("传感器故障"));
+    } else {
+        reading->setText(QString());
+    }
+    QColor rowColour;
+    for (Item item : GridItems) {
+        const Cell *c = cell(item, channel);
+        if (c->state != CellState::Read && c->state != CellState::Unknown && !c->note.isEmpty()) {
+            words << c->note;
+            if (!rowColour.isValid())
+                rowColour = colourOf(c->state);
+        }
+    }
+    stateItem->setText(words.join(QStringLiteral("；")));
+    stateItem->setToolTip(stateItem->text());
+    stateItem->setBackground(rowColour);
+}
+
+void ModuleWindow::refreshAll()
+{
+    for (Item item : SettingsItems)
+        refreshCell({ item, 0 });
+    for (int c = 1; c <= client::Channels; ++c)
+        refreshRow(c);
+    m_hardwareId->setText(m_config ? QString::number(m_config->hardwareId) : QString());
+}
+
+void ModuleWindow::clearModuleValues()
+{
+    for (auto &entry : m_cells)
+        entry.second = Cell {};
+    m_config.reset();
+    m_readings.reset();
+    m_deviceTemperature->clear();
+    refreshAll();
+}
+
+void ModuleWindow::setModuleConfig(const client::ModuleConfig &config, bool keepEdits)
+{
+    m_config = config;
+    auto put = [&](Item item, int channel, quint16 raw) {
+        Cell &c = m_cells[{ item, channel }];
+        c.module = raw;
+        if (!keepEdits || (c.wanted && *c.wanted == raw))
+            c.wanted.reset();
+        if (c.wanted) {
+            c.state = CellState::Changed;
+            c.note = tr("未写入（模块中为 %1）").arg(ValueText(item, raw));
+        } else {
+            c.state = CellState::Read;
+            c.note.clear();
+        }
+    };
+    put(Item::Address, 0, config.address);
+    put(Item::Baud, 0, config.baudCode);
+    put(Item::StopBits, 0, config.stopBitsCode);
+    put(Item::Parity, 0, config.parityCode);
+    for (int ch = 1; ch <= client::Channels; ++ch) {
+        const client::ChannelConfig &cc = config.channels[std::size_t(ch - 1)];
+        put(Item::InputType, ch, cc.inputType);
+        put(Item::Offset, ch, quint16(cc.offset));
+        put(Item::ErrorOutput, ch, quint16(cc.errorOutput));
+    }
+    refreshAll();
+}
+
+void ModuleWindow::setReadings(const std::optional<client::Temperatures> &readings)
+{
+    m_readings = readings;
+    for (int c = 1; c <= client::Channels; ++c)
+        refreshRow(c);
+}
+
+void ModuleWindow::applyEdit(const QList<QModelIndex> &cells, quint16 raw)
+{
+    if (m_busy)
+        return;
+    int changed = 0;
+    for (const QModelIndex &index : cells) {
+        const std::optional<Key> key = keyAt(index);
+        Cell *c = key ? cell(key->first, key->second) : nullptr;
+        // Only values the module gave can be changed.
+        if (!c || !c->module)
+            continue;
+        if (raw == *c->module) {
+            c->wanted.reset();
+            c->state = CellState::Read;
+            c->note.clear();
+        } else {
+            c->wanted = raw;
+            c->state = CellState::Changed;
+            c->note = tr("未写入（模块中为 %1）").arg(ValueText(key->first, *c->module));
+            ++changed;
+        }
+        if (key->second == 0)
+            refreshCell(*key);
+        else
+            refreshRow(key->second);
+    }
+    const int pending = int(std::count_if(m_cells.begin(), m_cells.end(), [](const auto &e) {
+        return e.second.wanted.has_value();
+    }));
+    setStatus(tr("%1 处修改尚未写入。").arg(pending));
+    Q_UNUSED(changed);
+}
+
+void ModuleWindow::rejectEdit(const QString &problem)
+{
+    setStatus(problem);
+    m_dialogs.tell(this, problem, QMessageBox::Warning);
+}
+
+// --- Operations -------------------------------------------------------------------
+
+void ModuleWindow::setBusy(bool busy)
+{
+    m_busy = busy;
+    for (QPushButton *b : m_actions)
+        b->setEnabled(!busy);
+    for (QWidget *w : std::initializer_list<QWidget *> { m_port, m_baud, m_format, m_address })
+        w->setEnabled(!busy);
+}
+
+void ModuleWindow::setStatus(const QString &text)
+{
+    m_status->setText(text);
+}
+
+QString ModuleWindow::statusText() const
+{
+    return m_status->text();
+}
+
+void ModuleWindow::finish(const QString &status)
+{
+    setBusy(false);
+    setStatus(status);
+    emit operationFinished();
+}
+
+bool ModuleWindow::askToDropChanges()
+{
+    if (!hasUnwrittenChanges())
+        return true;
+    const int pending = int(std::count_if(m_cells.begin(), m_cells.end(), [](const auto &e) {
+        return e.second.wanted.has_value();
+    }));
+    if (!m_dialogs.confirm(this, tr("有 %1 处修改尚未写入模块，放弃这些修改吗？").arg(pending)))
+        return false;
+    dropChanges();
+    return true;
+}
+
+void ModuleWindow::dropChanges()
+{
+    for (auto &entry : m_cells) {
+        Cell &c = entry.second;
+        if (c.wanted) {
+            c.wanted.reset();
+            c.state = c.module ? CellState::Read : CellState::Unknown;
+            c.note.clear();
+        }
+    }
+    refreshAll();
+}
+
+void ModuleWindow::readModule(
+        std::function<void(const client::ModuleConfig &, const client::Temperatures &)> done)
+{
+    const client::Error opened = ensureOpen();
+    if (!opened.ok()) {
+        finish(opened.message());
+        return;
+    }
+    auto config = std::make_shared<std::optional<client::ModuleConfig>>();
+    m_client->readConfig([this, config](client::Result<client::ModuleConfig> r) {
+        if (m_dying)
+            return;
+        if (r.ok())
+            *config = r.value;
+        else
+            m_client->cancelAll();
+        if (!r.ok()) {
+            // Nothing shown may be taken for what the module holds now.
+            clearModuleValues();
+            finish(r.error.message());
+        }
+    });
+    m_client->readTemperatures([this, config, done](client::Result<client::Temperatures> r) {
+        if (m_dying || !*config)
+            return;
+        if (!r.ok()) {
+            setModuleConfig(**config, true);
+            setReadings(std::nullopt);
+            finish(r.error.message());
+            return;
+        }
+        done(**config, r.value);
+    });
+}
+
+void ModuleWindow::readAll()
+{
+    if (m_busy || !askToDropChanges())
+        return;
+    setBusy(true);
+    setStatus(tr("正在读取…"));
+    readModule([this](const client::ModuleConfig &config, const client::Temperatures &t) {
+        setModuleConfig(config, false);
+        setReadings(t);
+        m_client->read(Item::DeviceTemperature, 0, [this](client::Result<quint16> r) {
+            if (m_dying)
+                return;
+            const std::optional<qint16> tenths
+                    = r.ok() ? client::TemperatureTenths(r.value) : std::nullopt;
+            m_deviceTemperature->setText(!r.ok()          ? QString()
+                                                 : tenths ? tenthsText(*tenths) + tr(" ℃")
+                                                          : tr("错误"));
+            QString status = tr("已读取站 %1 的全部设置和读数。").arg(target().address);
+            if (!r.ok())
+                status += QLatin1Char(' ') + tr("设备温度：%1").arg(r.error.message());
+            finish(status);
+        });
+    });
+}
+
+void ModuleWindow::writeChanges()
+{
+    if (m_busy)
+        return;
+    QList<Key> keys;
+    for (const auto &[key, c] : m_cells) {
+        if (c.wanted && c.module && *c.wanted != *c.module)
+            keys.append(key);
+    }
+    if (keys.isEmpty()) {
+        setStatus(tr("没有要写入的修改。"));
+        return;
+    }
+    const client::Error opened = ensureOpen();
+    if (!opened.ok()) {
+        setStatus(opened.message());
+        return;
+    }
+    setBusy(true);
+    setStatus(tr("正在写入 %1 处修改…").arg(keys.size()));
+    auto batch = std::make_shared<Batch>();
+    batch->pending = int(keys.size());
+    struct Tally
+    {
+        int confirmed = 0, failed = 0;
+        bool restartNeeded = false;
+    };
+    auto tally = std::make_shared<Tally>();
+    for (const Key &key : keys) {
+        const quint16 raw = *m_cells[key].wanted;
+        m_client->write(key.first, key.second, raw,
+                        [this, key, raw, batch, tally](client::Result<client::Done> r) {
+                            if (m_dying)
+                                return;
+                            Cell &c = m_cells[key];
+                            if (r.ok()) {
+                                c.module = raw;
+                                c.wanted.reset();
+                                c.state = CellState::Confirmed;
+                                c.note = tr("已写入并确认");
+                                ++tally->confirmed;
+                                if (client::Info(key.first).needsRestart)
+                                    tally->restartNeeded = true;
+                            } else if (r.error.kind == client::ErrorKind::Cancelled) {
+                                c.state = CellState::Changed;
+                            } else {
+                                ++tally->failed;
+                                c.note = r.error.message();
+                                switch (r.error.kind) {
+                                case client::ErrorKind::Exception:
+                                    c.state = CellState::Refused;
+                                    break;
+                                case client::ErrorKind::VerifyFailed:
+                                    c.state = CellState::Mismatch;
+                                    break;
+                                default:
+                                    c.state = CellState::NoAnswer;
+                                }
+                                batch->problems << r.error.message();
+                            }
+                            if (key.second == 0)
+                                refreshCell(key);
+                            else
+                                refreshRow(key.second);
+                            if (--batch->pending > 0)
+                                return;
+                            QString status = tr("已写入并确认 %1 处").arg(tally->confirmed);
+                            if (tally->failed > 0)
+                                status += tr("，%1 处失败：%2")
+                                                  .arg(tally->failed)
+                                                  .arg(batch->problems.first());
+                            status += tr("。");
+                            if (tally->restartNeeded)
+                                status += QLatin1Char(' ')
+                                        + tr("站地址和串口设置在模块重启后生效。");
+                            finish(status);
+                        });
+    }
+}
+
+void ModuleWindow::markDifferences(const QList<client::Difference> &differences)
+{
+    for (auto &entry : m_cells) {
+        Cell &c = entry.second;
+        if (c.state == CellState::Differs) {
+            c.state = c.module ? CellState::Read : CellState::Unknown;
+            c.note.clear();
+        }
+    }
+    for (const client::Difference &d : differences) {
+        const std::optional<Item> item = client::ItemByName(d.field);
+        Cell *c = item ? cell(*item, d.channel) : nullptr;
+        if (!c || c->wanted)
+            continue;
+        c->state = CellState::Differs;
+        c->note = tr("文件中为 %1").arg(ValueText(*item, d.to));
+    }
+    refreshAll();
+}
+
+namespace {
+QString differenceLine(const client::Difference &d)
+{
+    const std::optional<Item> item = client::ItemByName(d.field);
+    const QString name
+            = d.channel > 0 ? QStringLiteral("CH%1 %2").arg(d.channel).arg(d.field) : d.field;
+    if (!item)
+        return name;
+    return QStringLiteral("%1: %2 → %3")
+            .arg(name, ModuleWindow::ValueText(*item, d.from),
+                 ModuleWindow::ValueText(*item, d.to));
+}
+} // namespace
+
+void ModuleWindow::backup()
+{
+    if (m_busy)
+        return;
+    QString path = m_dialogs.saveFile(this, tr("备份模块配置"), tr("配置文件 (*.json)"));
+    if (path.isEmpty())
+        return;
+    if (QFileInfo(path).suffix().isEmpty())
+        path += QLatin1String(".json");
+    setBusy(true);
+    setStatus(tr("正在读取模块配置…"));
+    readModule([this, path](const client::ModuleConfig &config, const client::Temperatures &t) {
+        setModuleConfig(config, true);
+        setReadings(t);
+        client::Backup b;
+        b.config = config;
+        b.readings = t;
+        b.time = QDateTime::currentDateTime();
+        b.toolVersion = QStringLiteral(TQM_VERSION);
+        const client::Error written = client::WriteBackupFile(b, path);
+        if (!written.ok()) {
+            m_dialogs.tell(this, written.message(), QMessageBox::Warning);
+            finish(written.message());
+            return;
+        }
+        finish(tr("模块配置已备份到 %1").arg(path));
+    });
+}
+
+void ModuleWindow::compareWithFile()
+{
+    if (m_busy)
+        return;
+    const QString path = m_dialogs.openFile(this, tr("与文件比较"), tr("配置文件 (*.json)"));
+    if (path.isEmpty())
+        return;
+    const client::Result<client::Backup> file = client::ReadBackupFile(path);
+    if (!file.ok()) {
+        setStatus(file.error.message());
+        m_dialogs.tell(this, file.error.message(), QMessageBox::Warning);
+        return;
+    }
+    setBusy(true);
+    setStatus(tr("正在读取模块配置…"));
+    readModule([this, file, path](const client::ModuleConfig &config,
+                                  const client::Temperatures &t) {
+        setModuleConfig(config, true);
+        setReadings(t);
+        const QList<client::Difference> differences = client::Compare(config, file.value.config);
+        markDifferences(differences);
+        QString status = differences.isEmpty()
+                ? tr("模块与文件 %1 相同。").arg(path)
+                : tr("模块与文件 %1 有 %2 处不同（蓝色）。").arg(path).arg(differences.size());
+        if (file.value.config.hardwareId != config.hardwareId)
+            status += QLatin1Char(' ')
+                    + tr("文件属于硬件编号 %1 的模块，此模块为 %2。")
+                              .arg(file.value.config.hardwareId)
+                              .arg(config.hardwareId);
+        finish(status);
+    });
+}
+
+void ModuleWindow::restore()
+{
+    if (m_busy || !askToDropChanges())
+        return;
+    const QString path = m_dialogs.openFile(this, tr("从文件恢复"), tr("配置文件 (*.json)"));
+    if (path.isEmpty())
+        return;
+    const client::Result<client::Backup> file = client::ReadBackupFile(path);
+    if (!file.ok()) {
+        const QString text = tr("%1\n没有写入任何内容。").arg(file.error.message());
+        setStatus(text);
+        m_dialogs.tell(this, text, QMessageBox::Warning);
+        return;
+    }
+    setBusy(true);
+    setStatus(tr("正在读取模块配置…"));
+    readModule([this, file, path](const client::ModuleConfig &current,
+                                  const client::Temperatures &t) {
+        setModuleConfig(current, false);
+        setReadings(t);
+        client::ModuleConfig wanted = file.value.config;
+        if (wanted.hardwareId != current.hardwareId) {
+            const QString text
+                    = tr("文件 %1 属于硬件编号 %2 的模块，而此模块的硬件编号是 %3。仍要写入吗？")
+                              .arg(path)
+                              .arg(wanted.hardwareId)
+                              .arg(current.hardwareId);
+            if (!m_dialogs.confirm(this, text)) {
+                finish(tr("没有写入任何内容。"));
+                return;
+            }
+        }
+        wanted.hardwareId = current.hardwareId;
+        const QList<client::Difference> differences = client::Compare(current, wanted);
+        if (differences.isEmpty()) {
+            markDifferences({});
+            finish(tr("模块与文件相同，无需写入。"));
+            return;
+        }
+        markDifferences(differences);
+        QStringList lines;
+        for (const client::Difference &d : differences)
+            lines << differenceLine(d);
+        const QString question = tr("将把以下 %1 处不同写入站 %2：\n%3\n写入吗？")
+                                         .arg(differences.size())
+                                         .arg(target().address)
+                                         .arg(lines.join(QLatin1Char('\n')));
+        if (!m_dialogs.confirm(this, question)) {
+            finish(tr("没有写入任何内容。"));
+            return;
+        }
+        setStatus(tr("正在写入 %1 处…").arg(differences.size()));
+        m_client->writeConfig(
+                current, wanted, [this, differences](client::Result<QList<client::Difference>> r) {
+                    if (m_dying)
+                        return;
+                    const QList<client::Difference> written = r.value;
+                    const client::Error error = r.error;
+                    // Show what the module holds now, whatever happened.
+                    readModule([this, written, error,
+                                differences](const client::ModuleConfig &config,
+                                             const client::Temperatures &t) {
+                        setModuleConfig(config, false);
+                        setReadings(t);
+                        bool restartNeeded = false;
+                        for (const client::Difference &d : differences) {
+                            const std::optional<Item> item = client::ItemByName(d.field);
+                            Cell *c = item ? cell(*item, d.channel) : nullptr;
+                            if (!c || !c->module)
+                                continue;
+                            if (*c->module == d.to) {
+                                c->state = CellState::Confirmed;
+                                c->note = tr("已写入并确认");
+                                restartNeeded |= d.needsRestart;
+                            } else {
+                                c->state = error.kind == client::ErrorKind::Exception
+                                        ? CellState::Refused
+                                        : CellState::NoAnswer;
+                                c->note = error.ok() ? tr("未写入") : error.message();
+                            }
+                        }
+                        refreshAll();
+                        QString status = error.ok() ? tr("已从文件恢复 %1 处。").arg(written.size())
+                                                    : tr("恢复中断：%1").arg(error.message());
+                        if (restartNeeded)
+                            status += QLatin1Char(' ') + tr("站地址和串口设置在模块重启后生效。");
+                        finish(status);
+                    });
+                });
+    });
+}
+
+void ModuleWindow::report()
+{
+    if (m_busy)
+        return;
+    QString name = openSettingsOperator();
+    if (name.isEmpty()) {
+        const std::optional<QString> typed
+                = m_dialogs.askText(this, tr("操作员姓名（写入报告，之后不再询问）："), QString());
+        if (!typed || typed->trimmed().isEmpty())
+            return;
+        name = typed->trimmed();
+        OpenSettings()->setValue(QStringLiteral("Config/Operator"), name);
+    }
+    QString path = m_dialogs.saveFile(this, tr("保存调试报告"),
+                                      tr("PDF 文件 (*.pdf);;HTML 文件 (*.html)"));
+    if (path.isEmpty())
+        return;
+    if (QFileInfo(path).suffix().isEmpty())
+        path += QLatin1String(".pdf");
+    setBusy(true);
+    setStatus(tr("正在读取模块配置…"));
+    readModule(
+            [this, path, name](const client::ModuleConfig &config, const client::Temperatures &t) {
+                setModuleConfig(config, true);
+                setReadings(t);
+                client::ReportData data;
+                data.line = m_client->settings();
+                data.line.address = target().address;
+                data.config = config;
+                data.readings = t;
+                data.time = QDateTime::currentDateTime();
+                data.operatorName = name;
+                data.toolVersion = QStringLiteral(TQM_VERSION);
+                const client::Error written = client::WriteReport(data, path);
+                if (!written.ok()) {
+                    m_dialogs.tell(this, written.message(), QMessageBox::Warning);
+                    finish(written.message());
+                    return;
+                }
+                QString status = tr("调试报告已保存到 %1").arg(path);
+                if (hasUnwrittenChanges())
+                    status += QLatin1Char(' ') + tr("（报告为模块中的值，未写入的修改不在其中）");
+                finish(status);
+            });
+}
+
+void ModuleWindow::restartModule()
+{
+    if (m_busy)
+        return;
+    setBusy(true);
+    setStatus(tr("正在读取重启后的设置…"));
+    readModule([this](const client::ModuleConfig &config, const client::Temperatures &t) {
+        setModuleConfig(config, true);
+        setReadings(t);
+        const QList<qint32> rates = client::ModuleBaudRates();
+        client::LineSettings next = target();
+        next.address = config.address;
+        next.baud = rates.value(config.baudCode, next.baud);
+        next.parity = config.parityCode == 1 ? client::Parity::Odd
+                : config.parityCode == 2     ? client::Parity::Even
+                                             : client::Parity::None;
+        next.stopBits = config.stopBitsCode == 2 ? 2 : 1;
+        const client::LineSettings before = target();
+        QString question
+                = tr("重启站 %1 吗？\n重启后模块为：站地址 %2，%3 bit/s，%4 位停止位，校验 %5。")
+                          .arg(before.address)
+                          .arg(config.address)
+                          .arg(next.baud)
+                          .arg(ValueText(Item::StopBits, config.stopBitsCode))
+                          .arg(ValueText(Item::Parity, config.parityCode));
+        if (hasUnwrittenChanges())
+            question += QLatin1Char('\n') + tr("未写入的修改不会生效。");
+        if (!m_dialogs.confirm(this, question)) {
+            finish(tr("没有重启。"));
+            return;
+        }
+        m_client->restart([this, next, config](client::Result<client::Done> r) {
+            if (m_dying)
+                return;
+            if (!r.ok()) {
+                finish(tr("重启失败：%1").arg(r.error.message()));
+                return;
+            }
+            m_client->close();
+            if (config.stopBitsCode == 1
+                || config.baudCode >= quint16(client::ModuleBaudRates().size())) {
+                clearModuleValues();
+                finish(tr("模块已重启。本机不能以 %1 重新连接。").arg(describe(next)));
+                return;
+            }
+            dropChanges();
+            setTarget(next);
+            if (m_mainWindow)
+                MainFields::Apply(m_mainWindow, next);
+            const client::Error opened = ensureOpen();
+            if (!opened.ok()) {
+                finish(tr("模块已重启，但无法以新设置打开串口：%1").arg(opened.message()));
+                return;
+            }
+            // The module takes a moment to come back; a few tries give it that.
+            m_client->setRetries(4);
+            m_client->read(Item::HardwareId, 0, [this, next](client::Result<quint16> id) {
+                if (m_dying)
+                    return;
+                m_client->setRetries(0);
+                if (!id.ok()) {
+                    finish(tr("模块已重启，但在 %1 没有应答：%2")
+                                   .arg(describe(next), id.error.message()));
+                    return;
+                }
+                emit reconnected(next);
+                finish(tr("模块已重启，在 %1 应答（硬件编号 %2）。请读取全部以显示其设置。")
+                               .arg(describe(next))
+                               .arg(id.value));
+            });
+        });
+    });
+}
+
+// --- Window -----------------------------------------------------------------------
+
+void ModuleWindow::closeEvent(QCloseEvent *event)
+{
+    if (!askToDropChanges()) {
+        event->ignore();
+        return;
+    }
+    m_client->cancelAll();
+    m_client->close();
+    setBusy(false);
+    QWidget::closeEvent(event);
+}
+
+void ModuleWindow::showEvent(QShowEvent *event)
+{
+    if (!event->spontaneous() && !m_busy)
+        takeMainFields();
+    QWidget::showEvent(event);
+}

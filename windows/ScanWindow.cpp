@@ -1,0 +1,371 @@
+#include "ScanWindow.h"
+
+#include "MainFields.h"
+#include "PortList.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+
+enum Column {
+    PortColumn,
+    BaudColumn,
+    FormatColumn,
+    AddressColumn,
+    IdColumn,
+    NoteColumn,
+    UseColumn,
+    ColumnCount
+};
+
+const QList<client::Format> &offeredFormats()
+{
+    using client::Parity;
+    static const QList<client::Format> formats {
+        { Parity::None, 1 }, { Parity::Even, 1 }, { Parity::Odd, 1 },
+        { Parity::None, 2 }, { Parity::Even, 2 }, { Parity::Odd, 2 },
+    };
+    return formats;
+}
+
+QListWidget *checkList(QWidget *parent, const char *name)
+{
+    auto *list = new QListWidget(parent);
+    list->setObjectName(QLatin1String(name));
+    list->setSelectionMode(QAbstractItemView::NoSelection);
+    return list;
+}
+
+QListWidgetItem *checkItem(QListWidget *list, const QString &text, const QVariant &data,
+                           bool checked)
+{
+    auto *item = new QListWidgetItem(text, list);
+    item->setData(Qt::UserRole, data);
+    item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
+    item->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
+    return item;
+}
+
+QList<QVariant> checkedData(const QListWidget *list)
+{
+    QList<QVariant> data;
+    for (int i = 0; i < list->count(); ++i) {
+        if (list->item(i)->checkState() == Qt::Checked)
+            data.append(list->item(i)->data(Qt::UserRole));
+    }
+    return data;
+}
+
+} // namespace
+
+ScanWindow::ScanWindow(QWidget *mainWindow, Dialogs dialogs, QWidget *parent)
+    : QWidget(parent, Qt::Window)
+    , m_mainWindow(mainWindow)
+    , m_dialogs(std::move(dialogs))
+    , m_scanner(new client::Scanner(this))
+{
+    setObjectName(QStringLiteral("ScanWindow"));
+    setWindowTitle(tr("总线扫描"));
+
+    auto *choices = new QGroupBox(tr("扫描范围"), this);
+    auto *grid = new QGridLayout(choices);
+    m_ports = checkList(choices, "ports");
+    m_bauds = checkList(choices, "bauds");
+    m_formats = checkList(choices, "formats");
+    grid->addWidget(new QLabel(tr("串口"), choices), 0, 0);
+    grid->addWidget(new QLabel(tr("波特率"), choices), 0, 1);
+    grid->addWidget(new QLabel(tr("格式"), choices), 0, 2);
+    grid->addWidget(m_ports, 1, 0);
+    grid->addWidget(m_bauds, 1, 1);
+    grid->addWidget(m_formats, 1, 2);
+
+    auto *range = new QHBoxLayout;
+    m_firstAddress = new QSpinBox(choices);
+    m_firstAddress->setObjectName(QStringLiteral("firstAddress"));
+    m_lastAddress = new QSpinBox(choices);
+    m_lastAddress->setObjectName(QStringLiteral("lastAddress"));
+    for (QSpinBox *box : { m_firstAddress, m_lastAddress })
+        box->setRange(1, 247);
+    m_firstAddress->setValue(1);
+    m_lastAddress->setValue(247);
+    range->addWidget(new QLabel(tr("站地址从"), choices));
+    range->addWidget(m_firstAddress);
+    range->addWidget(new QLabel(tr("到"), choices));
+    range->addWidget(m_lastAddress);
+    m_all = new QCheckBox(tr("找到模块后继续扫描其余的波特率和格式"), choices);
+    m_all->setObjectName(QStringLiteral("all"));
+    range->addWidget(m_all);
+    range->addStretch();
+    grid->addLayout(range, 2, 0, 1, 3);
+
+    for (qint32 rate : client::ModuleBaudRates())
+        checkItem(m_bauds, QString::number(rate), rate, true);
+    for (int i = 0; i < offeredFormats().size(); ++i)
+        checkItem(m_formats, client::FormatText(offeredFormats()[i]), i, i == 0);
+
+    m_start = new QPushButton(tr("开始扫描"), this);
+    m_start->setObjectName(QStringLiteral("start"));
+    m_cancel = new QPushButton(tr("取消"), this);
+    m_cancel->setObjectName(QStringLiteral("cancel"));
+    m_save = new QPushButton(tr("保存为 CSV…"), this);
+    m_save->setObjectName(QStringLiteral("saveCsv"));
+    auto *refresh = new QPushButton(tr("刷新串口"), this);
+    refresh->setObjectName(QStringLiteral("refreshPorts"));
+    auto *buttons = new QHBoxLayout;
+    buttons->addWidget(m_start);
+    buttons->addWidget(m_cancel);
+    buttons->addWidget(refresh);
+    buttons->addStretch();
+    buttons->addWidget(m_save);
+
+    m_progress = new QProgressBar(this);
+    m_progress->setObjectName(QStringLiteral("progress"));
+    m_progress->setRange(0, 1);
+    m_progress->setValue(0);
+    m_step = new QLabel(this);
+    m_step->setObjectName(QStringLiteral("step"));
+
+    m_table = new QTableWidget(0, ColumnCount, this);
+    m_table->setObjectName(QStringLiteral("found"));
+    m_table->setHorizontalHeaderLabels({ tr("串口"), tr("波特率"), tr("格式"), tr("站地址"),
+                                         tr("硬件编号"), tr("备注"), QString() });
+    m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_table->horizontalHeader()->setSectionResizeMode(NoteColumn, QHeaderView::Stretch);
+    m_table->verticalHeader()->setVisible(false);
+
+    m_status = new QLabel(this);
+    m_status->setObjectName(QStringLiteral("status"));
+    m_status->setWordWrap(true);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(choices);
+    layout->addLayout(buttons);
+    layout->addWidget(m_progress);
+    layout->addWidget(m_step);
+    layout->addWidget(m_table, 1);
+    layout->addWidget(m_status);
+    resize(760, 620);
+
+    connect(m_start, &QPushButton::clicked, this, &ScanWindow::startScan);
+    connect(m_cancel, &QPushButton::clicked, this, &ScanWindow::cancelScan);
+    connect(m_save, &QPushButton::clicked, this, &ScanWindow::saveCsv);
+    connect(refresh, &QPushButton::clicked, this, &ScanWindow::refreshPorts);
+    connect(m_scanner, &client::Scanner::progress, this, &ScanWindow::onProgress);
+    connect(m_scanner, &client::Scanner::found, this, &ScanWindow::onFound);
+    connect(m_scanner, &client::Scanner::finished, this, &ScanWindow::onFinished);
+
+    refreshPorts();
+    setRunning(false);
+}
+
+ScanWindow::~ScanWindow() = default;
+
+void ScanWindow::refreshPorts()
+{
+    m_ports->clear();
+    for (const client::PortEntry &port : client::ListPorts()) {
+        QString text = port.name + QLatin1String("  ") + port.device;
+        if (!port.description.isEmpty())
+            text += QLatin1String("  ") + port.description;
+        QListWidgetItem *item = checkItem(m_ports, text, port.name, port.accessible);
+        if (!port.accessible)
+            item->setToolTip(port.advice);
+    }
+}
+
+client::ScanPlan ScanWindow::plan() const
+{
+    client::ScanPlan plan;
+    for (const QVariant &port : checkedData(m_ports))
+        plan.ports.append(port.toString());
+    for (const QVariant &rate : checkedData(m_bauds))
+        plan.bauds.append(rate.toInt());
+    for (const QVariant &format : checkedData(m_formats))
+        plan.formats.append(offeredFormats().value(format.toInt()));
+    plan.firstAddress = std::min(m_firstAddress->value(), m_lastAddress->value());
+    plan.lastAddress = std::max(m_firstAddress->value(), m_lastAddress->value());
+    plan.all = m_all->isChecked();
+    return plan;
+}
+
+void ScanWindow::startScan()
+{
+    if (m_scanner->running())
+        return;
+    const client::ScanPlan p = plan();
+    QString missing;
+    if (p.ports.isEmpty())
+        missing = tr("请至少选择一个串口。");
+    else if (p.bauds.isEmpty())
+        missing = tr("请至少选择一个波特率。");
+    else if (p.formats.isEmpty())
+        missing = tr("请至少选择一种格式。");
+    if (!missing.isEmpty()) {
+        m_status->setText(missing);
+        return;
+    }
+    m_found.clear();
+    m_table->setRowCount(0);
+    m_progress->setRange(0, 1);
+    m_progress->setValue(0);
+    m_step->clear();
+    m_status->setText(tr("正在扫描…"));
+    setRunning(true);
+    m_scanner->start(p);
+}
+
+void ScanWindow::cancelScan()
+{
+    if (m_scanner->running()) {
+        m_status->setText(tr("正在取消…"));
+        m_scanner->cancel();
+    }
+}
+
+bool ScanWindow::scanning() const
+{
+    return m_scanner->running();
+}
+
+void ScanWindow::onProgress(int step, int steps, const QString &words)
+{
+    m_progress->setRange(0, std::max(steps, 1));
+    m_progress->setValue(std::clamp(step, 0, std::max(steps, 1)));
+    m_step->setText(tr("第 %1 步，共 %2 步：%3").arg(step).arg(steps).arg(words));
+}
+
+void ScanWindow::onFound(const client::FoundModule &module)
+{
+    m_found.append(module);
+    addRow(module);
+}
+
+void ScanWindow::addRow(const client::FoundModule &module)
+{
+    const int row = m_table->rowCount();
+    m_table->insertRow(row);
+    auto set = [&](int column, const QString &text) {
+        m_table->setItem(row, column, new QTableWidgetItem(text));
+    };
+    QString port = module.port;
+    if (!module.device.isEmpty() && module.device != module.port)
+        port += QLatin1String(" (") + module.device + QLatin1Char(')');
+    set(PortColumn, port);
+    set(BaudColumn, QString::number(module.baud));
+    set(FormatColumn, client::FormatText(module.format));
+    set(AddressColumn, QString::number(module.address));
+    if (module.collision) {
+        set(IdColumn, QString());
+        set(NoteColumn, client::CollisionText(module.address));
+    } else if (module.hardwareId) {
+        set(IdColumn, QString::number(*module.hardwareId));
+        set(NoteColumn, QString());
+    } else {
+        set(IdColumn, QString());
+        set(NoteColumn, tr("未回答硬件编号的读取"));
+    }
+    auto *use = new QPushButton(tr("使用"), m_table);
+    use->setObjectName(QStringLiteral("use%1").arg(row));
+    // Two modules at one address cannot be talked to one at a time.
+    use->setEnabled(!module.collision);
+    connect(use, &QPushButton::clicked, this, [this, row] { useModule(row); });
+    m_table->setCellWidget(row, UseColumn, use);
+}
+
+void ScanWindow::onFinished(const client::ScanSummary &summary)
+{
+    setRunning(false);
+    QStringList lines;
+    const int modules
+            = int(std::count_if(summary.found.begin(), summary.found.end(),
+                                [](const client::FoundModule &m) { return !m.collision; }));
+    const QString seconds = QString::number(double(summary.elapsedMs) / 1000.0, 'f', 1);
+    if (summary.cancelled)
+        lines << tr("扫描已取消，已找到 %1 个模块（%2 秒）。").arg(modules).arg(seconds);
+    else
+        lines << tr("扫描完成，找到 %1 个模块（%2 秒）。").arg(modules).arg(seconds);
+    for (const client::Error &error : summary.portErrors)
+        lines << error.message();
+    m_status->setText(lines.join(QLatin1Char('\n')));
+    if (!summary.cancelled)
+        m_progress->setValue(m_progress->maximum());
+}
+
+void ScanWindow::useModule(int row)
+{
+    if (row < 0 || row >= m_found.size() || m_found[row].collision)
+        return;
+    const client::FoundModule &m = m_found[row];
+    client::LineSettings s;
+    s.port = m.port;
+    s.baud = m.baud;
+    s.parity = m.format.parity;
+    s.stopBits = m.format.stopBits;
+    s.address = m.address;
+    const bool all = m_mainWindow ? MainFields::Apply(m_mainWindow, s) : true;
+    const QString what = tr("%1，%2 bit/s，%3，站地址 %4")
+                                 .arg(m.port)
+                                 .arg(m.baud)
+                                 .arg(client::FormatText(m.format))
+                                 .arg(m.address);
+    if (all)
+        m_status->setText(tr("已使用：%1").arg(what));
+    else
+        m_status->setText(tr("已使用：%1。主窗口的串口列表中没有此串口或波特率。").arg(what));
+    emit used(s);
+}
+
+void ScanWindow::saveCsv()
+{
+    if (m_found.isEmpty()) {
+        m_status->setText(tr("没有可保存的模块。"));
+        return;
+    }
+    QString path = m_dialogs.saveFile(this, tr("保存找到的模块"), tr("CSV 文件 (*.csv)"));
+    if (path.isEmpty())
+        return;
+    if (QFileInfo(path).suffix().isEmpty())
+        path += QLatin1String(".csv");
+    QFile file(path);
+    const QByteArray csv = client::ScanCsv(m_found).toUtf8();
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(csv) != csv.size()
+        || !file.flush()) {
+        const QString text = tr("无法写入文件 %1：%2").arg(path, file.errorString());
+        m_status->setText(text);
+        m_dialogs.tell(this, text, QMessageBox::Warning);
+        return;
+    }
+    m_status->setText(tr("已保存到 %1").arg(path));
+}
+
+void ScanWindow::setRunning(bool running)
+{
+    for (QWidget *w : std::initializer_list<QWidget *> {
+                 m_ports, m_bauds, m_formats, m_firstAddress, m_lastAddress, m_all, m_start })
+        w->setEnabled(!running);
+    m_cancel->setEnabled(running);
+    m_save->setEnabled(!running);
+}
+
+void ScanWindow::closeEvent(QCloseEvent *event)
+{
+    cancelScan();
+    QWidget::closeEvent(event);
+}
