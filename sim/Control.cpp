@@ -67,27 +67,33 @@ std::string describe(const SerialSettings &s)
             + " stop bit" + (s.stopBits == 0 ? "" : "s");
 }
 
-CommandResult executeCommand(std::string_view line, Controls &controls, Module &module,
-                             std::int64_t realMs)
+namespace {
+
+std::string onOffUsage(std::string_view cmd, bool &target, const std::vector<std::string_view> &w)
 {
-    const auto w = words(line);
-    if (w.empty())
-        return { "error: empty command" };
+    if (w.size() == 2 && w[1] == "on")
+        target = true;
+    else if (w.size() == 2 && w[1] == "off")
+        target = false;
+    else
+        return "error: usage: " + std::string(cmd) + " on|off";
+    return "ok " + std::string(cmd) + " " + onOff(target);
+}
+
+// A command for one module: its words after any "station N".
+CommandResult moduleCommand(std::string_view line, const std::vector<std::string_view> &w,
+                            Controls &controls, Station &station, std::int64_t realMs)
+{
+    Module &module = station.module;
+    Faults &faults = station.faults;
     const std::string_view cmd = w[0];
     const auto arg
             = [&]() -> std::string_view { return w.size() == 2 ? w[1] : std::string_view(); };
     const auto usageError = [&](const char *form) {
         return CommandResult { std::string("error: usage: ") + form };
     };
-    const auto switchArg = [&](bool &target, const char *form) -> CommandResult {
-        if (arg() == "on")
-            target = true;
-        else if (arg() == "off")
-            target = false;
-        else
-            return usageError(form);
-        return { "ok " + std::string(cmd) + " " + onOff(target) };
-    };
+    const auto switchArg
+            = [&](bool &target) { return CommandResult { onOffUsage(cmd, target, w) }; };
     const auto numberArg = [&](std::int64_t lo, std::int64_t hi) -> std::optional<std::int64_t> {
         const auto n = arg().empty() ? std::nullopt : parseNumber(arg());
         if (!n || *n < lo || *n > hi)
@@ -95,33 +101,23 @@ CommandResult executeCommand(std::string_view line, Controls &controls, Module &
         return n;
     };
 
-    if (cmd == "quit" && w.size() == 1)
-        return { "ok quit", true };
     if (cmd == "delay") {
         const auto n = numberArg(0, 600000);
         if (!n)
             return usageError("delay MS");
-        controls.faults.delayMs = static_cast<int>(*n);
+        faults.delayMs = static_cast<int>(*n);
         return { "ok delay " + std::to_string(*n) };
     }
     if (cmd == "corrupt")
-        return switchArg(controls.faults.corruptCrc, "corrupt on|off");
+        return switchArg(faults.corruptCrc);
     if (cmd == "silent")
-        return switchArg(controls.faults.silent, "silent on|off");
-    if (cmd == "log")
-        return switchArg(controls.log, "log on|off");
+        return switchArg(faults.silent);
     if (cmd == "exception") {
         const auto n = numberArg(0, 255);
         if (!n)
             return usageError("exception CODE (0 to 255, 0 is off)");
-        controls.faults.exception = static_cast<int>(*n);
+        faults.exception = static_cast<int>(*n);
         return { "ok exception " + std::to_string(*n) };
-    }
-    if (cmd == "freeze") {
-        bool frozen = controls.clock.frozen();
-        auto r = switchArg(frozen, "freeze on|off");
-        controls.clock.setFrozen(frozen, realMs);
-        return r;
     }
     if (cmd == "fail" || cmd == "repair") {
         const auto n = numberArg(1, regmap::Channels);
@@ -148,7 +144,7 @@ CommandResult executeCommand(std::string_view line, Controls &controls, Module &
             if (module.failed(c))
                 failed += (failed.empty() ? "" : ",") + std::to_string(c);
         }
-        const Faults &f = controls.faults;
+        const Faults &f = faults;
         return { "ok status: " + describe(module.active())
                  + "; pending: " + describe(module.settings().serial) + "; delay "
                  + std::to_string(f.delayMs) + ", corrupt " + onOff(f.corruptCrc) + ", silent "
@@ -156,10 +152,60 @@ CommandResult executeCommand(std::string_view line, Controls &controls, Module &
                  + (failed.empty() ? "none" : failed) + ", freeze "
                  + onOff(controls.clock.frozen()) };
     }
-    return {
-        "error: unknown command \"" + std::string(line.substr(0, 60))
-        + "\" (delay, corrupt, silent, exception, fail, repair, freeze, log, get, status, quit)"
-    };
+    return { "error: unknown command \"" + std::string(line.substr(0, 60))
+             + "\" (delay, corrupt, silent, exception, fail, repair, get, status, stations, "
+               "freeze, log, quit; station N or duplicate N before a module's)" };
+}
+
+} // namespace
+
+CommandResult executeCommand(std::string_view line, Controls &controls, std::int64_t realMs)
+{
+    auto w = words(line);
+    if (w.empty())
+        return { "error: empty command" };
+    const std::string_view cmd = w[0];
+    if (cmd == "quit" && w.size() == 1)
+        return { "ok quit", true };
+    if (cmd == "log")
+        return { onOffUsage(cmd, controls.log, w) };
+    if (cmd == "freeze") {
+        bool frozen = controls.clock.frozen();
+        std::string reply = onOffUsage(cmd, frozen, w);
+        controls.clock.setFrozen(frozen, realMs);
+        return { reply };
+    }
+    if (cmd == "stations" && w.size() == 1) {
+        std::string list;
+        for (const Station &s : controls.stations)
+            list += (list.empty() ? "" : ",") + std::to_string(s.module.active().address);
+        return { "ok stations " + list };
+    }
+    Station *station = controls.stations.empty() ? nullptr : &controls.stations.front();
+    if (cmd == "station" || cmd == "duplicate") {
+        const auto n = w.size() >= 3 ? parseNumber(w[1]) : std::nullopt;
+        if (!n)
+            return { "error: usage: " + std::string(cmd) + " ADDRESS COMMAND" };
+        station = nullptr;
+        int skip = cmd == "duplicate" ? 1 : 0;
+        for (Station &s : controls.stations) {
+            if (s.module.active().address == *n && skip-- == 0) {
+                station = &s;
+                break;
+            }
+        }
+        if (!station)
+            return { "error: no "
+                     + std::string(cmd == "duplicate" ? "second module at " : "station ")
+                     + std::string(w[1]) };
+        w.erase(w.begin(), w.begin() + 2);
+        if (w[0] == "quit" || w[0] == "log" || w[0] == "freeze" || w[0] == "stations")
+            return { "error: " + std::string(w[0]) + " is for the whole line, without "
+                     + std::string(cmd) };
+    }
+    if (!station)
+        return { "error: no module on the line" };
+    return moduleCommand(line, w, controls, *station, realMs);
 }
 
 } // namespace sim

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace sim {
 
@@ -25,9 +26,17 @@ private:
     std::int64_t paused_ = 0;
 };
 
+// One module on the line and its fault switches.
+struct Station
+{
+    Module module;
+    Faults faults;
+};
+
+// The line: its modules in line order and what they share.
 struct Controls
 {
-    Faults faults;
+    std::vector<Station> stations;
     ModuleClock clock;
     bool log = false;
 };
@@ -38,8 +47,9 @@ struct CommandResult
     bool quit = false;
 };
 
-CommandResult executeCommand(std::string_view line, Controls &controls, Module &module,
-                             std::int64_t realMs);
+// One command line: "station N ..." and "duplicate N ..." pick the first or
+// second module whose address in force is N; without either, the first module.
+CommandResult executeCommand(std::string_view line, Controls &controls, std::int64_t realMs);
 
 std::string describe(const SerialSettings &s); // "station 1, 9600 bit/s, none, 1 stop bit"
 

@@ -29,31 +29,44 @@ std::optional<std::int64_t> parseNumber(std::string_view text)
 std::string usage()
 {
     return R"(Usage: tqm2410-sim [options]
-Acts as a TQM2410 temperature module (Modbus RTU slave) on a serial line.
-Without --device it creates a pseudo-terminal and prints its path on stdout,
-one line, once the link (if any) exists.
+Acts as one or more TQM2410 temperature modules (Modbus RTU slaves) on one
+serial line. Without --device it creates a pseudo-terminal and prints its path
+on stdout, one line, once the link (if any) exists.
 
 Line:
   --device PATH            serve on this serial device instead of a pseudo-terminal
   --link PATH              make PATH a symlink to the pseudo-terminal (removed at exit)
+  --no-line-timing         answer at once, as fast as the pseudo-terminal moves
+                           bytes (by default requests and replies take the time
+                           they would on a real line; see below)
+  --turnaround-us N        time from a request's last byte to the reply (default:
+                           3.5 characters up to 19200 bit/s, 1750 us above)
   --ignore-line-settings   answer whatever speed and stop bits the far end of the
                            pseudo-terminal has set (by default frames sent at other
-                           settings than the module's are ignored, as a module at the
-                           wrong rate would; a pseudo-terminal shows no parity, so
-                           parity is never checked there)
-Module (a new module is station 1, 9600 bit/s, 8 data bits, no parity, 1 stop bit):
-  --address N              station address, 1 to 247
+                           settings than a module's are ignored by it, as a module
+                           at the wrong rate would; a pseudo-terminal shows no
+                           parity, so parity is never checked there)
+Modules (a new module is station 1, 9600 bit/s, 8 data bits, no parity, 1 stop bit):
+  --stations A,B,...       one module at each of these addresses (default: one,
+                           at --address)
+  --duplicate-address N    a second module at address N, one of the stations:
+                           requests to N collide; repeatable for other addresses
+  --address N              station address of the one module, 1 to 247
   --baud N                 300 600 1200 2400 4800 9600 19200 38400 43000 56000 57600 115200
   --parity none|odd|even
   --stop-bits 1|2
-  --state FILE             keep address, serial settings, input types, offsets and
-                           error output values in FILE between runs; the options
-                           above win over the file; a damaged file gives the defaults
-  --seed N                 seed of the temperature drift (default 1)
-  --hardware-id N          value of register 0x0021 (default derived from the seed)
+  --state FILE             keep each module's address, serial settings, input
+                           types, offsets and error output values in FILE between
+                           runs; the options above win over the file (without
+                           --stations, --address and --duplicate-address the file
+                           also gives the modules); a damaged file gives new modules
+  --seed N                 seed of the temperature drift (default 1; the next
+                           module takes N+1, and so on)
+  --hardware-id N          value of register 0x0021 (default derived from the seed;
+                           the next module reads N+1, and so on)
   --failed-channel N       channel N (1 to 20) reads -2048; repeatable
   --freeze                 temperatures stand still
-Faults:
+Faults (for every module; the commands below set them for one):
   --delay-ms N             answer N ms late
   --corrupt-crc            answer with a CRC that does not fit
   --silent                 answer nothing
@@ -63,20 +76,43 @@ Other:
   -h, --help
 
 Commands on stdin, one a line, each answered by one line on stdout
-("ok ..." or "error: ..."):
+("ok ..." or "error: ..."). "station N COMMAND" gives a command to the module
+at address N, "duplicate N COMMAND" to the second module there; without
+either, a command goes to the first module:
   delay MS | corrupt on|off | silent on|off | exception CODE
-  fail N | repair N | freeze on|off | log on|off
+  fail N | repair N
   get REG        the value register REG (0x001E or 30) reads, e.g. "0x001E 1"
   status         settings in force, pending settings and faults
-  quit
+For the whole line:
+  stations       the addresses of the modules in force, in line order
+  freeze on|off | log on|off | quit
 End of stdin is not a quit. SIGINT, SIGTERM and SIGHUP end the simulator cleanly
 (the link is removed).
 
+Line timing: a request counts as received when its last byte would have
+arrived (its first byte's arrival plus its length in character times; a
+character is 1 start bit, 8 data bits, the parity bit if any and the stop bits
+at the module's rate); the reply starts a turnaround later, and each of its
+bytes is written one character time after the one before.
+
 Writes of the station address, baud code, stop bits and parity take effect at
-the next restart (0x55AA written to register 0x0025); reads return the value
-written. Requests to station address 0 are answered like those to the
-module's own address, with the module's own address in the reply.
+the module's next restart (0x55AA written to register 0x0025); reads return
+the value written. A module answers requests to its own address and to address
+0, with its own address in the reply. When several modules answer one request
+(address 0, or an address two modules share), the replies overlap: the far end
+reads the bytes of all of them OR-ed together, a frame whose CRC never fits. On
+a serial device (--device) the port follows the settings of the module that
+restarted last (at first, the first module's).
 )";
+}
+
+std::vector<std::uint8_t> moduleAddresses(const Config &c)
+{
+    std::vector<std::uint8_t> out = c.stations;
+    if (out.empty() && (c.address || !c.duplicates.empty()))
+        out.push_back(c.address.value_or(1));
+    out.insert(out.end(), c.duplicates.begin(), c.duplicates.end());
+    return out;
 }
 
 ParsedOptions parseOptions(const std::vector<std::string> &args)
@@ -131,6 +167,42 @@ ParsedOptions parseOptions(const std::vector<std::string> &args)
             if (!n)
                 return error("--address needs a station address from 1 to 247");
             c.address = static_cast<std::uint8_t>(*n);
+        } else if (name == "--stations") {
+            const auto text = value();
+            c.stations.clear();
+            std::string_view rest = text ? std::string_view(*text) : std::string_view();
+            while (text) {
+                const std::size_t comma = rest.find(',');
+                const auto n = parseNumber(rest.substr(0, comma));
+                if (!n || !validAddress(static_cast<int>(*n)))
+                    return error("--stations needs station addresses from 1 to 247, such as 1,2,5");
+                if (std::find(c.stations.begin(), c.stations.end(), *n) != c.stations.end())
+                    return error("--stations has address " + std::to_string(*n)
+                                 + " twice (--duplicate-address puts a second module there)");
+                c.stations.push_back(static_cast<std::uint8_t>(*n));
+                if (comma == std::string_view::npos)
+                    break;
+                rest.remove_prefix(comma + 1);
+            }
+            if (c.stations.empty())
+                return error("--stations needs station addresses from 1 to 247, such as 1,2,5");
+        } else if (name == "--duplicate-address") {
+            const auto n = number(1, 247);
+            if (!n)
+                return error("--duplicate-address needs a station address from 1 to 247");
+            if (std::find(c.duplicates.begin(), c.duplicates.end(), *n) != c.duplicates.end())
+                return error("--duplicate-address " + std::to_string(*n) + " is given twice");
+            c.duplicates.push_back(static_cast<std::uint8_t>(*n));
+        } else if (name == "--turnaround-us") {
+            const auto n = number(0, 10'000'000);
+            if (!n)
+                return error("--turnaround-us needs a number of microseconds up to 10000000");
+            c.turnaroundUs = *n;
+        } else if (name == "--no-line-timing") {
+            bool off = false;
+            if (!flag(off))
+                return error(name + " takes no value");
+            c.lineTiming = false;
         } else if (name == "--baud") {
             const auto n = number(1, 1000000);
             const auto &rates = regmap::ModuleBaudRates;
@@ -202,6 +274,13 @@ ParsedOptions parseOptions(const std::vector<std::string> &args)
     }
     if (!c.device.empty() && !c.link.empty())
         return error("--link is for the pseudo-terminal; it cannot go with --device");
+    if (c.address && !c.stations.empty())
+        return error("--address is for one module; with --stations give the addresses there");
+    const std::vector<std::uint8_t> stations = moduleAddresses(c);
+    for (std::uint8_t d : c.duplicates) {
+        if (std::count(stations.begin(), stations.end(), d) < 2)
+            return error("--duplicate-address " + std::to_string(d) + " is none of the stations");
+    }
     result.config = std::move(c);
     return result;
 }

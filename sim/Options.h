@@ -27,6 +27,12 @@ struct Config
     std::string statePath;
     // Serial settings given on the command line; they win over the state file.
     std::optional<std::uint8_t> address, baudCode, parity, stopBits;
+    // The modules on the line, by address (--stations); empty: one, at `address`.
+    std::vector<std::uint8_t> stations;
+    // A second module at each of these addresses, after the stations.
+    std::vector<std::uint8_t> duplicates;
+    bool lineTiming = true;
+    std::optional<std::int64_t> turnaroundUs; // empty: the Modbus serial line's
     std::uint64_t seed = 1;
     std::optional<std::uint16_t> hardwareId;
     std::vector<int> failedChannels;
@@ -42,6 +48,11 @@ struct ParsedOptions
     bool help = false;
     std::string error;
 };
+
+// The addresses of the modules on the line when the options give them (any of
+// --stations, --address, --duplicate-address): the stations, then the
+// duplicates. Empty when the state file (or a new module) decides.
+std::vector<std::uint8_t> moduleAddresses(const Config &config);
 
 ParsedOptions parseOptions(const std::vector<std::string> &args); // without the program name
 std::string usage();

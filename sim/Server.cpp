@@ -1,5 +1,6 @@
 #include "Server.h"
 
+#include "Collision.h"
 #include "StateFile.h"
 
 #include <modbus.h>
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -50,13 +52,24 @@ void say(const std::string &line)
     std::fflush(stdout);
 }
 
-// Long enough for a USB adapter's bursts, and for a few characters at 300 bit/s.
-void setByteTimeout(modbus_t *ctx, std::int32_t baud)
+// How long the rest of a frame may keep us waiting: long enough for a USB
+// adapter's bursts, and for a few characters at 300 bit/s.
+Nanos byteTimeout(std::int32_t baud)
 {
     const long charsUs = 5L * 11 * 1000000 / std::max(baud, 1);
-    const long us = std::max(50000L, charsUs);
-    modbus_set_byte_timeout(ctx, static_cast<std::uint32_t>(us / 1000000),
-                            static_cast<std::uint32_t>(us % 1000000));
+    return std::chrono::microseconds(std::max(50000L, charsUs));
+}
+
+// Paced bytes are due every character time: the loop sleeps until this long
+// before the next one and then watches the clock, as a timer alone wakes too
+// late for 115200 bit/s.
+constexpr Nanos SpinMargin = std::chrono::microseconds(200);
+
+std::optional<Nanos> turnaroundOption(const Config &config)
+{
+    if (!config.turnaroundUs)
+        return std::nullopt;
+    return std::chrono::microseconds(*config.turnaroundUs);
 }
 
 bool writeAll(int fd, const std::uint8_t *data, std::size_t size, int timeoutMs)
@@ -83,17 +96,18 @@ bool writeAll(int fd, const std::uint8_t *data, std::size_t size, int timeoutMs)
 
 Server::Server(Config config)
     : config_(std::move(config))
+    , timing_(clock_, config_.lineTiming, turnaroundOption(config_))
     , start_(std::chrono::steady_clock::now())
 {
 }
 
 Server::~Server()
 {
-    if (receiver_)
-        modbus_free(receiver_);
-    if (sealer_)
-        modbus_free(sealer_);
-    for (int fd : sealPipe_) {
+    for (modbus_t *ctx : { receiver_, sealer_ }) {
+        if (ctx)
+            modbus_free(ctx);
+    }
+    for (int fd : { framePipe_[0], framePipe_[1], sealPipe_[0], sealPipe_[1] }) {
         if (fd >= 0)
             ::close(fd);
     }
@@ -131,33 +145,60 @@ void Server::warn(const std::string &text) const
     std::fprintf(stderr, "tqm2410-sim: warning: %s\n", text.c_str());
 }
 
+// The modules: as many as the options give (or the state file, or one new
+// module), each with its entry of the state file, the line's settings from the
+// options over it.
+void Server::setUpStations()
+{
+    LoadedState loaded;
+    if (!config_.statePath.empty()) {
+        loaded = loadState(config_.statePath);
+        if (!loaded.warning.empty())
+            warn(loaded.warning + "; starting with new modules' settings");
+    }
+    const std::vector<std::uint8_t> addresses = moduleAddresses(config_);
+    std::vector<Settings> settings;
+    if (addresses.empty()) {
+        settings = loaded.modules;
+        if (settings.empty())
+            settings.emplace_back();
+    }
+    for (std::size_t k = 0; k < addresses.size(); ++k) {
+        settings.push_back(k < loaded.modules.size() ? loaded.modules[k] : Settings());
+        settings.back().serial.address = addresses[k];
+    }
+    for (Settings &s : settings) {
+        if (config_.baudCode)
+            s.serial.baudCode = *config_.baudCode;
+        if (config_.parity)
+            s.serial.parity = *config_.parity;
+        if (config_.stopBits)
+            s.serial.stopBits = *config_.stopBits;
+    }
+    saved_ = settings;
+    for (std::size_t k = 0; k < settings.size(); ++k) {
+        std::optional<std::uint16_t> id;
+        if (config_.hardwareId)
+            id = static_cast<std::uint16_t>(*config_.hardwareId + k);
+        Station station { Module(settings[k], config_.seed + k, id), config_.faults };
+        for (int c : config_.failedChannels)
+            station.module.setFailed(c, true);
+        controls_.stations.push_back(std::move(station));
+    }
+}
+
 bool Server::setUp()
 {
-    Settings settings;
-    if (!config_.statePath.empty()) {
-        LoadedState loaded = loadState(config_.statePath);
-        if (!loaded.warning.empty())
-            warn(loaded.warning + "; starting with a new module's settings");
-        settings = loaded.settings;
-    }
-    if (config_.address)
-        settings.serial.address = *config_.address;
-    if (config_.baudCode)
-        settings.serial.baudCode = *config_.baudCode;
-    if (config_.parity)
-        settings.serial.parity = *config_.parity;
-    if (config_.stopBits)
-        settings.serial.stopBits = *config_.stopBits;
-    saved_ = settings;
-    module_ = Module(settings, config_.seed, config_.hardwareId);
-    for (int c : config_.failedChannels)
-        module_.setFailed(c, true);
-    controls_.faults = config_.faults;
+    setUpStations();
     controls_.log = config_.log;
     controls_.clock.setFrozen(config_.freeze, 0);
+    // Paced bytes need wake-ups close to the time asked for.
+    if (config_.lineTiming)
+        ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
 
     if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0
-        || ::pipe2(sealPipe_, O_CLOEXEC | O_NONBLOCK) != 0) {
+        || ::pipe2(sealPipe_, O_CLOEXEC | O_NONBLOCK) != 0
+        || ::pipe2(framePipe_, O_CLOEXEC | O_NONBLOCK) != 0) {
         std::fprintf(stderr, "tqm2410-sim: cannot create a pipe: %s\n", std::strerror(errno));
         return false;
     }
@@ -173,21 +214,19 @@ bool Server::setUp()
         return false;
 
     // libmodbus frames the replies; it writes them into a pipe, from which the
-    // fault switches take them (late, corrupted) to the line.
+    // fault switches and the line's timing take them to the line.
     sealer_ = modbus_new_rtu("sealer", 9600, 'N', 8, 1);
     if (!sealer_ || modbus_set_socket(sealer_, sealPipe_[1]) != 0) {
         std::fprintf(stderr, "tqm2410-sim: libmodbus: %s\n", modbus_strerror(errno));
         return false;
     }
-    resetReceiver();
-    if (!receiver_)
-        return false;
-    return true;
+    return openReceiver();
 }
 
 bool Server::openLine()
 {
     std::string error;
+    const SerialSettings &first = controls_.stations.front().module.active();
     if (config_.device.empty()) {
         auto pty = openPty(&error);
         if (!pty) {
@@ -197,8 +236,8 @@ bool Server::openLine()
         pty_ = *pty;
         lineFd_ = pty_.master;
         // The far end sets its own line settings when it opens the port; until
-        // then it finds the module's.
-        if (!configureLine(pty_.slave, module_.active(), &error))
+        // then it finds the first module's.
+        if (!configureLine(pty_.slave, first, &error))
             warn(error);
     } else {
         lineFd_ = ::open(config_.device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -207,10 +246,11 @@ bool Server::openLine()
                          std::strerror(errno));
             return false;
         }
-        if (!configureLine(lineFd_, module_.active(), &error)) {
+        if (!configureLine(lineFd_, first, &error)) {
             std::fprintf(stderr, "tqm2410-sim: %s: %s\n", config_.device.c_str(), error.c_str());
             return false;
         }
+        deviceLine_ = first;
         ::tcflush(lineFd_, TCIOFLUSH);
     }
     const int flags = ::fcntl(lineFd_, F_GETFL);
@@ -236,108 +276,226 @@ bool Server::openLine()
     return true;
 }
 
-// A fresh receiving context for every frame that was not ours: after one,
-// libmodbus takes the next frame for the other station's reply and skips it,
-// which on a line with no other station loses a request.
-void Server::resetReceiver()
+// The receiver reads candidate frames from a pipe, not from the line: before
+// each, it is told the frame's own address, so libmodbus checks every frame in
+// full, whichever module it is for. (Set to one station, libmodbus skips a
+// frame for another without its length, and then takes the next frame for
+// that station's reply and skips it too.)
+bool Server::openReceiver()
 {
-    if (receiver_)
-        modbus_free(receiver_);
     receiver_ = modbus_new_rtu(config_.device.empty() ? pty_.path.c_str() : config_.device.c_str(),
                                9600, 'N', 8, 1);
-    if (!receiver_ || modbus_set_socket(receiver_, lineFd_) != 0
-        || modbus_set_slave(receiver_, module_.active().address) != 0) {
+    if (!receiver_ || modbus_set_socket(receiver_, framePipe_[0]) != 0) {
         std::fprintf(stderr, "tqm2410-sim: libmodbus: %s\n", modbus_strerror(errno));
-        if (receiver_)
-            modbus_free(receiver_);
-        receiver_ = nullptr;
-        return;
+        return false;
     }
-    setByteTimeout(receiver_, module_.active().baudRate());
-    // modbus_receive is only called once the line is readable; this bounds
-    // the wait should the byte have gone by then.
-    modbus_set_indication_timeout(receiver_, 1, 0);
+    // The pipe holds all there is: a frame that needs more is incomplete.
+    modbus_set_indication_timeout(receiver_, 0, 1);
+    modbus_set_byte_timeout(receiver_, 0, 1);
+    return true;
 }
 
-std::size_t Server::drain()
+bool Server::answers(const Station &station, std::uint8_t address) const
 {
+    const SerialSettings &s = station.module.active();
+    if (address != 0 && address != s.address)
+        return false;
+    return !inputLine_ || lineMatches(*inputLine_, s);
+}
+
+// The settings that time the line: those of the first module the far end's
+// settings reach.
+const SerialSettings &Server::lineSettings() const
+{
+    for (const Station &s : controls_.stations) {
+        if (!inputLine_ || lineMatches(*inputLine_, s.module.active()))
+            return s.module.active();
+    }
+    return controls_.stations.front().module.active();
+}
+
+void Server::readInput()
+{
+    std::optional<LineParams> line;
+    if (!pty_.path.empty() && !config_.ignoreLineSettings)
+        line = readLine(pty_.master);
+    else if (pty_.path.empty())
+        line = LineParams { deviceLine_.baudRate(), deviceLine_.stopBits != 0 };
+
+    Bytes chunk;
     std::uint8_t buf[4096];
-    std::size_t total = 0;
     // Bounded, so that a flood cannot keep the loop from its other work.
-    while (total < 64 * 1024) {
+    while (chunk.size() < 64 * 1024) {
         const ssize_t n = ::read(lineFd_, buf, sizeof buf);
-        if (n <= 0)
-            break;
-        total += static_cast<std::size_t>(n);
-    }
-    return total;
-}
-
-void Server::serveLine()
-{
-    if (!pty_.path.empty() && !config_.ignoreLineSettings) {
-        const auto line = readLine(pty_.master);
-        if (line && !lineMatches(*line, module_.active())) {
-            const std::size_t n = drain();
-            log("ignored " + std::to_string(n) + " bytes sent at " + std::to_string(line->baud)
-                + " bit/s, " + (line->twoStopBits ? "2 stop bits" : "1 stop bit")
-                + "; the module is at " + describe(module_.active()));
+        if (n > 0) {
+            chunk.insert(chunk.end(), buf, buf + n);
+            continue;
+        }
+        const int err = errno;
+        if (n < 0 && err == EINTR)
+            continue;
+        if (pty_.path.empty()
+            && ((n == 0 && chunk.empty())
+                || (n < 0 && (err == EIO || err == ENXIO || err == ECONNRESET)))) {
+            std::fprintf(stderr, "tqm2410-sim: %s: %s\n", config_.device.c_str(),
+                         n == 0 ? "end of input" : std::strerror(err));
+            exitCode_ = 1;
+            quit_ = true;
             return;
         }
+        break;
     }
+    if (chunk.empty())
+        return;
 
-    std::uint8_t adu[MODBUS_RTU_MAX_ADU_LENGTH];
-    errno = 0;
-    const int rc = modbus_receive(receiver_, adu);
-    if (rc > 0) {
-        handleFrame(adu, rc);
+    const bool reachesOne = !line
+            || std::any_of(controls_.stations.begin(), controls_.stations.end(),
+                           [&](const Station &s) { return lineMatches(*line, s.module.active()); });
+    if (!reachesOne) {
+        input_.clear();
+        log("ignored " + std::to_string(chunk.size()) + " bytes sent at "
+            + std::to_string(line->baud) + " bit/s, "
+            + (line->twoStopBits ? "2 stop bits" : "1 stop bit") + "; "
+            + (controls_.stations.size() == 1
+                       ? "the module is at " + describe(controls_.stations.front().module.active())
+                       : "no module is at those settings"));
         return;
     }
-    if (rc == 0) {
-        log("request for another station ignored");
-        resetReceiver();
-        return;
-    }
-    const int err = errno;
-    if (pty_.path.empty() && (err == EIO || err == ENXIO || err == ECONNRESET || err == EBADF)) {
-        std::fprintf(stderr, "tqm2410-sim: %s: %s\n", config_.device.c_str(), modbus_strerror(err));
-        exitCode_ = 1;
-        quit_ = true;
-        return;
-    }
-    // Whatever else is in the buffer belongs to the broken frame.
-    ::tcflush(lineFd_, TCIFLUSH);
-    log(std::string("bad frame dropped (") + modbus_strerror(err) + "), input flushed");
+    if (!input_.empty() && inputLine_ && line
+        && (inputLine_->baud != line->baud || inputLine_->twoStopBits != line->twoStopBits))
+        input_.clear(); // the far end changed its settings in the middle of a frame
+    timing_.bytesArrived(input_.size());
+    input_.insert(input_.end(), chunk.begin(), chunk.end());
+    inputLine_ = line;
+    inputAt_ = clock_.now();
+    takeFrames();
 }
 
-void Server::handleFrame(const std::uint8_t *adu, int length)
+void Server::dropInput(const std::string &why)
 {
-    log("rx " + hex(adu, static_cast<std::size_t>(length)));
-    if (length < 4) // address, function code, CRC: libmodbus never passes less
-        return;
-    if (controls_.faults.silent) {
-        log("silent: not answered");
+    input_.clear();
+    // Whatever else is in the buffer belongs to the broken frame.
+    ::tcflush(lineFd_, TCIFLUSH);
+    log(why + ", input flushed");
+}
+
+// Takes the frames at the head of the input, until it holds none or only the
+// start of one.
+void Server::takeFrames()
+{
+    std::uint8_t adu[MODBUS_RTU_MAX_ADU_LENGTH];
+    while (!input_.empty() && !quit_) {
+        const std::uint8_t address = input_.front();
+        if (!validAddress(address) && address != 0) {
+            dropInput("frame for address " + std::to_string(address) + ", which no module has");
+            return;
+        }
+        std::uint8_t scrap[512];
+        while (::read(framePipe_[0], scrap, sizeof scrap) > 0) { }
+        const std::size_t offered = std::min<std::size_t>(input_.size(), MODBUS_RTU_MAX_ADU_LENGTH);
+        if (::write(framePipe_[1], input_.data(), offered) != static_cast<ssize_t>(offered)) {
+            dropInput(std::string("cannot pass a frame on: ") + std::strerror(errno));
+            return;
+        }
+        modbus_set_slave(receiver_, address);
+        errno = 0;
+        const int rc = modbus_receive(receiver_, adu);
+        if (rc > 0 && static_cast<std::size_t>(rc) <= offered) {
+            const Bytes frame(input_.begin(), input_.begin() + rc);
+            input_.erase(input_.begin(), input_.begin() + rc);
+            handleFrame(frame, timing_.frameReceived(frame.size(), lineSettings()));
+            continue;
+        }
+        if (rc < 0 && errno == ETIMEDOUT)
+            return; // the rest of the frame is still to come
+        dropInput(std::string("bad frame dropped (")
+                  + (rc < 0 ? modbus_strerror(errno) : "not framed") + ")");
         return;
     }
-    const Bytes pdu(adu + 1, adu + length - 2);
-    Response response;
-    if (controls_.faults.exception != 0)
-        response.pdu = exceptionPdu(pdu[0], static_cast<std::uint8_t>(controls_.faults.exception));
-    else
-        response = module_.handle(pdu, controls_.clock.now(realMs()));
+}
 
-    // Requests to address 0 are answered too, with the module's own address.
-    Bytes raw { module_.active().address };
-    raw.insert(raw.end(), response.pdu.begin(), response.pdu.end());
-    Bytes frame = seal(raw);
-    if (frame.empty())
+void Server::handleFrame(const Bytes &frame, Time received)
+{
+    const std::uint8_t address = frame[0];
+    std::vector<std::size_t> responders;
+    for (std::size_t i = 0; i < controls_.stations.size(); ++i) {
+        if (answers(controls_.stations[i], address))
+            responders.push_back(i);
+    }
+    if (responders.empty()) {
+        log("request for another station ignored");
         return;
-    if (controls_.faults.corruptCrc)
-        frame.back() ^= 0xFF;
-    outgoing_.push_back({ std::chrono::steady_clock::now()
-                                  + std::chrono::milliseconds(controls_.faults.delayMs),
-                          std::move(frame), response.restart });
+    }
+    log("rx " + hex(frame.data(), frame.size()));
+    if (frame.size() < 4) // address, function code, CRC: libmodbus never passes less
+        return;
+    const Bytes pdu(frame.begin() + 1, frame.end() - 2);
+    std::vector<Reply> replies;
+    for (std::size_t i : responders) {
+        Station &station = controls_.stations[i];
+        const SerialSettings settings = station.module.active();
+        if (station.faults.silent) {
+            log("station " + std::to_string(settings.address) + " silent: not answered");
+            continue;
+        }
+        Response response;
+        if (station.faults.exception != 0)
+            response.pdu
+                    = exceptionPdu(pdu[0], static_cast<std::uint8_t>(station.faults.exception));
+        else
+            response = station.module.handle(pdu, controls_.clock.now(realMs()));
+
+        // Requests to address 0 are answered too, with the module's own address.
+        Bytes raw { settings.address };
+        raw.insert(raw.end(), response.pdu.begin(), response.pdu.end());
+        Bytes reply = seal(raw);
+        if (reply.empty())
+            continue;
+        if (station.faults.corruptCrc)
+            reply.back() ^= 0xFF;
+        const Time start = timing_.replyStart(received, settings,
+                                              std::chrono::milliseconds(station.faults.delayMs));
+        replies.push_back({ i, std::move(reply), start, response.restart });
+    }
     saveIfChanged();
+    schedule(std::move(replies));
+}
+
+// Replies whose time on the line overlaps go out as one transmission, as the
+// far end would read them.
+void Server::schedule(std::vector<Reply> replies)
+{
+    std::stable_sort(replies.begin(), replies.end(),
+                     [](const Reply &a, const Reply &b) { return a.start < b.start; });
+    const Nanos c = timing_.characterTime(lineSettings());
+    std::size_t i = 0;
+    while (i < replies.size()) {
+        const Time first = replies[i].start;
+        std::vector<LinePart> parts;
+        std::vector<std::size_t> restarts;
+        std::size_t end = 0; // characters from `first`
+        for (; i < replies.size(); ++i) {
+            const Reply &r = replies[i];
+            const std::size_t offset = c > Nanos(0)
+                    ? static_cast<std::size_t>((r.start - first) / c)
+                    : (r.start == first ? 0 : SIZE_MAX);
+            if (!parts.empty() && (offset == SIZE_MAX || offset >= end))
+                break;
+            parts.push_back({ offset, r.frame });
+            end = std::max(end, offset + r.frame.size());
+            if (r.restart)
+                restarts.push_back(r.station);
+        }
+        Bytes bytes = parts.size() == 1 ? parts.front().bytes : overlay(parts);
+        if (parts.size() > 1) {
+            // Even replies that match byte for byte never reach the far end as
+            // a frame: two drivers are never quite in step.
+            if (crcFits(bytes))
+                bytes.back() ^= 0xFF;
+            log(std::to_string(parts.size()) + " replies overlap on the line");
+        }
+        outgoing_.push_back({ Transmission(std::move(bytes), first, c), std::move(restarts) });
+    }
 }
 
 Bytes Server::seal(const Bytes &raw)
@@ -352,46 +510,88 @@ Bytes Server::seal(const Bytes &raw)
     return frame;
 }
 
+bool Server::crcFits(const Bytes &frame)
+{
+    if (frame.size() < 4)
+        return false;
+    const Bytes resealed = seal(Bytes(frame.begin(), frame.end() - 2));
+    return resealed == frame;
+}
+
+std::optional<Time> Server::nextWake()
+{
+    std::optional<Time> wake;
+    if (!outgoing_.empty()) {
+        Transmission &t = outgoing_.front().transmission;
+        t.notBefore(lineFreeAt_);
+        wake = t.nextDue() - (timing_.enabled() ? SpinMargin : Nanos(0));
+    }
+    if (!input_.empty()) {
+        const Time giveUp = inputAt_ + byteTimeout(lineSettings().baudRate());
+        wake = wake ? std::min(*wake, giveUp) : giveUp;
+    }
+    return wake;
+}
+
 void Server::sendDue()
 {
-    const auto now = std::chrono::steady_clock::now();
-    while (!outgoing_.empty() && outgoing_.front().due <= now) {
-        Outgoing out = std::move(outgoing_.front());
+    while (!outgoing_.empty()) {
+        Outgoing &out = outgoing_.front();
+        out.transmission.notBefore(lineFreeAt_);
+        const std::size_t n = out.transmission.dueAt(clock_.now());
+        if (n == 0)
+            return;
+        const Bytes &bytes = out.transmission.bytes();
+        // The byte goes when the write begins: the far end reads it while the
+        // call returns.
+        const Time at = clock_.now();
+        if (writeAll(lineFd_, out.transmission.next(), n, 1000)) {
+            out.transmission.written(n, at);
+            if (!out.transmission.done())
+                continue;
+            log("tx " + hex(bytes.data(), bytes.size()));
+        } else {
+            log("reply dropped: the line takes no more (" + hex(bytes.data(), bytes.size()) + ")");
+        }
+        lineFreeAt_ = out.transmission.lastWrite();
+        const std::vector<std::size_t> restarts = std::move(out.restarts);
         outgoing_.pop_front();
-        if (writeAll(lineFd_, out.frame.data(), out.frame.size(), 1000))
-            log("tx " + hex(out.frame.data(), out.frame.size()));
-        else
-            log("reply dropped: the line takes no more (" + hex(out.frame.data(), out.frame.size())
-                + ")");
-        if (out.restart)
-            applyRestart();
+        for (std::size_t station : restarts)
+            applyRestart(station);
     }
 }
 
-void Server::applyRestart()
+void Server::applyRestart(std::size_t index)
 {
-    const SerialSettings before = module_.active();
-    module_.restart();
-    const SerialSettings &now = module_.active();
-    if (pty_.path.empty() && !(before == now)) {
+    Module &module = controls_.stations[index].module;
+    module.restart();
+    const SerialSettings &now = module.active();
+    if (pty_.path.empty() && !(deviceLine_ == now)) {
         // The reply went out at the old settings; the port changes only then.
         ::tcdrain(lineFd_);
         std::string error;
-        if (!configureLine(lineFd_, now, &error))
+        if (configureLine(lineFd_, now, &error))
+            deviceLine_ = now;
+        else
             warn(error);
     }
     ::tcflush(lineFd_, TCIFLUSH);
-    resetReceiver();
+    input_.clear();
     log("restarted: " + describe(now));
 }
 
 void Server::saveIfChanged()
 {
-    if (config_.statePath.empty() || module_.settings() == saved_)
+    if (config_.statePath.empty())
+        return;
+    std::vector<Settings> now;
+    for (const Station &s : controls_.stations)
+        now.push_back(s.module.settings());
+    if (now == saved_)
         return;
     std::string error;
-    if (saveState(config_.statePath, module_.settings(), &error))
-        saved_ = module_.settings();
+    if (saveStates(config_.statePath, now, &error))
+        saved_ = std::move(now);
     else
         warn(error);
 }
@@ -412,7 +612,7 @@ void Server::readCommands()
         commandBuffer_.erase(0, eol + 1);
         if (line.find_first_not_of(" \t\r") == std::string::npos)
             continue;
-        const CommandResult r = executeCommand(line, controls_, module_, realMs());
+        const CommandResult r = executeCommand(line, controls_, realMs());
         say(r.reply);
         quit_ = r.quit;
     }
@@ -434,13 +634,15 @@ int Server::run()
             { lineFd_, POLLIN, 0 },
             { stdinOpen_ ? STDIN_FILENO : -1, POLLIN, 0 },
         };
-        int timeout = -1;
-        if (!outgoing_.empty()) {
-            const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(
-                    outgoing_.front().due - std::chrono::steady_clock::now());
-            timeout = static_cast<int>(std::clamp<std::int64_t>(wait.count() + 1, 0, INT_MAX));
+        timespec wait {};
+        const timespec *timeout = nullptr;
+        if (const auto wake = nextWake()) {
+            const auto left = std::max(Nanos(0), *wake - clock_.now());
+            wait.tv_sec = static_cast<time_t>(left.count() / 1'000'000'000);
+            wait.tv_nsec = static_cast<long>(left.count() % 1'000'000'000);
+            timeout = &wait;
         }
-        if (::poll(fds, 3, timeout) < 0) {
+        if (::ppoll(fds, 3, timeout, nullptr) < 0) {
             if (errno == EINTR)
                 continue;
             std::fprintf(stderr, "tqm2410-sim: poll: %s\n", std::strerror(errno));
@@ -453,11 +655,13 @@ int Server::run()
         else if (fds[2].revents)
             readCommands();
         if (fds[1].revents & POLLIN) {
-            serveLine();
+            readInput();
         } else if (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)) {
             std::fprintf(stderr, "tqm2410-sim: the line has gone\n");
             return 1;
         }
+        if (!input_.empty() && clock_.now() >= inputAt_ + byteTimeout(lineSettings().baudRate()))
+            dropInput("incomplete frame dropped");
         sendDue();
     }
     return exitCode_;

@@ -1,16 +1,20 @@
-// The simulator's transport: the line, libmodbus framing, fault switches,
-// the command channel on stdin and the event loop that joins them.
+// The simulator's transport: the line, libmodbus framing, the line's timing,
+// the modules on the line and their fault switches, the command channel on
+// stdin and the event loop that joins them.
 #pragma once
 
 #include "Control.h"
 #include "Line.h"
+#include "LineTiming.h"
 #include "Module.h"
 #include "Options.h"
 
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <string>
+#include <vector>
 
 typedef struct _modbus modbus_t;
 
@@ -28,42 +32,66 @@ public:
     int run();
 
 private:
+    // Bytes on their way to the line: one module's reply, or several
+    // overlapping ones.
     struct Outgoing
     {
-        std::chrono::steady_clock::time_point due;
+        Transmission transmission;
+        std::vector<std::size_t> restarts; // modules that restart once it is out
+    };
+    struct Reply
+    {
+        std::size_t station;
         Bytes frame;
+        Time start;
         bool restart;
     };
 
     bool setUp();
+    void setUpStations();
     bool openLine();
-    void resetReceiver();
-    void serveLine();
-    void handleFrame(const std::uint8_t *adu, int length);
+    bool openReceiver();
+    void readInput();
+    void takeFrames();
+    void dropInput(const std::string &why);
+    bool answers(const Station &station, std::uint8_t address) const;
+    const SerialSettings &lineSettings() const;
+    void handleFrame(const Bytes &frame, Time received);
+    void schedule(std::vector<Reply> replies);
     Bytes seal(const Bytes &raw);
+    bool crcFits(const Bytes &frame);
+    std::optional<Time> nextWake();
     void sendDue();
-    void applyRestart();
+    void applyRestart(std::size_t station);
     void readCommands();
     void saveIfChanged();
-    std::size_t drain();
     std::int64_t realMs() const;
     void log(const std::string &text) const;
     void warn(const std::string &text) const;
 
     Config config_;
-    Module module_;
     Controls controls_;
-    Settings saved_;
+    std::vector<Settings> saved_;
+    SteadyClock clock_;
+    LineTiming timing_;
     std::chrono::steady_clock::time_point start_;
 
     Pty pty_;
     int lineFd_ = -1;
     bool linked_ = false;
+    SerialSettings deviceLine_; // what a serial device is set to
+    // libmodbus frames every request: the bytes read from the line go through
+    // framePipe_ to the receiver, one candidate frame at a time.
     modbus_t *receiver_ = nullptr;
+    int framePipe_[2] = { -1, -1 };
     modbus_t *sealer_ = nullptr; // builds reply frames into sealPipe_
     int sealPipe_[2] = { -1, -1 };
 
+    Bytes input_; // read from the line, not yet taken as a frame
+    std::optional<LineParams> inputLine_; // the far end's settings when it came
+    Time inputAt_ {}; // when its last bytes came
     std::deque<Outgoing> outgoing_;
+    Time lineFreeAt_ {}; // the last byte written
     std::string commandBuffer_;
     bool stdinOpen_ = true;
     bool quit_ = false;

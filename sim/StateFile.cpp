@@ -58,12 +58,8 @@ bool fail(std::string *error, std::string message)
     return false;
 }
 
-} // namespace
-
-std::string formatState(const Settings &s)
+void formatSection(std::ostringstream &out, const Settings &s)
 {
-    std::ostringstream out;
-    out << "# tqm2410-sim module state\n";
     out << "address " << int(s.serial.address) << '\n';
     out << "baud-code " << int(s.serial.baudCode) << '\n';
     out << "parity " << int(s.serial.parity) << '\n';
@@ -71,10 +67,10 @@ std::string formatState(const Settings &s)
     appendList(out, "input-types", s.inputTypes);
     appendList(out, "offsets", s.offsets);
     appendList(out, "error-outputs", s.errorOutputs);
-    return out.str();
 }
 
-std::optional<Settings> parseState(std::string_view text, std::string *error)
+// One module's keys, the text's first line being line `firstLine` of the file.
+std::optional<Settings> parseSection(std::string_view text, int firstLine, std::string *error)
 {
     Settings s;
     const auto bad = [error](std::string message) -> std::optional<Settings> {
@@ -107,7 +103,7 @@ std::optional<Settings> parseState(std::string_view text, std::string *error)
     keys["error-outputs"] = { regmap::Channels, int16,
                               [&](std::size_t i, int v) { s.errorOutputs[i] = std::int16_t(v); } };
 
-    int lineNo = 0;
+    int lineNo = firstLine - 1;
     std::size_t pos = 0;
     while (pos < text.size()) {
         std::size_t eol = text.find('\n', pos);
@@ -145,6 +141,79 @@ std::optional<Settings> parseState(std::string_view text, std::string *error)
     return s;
 }
 
+} // namespace
+
+std::string formatState(const Settings &settings)
+{
+    return formatStates({ settings });
+}
+
+std::string formatStates(const std::vector<Settings> &modules)
+{
+    std::ostringstream out;
+    out << "# tqm2410-sim module state\n";
+    for (std::size_t i = 0; i < modules.size(); ++i) {
+        if (i > 0)
+            out << "module " << i + 1 << '\n';
+        formatSection(out, modules[i]);
+    }
+    return out.str();
+}
+
+std::optional<Settings> parseState(std::string_view text, std::string *error)
+{
+    const auto modules = parseStates(text, error);
+    if (modules && modules->size() != 1) {
+        if (error)
+            *error = "more than one module";
+        return std::nullopt;
+    }
+    return modules ? std::optional<Settings>(modules->front()) : std::nullopt;
+}
+
+std::optional<std::vector<Settings>> parseStates(std::string_view text, std::string *error)
+{
+    std::vector<Settings> modules;
+    std::size_t sectionStart = 0;
+    int sectionLine = 1;
+    int lineNo = 0;
+    std::size_t pos = 0;
+    const auto closeSection = [&](std::size_t end) {
+        auto s = parseSection(text.substr(sectionStart, end - sectionStart), sectionLine, error);
+        if (s)
+            modules.push_back(*s);
+        return s.has_value();
+    };
+    while (pos < text.size()) {
+        std::size_t eol = text.find('\n', pos);
+        if (eol == std::string_view::npos)
+            eol = text.size();
+        std::string_view line = text.substr(pos, eol - pos);
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        const auto words = splitWords(line);
+        ++lineNo;
+        if (!words.empty() && words[0] == "module") {
+            // "module 2" begins the second module's keys, and so on.
+            const auto n = words.size() == 2 ? toInt(words[1]) : std::nullopt;
+            if (!n || *n != static_cast<int>(modules.size()) + 2) {
+                if (error)
+                    *error = "line " + std::to_string(lineNo) + ": expected module "
+                            + std::to_string(modules.size() + 2);
+                return std::nullopt;
+            }
+            if (!closeSection(pos))
+                return std::nullopt;
+            sectionStart = eol + 1 < text.size() ? eol + 1 : text.size();
+            sectionLine = lineNo + 1;
+        }
+        pos = eol + 1;
+    }
+    if (!closeSection(text.size()))
+        return std::nullopt;
+    return modules;
+}
+
 LoadedState loadState(const std::string &path)
 {
     LoadedState result;
@@ -176,17 +245,23 @@ LoadedState loadState(const std::string &path)
     }
     ::close(fd);
     std::string error = "file too large";
-    const auto parsed = tooLarge ? std::nullopt : parseState(text, &error);
-    if (parsed)
-        result.settings = *parsed;
-    else
+    const auto parsed = tooLarge ? std::nullopt : parseStates(text, &error);
+    if (parsed) {
+        result.modules = *parsed;
+        result.settings = parsed->front();
+    } else
         result.warning = path + " is damaged (" + error + ")";
     return result;
 }
 
 bool saveState(const std::string &path, const Settings &settings, std::string *error)
 {
-    const std::string text = formatState(settings);
+    return saveStates(path, { settings }, error);
+}
+
+bool saveStates(const std::string &path, const std::vector<Settings> &modules, std::string *error)
+{
+    const std::string text = formatStates(modules);
     const std::string tmp = path + ".tmp." + std::to_string(::getpid());
     const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0)

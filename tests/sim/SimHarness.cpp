@@ -80,6 +80,15 @@ QString SimProcess::command(const QString &line, int timeoutMs)
     return readLine(timeoutMs);
 }
 
+QString SimProcess::stationCommand(int address, const QString &line, bool duplicate, int timeoutMs)
+{
+    return command(QStringLiteral("%1 %2 %3")
+                           .arg(duplicate ? QStringLiteral("duplicate") : QStringLiteral("station"))
+                           .arg(address)
+                           .arg(line),
+                   timeoutMs);
+}
+
 int SimProcess::waitForExit(int timeoutMs)
 {
     if (m_process.state() != QProcess::NotRunning && !m_process.waitForFinished(timeoutMs))

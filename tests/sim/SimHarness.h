@@ -34,6 +34,10 @@ public:
 
     // Sends one command line and returns the line it answers.
     QString command(const QString &line, int timeoutMs = 5000);
+    // The same for the module at `address` ("station 2 fail 3"), or, with
+    // duplicate, for the second module there ("duplicate 2 silent on").
+    QString stationCommand(int address, const QString &line, bool duplicate = false,
+                           int timeoutMs = 5000);
     // Waits for the process to end; its exit code, or -1 if it crashed or hangs.
     int waitForExit(int timeoutMs = 10000);
     bool running() const { return m_process.state() == QProcess::Running; }

@@ -524,34 +524,36 @@ void TestSimCore::commands()
 {
     QFETCH(QString, line);
     QFETCH(QString, reply);
-    Module m;
-    m.handle(writeRequest(regmap::Offset1, 0xFF80), 0);
     sim::Controls controls;
-    const sim::CommandResult r = sim::executeCommand(line.toStdString(), controls, m, 0);
+    controls.stations.push_back({ Module(), {} });
+    Module &m = controls.stations.front().module;
+    m.handle(writeRequest(regmap::Offset1, 0xFF80), 0);
+    const sim::Faults &faults = controls.stations.front().faults;
+    const sim::CommandResult r = sim::executeCommand(line.toStdString(), controls, 0);
     QVERIFY2(QString::fromStdString(r.reply).startsWith(reply), r.reply.c_str());
     QCOMPARE(r.quit, line == "quit");
     if (line == "delay 300")
-        QCOMPARE(controls.faults.delayMs, 300);
+        QCOMPARE(faults.delayMs, 300);
     if (line == "corrupt on")
-        QVERIFY(controls.faults.corruptCrc);
+        QVERIFY(faults.corruptCrc);
     if (line == "silent on")
-        QVERIFY(controls.faults.silent);
+        QVERIFY(faults.silent);
     if (line == "exception 4")
-        QCOMPARE(controls.faults.exception, 4);
+        QCOMPARE(faults.exception, 4);
     if (line == "fail 3")
         QCOMPARE(readOne(m, regmap::Temperature1 + 2), regmap::SensorError);
     if (reply.startsWith("error"))
-        QCOMPARE(controls.faults.delayMs, 0);
+        QCOMPARE(faults.delayMs, 0);
 }
 
 void TestSimCore::freezeStopsAndResumesTheDrift()
 {
-    Module m;
     sim::Controls controls;
-    QCOMPARE(sim::executeCommand("freeze on", controls, m, 10 * Hour).reply,
+    controls.stations.push_back({ Module(), {} });
+    QCOMPARE(sim::executeCommand("freeze on", controls, 10 * Hour).reply,
              std::string("ok freeze on"));
     QCOMPARE(controls.clock.now(12 * Hour), 10 * Hour);
-    QCOMPARE(sim::executeCommand("freeze off", controls, m, 12 * Hour).reply,
+    QCOMPARE(sim::executeCommand("freeze off", controls, 12 * Hour).reply,
              std::string("ok freeze off"));
     // Goes on from where it stood, without a jump.
     QCOMPARE(controls.clock.now(12 * Hour), 10 * Hour);

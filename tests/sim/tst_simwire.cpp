@@ -36,6 +36,12 @@ int value(const Bytes &reply)
     return std::int16_t(reply.at(3) << 8 | reply.at(4));
 }
 
+// Where a test checks bytes alone, the line's timing only slows it down.
+QStringList untimed(const QStringList &args = {})
+{
+    return QStringList { "--no-line-timing" } + args;
+}
+
 Bytes randomBytes(std::size_t n, quint32 seed)
 {
     QRandomGenerator rnd(seed);
@@ -114,7 +120,7 @@ void TestSimWire::addressing()
     QFETCH(Bytes, request);
     QFETCH(Bytes, replyStart);
     QFETCH(int, replyLength);
-    START_SIM(sim, args);
+    START_SIM(sim, untimed(args));
     OPEN_PORT(port, sim);
     const Bytes reply = port.transact(request);
     QVERIFY2(crcFits(reply), qPrintable(hexText(reply)));
@@ -153,7 +159,7 @@ void TestSimWire::toolFramesOnTheWire()
 {
     QFETCH(Bytes, request);
     QFETCH(Bytes, reply);
-    START_SIM(sim, { "--hardware-id", "0x1234" });
+    START_SIM(sim, untimed({ "--hardware-id", "0x1234" }));
     OPEN_PORT(port, sim);
     // The offset write always goes to address 0.
     QCOMPARE(port.transact({ 0x00, 0x06, 0x02, 0xF8, 0xFF, 0x80, 0x48, 0x02 }),
@@ -163,7 +169,7 @@ void TestSimWire::toolFramesOnTheWire()
 
 void TestSimWire::otherStationIgnoredAndNextRequestAnswered()
 {
-    START_SIM(sim);
+    START_SIM(sim, untimed());
     OPEN_PORT(port, sim);
     for (const char *other : { "02 03 00 28 00 01", "F7 06 02 F8 00 05", "02 03 00 28 00 14" }) {
         QVERIFY(port.write(sealed(other)));
@@ -259,7 +265,7 @@ void TestSimWire::lineSettings()
 
 void TestSimWire::restartAppliesPendingSettings()
 {
-    START_SIM(sim);
+    START_SIM(sim, untimed());
     OPEN_PORT(port, sim);
     for (const char *write : { "01 06 00 1E 00 09", "01 06 00 1F 00 06", "01 06 00 22 00 02" }) {
         const Bytes request = sealed(write);
@@ -296,7 +302,7 @@ void TestSimWire::faultsFromOptions_data()
 void TestSimWire::faultsFromOptions()
 {
     QFETCH(QStringList, args);
-    START_SIM(sim, args);
+    START_SIM(sim, untimed(args));
     OPEN_PORT(port, sim);
     const QString fault = args.first();
     QElapsedTimer timer;
@@ -323,7 +329,7 @@ void TestSimWire::faultsFromOptions()
 
 void TestSimWire::faultsAtRunTime()
 {
-    START_SIM(sim);
+    START_SIM(sim, untimed());
     OPEN_PORT(port, sim);
     QElapsedTimer timer;
 
@@ -373,7 +379,7 @@ void TestSimWire::stateKeptBetweenRuns()
     QTemporaryDir dir;
     const QString state = dir.filePath("module.state");
     {
-        START_SIM(sim, { "--state", state });
+        START_SIM(sim, untimed({ "--state", state }));
         OPEN_PORT(port, sim);
         QVERIFY(crcFits(port.transact(sealed("00 06 02 F8 FF 80"))));
         QVERIFY(crcFits(port.transact(sealed("01 06 00 EF 00 01"))));
@@ -384,7 +390,7 @@ void TestSimWire::stateKeptBetweenRuns()
     }
     {
         // Powered up again: the new address is in force, the rest is kept.
-        START_SIM(sim, { "--state", state });
+        START_SIM(sim, untimed({ "--state", state }));
         OPEN_PORT(port, sim);
         QCOMPARE(port.transact(sealed("05 03 02 F8 00 01")), sealed("05 03 02 FF 80"));
         QCOMPARE(port.transact(sealed("05 03 00 EF 00 01")), sealed("05 03 02 00 01"));
@@ -396,7 +402,7 @@ void TestSimWire::stateKeptBetweenRuns()
         f.write("address 5\nbaud-code \xff\xfe\n");
     }
     {
-        START_SIM(sim, { "--state", state });
+        START_SIM(sim, untimed({ "--state", state }));
         OPEN_PORT(port, sim);
         QCOMPARE(port.transact(sealed("01 03 02 F8 00 01")), sealed("01 03 02 00 00"));
         QVERIFY2(sim.standardError().contains("warning"), sim.standardError().constData());
@@ -414,7 +420,7 @@ void TestSimWire::exitsCleanly_data()
 void TestSimWire::exitsCleanly()
 {
     QFETCH(int, signal);
-    START_SIM(sim);
+    START_SIM(sim, untimed());
     QVERIFY(QFile::exists(sim.link()));
     if (signal)
         QCOMPARE(::kill(pid_t(sim.pid()), signal), 0);
@@ -430,7 +436,7 @@ void TestSimWire::servesADevice()
     char name[128];
     QCOMPARE(::openpty(&master, &slave, name, nullptr, nullptr), 0);
     Port port(master);
-    START_SIM(sim, { "--device", name, "--baud", "4800" });
+    START_SIM(sim, untimed({ "--device", name, "--baud", "4800" }));
     QCOMPARE(sim.device(), QString(name));
 
     // On a device of its own the simulator sets the line itself.
@@ -449,7 +455,7 @@ void TestSimWire::servesADevice()
 
 void TestSimWire::logsAndSurvivesEndOfStdin()
 {
-    START_SIM(sim, { "--log" });
+    START_SIM(sim, untimed({ "--log" }));
     sim.process().closeWriteChannel();
     OPEN_PORT(port, sim);
     QCOMPARE(int(port.transact(ReadCh1).size()), 7);
