@@ -395,10 +395,16 @@ struct ModuleClient::Private
             }
             return {};
         }
-        case QModbusDevice::ProtocolError:
-            if (r->rawResult().isException())
-                return Error::exception(r->rawResult().exceptionCode());
+        case QModbusDevice::ProtocolError: {
+            // Qt sets a protocol error for an exception reply only. Its code is the
+            // first data byte; QModbusPdu::isException() is not used: it reads the
+            // function code as an enum that cannot hold 0x80 and above (undefined
+            // behaviour that the sanitizer reports).
+            const QByteArray data = r->rawResult().data();
+            if (!data.isEmpty())
+                return Error::exception(quint8(data.at(0)));
             return Error::damaged(Damage::Unknown, r->errorString());
+        }
         case QModbusDevice::TimeoutError: {
             const auto steps = r->intermediateErrors();
             if (steps.contains(QModbusDevice::ResponseCrcError))
