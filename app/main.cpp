@@ -1,6 +1,7 @@
 // The tqm2410 executable: the application, its settings name and fonts, then the
 // start routine; the splash brings up the main window.
 #include "Fonts.h"
+#include "PortMap.h"
 #include "ProgramInfo.h"
 #include "QtSerialBackend.h"
 #include "Startup.h"
@@ -14,9 +15,11 @@ int main(int argc, char *argv[])
     if (const auto status = AnswerInfoOptions(argc, argv))
         return *status;
     QApplication app(argc, argv);
-    // The settings store is named after the executable.
-    QCoreApplication::setOrganizationName(QStringLiteral("tqm2410"));
-    QCoreApplication::setApplicationName(QStringLiteral("tqm2410"));
+    // The settings store is named after the executable: its file name without the
+    // extension ("tqm2410"), so a renamed copy keeps settings of its own.
+    const QString scope = ScopeForExecutable(QCoreApplication::applicationFilePath());
+    QCoreApplication::setOrganizationName(scope);
+    QCoreApplication::setApplicationName(scope);
     registerFontSubstitutions();
 
     // The serial library outlives the main window that uses it.

@@ -1,35 +1,109 @@
 #include "PortMap.h"
 
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
 
+#include <atomic>
+#include <filesystem>
+#include <system_error>
+
 namespace {
-constexpr int FirstPort = 1;
-constexpr int LastPort = 100;
+
+std::atomic<std::uint64_t> g_opened { 0 };
+thread_local const PortMap *t_activeMap = nullptr;
+
+// Absent, or a regular file; a link is judged by what it points at, and a
+// dangling link is not absent (writing would replace the link). QFileInfo takes
+// a device for a file, so the type is asked of the file system.
+bool absentOrRegular(const QString &path)
+{
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::path p = QFile::encodeName(path).toStdString();
+    const fs::file_status own = fs::symlink_status(p, error);
+    if (own.type() == fs::file_type::not_found)
+        return true;
+    if (error)
+        return false;
+    return fs::is_regular_file(fs::status(p, error)) && !error;
+}
+
 } // namespace
+
+QString ScopeForExecutable(const QString &executablePath)
+{
+    const QString name = QFileInfo(executablePath).completeBaseName();
+    return name.isEmpty() ? QString::fromLatin1(SettingsName) : name;
+}
+
+QString SettingsScope()
+{
+    const QString name = QCoreApplication::applicationName();
+    return name.isEmpty() ? QString::fromLatin1(SettingsName) : name;
+}
 
 QString SettingsFilePath()
 {
     const QString dir = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
-    return dir + QLatin1Char('/') + QLatin1String(SettingsName) + QLatin1Char('/')
-            + QLatin1String(SettingsName) + QLatin1String(".conf");
+    const QString scope = SettingsScope();
+    return dir + QLatin1Char('/') + scope + QLatin1Char('/') + scope + QLatin1String(".conf");
+}
+
+bool SettingsFileUsable()
+{
+    const QString path = SettingsFilePath();
+    // QSettings takes this lock before it writes, reading a lock that is there.
+    return absentOrRegular(path) && absentOrRegular(path + QLatin1String(".lock"));
 }
 
 std::unique_ptr<QSettings> OpenSettings()
 {
-    return std::make_unique<QSettings>(SettingsFilePath(), QSettings::IniFormat);
+    ++g_opened;
+    if (SettingsFileUsable())
+        return std::make_unique<QSettings>(SettingsFilePath(), QSettings::IniFormat);
+    // A store without a file name writes nowhere; Qt shares its content between
+    // such stores, so each starts empty.
+    auto store = std::make_unique<QSettings>(QString(), QSettings::IniFormat);
+    store->clear();
+    return store;
 }
 
-QString DeviceForPort(int n)
+std::uint64_t SettingsOpenCount()
+{
+    return g_opened;
+}
+
+PortMap::PortMap(const QSettings &settings)
+{
+#ifdef Q_OS_WIN
+    Q_UNUSED(settings);
+#else
+    for (int n = FirstPort; n <= LastPort; ++n)
+        m_configured[std::size_t(n - FirstPort)]
+                = settings.value(QStringLiteral("Ports/COM%1").arg(n)).toString().trimmed();
+#endif
+}
+
+PortMap PortMap::Read()
+{
+#ifdef Q_OS_WIN
+    return PortMap();
+#else
+    return PortMap(*OpenSettings());
+#endif
+}
+
+QString PortMap::device(int n) const
 {
     if (n < FirstPort || n > LastPort)
         return {};
-    const QString name = QStringLiteral("COM%1").arg(n);
 #ifdef Q_OS_WIN
-    return name;
+    return QStringLiteral("COM%1").arg(n);
 #else
-    const QString configured
-            = OpenSettings()->value(QLatin1String("Ports/") + name).toString().trimmed();
+    const QString &configured = m_configured[std::size_t(n - FirstPort)];
     if (!configured.isEmpty())
         return configured;
     struct Range
@@ -45,4 +119,41 @@ QString DeviceForPort(int n)
     }
     return {};
 #endif
+}
+
+PortMapScope::PortMapScope()
+{
+    if (!t_activeMap) {
+        m_map = PortMap::Read();
+        activate();
+    }
+}
+
+PortMapScope::PortMapScope(const QSettings &settings)
+{
+    if (!t_activeMap) {
+        m_map = PortMap(settings);
+        activate();
+    }
+}
+
+void PortMapScope::activate()
+{
+    t_activeMap = &m_map;
+    m_owner = true;
+}
+
+PortMapScope::~PortMapScope()
+{
+    if (m_owner)
+        t_activeMap = nullptr;
+}
+
+QString DeviceForPort(int n)
+{
+    if (n < PortMap::FirstPort || n > PortMap::LastPort)
+        return {};
+    if (t_activeMap)
+        return t_activeMap->device(n);
+    return PortMap::Read().device(n);
 }

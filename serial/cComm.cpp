@@ -1,6 +1,7 @@
 #include "cComm.h"
 
 #include "Global.h"
+#include "PortMap.h"
 
 #include <QTimer>
 
@@ -59,6 +60,8 @@ void cComm::InitObject(QTimer &oFrmTimer)
 std::int32_t cComm::GetComPortList(std::vector<std::int32_t> &outComPortList)
 {
     outComPortList.assign(100, 0);
+    // The settings file that maps numbers to devices is read once, not per number.
+    const PortMapScope portMap;
     std::int32_t count = 0;
     for (std::int32_t n = 1; n <= 100; ++n) {
         if (m_lib.sio_open(n) == 0)

@@ -153,9 +153,14 @@ void frmMain::Form_Load()
     Parity->setCurrentIndex(0);
     SetButtonState();
 
-    std::vector<std::int32_t> ports;
-    const std::int32_t count = oComm->GetComPortList(ports);
+    // One reading of the settings file serves the port list and the selections.
     const std::unique_ptr<QSettings> settings = OpenSettings();
+    std::vector<std::int32_t> ports;
+    std::int32_t count = 0;
+    {
+        const PortMapScope portMap(*settings);
+        count = oComm->GetComPortList(ports);
+    }
     if (count <= 0) {
         showMessage(QStringLiteral("未发现串口!"), QMessageBox::Information,
                     QStringLiteral("警告"));
@@ -206,9 +211,13 @@ void frmMain::cmdOpenPort_Click()
                     Parity->currentIndex());
     SetButtonState();
     {
+        // A list left without a selection (its stored value was out of range) keeps
+        // the stored value until the user chooses.
         const std::unique_ptr<QSettings> settings = OpenSettings();
-        settings->setValue(ComPortKey, QString::number(ComboPort->currentIndex()));
-        settings->setValue(BaudrateKey, QString::number(Combt->currentIndex()));
+        if (ComboPort->currentIndex() >= 0)
+            settings->setValue(ComPortKey, QString::number(ComboPort->currentIndex()));
+        if (Combt->currentIndex() >= 0)
+            settings->setValue(BaudrateKey, QString::number(Combt->currentIndex()));
     }
     Command1->setEnabled(false);
 }

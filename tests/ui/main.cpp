@@ -9,6 +9,7 @@ int runLayoutTests(int argc, char **argv);
 int runBehaviourTests(int argc, char **argv);
 int runMonitorTests(int argc, char **argv);
 int runPanelTests(int argc, char **argv);
+int runSettingsTests(int argc, char **argv);
 
 int main(int argc, char **argv)
 {
@@ -18,7 +19,8 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     registerFontSubstitutions();
     int failed = 0;
-    for (auto run : { runLayoutTests, runBehaviourTests, runMonitorTests, runPanelTests })
+    for (auto run : { runLayoutTests, runBehaviourTests, runMonitorTests, runPanelTests,
+                      runSettingsTests })
         failed += run(argc, argv);
     return failed;
 }
