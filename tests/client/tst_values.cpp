@@ -3,13 +3,20 @@
 #include "ClientError.h"
 #include "Items.h"
 #include "LineSettings.h"
+#include "PortInfo.h"
+#include "PortList.h"
+#include "PortMap.h"
 #include "PortOwnership.h"
 #include "RegisterMap.h"
 #include "TestSettings.h"
+#ifdef Q_OS_LINUX
+#include "PtyPair.h"
+#endif
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -43,6 +50,7 @@ private slots:
     void exceptionNames();
 
     void ownership();
+    void portList();
 };
 
 void tst_Values::parseValue_data()
@@ -394,6 +402,36 @@ void tst_Values::ownership()
     PortOwnership::Release(&other);
     QCOMPARE(PortOwnership::OwnerOf(dir.filePath(QStringLiteral("third"))), nullptr);
     QCOMPARE(windowReleases, 1);
+}
+
+void tst_Values::portList()
+{
+#ifndef Q_OS_LINUX
+    QSKIP("pseudo-terminals stand in for the ports");
+#else
+    PtyPair first, second;
+    QVERIFY(first.isValid() && second.isValid());
+    QTemporaryDir dir;
+    mapOnlyPort(3, first.slavePath(), dir.path());
+    {
+        const auto store = OpenSettings();
+        store->setValue(QStringLiteral("Ports/COM9"), second.slavePath());
+    }
+    const QString locked = second.slavePath();
+    SetAccessCheckForTests([locked](const QString &device) { return device != locked; });
+    const QList<PortEntry> ports = ListPorts();
+    SetAccessCheckForTests({});
+
+    QCOMPARE(ports.size(), 2);
+    QCOMPARE(ports.at(0).name, QStringLiteral("COM3"));
+    QCOMPARE(ports.at(0).device, first.slavePath());
+    QVERIFY(ports.at(0).accessible);
+    QVERIFY(ports.at(0).advice.isEmpty());
+    QCOMPARE(ports.at(1).name, QStringLiteral("COM9"));
+    QCOMPARE(ports.at(1).device, second.slavePath());
+    QVERIFY(!ports.at(1).accessible);
+    QVERIFY(!ports.at(1).advice.isEmpty());
+#endif
 }
 
 int main(int argc, char **argv)

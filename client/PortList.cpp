@@ -1,0 +1,41 @@
+#include "PortList.h"
+
+#include "PortInfo.h"
+#include "PortMap.h"
+
+namespace client {
+
+QList<PortEntry> ListPorts()
+{
+    constexpr int FirstPort = 1;
+    constexpr int LastPort = 100;
+    QList<int> numbers;
+    QStringList devices;
+    for (int n = FirstPort; n <= LastPort; ++n) {
+        const QString device = DeviceForPort(n);
+        if (!device.isEmpty()) {
+            numbers << n;
+            devices << device;
+        }
+    }
+    // One enumeration of the system's ports for the whole list.
+    const std::vector<DeviceInfo> described = DescribeDevices(devices);
+    QList<PortEntry> entries;
+    for (qsizetype i = 0; i < numbers.size(); ++i) {
+        const DeviceInfo &info = described.at(std::size_t(i));
+        if (!info.exists)
+            continue;
+        PortEntry entry;
+        entry.name = QStringLiteral("COM%1").arg(numbers.at(i));
+        entry.device = devices.at(i);
+        entry.byId = info.byId;
+        entry.description = info.description;
+        entry.accessible = info.accessible;
+        if (!info.accessible)
+            entry.advice = PermissionAdvice(info);
+        entries << entry;
+    }
+    return entries;
+}
+
+} // namespace client
