@@ -17,4 +17,8 @@ QDateTime ParseIsoTime(const QString &text);
 // "-0.5", "20.0".
 QString DegreesText(qint16 tenths);
 
+// One CSV cell: quoted when it holds a separator or a quote; a line end becomes
+// a space, since one record is one line.
+QString CsvCell(QString text);
+
 } // namespace client

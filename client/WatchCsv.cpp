@@ -23,17 +23,6 @@ QString tr(const char *text)
 constexpr qsizetype MaxLineBytes = 4096;
 constexpr int Columns = 2 + Channels;
 
-// Quotes a cell that holds a separator or a quote; a line end becomes a space,
-// since one row is one line.
-QString Cell(QString text)
-{
-    text.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
-    if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"')))
-        return text;
-    text.replace(QStringLiteral("\""), QStringLiteral("\"\""));
-    return QLatin1Char('"') + text + QLatin1Char('"');
-}
-
 // The cells of one line, quotes undone; empty on a quote left open.
 std::optional<QStringList> SplitCells(const QString &line)
 {
@@ -132,7 +121,7 @@ QString CsvLine(const WatchRow &row)
     QStringList cells { LocalIsoTime(row.time) };
     for (const auto &t : row.tenths)
         cells << (t ? DegreesText(*t) : QString());
-    cells << Cell(row.status);
+    cells << CsvCell(row.status);
     return cells.join(QLatin1Char(','));
 }
 

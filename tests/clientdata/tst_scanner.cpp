@@ -1,0 +1,229 @@
+// The bus scan against the module simulator on its own pseudo-terminal.
+#include "Scanner.h"
+
+#include "SimHarness.h"
+#include "TestSettings.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cmath>
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+using namespace client;
+
+Q_DECLARE_METATYPE(client::FoundModule)
+Q_DECLARE_METATYPE(client::ScanSummary)
+
+namespace {
+
+#define START_SIM(name, ...)                                                                       \
+    SimProcess name { __VA_ARGS__ };                                                               \
+    QVERIFY2(name.started(), name.standardError().constData())
+
+// Runs a plan to its end; the summary.
+ScanSummary scan(const ScanPlan &plan, int waitMs = 30000)
+{
+    Scanner scanner;
+    QSignalSpy done(&scanner, &Scanner::finished);
+    scanner.start(plan);
+    if (!done.wait(waitMs))
+        return {};
+    return done.first().first().value<ScanSummary>();
+}
+
+// The line settings in force on a tty, as another opener of it sees them.
+struct TtyLine
+{
+    speed_t speed = B0;
+    bool parity = false;
+    bool odd = false;
+    bool twoStopBits = false;
+};
+
+std::optional<TtyLine> ttyLine(const QString &path)
+{
+    const int fd = ::open(path.toLocal8Bit().constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        return std::nullopt;
+    termios tio {};
+    const bool ok = ::tcgetattr(fd, &tio) == 0;
+    ::close(fd);
+    if (!ok)
+        return std::nullopt;
+    return TtyLine { ::cfgetospeed(&tio), (tio.c_cflag & PARENB) != 0, (tio.c_cflag & PARODD) != 0,
+                     (tio.c_cflag & CSTOPB) != 0 };
+}
+
+const Format F8N1 { Parity::None, 1 };
+const Format F8E1 { Parity::Even, 1 };
+const Format F8N2 { Parity::None, 2 };
+
+} // namespace
+
+class TestScanner : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void loneModuleAt19200Even();
+    void nothingThere();
+    void portsThatDoNotOpen();
+    void cancelStopsWithinOneRequest();
+    void csv();
+
+private:
+    ScopedConfigHome m_config;
+};
+
+void TestScanner::initTestCase()
+{
+    QVERIFY(m_config.isValid());
+}
+
+void TestScanner::loneModuleAt19200Even()
+{
+    START_SIM(sim, { "--baud", "19200", "--parity", "even", "--address", "7", "--hardware-id",
+                     "4242" });
+    ScanPlan plan;
+    plan.ports = { sim.link() };
+    plan.bauds = { 9600, 19200, 38400 };
+    plan.formats = { F8N2, F8E1 };
+
+    // A pseudo-terminal carries no parity bit, so the simulator cannot refuse a
+    // frame for its parity (it does for rate and stop bits). The test stands in:
+    // at each step it reads the settings the scanner put on the line, and the
+    // simulator set to even parity must answer the step that asked for 19200 8E1
+    // (and not 19200 8N2, nor 9600).
+    Scanner scanner;
+    QSignalSpy found(&scanner, &Scanner::found);
+    QSignalSpy done(&scanner, &Scanner::finished);
+    QStringList steps;
+    std::optional<TtyLine> at19200Even;
+    connect(&scanner, &Scanner::progress, this, [&](int step, int steps_, const QString &words) {
+        steps << QStringLiteral("%1/%2 %3").arg(step).arg(steps_).arg(words);
+        if (words.contains(QStringLiteral("19200 8E1")))
+            at19200Even = ttyLine(sim.link());
+    });
+    scanner.start(plan);
+    QVERIFY(scanner.running());
+    QVERIFY(done.wait(20000));
+    QVERIFY(!scanner.running());
+
+    for (auto &e : done.first().first().value<ScanSummary>().portErrors) qDebug() << e.detail;
+    QVERIFY2(at19200Even, qPrintable(steps.join(QLatin1Char('\n'))));
+    QCOMPARE(at19200Even->speed, speed_t(B19200));
+    QVERIFY(at19200Even->parity);
+    QVERIFY(!at19200Even->odd);
+    QVERIFY(!at19200Even->twoStopBits);
+
+    QCOMPARE(found.size(), 1);
+    const auto summary = done.first().first().value<ScanSummary>();
+    QCOMPARE(summary.found.size(), 1);
+    const FoundModule m = summary.found.first();
+    QCOMPARE(m.port, sim.link());
+    QCOMPARE(m.baud, 19200);
+    QCOMPARE(m.format, F8E1);
+    QCOMPARE(m.address, 7);
+    QCOMPARE(m.hardwareId, std::optional<quint16>(4242));
+    QVERIFY(!m.collision);
+    QVERIFY(!summary.cancelled);
+    QVERIFY(summary.portErrors.isEmpty());
+    // 9600 8N2, 9600 8E1, 19200 8N2 go unanswered; the first module ends the scan.
+    QCOMPARE(steps.size(), 4);
+    QVERIFY2(steps.last().startsWith(QStringLiteral("4/6 ")), qPrintable(steps.last()));
+    QVERIFY(steps.last().contains(QStringLiteral("address 0")));
+}
+
+void TestScanner::nothingThere()
+{
+    START_SIM(sim, { "--silent" });
+    ScanPlan plan;
+    plan.ports = { sim.link() };
+    plan.bauds = { 9600, 115200 };
+    plan.formats = { F8N1, F8N2 };
+    plan.timeoutMs = 80;
+    const ScanSummary s = scan(plan);
+    QVERIFY(s.found.isEmpty());
+    QVERIFY(s.portErrors.isEmpty());
+    QVERIFY(!s.cancelled);
+    // Four timeouts, each after the line's silence.
+    const double silenceUs = InterFrameDelayUs(9600, Parity::None, 1)
+            + InterFrameDelayUs(9600, Parity::None, 2) + 2 * 1750;
+    QCOMPARE(s.plannedWaitMs, std::llround(4 * 80 + silenceUs / 1000));
+    QVERIFY(s.elapsedMs >= 4 * 80);
+}
+
+void TestScanner::portsThatDoNotOpen()
+{
+    START_SIM(sim, { "--address", "3" });
+    QTemporaryDir dir;
+    QFile plain(dir.filePath(QStringLiteral("not-a-tty")));
+    QVERIFY(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    ScanPlan plan;
+    plan.ports = { dir.filePath(QStringLiteral("absent")), plain.fileName(), sim.link() };
+    plan.bauds = { 9600 };
+    const ScanSummary s = scan(plan);
+    QCOMPARE(s.portErrors.size(), 2);
+    QCOMPARE(s.portErrors[0].kind, ErrorKind::PortNotFound);
+    QVERIFY(s.portErrors[0].detail.contains(QStringLiteral("absent")));
+    QVERIFY(s.portErrors[1].isPortError());
+    QCOMPARE(s.found.size(), 1);
+    QCOMPARE(s.found[0].address, 3);
+}
+
+void TestScanner::cancelStopsWithinOneRequest()
+{
+    START_SIM(sim, { "--silent" });
+    ScanPlan plan;
+    plan.ports = { sim.link() };
+    plan.timeoutMs = 20000; // a request that would hold the scan for 20 s
+    Scanner scanner;
+    QSignalSpy progress(&scanner, &Scanner::progress);
+    QSignalSpy done(&scanner, &Scanner::finished);
+    scanner.start(plan);
+    QVERIFY(progress.wait(5000));
+    scanner.cancel();
+    QVERIFY(done.wait(5000));
+    QCOMPARE(progress.size(), 1);
+    const auto summary = done.first().first().value<ScanSummary>();
+    QVERIFY(summary.cancelled);
+    QVERIFY(summary.found.isEmpty());
+    QVERIFY(!scanner.running());
+    // The port is free again at once.
+    Port again;
+    QVERIFY(again.open(sim.link()));
+}
+
+void TestScanner::csv()
+{
+    FoundModule a;
+    a.port = QStringLiteral("COM7");
+    a.device = QStringLiteral("/dev/ttyUSB0");
+    a.baud = 19200;
+    a.format = F8E1;
+    a.address = 5;
+    a.hardwareId = 4242;
+    FoundModule b = a;
+    b.device = QStringLiteral("/dev/odd,name");
+    b.address = 9;
+    b.hardwareId.reset();
+    b.collision = true;
+    const QStringList lines = ScanCsv({ a, b }).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 3);
+    QCOMPARE(lines[0], QStringLiteral("port,device,baud,format,address,hardware_id,note"));
+    QCOMPARE(lines[1].split(QLatin1Char(',')),
+             QStringList({ "COM7", "/dev/ttyUSB0", "19200", "8E1", "5", "4242", "" }));
+    QCOMPARE(lines[2],
+             QStringLiteral("COM7,\"/dev/odd,name\",19200,8E1,9,,more than one module answers at "
+                            "address 9"));
+    QCOMPARE(CollisionText(9), QStringLiteral("more than one module answers at address 9"));
+}
+
+QTEST_GUILESS_MAIN(TestScanner)
+#include "tst_scanner.moc"
