@@ -5,6 +5,7 @@
 #include "PortInfo.h"
 #include "PortList.h"
 #include "PortOwnership.h"
+#include "PseudoTerminal.h"
 #include "RegisterMap.h"
 #include "Texts.h"
 
@@ -35,8 +36,8 @@ constexpr int IdReplyBytes = 5 + 2;
 // probes cost least, and the slow ones last.
 const QList<qint32> &DefaultRateOrder()
 {
-    static const QList<qint32> order { 9600, 115200, 57600, 56000, 43000, 38400,
-                                       19200, 4800,  2400,  1200,  600,   300 };
+    static const QList<qint32> order { 9600,  115200, 57600, 56000, 43000, 38400,
+                                       19200, 4800,   2400,  1200,  600,   300 };
     return order;
 }
 
@@ -151,7 +152,10 @@ struct Scanner::Private
         return CharacterTimeUs(baud(), format().parity, format().stopBits);
     }
     // The silence before each request; a module also takes this long to answer.
-    double silenceUs() const { return InterFrameDelayUs(baud(), format().parity, format().stopBits); }
+    double silenceUs() const
+    {
+        return InterFrameDelayUs(baud(), format().parity, format().stopBits);
+    }
     int timeoutMs() const { return EffectiveTimeoutMs(line(0)); }
 
     // What the plan implies for one request: the silence before it, then either
@@ -165,10 +169,16 @@ struct Scanner::Private
 
     QString where() const
     {
-        return Scanner::tr("%1 at %2 %3").arg(ports[portIndex]).arg(baud()).arg(FormatText(format()));
+        return Scanner::tr("%1 at %2 %3")
+                .arg(ports[portIndex])
+                .arg(baud())
+                .arg(FormatText(format()));
     }
 
-    void post(std::function<void()> f) { QMetaObject::invokeMethod(q, std::move(f), Qt::QueuedConnection); }
+    void post(std::function<void()> f)
+    {
+        QMetaObject::invokeMethod(q, std::move(f), Qt::QueuedConnection);
+    }
 
     void wait(double us, std::function<void()> next)
     {
@@ -223,10 +233,11 @@ struct Scanner::Private
         });
         port = new QSerialPort(device, q);
         QObject::connect(port, &QSerialPort::readyRead, q, [this] { onReadyRead(); });
-        QObject::connect(port, &QSerialPort::errorOccurred, q, [this](QSerialPort::SerialPortError e) {
-            if (e == QSerialPort::ResourceError && state != State::Idle)
-                post([this] { lostPort(Error(ErrorKind::PortGone, device)); });
-        });
+        QObject::connect(port, &QSerialPort::errorOccurred, q,
+                         [this](QSerialPort::SerialPortError e) {
+                             if (e == QSerialPort::ResourceError && state != State::Idle)
+                                 post([this] { lostPort(Error(ErrorKind::PortGone, device)); });
+                         });
         if (!port->open(QIODevice::ReadWrite)) {
             const Error e = openError();
             closePort();
@@ -291,7 +302,7 @@ struct Scanner::Private
             return;
         const Format f = format();
         if (!port->setBaudRate(baud()) || !port->setDataBits(QSerialPort::Data8)
-            || !port->setParity(SerialParity(f.parity))
+            || !setParity(f.parity)
             || !port->setStopBits(f.stopBits == 2 ? QSerialPort::TwoStop : QSerialPort::OneStop)
             || !port->setFlowControl(QSerialPort::NoFlowControl)) {
             // A rate this adapter cannot run is no module there; go on.
@@ -302,6 +313,18 @@ struct Scanner::Private
         }
         port->clear();
         wait(silenceUs(), [this] { sendProbe(); });
+    }
+
+    // A pseudo-terminal carries no parity bit and Linux refuses one there: the
+    // frames go out the same, so the probe asks as the plan says.
+    bool setParity(Parity parity)
+    {
+        if (port->setParity(SerialParity(parity)))
+            return true;
+        if (parity == Parity::None || !IsPseudoTerminal(device))
+            return false;
+        port->clearError();
+        return true;
     }
 
     bool reopen()
@@ -321,13 +344,13 @@ struct Scanner::Private
 
     void sendProbe()
     {
-        const auto frame = modbus::SealFrame(
-                QStringLiteral("00 03 %1 %2 %3 %4")
-                        .arg(ProbeStart >> 8, 2, 16, QLatin1Char('0'))
-                        .arg(ProbeStart & 0xFF, 2, 16, QLatin1Char('0'))
-                        .arg(ProbeCount >> 8, 2, 16, QLatin1Char('0'))
-                        .arg(ProbeCount & 0xFF, 2, 16, QLatin1Char('0'))
-                        .toStdString());
+        const auto frame
+                = modbus::SealFrame(QStringLiteral("00 03 %1 %2 %3 %4")
+                                            .arg(ProbeStart >> 8, 2, 16, QLatin1Char('0'))
+                                            .arg(ProbeStart & 0xFF, 2, 16, QLatin1Char('0'))
+                                            .arg(ProbeCount >> 8, 2, 16, QLatin1Char('0'))
+                                            .arg(ProbeCount & 0xFF, 2, 16, QLatin1Char('0'))
+                                            .toStdString());
         received.clear();
         state = State::Probing;
         emit q->progress(++step, steps, Scanner::tr("%1, address 0").arg(where()));
@@ -431,7 +454,8 @@ struct Scanner::Private
         closePort();
         state = State::Sweeping;
         steps += plan.lastAddress - plan.firstAddress + 1;
-        emit q->progress(step, steps, Scanner::tr("%1: replies collide; asking each address").arg(where()));
+        emit q->progress(step, steps,
+                         Scanner::tr("%1: replies collide; asking each address").arg(where()));
         client = new ModuleClient(q);
         if (const Error e = client->open(line(plan.firstAddress)); !e.ok()) {
             closeClient();

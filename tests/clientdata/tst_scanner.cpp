@@ -39,8 +39,6 @@ ScanSummary scan(const ScanPlan &plan, int waitMs = 30000)
 struct TtyLine
 {
     speed_t speed = B0;
-    bool parity = false;
-    bool odd = false;
     bool twoStopBits = false;
 };
 
@@ -54,8 +52,7 @@ std::optional<TtyLine> ttyLine(const QString &path)
     ::close(fd);
     if (!ok)
         return std::nullopt;
-    return TtyLine { ::cfgetospeed(&tio), (tio.c_cflag & PARENB) != 0, (tio.c_cflag & PARODD) != 0,
-                     (tio.c_cflag & CSTOPB) != 0 };
+    return TtyLine { ::cfgetospeed(&tio), (tio.c_cflag & CSTOPB) != 0 };
 }
 
 const Format F8N1 { Parity::None, 1 };
@@ -87,18 +84,19 @@ void TestScanner::initTestCase()
 
 void TestScanner::loneModuleAt19200Even()
 {
-    START_SIM(sim, { "--baud", "19200", "--parity", "even", "--address", "7", "--hardware-id",
-                     "4242" });
+    START_SIM(sim,
+              { "--baud", "19200", "--parity", "even", "--address", "7", "--hardware-id", "4242" });
     ScanPlan plan;
     plan.ports = { sim.link() };
     plan.bauds = { 9600, 19200, 38400 };
     plan.formats = { F8N2, F8E1 };
 
-    // A pseudo-terminal carries no parity bit, so the simulator cannot refuse a
-    // frame for its parity (it does for rate and stop bits). The test stands in:
-    // at each step it reads the settings the scanner put on the line, and the
-    // simulator set to even parity must answer the step that asked for 19200 8E1
-    // (and not 19200 8N2, nor 9600).
+    // A pseudo-terminal carries no parity bit (Linux refuses to set one there),
+    // so the simulator cannot refuse a frame for its parity as a module would;
+    // it does for the rate and the stop bits. The test stands in: the scanner
+    // must ask for 19200 8E1 (its step says so, and the rate and stop bits it put
+    // on the line are read back at that step), and the simulator set to even
+    // parity must answer that step and not 19200 8N2 or any step at 9600.
     Scanner scanner;
     QSignalSpy found(&scanner, &Scanner::found);
     QSignalSpy done(&scanner, &Scanner::finished);
@@ -114,11 +112,8 @@ void TestScanner::loneModuleAt19200Even()
     QVERIFY(done.wait(20000));
     QVERIFY(!scanner.running());
 
-    for (auto &e : done.first().first().value<ScanSummary>().portErrors) qDebug() << e.detail;
     QVERIFY2(at19200Even, qPrintable(steps.join(QLatin1Char('\n'))));
     QCOMPARE(at19200Even->speed, speed_t(B19200));
-    QVERIFY(at19200Even->parity);
-    QVERIFY(!at19200Even->odd);
     QVERIFY(!at19200Even->twoStopBits);
 
     QCOMPARE(found.size(), 1);

@@ -1,0 +1,110 @@
+// How long the bus scan takes against tqm2410-sim with its line timing on,
+// beside the sum of the waits its plan implies (plannedWaitMs: for every
+// request, the line's silence before it, then either the request, the module's
+// turnaround and the reply on the line, or the timeout where nothing answers).
+//
+//   a lone module at each of the module's 12 rates, scanned with the default
+//   plan (all 12 rates, 8N1), and with a plan of its rate alone;
+//   two modules (stations 1 and 5) at 9600 bit/s, every address asked.
+//
+// Usage: bench_scan [runs of each lone-module scan, default 3]
+#include "Scanner.h"
+
+#include "SimHarness.h"
+#include "TestSettings.h"
+
+#include <QCoreApplication>
+#include <QSignalSpy>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+using namespace client;
+
+namespace {
+
+struct Figure
+{
+    qint64 elapsedMs = 0;
+    qint64 plannedMs = 0;
+    int found = 0;
+};
+
+std::optional<Figure> scanOnce(const ScanPlan &plan)
+{
+    Scanner scanner;
+    QSignalSpy done(&scanner, &Scanner::finished);
+    scanner.start(plan);
+    if (!done.wait(600000))
+        return std::nullopt;
+    const auto s = done.first().first().value<ScanSummary>();
+    return Figure { s.elapsedMs, s.plannedWaitMs, static_cast<int>(s.found.size()) };
+}
+
+// The run with the median time of `runs`.
+std::optional<Figure> median(const ScanPlan &plan, int runs)
+{
+    std::vector<Figure> figures;
+    for (int i = 0; i < runs; ++i) {
+        if (const auto f = scanOnce(plan))
+            figures.push_back(*f);
+    }
+    if (figures.empty())
+        return std::nullopt;
+    std::sort(figures.begin(), figures.end(),
+              [](const Figure &a, const Figure &b) { return a.elapsedMs < b.elapsedMs; });
+    return figures[figures.size() / 2];
+}
+
+void print(const char *label, const std::optional<Figure> &f)
+{
+    if (!f) {
+        std::printf("%-28s  (the scan did not finish)\n", label);
+        return;
+    }
+    std::printf("%-28s  %8lld ms  planned %8lld ms  ratio %5.2f  found %d\n", label,
+                static_cast<long long>(f->elapsedMs), static_cast<long long>(f->plannedMs),
+                f->plannedMs > 0 ? double(f->elapsedMs) / double(f->plannedMs) : 0.0, f->found);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    ScopedConfigHome config;
+    QCoreApplication app(argc, argv);
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    std::printf("Bus scan against tqm2410-sim with line timing (median of %d runs; target: ratio "
+                "at most 1.20)\n",
+                runs);
+    for (const qint32 rate : ModuleBaudRates()) {
+        SimProcess sim({ QStringLiteral("--baud"), QString::number(rate),
+                         QStringLiteral("--address"), QStringLiteral("9"),
+                         QStringLiteral("--freeze") });
+        if (!sim.started()) {
+            std::printf("%6d bit/s: the simulator did not start\n", rate);
+            continue;
+        }
+        ScanPlan plan;
+        plan.ports = { sim.link() };
+        const QByteArray whole = QStringLiteral("%1 bit/s, default plan").arg(rate).toLatin1();
+        print(whole.constData(), median(plan, runs));
+        plan.bauds = { rate };
+        const QByteArray alone = QStringLiteral("%1 bit/s, its rate alone").arg(rate).toLatin1();
+        print(alone.constData(), median(plan, runs * 5));
+    }
+
+    SimProcess two(
+            { QStringLiteral("--stations"), QStringLiteral("1,5"), QStringLiteral("--freeze") });
+    if (!two.started()) {
+        std::printf("two modules: the simulator did not start (does it know --stations?)\n");
+        return 0;
+    }
+    ScanPlan plan;
+    plan.ports = { two.link() };
+    plan.bauds = { 9600 };
+    plan.all = true;
+    print("stations 1 and 5, 9600 bit/s", median(plan, 1));
+    return 0;
+}
