@@ -151,16 +151,16 @@ struct Scanner::Private
     {
         return CharacterTimeUs(baud(), format().parity, format().stopBits);
     }
-    // The silence before each request; a module also takes this long to answer.
+    // The silence that ends a frame; a module also takes this long to answer.
     double silenceUs() const
     {
         return InterFrameDelayUs(baud(), format().parity, format().stopBits);
     }
     int timeoutMs() const { return EffectiveTimeoutMs(line(0)); }
 
-    // What the plan implies for one request: the silence before it, then either
-    // the request, the module's turnaround and the reply on the line, or the
-    // timeout where nothing (complete) answers.
+    // What the plan implies for one request: the request, the module's
+    // turnaround and the reply on the line, or the timeout where nothing
+    // (whole) answers; then the silence that ends a frame.
     void planAnswered(int replyBytes)
     {
         plannedUs += 2 * silenceUs() + (RequestBytes + replyBytes) * characterUs();
@@ -225,18 +225,14 @@ struct Scanner::Private
         PortOwnership::Claim(q, device, [this] {
             // Taken by another window of this tool: this port is done.
             if (port)
-                post([this, p = portIndex] {
-                    if (p == portIndex && state != State::Idle && !stopped)
-                        lostPort(Error(ErrorKind::PortBusy, device));
-                });
-            closePort(false);
+                portFailed(Error(ErrorKind::PortBusy, device), false);
         });
         port = new QSerialPort(device, q);
         QObject::connect(port, &QSerialPort::readyRead, q, [this] { onReadyRead(); });
         QObject::connect(port, &QSerialPort::errorOccurred, q,
                          [this](QSerialPort::SerialPortError e) {
                              if (e == QSerialPort::ResourceError && state != State::Idle)
-                                 post([this] { lostPort(Error(ErrorKind::PortGone, device)); });
+                                 portFailed(Error(ErrorKind::PortGone, device), true);
                          });
         if (!port->open(QIODevice::ReadWrite)) {
             const Error e = openError();
@@ -287,6 +283,20 @@ struct Scanner::Private
         skipPort(error);
     }
 
+    // The port failed under the probe: nothing more happens on it, and the scan
+    // goes on with the next port from the event loop (once).
+    void portFailed(const Error &error, bool release)
+    {
+        gapTimer.stop();
+        afterGap = nullptr;
+        closePort(release);
+        state = State::Gap;
+        post([this, error] {
+            if (state != State::Idle && !stopped)
+                skipPort(error);
+        });
+    }
+
     // --- the address-0 probe ------------------------------------------------------
 
     void startCombo()
@@ -311,8 +321,10 @@ struct Scanner::Private
                           Scanner::tr("%1: %2 (%3)").arg(where(), port->errorString(), device)));
             return nextCombo();
         }
+        // The line is quiet: the port has just been opened, or the last request
+        // ended with the silence that ends a frame.
         port->clear();
-        wait(silenceUs(), [this] { sendProbe(); });
+        sendProbe();
     }
 
     // A pseudo-terminal carries no parity bit and Linux refuses one there: the
@@ -389,12 +401,15 @@ struct Scanner::Private
 
     void judgeProbe(bool timedOut)
     {
-        const bool exception = received.size() >= ExceptionBytes && (At(received, 1) & 0x80)
-                && FrameFits(received, ExceptionBytes);
+        // A reply names the module's own address: 0 or above 247 is no station's.
+        const bool station = !received.isEmpty() && At(received, 0) >= 1 && At(received, 0) <= 247;
+        const bool exception = station && received.size() >= ExceptionBytes
+                && (At(received, 1) & 0x80) && FrameFits(received, ExceptionBytes);
         if (received.size() >= ProbeReplyBytes || exception) {
             replyTimer.stop();
-            const bool clean = FrameFits(received, ProbeReplyBytes) && At(received, 1) == 0x03
-                    && At(received, 2) == 2 * ProbeCount && received.size() == ProbeReplyBytes;
+            const bool clean = station && FrameFits(received, ProbeReplyBytes)
+                    && At(received, 1) == 0x03 && At(received, 2) == 2 * ProbeCount
+                    && received.size() == ProbeReplyBytes;
             if (!clean && !exception)
                 return startSweep();
             planAnswered(exception ? ExceptionBytes : ProbeReplyBytes);
@@ -416,8 +431,7 @@ struct Scanner::Private
             return;
         if (received.isEmpty()) {
             planUnanswered();
-            state = State::Gap;
-            return nextCombo();
+            return wait(silenceUs(), [this] { nextCombo(); });
         }
         startSweep(); // a part of a reply, or a damaged one
     }

@@ -71,6 +71,8 @@ private slots:
     void nothingThere();
     void portsThatDoNotOpen();
     void cancelStopsWithinOneRequest();
+    void moduleThatRefusesTheProbe();
+    void portGoneDuringTheScan();
     void csv();
 
 private:
@@ -193,6 +195,39 @@ void TestScanner::cancelStopsWithinOneRequest()
     // The port is free again at once.
     Port again;
     QVERIFY(again.open(sim.link()));
+}
+
+void TestScanner::moduleThatRefusesTheProbe()
+{
+    // It answers, so it is there; its id is not known.
+    START_SIM(sim, { "--address", "12", "--exception", "4" });
+    ScanPlan plan;
+    plan.ports = { sim.link() };
+    plan.bauds = { 9600 };
+    const ScanSummary s = scan(plan);
+    QCOMPARE(s.found.size(), 1);
+    QCOMPARE(s.found[0].address, 12);
+    QVERIFY(!s.found[0].hardwareId);
+    QVERIFY(!s.found[0].collision);
+}
+
+void TestScanner::portGoneDuringTheScan()
+{
+    START_SIM(sim, { "--silent" });
+    ScanPlan plan;
+    plan.ports = { sim.link() };
+    plan.timeoutMs = 20000;
+    Scanner scanner;
+    QSignalSpy progress(&scanner, &Scanner::progress);
+    QSignalSpy done(&scanner, &Scanner::finished);
+    scanner.start(plan);
+    QVERIFY(progress.wait(5000));
+    sim.process().kill(); // the adapter pulled out: the pseudo-terminal hangs up
+    QVERIFY(done.wait(10000));
+    const auto summary = done.first().first().value<ScanSummary>();
+    QCOMPARE(summary.portErrors.size(), 1);
+    QVERIFY(summary.portErrors[0].isPortError());
+    QVERIFY(!summary.cancelled);
 }
 
 void TestScanner::csv()
