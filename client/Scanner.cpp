@@ -3,7 +3,7 @@
 #include "Items.h"
 #include "ModuleClient.h"
 #include "PortInfo.h"
-#include "PortList.h"
+#include "PortMap.h"
 #include "PortOwnership.h"
 #include "PseudoTerminal.h"
 #include "RegisterMap.h"
@@ -231,7 +231,12 @@ struct Scanner::Private
         QObject::connect(port, &QSerialPort::readyRead, q, [this] { onReadyRead(); });
         QObject::connect(port, &QSerialPort::errorOccurred, q,
                          [this](QSerialPort::SerialPortError e) {
-                             if (e == QSerialPort::ResourceError && state != State::Idle)
+                             // A hung-up line reads as the end of the file (a
+                             // pseudo-terminal whose far end closed): Qt says
+                             // ReadError there, ResourceError for a device unplugged.
+                             const bool gone = e == QSerialPort::ResourceError
+                                     || e == QSerialPort::ReadError || e == QSerialPort::WriteError;
+                             if (gone && state != State::Idle)
                                  portFailed(Error(ErrorKind::PortGone, device), true);
                          });
         if (!port->open(QIODevice::ReadWrite)) {
@@ -591,8 +596,16 @@ void Scanner::start(const ScanPlan &plan)
     d->plan.lastAddress = std::clamp(plan.lastAddress, d->plan.firstAddress, 247);
     d->ports = plan.ports;
     if (d->ports.isEmpty()) {
-        for (const PortEntry &entry : ListPorts())
-            d->ports << entry.name;
+        // Every COM number whose device is there; those that do not open are
+        // told in portErrors.
+        QStringList devices;
+        for (int n = 1; n <= 100; ++n)
+            devices << DeviceForPort(n);
+        const std::vector<DeviceInfo> infos = DescribeDevices(devices);
+        for (int n = 1; n <= 100; ++n) {
+            if (!devices[n - 1].isEmpty() && infos[n - 1].exists)
+                d->ports << QStringLiteral("COM%1").arg(n);
+        }
     }
     d->bauds = plan.bauds.isEmpty() ? DefaultRateOrder() : plan.bauds;
     d->formats = plan.formats.isEmpty() ? QList<Format> { Format {} } : plan.formats;

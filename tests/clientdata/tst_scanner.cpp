@@ -70,7 +70,10 @@ private slots:
     void loneModuleAt19200Even();
     void nothingThere();
     void portsThatDoNotOpen();
+    void severalStations_data();
+    void severalStations();
     void cancelStopsWithinOneRequest();
+    void cancelDuringTheSweep();
     void moduleThatRefusesTheProbe();
     void portGoneDuringTheScan();
     void csv();
@@ -138,7 +141,7 @@ void TestScanner::loneModuleAt19200Even()
 
 void TestScanner::nothingThere()
 {
-    START_SIM(sim, { "--silent" });
+    START_SIM(sim, { "--no-line-timing", "--silent" });
     ScanPlan plan;
     plan.ports = { sim.link() };
     plan.bauds = { 9600, 115200 };
@@ -157,7 +160,7 @@ void TestScanner::nothingThere()
 
 void TestScanner::portsThatDoNotOpen()
 {
-    START_SIM(sim, { "--address", "3" });
+    START_SIM(sim, { "--no-line-timing", "--address", "3" });
     QTemporaryDir dir;
     QFile plain(dir.filePath(QStringLiteral("not-a-tty")));
     QVERIFY(plain.open(QIODevice::WriteOnly));
@@ -174,9 +177,65 @@ void TestScanner::portsThatDoNotOpen()
     QCOMPARE(s.found[0].address, 3);
 }
 
+void TestScanner::severalStations_data()
+{
+    QTest::addColumn<QStringList>("simArgs");
+    QTest::addColumn<bool>("all");
+    QTest::addColumn<QStringList>("expected"); // address:id, or address:collision
+
+    const QStringList two { "--stations", "1,5", "--hardware-id", "100" };
+    QTest::newRow("stations 1 and 5") << two << true << QStringList { "1:100", "5:101" };
+    QTest::newRow("the first one only") << two << false << QStringList { "1:100" };
+    QTest::newRow("two modules at address 5") << QStringList {
+        "--stations", "1,5", "--duplicate-address", "5", "--hardware-id", "100"
+    } << true << QStringList { "1:100", "5:collision" };
+}
+
+void TestScanner::severalStations()
+{
+    QFETCH(QStringList, simArgs);
+    QFETCH(bool, all);
+    QFETCH(QStringList, expected);
+    START_SIM(sim, QStringList { "--no-line-timing" } + simArgs);
+    ScanPlan plan;
+    plan.ports = { sim.link() };
+    plan.bauds = { 9600 };
+    plan.firstAddress = 1;
+    plan.lastAddress = 6;
+    plan.timeoutMs = 100;
+    plan.all = all;
+
+    Scanner scanner;
+    QSignalSpy found(&scanner, &Scanner::found);
+    QSignalSpy done(&scanner, &Scanner::finished);
+    QStringList steps;
+    connect(&scanner, &Scanner::progress, this,
+            [&](int, int, const QString &words) { steps << words; });
+    scanner.start(plan);
+    QVERIFY(done.wait(30000));
+    const auto summary = done.first().first().value<ScanSummary>();
+    QVERIFY(summary.portErrors.isEmpty());
+    QStringList got;
+    for (const FoundModule &m : summary.found) {
+        QCOMPARE(m.baud, 9600);
+        QCOMPARE(m.format, F8N1);
+        QCOMPARE(m.device, sim.link());
+        got << QStringLiteral("%1:%2").arg(m.address).arg(m.collision ? QStringLiteral("collision")
+                                                                  : m.hardwareId
+                                                                  ? QString::number(*m.hardwareId)
+                                                                  : QStringLiteral("?"));
+    }
+    QCOMPARE(got, expected);
+    QCOMPARE(found.size(), expected.size()); // each as it was found
+    // The address-0 probe, then one request an address (up to the first module
+    // unless all are wanted).
+    QVERIFY(steps.first().endsWith(QStringLiteral("address 0")));
+    QCOMPARE(steps.filter(QStringLiteral("address ")).size(), 1 + (all ? 6 : 1));
+}
+
 void TestScanner::cancelStopsWithinOneRequest()
 {
-    START_SIM(sim, { "--silent" });
+    START_SIM(sim, { "--no-line-timing", "--silent" });
     ScanPlan plan;
     plan.ports = { sim.link() };
     plan.timeoutMs = 20000; // a request that would hold the scan for 20 s
@@ -197,10 +256,38 @@ void TestScanner::cancelStopsWithinOneRequest()
     QVERIFY(again.open(sim.link()));
 }
 
+void TestScanner::cancelDuringTheSweep()
+{
+    // Two stations garble the probe; station 2 is silent, so the sweep's request
+    // to it waits out its long timeout, unless the scan is cancelled.
+    START_SIM(sim, { "--no-line-timing", "--stations", "1,5" });
+    ScanPlan plan;
+    plan.ports = { sim.link() };
+    plan.bauds = { 9600 };
+    plan.firstAddress = 2;
+    plan.lastAddress = 4;
+    plan.timeoutMs = 20000;
+    Scanner scanner;
+    QSignalSpy done(&scanner, &Scanner::finished);
+    QStringList steps;
+    connect(&scanner, &Scanner::progress, this, [&](int, int, const QString &words) {
+        steps << words;
+        if (words.contains(QStringLiteral("address 2 of")))
+            QMetaObject::invokeMethod(
+                    &scanner, [&] { scanner.cancel(); }, Qt::QueuedConnection);
+    });
+    scanner.start(plan);
+    QVERIFY(done.wait(10000));
+    const auto summary = done.first().first().value<ScanSummary>();
+    QVERIFY(summary.cancelled);
+    QVERIFY2(steps.last().contains(QStringLiteral("address 2 of")), qPrintable(steps.join('\n')));
+    QVERIFY(!scanner.running());
+}
+
 void TestScanner::moduleThatRefusesTheProbe()
 {
     // It answers, so it is there; its id is not known.
-    START_SIM(sim, { "--address", "12", "--exception", "4" });
+    START_SIM(sim, { "--no-line-timing", "--address", "12", "--exception", "4" });
     ScanPlan plan;
     plan.ports = { sim.link() };
     plan.bauds = { 9600 };
@@ -213,7 +300,7 @@ void TestScanner::moduleThatRefusesTheProbe()
 
 void TestScanner::portGoneDuringTheScan()
 {
-    START_SIM(sim, { "--silent" });
+    START_SIM(sim, { "--no-line-timing", "--silent" });
     ScanPlan plan;
     plan.ports = { sim.link() };
     plan.timeoutMs = 20000;
