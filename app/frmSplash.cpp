@@ -47,7 +47,7 @@ frmSplash::frmSplash(ShowMainWindowFn showMainWindow, QWidget *parent)
     : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint)
     , showMainWindow(std::move(showMainWindow))
     , Timer1(new QTimer(this))
-    , Frame1(new QGroupBox(QStringLiteral("版权信息"), this))
+    , Frame1(new QGroupBox(tr("版权信息"), this))
     , Label1(new QLabel(QStringLiteral("Label1"), Frame1))
     , labURL(new QLabel(MakerUrl(), Frame1))
 {
@@ -88,7 +88,7 @@ frmSplash::frmSplash(ShowMainWindowFn showMainWindow, QWidget *parent)
 
 void frmSplash::Form_Load()
 {
-    Label1->setText(QStringLiteral("TQM2410 温度变送模块调试软件 Velmora") + QStringLiteral(" ")
+    Label1->setText(tr("TQM2410 温度变送模块调试软件 Velmora") + QStringLiteral(" ")
                     + QStringLiteral("V1.0"));
 }
 

@@ -1,6 +1,7 @@
 // The tqm2410 executable: the application, its settings name and fonts, then the
 // start routine; the splash brings up the main window.
 #include "Fonts.h"
+#include "Language.h"
 #include "PortMap.h"
 #include "ProgramInfo.h"
 #include "QtSerialBackend.h"
@@ -21,6 +22,8 @@ int main(int argc, char *argv[])
     QCoreApplication::setOrganizationName(scope);
     QCoreApplication::setApplicationName(scope);
     registerFontSubstitutions();
+    // Chinese whatever the system's language, English when chosen in the menu.
+    InstallTranslations(StoredLanguage());
 
     // The serial library outlives the main window that uses it.
     QtSerialBackend library;

@@ -13,8 +13,12 @@ using V = ValueSource;
 using C = Clear;
 
 constexpr std::string_view Live = "实时温度";
-constexpr std::string_view Tenths1 = "偏移值必须是-3276.8到3276.7之间的数字";
-constexpr std::string_view Tenths2 = "错误输出值必须是-3276.8到3276.7之间的数字";
+constexpr std::string_view Tenths1
+        = QT_TRANSLATE_NOOP("protocol", "偏移值必须是-3276.8到3276.7之间的数字");
+constexpr std::string_view Tenths2
+        = QT_TRANSLATE_NOOP("protocol", "错误输出值必须是-3276.8到3276.7之间的数字");
+constexpr std::string_view BadNewAddress
+        = QT_TRANSLATE_NOOP("protocol", "新站地址必须是0到65535之间的数字");
 
 // clang-format off
 constexpr std::array<Request, CatalogueSize> Rows{{
@@ -43,7 +47,7 @@ constexpr std::array<Request, CatalogueSize> Rows{{
     {"Command37", "读取",      "设备温度",   3, 0x0020, false,  1, "{A} 03 00 20 00 01",            V::None,                 {},              18, C::Space,           "device_Temp",    Temperature,     {}},
     {"Command29", "读取",      "ID",         3, 0x0021, false,  1, "{A} 03 00 21 00 01",            V::None,                 {},               8, C::Space,           "random_ID",      Unsigned,        {}},
     {"Command20", "读取",      "站地址设置", 3, 0x001E, false,  1, "{A} 03 00 1E 00 01",            V::None,                 {},              13, C::Space,           "fhGPRSaddr",     LowByte,         {}},
-    {"Command21", "设置",      "站地址设置", 6, 0x001E, false,  0, "{A} 06 00 1E {VH} {VL}",        V::StationAddress,       "fhGPRSaddr",     0, C::Nothing,         {},               None,            "新站地址必须是0到65535之间的数字"},
+    {"Command21", "设置",      "站地址设置", 6, 0x001E, false,  0, "{A} 06 00 1E {VH} {VL}",        V::StationAddress,       "fhGPRSaddr",     0, C::Nothing,         {},               None,            BadNewAddress},
     {"Command7",  "读取",      "波特率",     3, 0x001F, false,  1, "{A} 03 00 1F 00 01",            V::None,                 {},              10, C::NoSelection,     "bt",             ListPosition,    {}},
     {"Command6",  "设置",      "波特率",     6, 0x001F, false,  0, "{A} 06 00 1F 00 {V}",           V::ListPosition,         "bt",             0, C::Nothing,         {},               None,            {}},
     {"Command65", "读取",      "停止位",     3, 0x0022, false,  1, "{A} 03 00 22 00 01",            V::None,                 {},              34, C::NoSelection,     "usart_stop",     ListPosition,    {}},

@@ -11,6 +11,13 @@
 #include <string>
 #include <string_view>
 
+// Texts shown to the user are marked for translation in the context "protocol"
+// and translated where a window shows them (the same definition as Qt's, for
+// builds without Qt).
+#ifndef QT_TRANSLATE_NOOP
+#define QT_TRANSLATE_NOOP(scope, x) x
+#endif
+
 namespace protocol {
 
 // How the reply to a request is turned into field writes (see Decode.h).
@@ -102,9 +109,10 @@ inline constexpr std::array<std::string_view, 2> InputTypeItems { "PT100", "PT10
 int ListSize(std::string_view control);
 
 // Texts of the user's messages.
-inline constexpr std::string_view NoSelectionText = "请先选择\r\n";
-inline constexpr std::string_view PortNotOpenText = "串口未打开!";
-inline constexpr std::string_view BadAddressText = "站地址必须是0到255之间的数字";
+inline constexpr std::string_view NoSelectionText = QT_TRANSLATE_NOOP("protocol", "请先选择\r\n");
+inline constexpr std::string_view PortNotOpenText = QT_TRANSLATE_NOOP("protocol", "串口未打开!");
+inline constexpr std::string_view BadAddressText
+        = QT_TRANSLATE_NOOP("protocol", "站地址必须是0到255之间的数字");
 
 // A typed number, rounded to `decimals` places with halves to even and returned
 // times 10^decimals. The text is read exactly as a decimal: an optional sign,

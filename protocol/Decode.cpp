@@ -66,7 +66,7 @@ std::string withTenths(int tenths, bool alwaysFraction)
 std::string TemperatureText(std::int16_t tenths)
 {
     if (tenths == regmap::SensorError)
-        return "错误";
+        return QT_TRANSLATE_NOOP("protocol", "错误");
     return withTenths(tenths, true);
 }
 

@@ -5,6 +5,7 @@
 #include "ModbusFrame.h"
 #include "cComm.h"
 
+#include <QCoreApplication>
 #include <QLocale>
 #include <QTimer>
 
@@ -12,9 +13,11 @@
 
 namespace {
 
-QString fromUtf8(std::string_view text)
+// The protocol layer's texts, translated (they are marked in the context "protocol").
+QString translated(std::string_view text)
 {
-    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+    const std::string s(text);
+    return QCoreApplication::translate("protocol", s.c_str());
 }
 
 QString controlName(std::string_view control)
@@ -39,9 +42,9 @@ void ModuleLink::setDecimalPoint(const QString &point)
     m_decimalPointUtf8 = m_decimalPoint.toStdString();
 }
 
-QString ModuleLink::shown(const std::string &text) const
+QString ModuleLink::shown(std::string_view text) const
 {
-    QString s = QString::fromStdString(text);
+    QString s = translated(text);
     if (m_decimalPoint != QLatin1String("."))
         s.replace(QLatin1Char('.'), m_decimalPoint);
     return s;
@@ -99,10 +102,10 @@ bool ModuleLink::clickCommand(const QString &control)
     case protocol::Refusal::None:
         break;
     case protocol::Refusal::NoSelection:
-        m_messageBox(fromUtf8(composed.message), QMessageBox::NoIcon, m_title);
+        m_messageBox(translated(composed.message), QMessageBox::NoIcon, m_title);
         return true;
     case protocol::Refusal::BadInput:
-        m_messageBox(shown(std::string(composed.message)), QMessageBox::Warning, m_title);
+        m_messageBox(shown(composed.message), QMessageBox::Warning, m_title);
         return true;
     }
 
@@ -137,10 +140,10 @@ void ModuleLink::SendCommand(const std::string &text)
     if (m_comm && m_comm->PortOpen()) {
         m_comm->SendData(*frame);
         if (AllowMonitor)
-            AppendMonitor(QStringLiteral("发送: \r\n")
+            AppendMonitor(tr("发送: ") + QStringLiteral("\r\n")
                           + QString::fromStdString(modbus::GetHEXString(*frame)));
     } else {
-        m_messageBox(fromUtf8(protocol::PortNotOpenText), QMessageBox::Information, m_title);
+        m_messageBox(translated(protocol::PortNotOpenText), QMessageBox::Information, m_title);
     }
 }
 
@@ -183,6 +186,6 @@ void ModuleLink::ParseResponse()
             m_view.setFieldText(controlName(write.control), shown(write.text));
     }
     if (AllowMonitor)
-        AppendMonitor(QStringLiteral("接收: \r\n")
+        AppendMonitor(tr("接收: ") + QStringLiteral("\r\n")
                       + QString::fromStdString(modbus::GetHEXString(m_reply)));
 }

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class cComm;
@@ -54,7 +55,8 @@ public:
     const std::vector<std::uint8_t> &replyBytes() const { return m_reply; }
 
 private:
-    QString shown(const std::string &text) const;
+    // A text of the protocol layer as shown: translated, with the decimal separator.
+    QString shown(std::string_view text) const;
 
     ModuleView &m_view;
     MessageBoxFn m_messageBox;

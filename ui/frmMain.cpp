@@ -3,8 +3,10 @@
 
 #include "AppIcon.h"
 #include "Catalogue.h"
+#include "MainMenu.h"
 #include "MonitorBox.h"
 #include "PortMap.h"
+#include "PortOwnership.h"
 #include "cAutoComm.h"
 #include "cComm.h"
 
@@ -12,13 +14,16 @@
 #include <QComboBox>
 #include <QEvent>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QSettings>
 #include <QStyle>
 #include <QTimer>
 #include <QUrl>
+#include <QVBoxLayout>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <utility>
@@ -61,7 +66,7 @@ void selectStored(QComboBox *list, const QSettings &settings, const QString &key
 QString frmMain::caption()
 {
     const QString host = QUrl(QStringLiteral(TQM_MAKER_URL)).host().toUpper();
-    return QStringLiteral("TQM2410 调试软件 ") + host + QStringLiteral(" V1.0");
+    return tr("TQM2410 调试软件 %1 V1.0").arg(host);
 }
 
 frmMain::frmMain(PComm &library, MessageBoxFn messageBox, QWidget *parent)
@@ -81,7 +86,9 @@ frmMain::frmMain(PComm &library, MessageBoxFn messageBox, QWidget *parent)
     setWindowTitle(caption());
     setWindowIcon(tqmAppIcon());
     setFont(songFont(frmMainLayout::DefaultPoints));
-    setFixedSize(px(8925), px(11115));
+    m_client = new QWidget(this);
+    m_client->setObjectName(QStringLiteral("clientArea"));
+    m_client->setFixedSize(px(8925), px(11115));
 
     // The poll timer is set up by the serial object at load; a started timer of
     // interval 0 would fire on every pass of the event loop.
@@ -93,6 +100,21 @@ frmMain::frmMain(PComm &library, MessageBoxFn messageBox, QWidget *parent)
 
     buildControls();
     connectControls();
+
+    m_menu = new MainMenu(
+            this, [this] { return monitorText(); }, Command1,
+            [this](const QString &text, QMessageBox::Icon icon, const QString &title) {
+                showMessage(text, icon, title);
+            },
+            QString::fromLatin1(AppTitle));
+    // The menu bar above the client area; the window takes the size of both and
+    // keeps it.
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->setMenuBar(m_menu->bar());
+    layout->addWidget(m_client);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
 }
 
 frmMain::~frmMain()
@@ -134,6 +156,8 @@ void frmMain::setVisible(bool visible)
     if (first) {
         m_loaded = true;
         Form_Load();
+        // The menu bar's height is known once the layout has run.
+        layout()->activate();
         if (const QScreen *screen = this->screen())
             move(screen->availableGeometry().center() - rect().center());
     }
@@ -162,8 +186,7 @@ void frmMain::Form_Load()
         count = oComm->GetComPortList(ports);
     }
     if (count <= 0) {
-        showMessage(QStringLiteral("未发现串口!"), QMessageBox::Information,
-                    QStringLiteral("警告"));
+        showMessage(tr("未发现串口!"), QMessageBox::Information, tr("警告"));
     } else {
         ComboPort->clear();
         for (std::int32_t i = 0; i < count; ++i)
@@ -178,6 +201,7 @@ void frmMain::Form_Unload()
     if (!oComm)
         return;
     oComm->CloseComm();
+    PortOwnership::Release(this);
     releaseDetector();
     m_link.attach(nullptr, nullptr);
     // An engine released in the middle of a scan may have left Timer1 armed, and
@@ -207,8 +231,11 @@ void frmMain::cmdOpenPort_Click()
         return;
     // "COM" and the port number, one to three digits.
     const int port = entry.mid(3).toInt();
+    claimPort(port);
     oComm->OpenComm(port, Combt->currentText().toInt(), StopBit->currentIndex(),
                     Parity->currentIndex());
+    if (!oComm->PortOpen())
+        PortOwnership::Release(this);
     SetButtonState();
     {
         // A list left without a selection (its stored value was out of range) keeps
@@ -227,8 +254,63 @@ void frmMain::cmdClosePort_Click()
     if (!oComm)
         return;
     oComm->CloseComm();
+    PortOwnership::Release(this);
     SetButtonState();
     Command1->setEnabled(true);
+}
+
+void frmMain::claimPort(int port)
+{
+    const QString device = DeviceForPort(port);
+    if (device.isEmpty())
+        return;
+    m_ownedPort = port;
+    PortOwnership::Claim(this, device, [this] { portTakenOver(); });
+}
+
+// Another window opened the device: the port closes here as with "关闭".
+void frmMain::portTakenOver()
+{
+    if (!oComm || !oComm->PortOpen())
+        return;
+    oComm->CloseComm();
+    SetButtonState();
+    Command1->setEnabled(true);
+    m_link.AppendMonitor(tr("串口 COM%1 已由其他窗口打开，本窗口已关闭该串口").arg(m_ownedPort));
+}
+
+void frmMain::addToolsActions(const QList<QAction *> &actions)
+{
+    m_menu->addToolsActions(actions);
+}
+
+frmMain::LineFields frmMain::lineFields() const
+{
+    LineFields fields;
+    fields.port = ComboPort->currentText();
+    fields.baud = Combt->currentText().toInt();
+    fields.parity = std::max(0, Parity->currentIndex());
+    fields.stopBits = StopBit->currentIndex() == 1 ? 2 : 1;
+    bool ok = false;
+    const int address = Slaveaddr->text().trimmed().toInt(&ok, 10);
+    if (ok && address >= 0 && address <= 255)
+        fields.address = address;
+    return fields;
+}
+
+void frmMain::setLineFields(const LineFields &fields)
+{
+    const int port = ComboPort->findText(fields.port);
+    if (port >= 0 && ComboPort->isEnabled())
+        ComboPort->setCurrentIndex(port);
+    const int rate = Combt->findText(QString::number(fields.baud));
+    if (rate >= 0)
+        Combt->setCurrentIndex(rate);
+    if (fields.parity >= 0 && fields.parity < Parity->count())
+        Parity->setCurrentIndex(fields.parity);
+    StopBit->setCurrentIndex(fields.stopBits == 2 ? 1 : 0);
+    if (fields.address)
+        Slaveaddr->setText(QString::number(*fields.address));
 }
 
 void frmMain::Command23_Click()
@@ -307,21 +389,22 @@ void frmMain::Command1_Click()
 
 void frmMain::oAC_StartDetect(std::int32_t CurCommPort, std::int32_t CurBaudrate)
 {
-    m_link.AppendMonitor(QStringLiteral("开始检测: COM-") + QString::number(CurCommPort)
-                         + QStringLiteral(", 波特率 = ") + QString::number(CurBaudrate));
+    // The engine opens this port next: it becomes the window's.
+    claimPort(CurCommPort);
+    m_link.AppendMonitor(tr("开始检测: COM-%1, 波特率 = %2").arg(CurCommPort).arg(CurBaudrate));
 }
 
 void frmMain::oAC_EndDetect(std::int32_t CurCommPort, std::int32_t CurBaudrate, bool isOK)
 {
-    m_link.AppendMonitor(QStringLiteral("完成检测: COM-") + QString::number(CurCommPort)
-                         + QStringLiteral(", 波特率 = ") + QString::number(CurBaudrate)
-                         + QStringLiteral(", ")
-                         + (isOK ? QStringLiteral("通讯正常") : QStringLiteral("通讯超时")));
+    m_link.AppendMonitor(tr("完成检测: COM-%1, 波特率 = %2, %3")
+                                 .arg(CurCommPort)
+                                 .arg(CurBaudrate)
+                                 .arg(isOK ? tr("通讯正常") : tr("通讯超时")));
 }
 
 void frmMain::oAC_RecvData(std::vector<std::uint8_t> &outData, bool &isContinue)
 {
-    m_link.AppendMonitor(QStringLiteral("收到: \r\n    ")
+    m_link.AppendMonitor(tr("收到: ") + QStringLiteral("\r\n    ")
                          + QString::fromStdString(cAutoComm::GetHEXString(outData)));
     isContinue = false;
     if (!oAC)
@@ -345,7 +428,9 @@ void frmMain::oAC_RecvData(std::vector<std::uint8_t> &outData, bool &isContinue)
 
 void frmMain::oAC_AllOK()
 {
-    m_link.AppendMonitor(QStringLiteral("检测完成!"));
+    m_link.AppendMonitor(tr("检测完成!"));
+    if (oComm && !oComm->PortOpen())
+        PortOwnership::Release(this);
     // AllOK is raised inside the engine's own tick. Its subscriptions end here, so
     // that nothing reaches it any more; the object goes once that tick has returned.
     if (cAutoComm *ended = std::exchange(oAC, nullptr)) {

@@ -1,6 +1,7 @@
 // The tool's main window: the title, the connection panel, the module settings
 // groups, the channel temperature grid, the hardware identifier and the monitor
-// box. The controls are built from one layout table (frmMainLayout.cpp); each
+// box, under a menu bar (MainMenu.cpp). The controls are built from one layout
+// table (frmMainLayout.cpp) on the client area below the menu bar; each
 // is reachable by its name, as a member and as its objectName. Requests and the decoding of replies
 // are the protocol layer's (ModuleLink), which sees the window as a ModuleView.
 #pragma once
@@ -14,9 +15,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class GroupFrame;
+class MainMenu;
+class QAction;
 class MonitorBox;
 class PComm;
 class QComboBox;
@@ -52,6 +56,29 @@ public:
     QTimer &timer1() { return *m_Timer1; }
     QTimer &timerPCComm() { return *m_timerPCComm; }
 
+    // The area below the menu bar that holds the controls: 595 x 741 pixels; the
+    // window is that and the menu bar's height, and cannot be resized.
+    QWidget *clientArea() const { return m_client; }
+    MainMenu &menu() const { return *m_menu; }
+    // For the other windows: their entries in the 工具 menu, after the detection
+    // entry (see MainMenu::addToolsActions). The window takes no ownership.
+    void addToolsActions(const QList<QAction *> &actions);
+
+    // What a new window takes over from the connection panel and the address
+    // field, and what it can put back there ("use this module").
+    struct LineFields
+    {
+        QString port; // the entry of ComboPort, "COM3"; empty when none is selected
+        int baud = 0; // the rate shown in Combt; 0 when none is selected
+        int parity = 0; // 0 none, 1 odd, 2 even
+        int stopBits = 1; // 1 or 2
+        std::optional<int> address; // Slaveaddr, when it holds a whole number 0..255
+    };
+    LineFields lineFields() const;
+    // Selects the port entry (if listed), the rate (if listed), parity and stop
+    // bits, and writes the address; it opens nothing.
+    void setLineFields(const LineFields &fields);
+
     // The load runs once, before the window first becomes visible.
     void setVisible(bool visible) override;
 
@@ -76,6 +103,10 @@ private:
     void buildControls();
     void connectControls();
     void showMessage(const QString &text, QMessageBox::Icon icon, const QString &title);
+    // The port's one owner: the device of a port number is claimed before the
+    // serial object opens it; a claim by another window closes it here.
+    void claimPort(int port);
+    void portTakenOver();
 
     void Form_Load();
     void Form_Unload();
@@ -104,6 +135,9 @@ private:
     cAutoComm *oAC = nullptr;
     bool m_loaded = false;
     QHash<QString, QWidget *> m_controls;
+    QWidget *m_client = nullptr;
+    MainMenu *m_menu = nullptr;
+    int m_ownedPort = 0; // the port number last claimed
 
     QTimer *m_timerPCComm = nullptr;
     QTimer *m_Timer1 = nullptr;

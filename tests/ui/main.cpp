@@ -10,6 +10,7 @@ int runBehaviourTests(int argc, char **argv);
 int runMonitorTests(int argc, char **argv);
 int runPanelTests(int argc, char **argv);
 int runSettingsTests(int argc, char **argv);
+int runMenuTests(int argc, char **argv);
 
 int main(int argc, char **argv)
 {
@@ -20,7 +21,7 @@ int main(int argc, char **argv)
     registerFontSubstitutions();
     int failed = 0;
     for (auto run : { runLayoutTests, runBehaviourTests, runMonitorTests, runPanelTests,
-                      runSettingsTests })
+                      runSettingsTests, runMenuTests })
         failed += run(argc, argv);
     return failed;
 }

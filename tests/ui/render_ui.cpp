@@ -1,9 +1,11 @@
-// Renders the main window to a PNG: `render_ui [out.png]`. On the offscreen
+// Renders the main window to a PNG: `render_ui [out.png] [en]` (en: built in
+// English). On the offscreen
 // platform the window paints itself into the image; on a real display (for
 // example under xvfb-run) the window is shown and grabbed from the screen, so
 // the picture is what the window system shows.
 #include "FakePComm.h"
 #include "Fonts.h"
+#include "Language.h"
 #include "TestSettings.h"
 #include "frmMain.h"
 
@@ -24,6 +26,8 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     registerFontSubstitutions();
     const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("frmMain.png");
+    if (argc > 2 && QByteArray(argv[2]) == "en")
+        InstallTranslations(Language::English);
 
     FakePComm library;
     library.openablePorts = { 1, 3 };

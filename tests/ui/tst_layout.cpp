@@ -10,6 +10,7 @@
 #include <QGroupBox>
 #include <QImage>
 #include <QLabel>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QTimer>
@@ -110,7 +111,7 @@ private slots:
             QCOMPARE(button->text(), qs(request.caption));
             auto *group = qobject_cast<QGroupBox *>(button->parentWidget());
             if (request.group.empty())
-                QCOMPARE(button->parentWidget(), rig.window.get());
+                QCOMPARE(button->parentWidget(), rig.window->clientArea());
             else
                 QVERIFY2(group && group->title() == qs(request.group), qPrintable(name));
         }
@@ -189,13 +190,13 @@ private slots:
         QTest::newRow("Command26 on Frame10's edge") << "Command26"
                                                      << "Frame10" << QRect(144, 0, 52, 22);
         QTest::newRow("Frame20") << "Frame20"
-                                 << "frmMain" << QRect(240, 144, 345, 377);
+                                 << "clientArea" << QRect(240, 144, 345, 377);
         QTest::newRow("Label5") << "Label5"
-                                << "frmMain" << QRect(16, 8, 528, 41);
+                                << "clientArea" << QRect(16, 8, 528, 41);
         QTest::newRow("txtMonitor") << "txtMonitor"
-                                    << "frmMain" << QRect(16, 624, 566, 107);
+                                    << "clientArea" << QRect(16, 624, 566, 107);
         QTest::newRow("CLR") << "Command23"
-                             << "frmMain" << QRect(504, 616, 55, 22);
+                             << "clientArea" << QRect(504, 616, 55, 22);
     }
 
     void geometry()
@@ -216,7 +217,17 @@ private slots:
         UiRig rig;
         frmMain &w = rig.start();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
-        QCOMPARE(w.size(), QSize(595, 741));
+        // The controls' client area is 595 x 741 below the menu bar; the window is
+        // both, and fixed.
+        QWidget *client = w.clientArea();
+        QCOMPARE(client->parentWidget(), &w);
+        QCOMPARE(client->size(), QSize(595, 741));
+        auto *bar = w.findChild<QMenuBar *>("menuBar");
+        QVERIFY(bar);
+        QVERIFY(bar->height() > 0);
+        QCOMPARE(bar->geometry(), QRect(0, 0, 595, bar->height()));
+        QCOMPARE(client->pos(), QPoint(0, bar->height()));
+        QCOMPARE(w.size(), QSize(595, 741 + bar->height()));
         QCOMPARE(w.minimumSize(), w.maximumSize());
         const Qt::WindowFlags flags = w.windowFlags();
         QVERIFY(flags & Qt::WindowCloseButtonHint);

@@ -1,0 +1,122 @@
+// The main window built in English: no Chinese character in any text, tooltip,
+// list item or menu entry, nor in its messages and monitor lines; every caption
+// fits its control.
+#include "Fonts.h"
+#include "Language.h"
+#include "MainMenu.h"
+#include "TestSettings.h"
+#include "UiRig.h"
+#include "WidgetTexts.h"
+#include "frmSplash.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QGroupBox>
+#include <QLabel>
+
+class tst_English : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QVERIFY(InstallTranslations(Language::English) > 0); }
+    void init() { SettingsFile::remove(); }
+
+    void mainWindowHasNoChinese()
+    {
+        UiRig rig;
+        frmMain &w = rig.start();
+        const QStringList found = chineseTexts(&w);
+        QVERIFY2(found.isEmpty(), qPrintable(found.join('\n')));
+        QVERIFY(!hasCjk(w.windowTitle()));
+        QCOMPARE(rig.button("cmdOpenPort")->text(), "Open");
+        QCOMPARE(rig.get<QGroupBox>("StopBits")->title(), "Port");
+        QCOMPARE(w.monitorText(), "This tool does not support 43000 baud\r\n");
+    }
+
+    void aboutBoxHasNoChinese()
+    {
+        UiRig rig;
+        frmMain &w = rig.start();
+        std::unique_ptr<QDialog> about(w.menu().makeAboutDialog());
+        const QStringList found = chineseTexts(about.get());
+        QVERIFY2(found.isEmpty(), qPrintable(found.join('\n')));
+        QVERIFY(about->findChild<QLabel *>("aboutText")->text().contains("Version"));
+    }
+
+    void splashHasNoChinese()
+    {
+        frmSplash splash([] {});
+        const QStringList found = chineseTexts(&splash);
+        QVERIFY2(found.isEmpty(), qPrintable(found.join('\n')));
+    }
+
+    // Messages and monitor lines, from the window and from the protocol layer.
+    void messagesHaveNoChinese()
+    {
+        UiRig none(std::set<std::int32_t> {});
+        none.start();
+        UiRig rig;
+        frmMain &w = rig.start();
+        rig.button("Command41")->click(); // the port is closed
+        rig.button("Command31")->click(); // no input type chosen
+        rig.edit("Slaveaddr")->setText("300");
+        rig.button("Command41")->click(); // an address beyond 255
+        rig.edit("Slaveaddr")->setText("1");
+        rig.edit("TM_User_revise")->setText("9999");
+        rig.list("CHx")->setCurrentIndex(0);
+        rig.button("Command10")->click(); // an offset beyond its limits
+        rig.button("cmdOpenPort")->click();
+        rig.button("Command41")->click(); // sent: logged
+        QCOMPARE(none.messages.size(), 1);
+        QCOMPARE(none.messages[0].text, "No serial port found!");
+        QCOMPARE(none.messages[0].title, "Warning");
+        QCOMPARE(rig.messages.size(), 4);
+        for (const Message &m : none.messages + rig.messages)
+            QVERIFY2(!hasCjk(m.text) && !hasCjk(m.title), qPrintable(m.text));
+        QVERIFY(w.monitorText().contains("Sent: \r\n"));
+        QVERIFY2(!hasCjk(w.monitorText()), qPrintable(w.monitorText()));
+    }
+
+    // A caption wider than its control would be cut: each fits with a margin for
+    // the frame (buttons) or the caption's indent (groups).
+    void captionsFit()
+    {
+        UiRig rig;
+        frmMain &w = rig.start();
+        QStringList tooWide;
+        for (auto *b : w.findChildren<QPushButton *>()) {
+            const int needed = b->fontMetrics().horizontalAdvance(b->text()) + 4;
+            if (needed > b->width())
+                tooWide << QStringLiteral("%1 \"%2\": %3 > %4")
+                                   .arg(b->objectName(), b->text())
+                                   .arg(needed)
+                                   .arg(b->width());
+        }
+        for (auto *g : w.findChildren<QGroupBox *>()) {
+            const int needed = g->fontMetrics().horizontalAdvance(g->title()) + 12;
+            if (needed > g->width())
+                tooWide << QStringLiteral("%1 \"%2\": %3 > %4")
+                                   .arg(g->objectName(), g->title())
+                                   .arg(needed)
+                                   .arg(g->width());
+        }
+        auto *title = rig.get<QLabel>("Label5");
+        if (title->fontMetrics().horizontalAdvance(title->text()) > title->width())
+            tooWide << "Label5 \"" + title->text() + "\"";
+        QVERIFY2(tooWide.isEmpty(), qPrintable(tooWide.join('\n')));
+    }
+};
+
+int main(int argc, char **argv)
+{
+    ScopedConfigHome config;
+    if (!config.isValid())
+        return 1;
+    QApplication app(argc, argv);
+    registerFontSubstitutions();
+    tst_English t;
+    return QTest::qExec(&t, argc, argv);
+}
+
+#include "tst_english.moc"

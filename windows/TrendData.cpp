@@ -1,0 +1,218 @@
+#include "TrendData.h"
+
+#include <algorithm>
+
+TrendData::TrendData(int maxPolls)
+    : m_maxPolls(std::max(1, maxPolls))
+{
+}
+
+void TrendData::clear()
+{
+    m_first = 0;
+    m_times.clear();
+    for (auto &values : m_values)
+        values.clear();
+    m_min.fill(std::nullopt);
+    m_max.fill(std::nullopt);
+    m_statsStale.fill(false);
+}
+
+void TrendData::append(qint64 msecs, const Tenths &tenths, bool answered)
+{
+    if (size() >= m_maxPolls)
+        dropOldest();
+    m_times.push_back(msecs);
+    for (int c = 0; c < Channels; ++c) {
+        const std::optional<qint16> v = answered ? tenths[std::size_t(c)] : std::nullopt;
+        // The two marks are no reading a sensor gives (-3276.8 and -3276.7 degrees).
+        qint16 stored = answered ? FailedMark : MissedMark;
+        if (v && *v != FailedMark && *v != MissedMark)
+            stored = *v;
+        m_values[std::size_t(c)].push_back(stored);
+        if (stored == FailedMark || stored == MissedMark || m_statsStale[std::size_t(c)])
+            continue;
+        auto &lo = m_min[std::size_t(c)];
+        auto &hi = m_max[std::size_t(c)];
+        if (!lo || stored < *lo)
+            lo = stored;
+        if (!hi || stored > *hi)
+            hi = stored;
+    }
+}
+
+void TrendData::dropOldest()
+{
+    for (int c = 0; c < Channels; ++c) {
+        const qint16 gone = m_values[std::size_t(c)][m_first];
+        if ((m_min[std::size_t(c)] && gone == *m_min[std::size_t(c)])
+            || (m_max[std::size_t(c)] && gone == *m_max[std::size_t(c)]))
+            m_statsStale[std::size_t(c)] = true;
+    }
+    ++m_first;
+    // Compact now and then, so that dropping stays cheap and the buffers bounded.
+    if (m_first >= std::size_t(std::max(1, m_maxPolls / 4))) {
+        m_times.erase(m_times.begin(), m_times.begin() + std::ptrdiff_t(m_first));
+        for (auto &values : m_values)
+            values.erase(values.begin(), values.begin() + std::ptrdiff_t(m_first));
+        m_first = 0;
+    }
+}
+
+std::optional<qint16> TrendData::value(int channel, int i) const
+{
+    const qint16 v = m_values[std::size_t(channel)][m_first + std::size_t(i)];
+    if (v == FailedMark || v == MissedMark)
+        return std::nullopt;
+    return v;
+}
+
+bool TrendData::failed(int channel, int i) const
+{
+    return m_values[std::size_t(channel)][m_first + std::size_t(i)] == FailedMark;
+}
+
+bool TrendData::answered(int i) const
+{
+    return m_values[0][m_first + std::size_t(i)] != MissedMark;
+}
+
+void TrendData::recomputeStats(int channel) const
+{
+    const auto &values = m_values[std::size_t(channel)];
+    std::optional<qint16> lo, hi;
+    for (std::size_t i = m_first; i < values.size(); ++i) {
+        const qint16 v = values[i];
+        if (v == FailedMark || v == MissedMark)
+            continue;
+        if (!lo || v < *lo)
+            lo = v;
+        if (!hi || v > *hi)
+            hi = v;
+    }
+    m_min[std::size_t(channel)] = lo;
+    m_max[std::size_t(channel)] = hi;
+    m_statsStale[std::size_t(channel)] = false;
+}
+
+TrendData::Stats TrendData::stats(int channel) const
+{
+    if (m_statsStale[std::size_t(channel)])
+        recomputeStats(channel);
+    Stats s;
+    s.min = m_min[std::size_t(channel)];
+    s.max = m_max[std::size_t(channel)];
+    if (size() > 0) {
+        s.current = value(channel, size() - 1);
+        for (int i = size() - 1; i >= 0; --i) {
+            if (answered(i)) {
+                s.currentFailed = failed(channel, i);
+                break;
+            }
+        }
+    }
+    return s;
+}
+
+int TrendData::lowerBound(qint64 msecs) const
+{
+    const auto begin = m_times.begin() + std::ptrdiff_t(m_first);
+    return int(std::lower_bound(begin, m_times.end(), msecs) - begin);
+}
+
+int TrendData::nearest(qint64 msecs) const
+{
+    if (size() == 0)
+        return -1;
+    const int i = lowerBound(msecs);
+    if (i >= size())
+        return size() - 1;
+    if (i > 0 && msecs - time(i - 1) <= time(i) - msecs)
+        return i - 1;
+    return i;
+}
+
+void TrendData::lines(int channel, qint64 t0, qint64 t1, int columns,
+                      std::vector<std::vector<QPointF>> &out) const
+{
+    out.clear();
+    if (t1 <= t0 || columns <= 0 || size() == 0)
+        return;
+    // One poll either side of the range, so that lines run to the edges.
+    const int from = std::max(0, lowerBound(t0) - 1);
+    const int to = std::min(size(), lowerBound(t1) + 1);
+    if (from >= to)
+        return;
+    const qint16 *values = m_values[std::size_t(channel)].data() + m_first;
+    const qint64 *times = m_times.data() + m_first;
+    const double scale = double(columns) / double(t1 - t0);
+    std::vector<QPointF> *line = nullptr;
+    const auto endLine = [&] { line = nullptr; };
+    const auto point = [&](double x, double y) {
+        if (!line) {
+            out.emplace_back();
+            line = &out.back();
+        }
+        line->emplace_back(x, y);
+    };
+
+    if (to - from <= 2 * columns) {
+        for (int i = from; i < to; ++i) {
+            const qint16 v = values[i];
+            if (v == FailedMark || v == MissedMark)
+                endLine();
+            else
+                point(double(times[i] - t0) * scale, v);
+        }
+        return;
+    }
+
+    // Per column: the run of values since the column began or since a gap.
+    long column = std::numeric_limits<long>::min();
+    bool open = false;
+    qint16 first = 0, lo = 0, hi = 0, last = 0;
+    double x = 0;
+    const auto flush = [&] {
+        if (!open)
+            return;
+        point(x, first);
+        if (lo != first)
+            point(x, lo);
+        if (hi != lo)
+            point(x, hi);
+        if (last != hi)
+            point(x, last);
+        open = false;
+    };
+    for (int i = from; i < to; ++i) {
+        const long c = long(double(times[i] - t0) * scale);
+        if (c != column) {
+            flush();
+            column = c;
+            x = double(c) + 0.5;
+        }
+        const qint16 v = values[i];
+        if (v == FailedMark || v == MissedMark) {
+            flush();
+            endLine();
+            continue;
+        }
+        if (!open) {
+            first = lo = hi = v;
+            open = true;
+        } else {
+            lo = std::min(lo, v);
+            hi = std::max(hi, v);
+        }
+        last = v;
+    }
+    flush();
+}
+
+std::size_t TrendData::bytesHeld() const
+{
+    std::size_t bytes = m_times.capacity() * sizeof(qint64);
+    for (const auto &values : m_values)
+        bytes += values.capacity() * sizeof(qint16);
+    return bytes;
+}
