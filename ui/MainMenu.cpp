@@ -55,13 +55,13 @@ MainMenu::MainMenu(QWidget *window, std::function<QString()> monitorText, QPushB
     m_detect = m_tools->addAction(tr("自动查找串口和波特率(&A)"), this, [this] {
         // The hidden button's own handler; it does nothing while the button is
         // disabled (the port is open), and neither does this entry.
-        if (m_detectButton && m_detectButton->isEnabled())
-            m_detectButton->click();
+        if (QPushButton *button = detectionButton(); button && button->isEnabled())
+            button->click();
     });
     m_detect->setObjectName(QStringLiteral("actionDetect"));
-    if (m_detectButton) {
-        m_detect->setEnabled(m_detectButton->isEnabled());
-        m_detectButton->installEventFilter(this);
+    if (detectButton) {
+        m_detect->setEnabled(detectButton->isEnabled());
+        detectButton->installEventFilter(this);
     }
 
     QMenu *language = m_bar->addMenu(tr("语言(&L)"));
@@ -102,10 +102,16 @@ void MainMenu::addToolsActions(const QList<QAction *> &actions)
     m_tools->addActions(actions);
 }
 
+QPushButton *MainMenu::detectionButton() const
+{
+    return qobject_cast<QPushButton *>(m_detectButton.data());
+}
+
 bool MainMenu::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_detectButton && event->type() == QEvent::EnabledChange)
-        m_detect->setEnabled(m_detectButton->isEnabled());
+        if (auto *button = qobject_cast<QWidget *>(watched))
+            m_detect->setEnabled(button->isEnabled());
     return QObject::eventFilter(watched, event);
 }
 

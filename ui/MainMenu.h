@@ -62,7 +62,9 @@ private:
 
     QWidget *m_window;
     std::function<QString()> m_monitorText;
-    QPointer<QPushButton> m_detectButton;
+    // Held as a QObject: its filtered events arrive also while it is being destroyed.
+    QPointer<QObject> m_detectButton;
+    QPushButton *detectionButton() const;
     MessageBoxFn m_messageBox;
     QString m_title;
     SaveFileNameFn m_saveFileName;
