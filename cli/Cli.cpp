@@ -1,0 +1,639 @@
+#include "Cli.h"
+
+#include "Session.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <cmath>
+
+namespace cli {
+
+namespace {
+
+struct OptionSpec
+{
+    Opt opt;
+    QStringList names;
+    const char *valueName; // nullptr: a flag
+    const char *description;
+};
+
+const QList<OptionSpec> &OptionTable()
+{
+    static const QList<OptionSpec> table {
+        { Opt::Port, { QStringLiteral("port") }, "COMn|DEVICE",
+          QT_TRANSLATE_NOOP("Cli", "The port: a COM number (through the port map) or a device "
+                                   "path such as /dev/ttyUSB0.") },
+        { Opt::Baud, { QStringLiteral("baud") }, "RATE",
+          QT_TRANSLATE_NOOP("Cli", "The line's rate, one of the module's: 300 600 1200 2400 4800 "
+                                   "9600 19200 38400 43000 56000 57600 115200 (default 9600).") },
+        { Opt::Parity, { QStringLiteral("parity") }, "none|odd|even",
+          QT_TRANSLATE_NOOP("Cli", "Parity (default none).") },
+        { Opt::StopBits, { QStringLiteral("stop-bits") }, "1|2",
+          QT_TRANSLATE_NOOP("Cli", "Stop bits (default 1).") },
+        { Opt::Address, { QStringLiteral("address") }, "N",
+          QT_TRANSLATE_NOOP("Cli", "The module's station address, 1 to 247 (default 1).") },
+        { Opt::Timeout, { QStringLiteral("timeout") }, "MS",
+          QT_TRANSLATE_NOOP("Cli", "Reply timeout in milliseconds, 1 to 60000 (default: what the "
+                                   "line needs at its rate, plus a margin).") },
+        { Opt::Retries, { QStringLiteral("retries") }, "N",
+          QT_TRANSLATE_NOOP("Cli", "Further attempts after a timeout, 0 to 10 (default 0).") },
+        { Opt::Verbose, { QStringLiteral("verbose") }, nullptr,
+          QT_TRANSLATE_NOOP("Cli", "Every frame on stderr, in hex, with a millisecond time "
+                                   "stamp.") },
+        { Opt::Format, { QStringLiteral("format") }, "table|csv|json",
+          QT_TRANSLATE_NOOP("Cli", "Output format on stdout (default table).") },
+        { Opt::Help, { QStringLiteral("h"), QStringLiteral("help") }, nullptr,
+          QT_TRANSLATE_NOOP("Cli", "This help.") },
+        { Opt::Version, { QStringLiteral("version") }, nullptr,
+          QT_TRANSLATE_NOOP("Cli", "The tool's version.") },
+        { Opt::Ports, { QStringLiteral("ports") }, "LIST",
+          QT_TRANSLATE_NOOP("Cli", "Ports to scan, separated by commas (default: --port, or "
+                                   "every port that opens).") },
+        { Opt::Bauds, { QStringLiteral("bauds") }, "LIST",
+          QT_TRANSLATE_NOOP("Cli", "Rates to try, separated by commas (default: the module's "
+                                   "12 rates).") },
+        { Opt::Formats, { QStringLiteral("formats") }, "LIST",
+          QT_TRANSLATE_NOOP("Cli", "Character formats to try, such as 8N1,8E1,8O1,8N2 "
+                                   "(default 8N1).") },
+        { Opt::Addresses, { QStringLiteral("addresses") }, "RANGE",
+          QT_TRANSLATE_NOOP("Cli", "Station addresses to ask in turn where replies collide, "
+                                   "such as 1-247 (the default) or 5.") },
+        { Opt::All, { QStringLiteral("all") }, nullptr,
+          QT_TRANSLATE_NOOP("Cli", "Go on after the first module found.") },
+        { Opt::Channel, { QStringLiteral("channel") }, "N",
+          QT_TRANSLATE_NOOP("Cli", "Channel 1 to 20.") },
+        { Opt::Interval, { QStringLiteral("interval") }, "SECONDS",
+          QT_TRANSLATE_NOOP("Cli", "Time from one poll's start to the next (default 1; 0 polls "
+                                   "back to back).") },
+        { Opt::Count, { QStringLiteral("count") }, "N",
+          QT_TRANSLATE_NOOP("Cli", "End after N polls.") },
+        { Opt::Duration, { QStringLiteral("duration") }, "SECONDS",
+          QT_TRANSLATE_NOOP("Cli", "End after this time.") },
+        { Opt::Output, { QStringLiteral("output") }, "FILE",
+          QT_TRANSLATE_NOOP("Cli", "Write to FILE.") },
+        { Opt::DryRun, { QStringLiteral("dry-run") }, nullptr,
+          QT_TRANSLATE_NOOP("Cli", "Show what would be written; write nothing.") },
+        { Opt::Operator, { QStringLiteral("operator") }, "NAME",
+          QT_TRANSLATE_NOOP("Cli", "The name of who commissioned the module.") },
+        { Opt::Yes, { QStringLiteral("yes") }, nullptr,
+          QT_TRANSLATE_NOOP("Cli", "Yes, restart the module.") },
+        { Opt::Reconnect, { QStringLiteral("reconnect") }, nullptr,
+          QT_TRANSLATE_NOOP("Cli", "After the restart, reopen at the module's new settings and "
+                                   "check that it answers there.") },
+    };
+    return table;
+}
+
+const OptionSpec &SpecOf(Opt opt)
+{
+    for (const OptionSpec &s : OptionTable()) {
+        if (s.opt == opt)
+            return s;
+    }
+    Q_UNREACHABLE();
+}
+
+QCommandLineOption MakeOption(Opt opt)
+{
+    const OptionSpec &s = SpecOf(opt);
+    const QString description = QCoreApplication::translate("Cli", s.description);
+    if (!s.valueName)
+        return QCommandLineOption(s.names, description);
+    return QCommandLineOption(s.names, description, QString::fromLatin1(s.valueName));
+}
+
+const QList<Opt> LineOptions { Opt::Port,    Opt::Baud,    Opt::Parity, Opt::StopBits,
+                               Opt::Address, Opt::Timeout, Opt::Retries };
+const QList<Opt> AlwaysOptions { Opt::Verbose, Opt::Format, Opt::Help };
+
+QList<Opt> OptionsOf(const CommandSpec *spec)
+{
+    QList<Opt> opts = AlwaysOptions;
+    if (!spec) {
+        opts << Opt::Version;
+        return opts;
+    }
+    if (spec->line)
+        opts << LineOptions;
+    opts << spec->options;
+    return opts;
+}
+
+// Negative numbers ("set offset -1.5") are values, not options: they go after
+// "--", where the parser takes every word as an argument, in their order among
+// the other arguments.
+QStringList ArgumentsForParser(const QStringList &arguments)
+{
+    static const QRegularExpression negativeNumber(QStringLiteral("^-[0-9.]"));
+    QStringList options;
+    QStringList positional;
+    bool rest = false;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString &a = arguments[i];
+        if (rest || a == QLatin1String("--")) {
+            if (rest)
+                positional << a;
+            rest = true;
+            continue;
+        }
+        if (!a.startsWith(QLatin1Char('-')) || negativeNumber.match(a).hasMatch()) {
+            positional << a;
+            continue;
+        }
+        options << a;
+        // An option's value is the next word, whatever it looks like.
+        const QString name = a.mid(a.startsWith(QLatin1String("--")) ? 2 : 1);
+        if (name.contains(QLatin1Char('=')))
+            continue;
+        const auto spec = std::find_if(OptionTable().begin(), OptionTable().end(),
+                                       [&](const OptionSpec &s) { return s.names.contains(name); });
+        if (spec != OptionTable().end() && spec->valueName && i + 1 < arguments.size())
+            options << arguments[++i];
+    }
+    return QStringList { QStringLiteral("tqm2410-cli") } + options + QStringList { QStringLiteral("--") }
+    + positional;
+}
+
+} // namespace
+
+const QList<CommandSpec> &Commands()
+{
+    static const QList<CommandSpec> table {
+        { "ports", "", 0, 0, false, {},
+          QT_TRANSLATE_NOOP("Cli", "List the serial ports."),
+          QT_TRANSLATE_NOOP("Cli",
+                            "Every COM number whose device exists: its device, its stable name "
+                            "under /dev/serial/by-id, the adapter's description, and whether you "
+                            "may open it (and if not, how to get the right)."),
+          &Session::ports },
+        { "scan", "", 0, 0, false,
+          { Opt::Port, Opt::Ports, Opt::Bauds, Opt::Formats, Opt::Addresses, Opt::All,
+            Opt::Timeout },
+          QT_TRANSLATE_NOOP("Cli", "Find the modules on a line."),
+          QT_TRANSLATE_NOOP("Cli",
+                            "Tries every port, rate and format of the plan. A lone module is found "
+                            "with one request per rate and format (the module answers address 0 "
+                            "with its own address); where replies collide, each address of the "
+                            "range is asked in turn. Prints port, device, rate, format, station "
+                            "address and hardware id of each module, and \"more than one module "
+                            "answers at address N\" where two share an address. Progress goes to "
+                            "stderr. Stops at the first module unless --all. Exits 0 when a "
+                            "module was found, 3 when none answered, 2 when no port could be "
+                            "opened."),
+          &Session::scan },
+        { "read", "", 0, 0, true, { Opt::Channel },
+          QT_TRANSLATE_NOOP("Cli", "Read the temperatures (all 20 channels, or --channel N)."),
+          QT_TRANSLATE_NOOP("Cli",
+                            "In degrees Celsius, one decimal. A failed sensor is shown as "
+                            "\"failed\" (JSON: celsius null, ok false). JSON: {\"station\": 1, "
+                            "\"time\": \"<ISO 8601>\", \"channels\": [{\"channel\": 1, "
+                            "\"celsius\": 25.3, \"ok\": true}, ...]}."),
+          &Session::read },
+        { "watch", "", 0, 0, true, { Opt::Interval, Opt::Count, Opt::Duration, Opt::Output },
+          QT_TRANSLATE_NOOP("Cli", "Poll all 20 channels and log them."),
+          QT_TRANSLATE_NOOP("Cli",
+                            "One row per poll: time (local ISO 8601 with milliseconds and UTC "
+                            "offset), CH1 to CH20 (empty for a failed sensor or a missed poll) "
+                            "and status (ok, timeout, crc, exception 02, port gone, ...). "
+                            "--output FILE.csv appends to the file (header only when it is new), "
+                            "every row flushed. A port that goes away is reopened when it comes "
+                            "back, with a row saying so. Ctrl-C ends cleanly. At the end a "
+                            "summary on stderr: polls, misses, and per channel min/mean/max. "
+                            "Exits 0 when at least one poll was answered."),
+          &Session::watch },
+        { "get", "NAME", 1, 1, true, { Opt::Channel },
+          QT_TRANSLATE_NOOP("Cli", "Read one value of the module."),
+          QT_TRANSLATE_NOOP("Cli",
+                            "NAME: address, baud, stop-bits, parity, id, device-temperature, "
+                            "temperature, and per channel (--channel N or all) input-type, "
+                            "offset, error-output."),
+          &Session::get },
+        { "set", "NAME VALUE", 2, 2, true, { Opt::Channel },
+          QT_TRANSLATE_NOOP("Cli", "Write one value and check it by reading it back."),
+          QT_TRANSLATE_NOOP("Cli",
+                            "NAME VALUE: address 1..247, baud (one of the module's rates), "
+                            "stop-bits 1|2, parity none|odd|even, and per channel (--channel N "
+                            "or all) input-type pt100|pt1000, offset and error-output in degrees "
+                            "(-3276.8 to 3276.7, one decimal). The address and serial settings "
+                            "take effect after a restart of the module. Exits 5 when the value "
+                            "read back differs."),
+          &Session::set },
+        { "backup", "", 0, 0, true, { Opt::Output },
+          QT_TRANSLATE_NOOP("Cli", "Save the module's whole configuration as JSON."),
+          QT_TRANSLATE_NOOP("Cli",
+                            "Station address, serial settings, and input type, offset and error "
+                            "output of all 20 channels, with the hardware id, a reading of all "
+                            "channels, the time and the tool's version. On stdout, or in FILE "
+                            "with --output FILE.json."),
+          &Session::backup },
+        { "restore", "FILE", 1, 1, true, { Opt::DryRun },
+          QT_TRANSLATE_NOOP("Cli", "Write a backup back to the module."),
+          QT_TRANSLATE_NOOP("Cli",
+                            "Writes only what differs from the module, reads each value back, "
+                            "and says whether a restart is needed. A damaged file or one of "
+                            "another schema version is refused before anything is sent. "
+                            "--dry-run lists what would be written. Exits 5 when a value read "
+                            "back differs."),
+          &Session::restore },
+        { "diff", "FILE", 1, 1, true, {},
+          QT_TRANSLATE_NOOP("Cli", "Compare the module with a backup."),
+          QT_TRANSLATE_NOOP("Cli",
+                            "Prints every value where the module and the file differ. Exits 0 "
+                            "only when there are none, 5 when there are."),
+          &Session::diff },
+        { "report", "", 0, 0, true, { Opt::Output, Opt::Operator },
+          QT_TRANSLATE_NOOP("Cli", "Write a commissioning report of the module."),
+          QT_TRANSLATE_NOOP("Cli",
+                            "Hardware id, station and serial settings, the 20 channels with "
+                            "type, offset, error output and current reading, failed sensors "
+                            "marked, the time, the operator and the tool's version. --output "
+                            "FILE.pdf or FILE.html; without --output, HTML on stdout."),
+          &Session::report },
+        { "restart", "", 0, 0, true, { Opt::Yes, Opt::Reconnect },
+          QT_TRANSLATE_NOOP("Cli", "Restart the module (needs --yes)."),
+          QT_TRANSLATE_NOOP("Cli",
+                            "A changed station address or serial setting takes effect at the "
+                            "restart. With --reconnect the settings are read before the restart, "
+                            "the port is reopened at them afterwards, and the module must answer "
+                            "there."),
+          &Session::restart },
+    };
+    return table;
+}
+
+const CommandSpec *FindCommand(const QString &name)
+{
+    for (const CommandSpec &c : Commands()) {
+        if (name == QLatin1String(c.name))
+            return &c;
+    }
+    return nullptr;
+}
+
+bool NeedsGui(const QStringList &arguments)
+{
+    return arguments.contains(QStringLiteral("report"));
+}
+
+int Run(const QStringList &arguments, QTextStream &out, QTextStream &err, bool errIsTerminal)
+{
+    Session session(out, err, errIsTerminal);
+    const int code = session.run(arguments);
+    out.flush();
+    err.flush();
+    return code;
+}
+
+Session::Session(QTextStream &o, QTextStream &e, bool errIsTerminal)
+    : out(o)
+    , err(e)
+    , errTerminal(errIsTerminal)
+{
+}
+
+Session::~Session() = default;
+
+static const char ExitCodesText[] = QT_TRANSLATE_NOOP(
+        "Cli",
+        "Exit codes:\n"
+        "  0  done\n"
+        "  1  usage: a bad option, value or file; nothing was sent to the module\n"
+        "  2  the port: not found, no permission, busy, or gone while open\n"
+        "  3  no answer within the timeout, or a damaged reply\n"
+        "  4  the module refused the request (a Modbus exception)\n"
+        "  5  verification failed: a value read back differs (diff: the module and the\n"
+        "     file differ)\n");
+
+bool Session::buildParser(QCommandLineParser &p, const CommandSpec *spec) const
+{
+    p.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    p.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsOptions);
+    for (Opt o : OptionsOf(spec))
+        p.addOption(MakeOption(o));
+    if (spec) {
+        p.setApplicationDescription(tr(spec->summary) + QLatin1String("\n\n") + tr(spec->details));
+        p.addPositionalArgument(QString::fromLatin1(spec->name), tr("The command."),
+                                QString::fromLatin1(spec->name));
+        const QString a = QString::fromLatin1(spec->arguments);
+        for (const QString &word : a.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+            p.addPositionalArgument(word, QString(), word);
+    }
+    return true;
+}
+
+QString Session::programHelp() const
+{
+    QCommandLineParser p;
+    buildParser(p, nullptr);
+    p.setApplicationDescription(tr("Reads, logs, configures, backs up and restores a TQM2410 "
+                                   "temperature module over Modbus RTU."));
+    p.addPositionalArgument(QStringLiteral("command"), tr("One of the commands below."),
+                            QStringLiteral("COMMAND [ARGS]"));
+    QString text = p.helpText();
+    text += QLatin1Char('\n') + tr("Commands:") + QLatin1Char('\n');
+    QList<QStringList> rows;
+    for (const CommandSpec &c : Commands()) {
+        const QString usageText
+                = (QString::fromLatin1(c.name) + QLatin1Char(' ') + QString::fromLatin1(c.arguments))
+                          .trimmed();
+        rows << QStringList { QStringLiteral("  ") + usageText, tr(c.summary) };
+    }
+    text += TableText({ QString(), QString() }, rows).section(QLatin1Char('\n'), 1);
+    text += QLatin1Char('\n') + tr("Options of the commands that talk to a module:") + QLatin1Char('\n');
+    QCommandLineParser lineParser;
+    for (Opt o : LineOptions)
+        lineParser.addOption(MakeOption(o));
+    text += lineParser.helpText().section(QLatin1Char('\n'), 3);
+    text += QLatin1Char('\n')
+            + tr("\"tqm2410-cli help COMMAND\" or \"tqm2410-cli COMMAND --help\" tells more of "
+                 "one command.")
+            + QLatin1String("\n\n");
+    text += tr(ExitCodesText);
+    text += QLatin1Char('\n')
+            + tr("Examples:\n"
+                 "  tqm2410-cli scan --ports COM3 --all\n"
+                 "  tqm2410-cli read --port /dev/ttyUSB0 --format json\n"
+                 "  tqm2410-cli watch --port COM3 --interval 0.5 --output cabinet.csv\n"
+                 "  tqm2410-cli set offset -- -1.5 --port COM3 --channel 4\n"
+                 "  tqm2410-cli backup --port COM3 --output module.json\n");
+    return text;
+}
+
+QString Session::commandHelp(const CommandSpec &spec) const
+{
+    QCommandLineParser p;
+    buildParser(p, &spec);
+    return p.helpText() + QLatin1Char('\n') + tr(ExitCodesText);
+}
+
+int Session::help(const QString &name)
+{
+    if (name.isEmpty()) {
+        print(programHelp());
+        return ExitDone;
+    }
+    const CommandSpec *spec = FindCommand(name);
+    if (!spec)
+        return usage(tr("There is no command \"%1\".").arg(name));
+    print(commandHelp(*spec));
+    return ExitDone;
+}
+
+int Session::usage(const QString &message)
+{
+    err << QStringLiteral("tqm2410-cli: ") << message << QLatin1Char('\n');
+    if (command)
+        err << tr("Try \"tqm2410-cli %1 --help\".").arg(QString::fromLatin1(command->name));
+    else
+        err << tr("Try \"tqm2410-cli --help\".");
+    err << QLatin1Char('\n');
+    err.flush();
+    return ExitUsage;
+}
+
+int Session::fail(const client::Error &error)
+{
+    err << QStringLiteral("tqm2410-cli: ") << error.message() << QLatin1Char('\n');
+    err.flush();
+    return error.exitCode();
+}
+
+void Session::note(const QString &text)
+{
+    err << text << QLatin1Char('\n');
+    err.flush();
+}
+
+void Session::print(const QString &text)
+{
+    out << text;
+    if (!text.endsWith(QLatin1Char('\n')))
+        out << QLatin1Char('\n');
+    out.flush();
+}
+
+int Session::run(const QStringList &arguments)
+{
+    const QStringList parserArgs = ArgumentsForParser(arguments);
+
+    // A first pass knows every option, to find the command wherever it stands.
+    QCommandLineParser all;
+    all.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    for (const OptionSpec &s : OptionTable())
+        all.addOption(MakeOption(s.opt));
+    if (!all.parse(parserArgs))
+        return usage(all.errorText());
+    const QStringList positional = all.positionalArguments();
+    if (positional.isEmpty()) {
+        if (all.isSet(MakeOption(Opt::Version).names().first())) {
+            print(QStringLiteral("tqm2410-cli " TQM_VERSION));
+            return ExitDone;
+        }
+        if (all.isSet(QStringLiteral("help"))) {
+            print(programHelp());
+            return ExitDone;
+        }
+        return usage(tr("A command is needed."));
+    }
+    if (positional.first() == QLatin1String("help"))
+        return help(positional.size() > 1 ? positional[1] : QString());
+
+    command = FindCommand(positional.first());
+    if (!command) {
+        const QString name = positional.first();
+        return usage(tr("There is no command \"%1\".").arg(name));
+    }
+    buildParser(parser, command);
+    if (!parser.parse(parserArgs))
+        return usage(parser.errorText());
+    if (has(Opt::Help)) {
+        print(commandHelp(*command));
+        return ExitDone;
+    }
+    args = parser.positionalArguments().mid(1);
+    if (args.size() < command->minArgs || args.size() > command->maxArgs) {
+        return usage(args.size() < command->minArgs
+                             ? tr("%1 needs %2.").arg(QString::fromLatin1(command->name),
+                                                      QString::fromLatin1(command->arguments))
+                             : tr("Too many arguments: %1.").arg(args.join(QLatin1Char(' '))));
+    }
+    if (!readCommonOptions())
+        return ExitUsage;
+    return (this->*(command->run))();
+}
+
+bool Session::has(Opt opt) const
+{
+    // Asking the parser of an option it does not hold only warns.
+    return OptionsOf(command).contains(opt) && parser.isSet(SpecOf(opt).names.last());
+}
+
+QString Session::value(Opt opt) const
+{
+    return OptionsOf(command).contains(opt) ? parser.value(SpecOf(opt).names.last()) : QString();
+}
+
+std::optional<int> Session::intOption(Opt opt, int low, int high, const QString &what)
+{
+    bool ok = false;
+    const QString text = value(opt).trimmed();
+    const int n = text.toInt(&ok);
+    if (!ok || n < low || n > high) {
+        usage(tr("--%1 needs %2 from %3 to %4, not \"%5\".")
+                      .arg(SpecOf(opt).names.last(), what)
+                      .arg(low)
+                      .arg(high)
+                      .arg(value(opt)));
+        return std::nullopt;
+    }
+    return n;
+}
+
+std::optional<double> Session::secondsOption(Opt opt, double low, const QString &what)
+{
+    bool ok = false;
+    const double s = value(opt).trimmed().toDouble(&ok);
+    // A day at most: longer waits are a typing error.
+    if (!ok || !std::isfinite(s) || s < low || s > 86400.0 * 366) {
+        usage(tr("--%1 needs %2 in seconds, not \"%3\".")
+                      .arg(SpecOf(opt).names.last(), what, value(opt)));
+        return std::nullopt;
+    }
+    return s;
+}
+
+std::optional<int> Session::channelOption(bool allowAll)
+{
+    if (allowAll && value(Opt::Channel).trimmed().toLower() == QLatin1String("all"))
+        return 0;
+    bool ok = false;
+    const int n = value(Opt::Channel).trimmed().toInt(&ok);
+    if (!ok || n < 1 || n > client::Channels) {
+        usage(allowAll ? tr("--channel needs a channel from 1 to 20 or \"all\", not \"%1\".")
+                                 .arg(value(Opt::Channel))
+                       : tr("--channel needs a channel from 1 to 20, not \"%1\".")
+                                 .arg(value(Opt::Channel)));
+        return std::nullopt;
+    }
+    return n;
+}
+
+bool Session::checkOutputPath(const QString &path)
+{
+    const QFileInfo info(path);
+    if (path.trimmed().isEmpty() || info.isDir()) {
+        usage(tr("\"%1\" is a folder, not a file to write.").arg(path));
+        return false;
+    }
+    if (!info.absoluteDir().exists()) {
+        usage(tr("The folder of \"%1\" does not exist.").arg(path));
+        return false;
+    }
+    return true;
+}
+
+bool Session::readCommonOptions()
+{
+    if (has(Opt::Format)) {
+        const auto f = ParseOutputFormat(value(Opt::Format));
+        if (!f) {
+            usage(tr("--format needs table, csv or json, not \"%1\".").arg(value(Opt::Format)));
+            return false;
+        }
+        format = *f;
+    }
+    verbose = has(Opt::Verbose);
+    if (has(Opt::Port)) {
+        line.port = value(Opt::Port).trimmed();
+        if (line.port.isEmpty()) {
+            usage(tr("--port needs a COM number or a device path."));
+            return false;
+        }
+    }
+    if (!command->line) {
+        if (has(Opt::Timeout)) {
+            const auto t = intOption(Opt::Timeout, 1, 60000, tr("a time in milliseconds"));
+            if (!t)
+                return false;
+            line.timeoutMs = *t;
+        }
+        return true;
+    }
+    if (line.port.isEmpty()) {
+        usage(tr("--port is needed: a COM number (COM3) or a device path (/dev/ttyUSB0)."));
+        return false;
+    }
+    if (has(Opt::Baud)) {
+        bool ok = false;
+        const int baud = value(Opt::Baud).trimmed().toInt(&ok);
+        if (!ok || !client::ModuleBaudRates().contains(baud)) {
+            usage(tr("--baud needs one of the module's rates (300 600 1200 2400 4800 9600 19200 "
+                     "38400 43000 56000 57600 115200), not \"%1\".")
+                          .arg(value(Opt::Baud)));
+            return false;
+        }
+        line.baud = baud;
+    }
+    if (has(Opt::Parity)) {
+        const auto parity = client::ParseParity(value(Opt::Parity).trimmed());
+        if (!parity) {
+            usage(tr("--parity needs none, odd or even, not \"%1\".").arg(value(Opt::Parity)));
+            return false;
+        }
+        line.parity = *parity;
+    }
+    if (has(Opt::StopBits)) {
+        const QString s = value(Opt::StopBits).trimmed();
+        if (s != QLatin1String("1") && s != QLatin1String("2")) {
+            usage(tr("--stop-bits needs 1 or 2, not \"%1\".").arg(value(Opt::StopBits)));
+            return false;
+        }
+        line.stopBits = s.toInt();
+    }
+    if (has(Opt::Address)) {
+        const auto a = intOption(Opt::Address, 1, 247, tr("a station address"));
+        if (!a)
+            return false;
+        line.address = *a;
+    }
+    if (has(Opt::Timeout)) {
+        const auto t = intOption(Opt::Timeout, 1, 60000, tr("a time in milliseconds"));
+        if (!t)
+            return false;
+        line.timeoutMs = *t;
+    }
+    if (has(Opt::Retries)) {
+        const auto r = intOption(Opt::Retries, 0, 10, tr("a number of retries"));
+        if (!r)
+            return false;
+        line.retries = *r;
+    }
+    return true;
+}
+
+std::optional<int> Session::openModule()
+{
+    client = std::make_unique<client::ModuleClient>();
+    if (verbose) {
+        const auto log = [this](const char *direction, const QByteArray &frame) {
+            err << ClockTime(QDateTime::currentDateTime()) << QLatin1Char(' ')
+                << QLatin1String(direction) << QLatin1Char(' ') << HexFrame(frame)
+                << QLatin1Char('\n');
+            err.flush();
+        };
+        QObject::connect(client.get(), &client::ModuleClient::frameSent,
+                         [log](const QByteArray &f) { log("TX", f); });
+        QObject::connect(client.get(), &client::ModuleClient::frameReceived,
+                         [log](const QByteArray &f) { log("RX", f); });
+    }
+    const client::Error e = client->open(line);
+    if (!e.ok())
+        return fail(e);
+    return std::nullopt;
+}
+
+} // namespace cli

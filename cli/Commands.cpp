@@ -1,0 +1,778 @@
+// The commands that ask the module once: each checks its arguments first, then
+// opens the port, and prints what it found in the chosen format.
+#include "Session.h"
+#include "SignalQuit.h"
+
+#include "ModuleConfig.h"
+#include "PortList.h"
+#include "Report.h"
+#include "Scanner.h"
+
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace cli {
+
+namespace {
+
+QString Json(const QJsonObject &object)
+{
+    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Indented));
+}
+
+QString Json(const QJsonArray &array)
+{
+    return QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Indented));
+}
+
+QString ChannelText(int channel)
+{
+    return channel > 0 ? QStringLiteral("CH%1").arg(channel) : QString();
+}
+
+QString YesNo(bool b)
+{
+    return b ? QStringLiteral("yes") : QStringLiteral("no");
+}
+
+void Pause(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// A raw value of a configuration field as a technician reads it.
+QString FieldValue(const QString &field, quint16 raw)
+{
+    const auto item = client::ItemByName(field);
+    return item ? client::FormatValue(*item, raw) : QString::number(raw);
+}
+
+// A list of names for messages: "address, baud, ...".
+QString ItemNames(bool writableOnly)
+{
+    QStringList names;
+    for (const client::ItemInfo &i : client::Items()) {
+        if (!writableOnly || i.writable)
+            names << QString::fromLatin1(i.name);
+    }
+    return names.join(QStringLiteral(", "));
+}
+
+} // namespace
+
+int Session::ports()
+{
+    const QList<client::PortEntry> list = client::ListPorts();
+    if (format == OutputFormat::Json) {
+        QJsonArray array;
+        for (const client::PortEntry &p : list) {
+            array.append(QJsonObject { { QStringLiteral("port"), p.name },
+                                       { QStringLiteral("device"), p.device },
+                                       { QStringLiteral("by_id"), p.byId },
+                                       { QStringLiteral("description"), p.description },
+                                       { QStringLiteral("accessible"), p.accessible },
+                                       { QStringLiteral("advice"), p.advice } });
+        }
+        print(Json(array));
+        return ExitDone;
+    }
+    if (format == OutputFormat::Csv) {
+        QString text = CsvRecord({ QStringLiteral("port"), QStringLiteral("device"),
+                                   QStringLiteral("by_id"), QStringLiteral("description"),
+                                   QStringLiteral("accessible") })
+                + QLatin1Char('\n');
+        for (const client::PortEntry &p : list) {
+            text += CsvRecord({ p.name, p.device, p.byId, p.description, YesNo(p.accessible) })
+                    + QLatin1Char('\n');
+        }
+        print(text);
+        return ExitDone;
+    }
+    if (list.isEmpty()) {
+        print(tr("No serial port found."));
+        return ExitDone;
+    }
+    QList<QStringList> rows;
+    QStringList advice;
+    for (const client::PortEntry &p : list) {
+        rows << QStringList { p.name, p.device, p.byId, p.description, YesNo(p.accessible) };
+        if (!p.accessible && !p.advice.isEmpty())
+            advice << p.name + QStringLiteral(": ") + p.advice;
+    }
+    QString text = TableText({ tr("PORT"), tr("DEVICE"), tr("BY-ID"), tr("DESCRIPTION"),
+                               tr("MAY OPEN") },
+                             rows);
+    if (!advice.isEmpty())
+        text += QLatin1Char('\n') + advice.join(QLatin1Char('\n')) + QLatin1Char('\n');
+    print(text);
+    return ExitDone;
+}
+
+int Session::scan()
+{
+    client::ScanPlan plan;
+    const auto list = [](const QString &text) {
+        QStringList items;
+        for (const QString &s : text.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+            if (!s.trimmed().isEmpty())
+                items << s.trimmed();
+        }
+        return items;
+    };
+    if (has(Opt::Ports))
+        plan.ports = list(value(Opt::Ports));
+    else if (!line.port.isEmpty())
+        plan.ports = { line.port };
+    if (has(Opt::Ports) && plan.ports.isEmpty())
+        return usage(tr("--ports needs ports separated by commas, such as COM3,/dev/ttyUSB0."));
+    if (has(Opt::Bauds)) {
+        for (const QString &b : list(value(Opt::Bauds))) {
+            bool ok = false;
+            const int rate = b.toInt(&ok);
+            if (!ok || !client::ModuleBaudRates().contains(rate))
+                return usage(tr("--bauds: \"%1\" is not one of the module's rates (300 600 1200 "
+                                "2400 4800 9600 19200 38400 43000 56000 57600 115200).")
+                                     .arg(b));
+            if (!plan.bauds.contains(rate))
+                plan.bauds << rate;
+        }
+        if (plan.bauds.isEmpty())
+            return usage(tr("--bauds needs rates separated by commas, such as 9600,19200."));
+    }
+    if (has(Opt::Formats)) {
+        for (const QString &f : list(value(Opt::Formats))) {
+            const auto parsed = client::ParseFormat(f);
+            if (!parsed)
+                return usage(tr("--formats: \"%1\" is not a format such as 8N1, 8E1, 8O1 or "
+                                "8N2.")
+                                     .arg(f));
+            if (!plan.formats.contains(*parsed))
+                plan.formats << *parsed;
+        }
+        if (plan.formats.isEmpty())
+            return usage(tr("--formats needs formats separated by commas, such as 8N1,8E1."));
+    }
+    if (has(Opt::Addresses)) {
+        const QStringList ends = value(Opt::Addresses).trimmed().split(QLatin1Char('-'));
+        bool ok1 = false, ok2 = false;
+        const int first = ends.value(0).trimmed().toInt(&ok1);
+        const int last = ends.size() == 2 ? ends.value(1).trimmed().toInt(&ok2) : first;
+        if (ends.size() == 1)
+            ok2 = ok1;
+        if (ends.size() > 2 || !ok1 || !ok2 || first < 1 || last > 247 || first > last)
+            return usage(tr("--addresses needs a range of station addresses within 1-247, such "
+                            "as 1-32 or 5, not \"%1\".")
+                                 .arg(value(Opt::Addresses)));
+        plan.firstAddress = first;
+        plan.lastAddress = last;
+    }
+    plan.all = has(Opt::All);
+    plan.timeoutMs = line.timeoutMs;
+
+    client::Scanner scanner;
+    SignalQuit quit;
+    QObject::connect(&quit, &SignalQuit::requested, &scanner, [&] { scanner.cancel(); });
+    int lastWidth = 0;
+    QObject::connect(&scanner, &client::Scanner::progress, &scanner,
+                     [&](int step, int steps, const QString &words) {
+                         if (!errTerminal) {
+                             err << QStringLiteral("[%1/%2] %3\n").arg(step).arg(steps).arg(words);
+                             err.flush();
+                             return;
+                         }
+                         constexpr int Bar = 24;
+                         const int filled = steps > 0 ? std::clamp(step * Bar / steps, 0, Bar) : 0;
+                         QString text = QStringLiteral("[%1%2] %3/%4 %5")
+                                                .arg(QString(filled, QLatin1Char('#')),
+                                                     QString(Bar - filled, QLatin1Char('-')))
+                                                .arg(step)
+                                                .arg(steps)
+                                                .arg(words)
+                                                .left(100);
+                         const int width = int(text.size());
+                         err << QLatin1Char('\r') << text.leftJustified(std::max(width, lastWidth));
+                         err.flush();
+                         lastWidth = width;
+                     });
+    if (verbose) {
+        QObject::connect(&scanner, &client::Scanner::found, &scanner,
+                         [&](const client::FoundModule &m) {
+                             if (errTerminal)
+                                 err << QLatin1Char('\n');
+                             note(tr("Found: %1 at %2 %3, station %4")
+                                          .arg(m.port)
+                                          .arg(m.baud)
+                                          .arg(client::FormatText(m.format))
+                                          .arg(m.address));
+                         });
+    }
+    std::optional<client::ScanSummary> summary;
+    QEventLoop loop;
+    QObject::connect(&scanner, &client::Scanner::finished, &loop,
+                     [&](const client::ScanSummary &s) {
+                         summary = s;
+                         loop.quit();
+                     });
+    scanner.start(plan);
+    if (!summary)
+        loop.exec();
+    if (errTerminal && lastWidth > 0)
+        err << QLatin1Char('\r') << QString(lastWidth, QLatin1Char(' ')) << QLatin1Char('\r');
+
+    for (const client::Error &e : summary->portErrors)
+        note(QStringLiteral("tqm2410-cli: ") + e.message());
+    const auto hardwareId = [](const client::FoundModule &m) {
+        return m.hardwareId ? client::FormatValue(client::Item::HardwareId, *m.hardwareId)
+                            : QString();
+    };
+    if (format == OutputFormat::Csv) {
+        print(client::ScanCsv(summary->found));
+    } else if (format == OutputFormat::Json) {
+        QJsonArray modules;
+        for (const client::FoundModule &m : summary->found) {
+            QJsonObject o { { QStringLiteral("port"), m.port },
+                            { QStringLiteral("device"), m.device },
+                            { QStringLiteral("baud"), m.baud },
+                            { QStringLiteral("format"), client::FormatText(m.format) },
+                            { QStringLiteral("address"), m.address },
+                            { QStringLiteral("collision"), m.collision } };
+            o.insert(QStringLiteral("hardware_id"),
+                     m.hardwareId ? QJsonValue(int(*m.hardwareId)) : QJsonValue());
+            modules.append(o);
+        }
+        print(Json(QJsonObject { { QStringLiteral("modules"), modules },
+                                 { QStringLiteral("elapsed_ms"), double(summary->elapsedMs) },
+                                 { QStringLiteral("planned_wait_ms"),
+                                   double(summary->plannedWaitMs) },
+                                 { QStringLiteral("cancelled"), summary->cancelled } }));
+    } else if (summary->found.isEmpty()) {
+        print(tr("No module answered."));
+    } else {
+        QList<QStringList> rows;
+        for (const client::FoundModule &m : summary->found) {
+            rows << QStringList { m.port,
+                                  m.device,
+                                  QString::number(m.baud),
+                                  client::FormatText(m.format),
+                                  QString::number(m.address),
+                                  hardwareId(m),
+                                  m.collision ? client::CollisionText(m.address) : QString() };
+        }
+        print(TableText({ tr("PORT"), tr("DEVICE"), tr("BAUD"), tr("FORMAT"), tr("ADDRESS"),
+                          tr("HARDWARE ID"), tr("NOTE") },
+                        rows));
+    }
+    note(tr("Scan took %1 ms; the waits of its plan add up to %2 ms%3.")
+                 .arg(summary->elapsedMs)
+                 .arg(summary->plannedWaitMs)
+                 .arg(summary->cancelled ? tr(" (cancelled)") : QString()));
+    if (!summary->found.isEmpty())
+        return ExitDone;
+    if (summary->cancelled)
+        return ExitNoAnswer;
+    if (!summary->portErrors.isEmpty()) {
+        // Only when no port of the plan could be opened at all is it a port failure.
+        const qsizetype planned = plan.ports.isEmpty() ? -1 : plan.ports.size();
+        if (planned < 0 || summary->portErrors.size() >= planned)
+            return summary->portErrors.first().exitCode();
+    }
+    return ExitNoAnswer;
+}
+
+int Session::read()
+{
+    int channel = 0;
+    if (has(Opt::Channel)) {
+        const auto c = channelOption(false);
+        if (!c)
+            return ExitUsage;
+        channel = *c;
+    }
+    if (const auto failed = openModule())
+        return *failed;
+
+    QList<std::pair<int, std::optional<qint16>>> channels;
+    if (channel > 0) {
+        const auto r = await<std::optional<qint16>>(
+                [&](auto done) { client->readTemperature(channel, done); });
+        if (!r.ok())
+            return fail(r.error);
+        channels << std::pair { channel, r.value };
+    } else {
+        const auto r = await<client::Temperatures>(
+                [&](auto done) { client->readTemperatures(done); });
+        if (!r.ok())
+            return fail(r.error);
+        for (int c = 1; c <= client::Channels; ++c)
+            channels << std::pair { c, r.value[c - 1] };
+    }
+    const QString time = IsoTime(QDateTime::currentDateTime());
+
+    if (format == OutputFormat::Json) {
+        QJsonArray array;
+        for (const auto &[c, t] : channels) {
+            array.append(QJsonObject { { QStringLiteral("channel"), c },
+                                       { QStringLiteral("celsius"), CelsiusJson(t) },
+                                       { QStringLiteral("ok"), t.has_value() } });
+        }
+        print(Json(QJsonObject { { QStringLiteral("station"), line.address },
+                                 { QStringLiteral("time"), time },
+                                 { QStringLiteral("channels"), array } }));
+    } else if (format == OutputFormat::Csv) {
+        QString text = CsvRecord({ QStringLiteral("channel"), QStringLiteral("celsius"),
+                                   QStringLiteral("ok") })
+                + QLatin1Char('\n');
+        for (const auto &[c, t] : channels) {
+            text += CsvRecord({ QString::number(c), t ? TenthsText(*t) : QString(),
+                                t ? QStringLiteral("true") : QStringLiteral("false") })
+                    + QLatin1Char('\n');
+        }
+        print(text);
+    } else {
+        QList<QStringList> rows;
+        for (const auto &[c, t] : channels)
+            rows << QStringList { ChannelText(c), t ? TenthsText(*t) : tr("sensor failed") };
+        print(tr("Station %1, %2").arg(line.address).arg(time) + QLatin1Char('\n')
+              + TableText({ tr("CHANNEL"), tr("°C") }, rows));
+    }
+    return ExitDone;
+}
+
+// The item NAME names, with its channels: {0} for a module-wide item.
+struct ItemTarget
+{
+    client::Item item;
+    QList<int> channels;
+};
+
+static std::optional<ItemTarget> ItemAndChannels(Session &s, bool forWriting)
+{
+    const auto item = client::ItemByName(s.args.value(0).trimmed().toLower());
+    if (!item) {
+        s.usage(Session::tr("There is no value \"%1\"; the names are: %2.")
+                        .arg(s.args.value(0), ItemNames(forWriting)));
+        return std::nullopt;
+    }
+    const client::ItemInfo &info = client::Info(*item);
+    if (forWriting && !info.writable) {
+        s.usage(Session::tr("%1 is read only.").arg(QString::fromLatin1(info.name)));
+        return std::nullopt;
+    }
+    ItemTarget target { *item, { 0 } };
+    return target;
+}
+
+int Session::get()
+{
+    auto target = ItemAndChannels(*this, false);
+    if (!target)
+        return ExitUsage;
+    const client::ItemInfo &info = client::Info(target->item);
+    if (info.perChannel) {
+        if (!has(Opt::Channel))
+            return usage(tr("%1 is kept per channel: give --channel 1..20 or all.")
+                                 .arg(QString::fromLatin1(info.name)));
+        const auto c = channelOption(true);
+        if (!c)
+            return ExitUsage;
+        target->channels.clear();
+        for (int ch = (*c == 0 ? 1 : *c); ch <= (*c == 0 ? client::Channels : *c); ++ch)
+            target->channels << ch;
+    } else if (has(Opt::Channel)) {
+        return usage(tr("%1 is one value of the module, not of a channel: leave out --channel.")
+                             .arg(QString::fromLatin1(info.name)));
+    }
+    if (const auto failed = openModule())
+        return *failed;
+
+    QList<std::pair<int, quint16>> values;
+    for (int ch : target->channels) {
+        const auto r = await<quint16>([&](auto done) { client->read(target->item, ch, done); });
+        if (!r.ok())
+            return fail(r.error);
+        values << std::pair { ch, r.value };
+    }
+    const QString name = QString::fromLatin1(info.name);
+    if (format == OutputFormat::Json) {
+        QJsonArray array;
+        for (const auto &[ch, raw] : values) {
+            QJsonObject o { { QStringLiteral("name"), name },
+                            { QStringLiteral("value"), client::FormatValue(target->item, raw) },
+                            { QStringLiteral("raw"), int(raw) } };
+            if (ch > 0)
+                o.insert(QStringLiteral("channel"), ch);
+            array.append(o);
+        }
+        print(array.size() == 1 && !has(Opt::Channel) ? Json(array.first().toObject())
+                                                       : Json(array));
+    } else if (format == OutputFormat::Csv) {
+        QString text = CsvRecord({ QStringLiteral("name"), QStringLiteral("channel"),
+                                   QStringLiteral("value"), QStringLiteral("raw") })
+                + QLatin1Char('\n');
+        for (const auto &[ch, raw] : values) {
+            text += CsvRecord({ name, ch > 0 ? QString::number(ch) : QString(),
+                                client::FormatValue(target->item, raw), QString::number(raw) })
+                    + QLatin1Char('\n');
+        }
+        print(text);
+    } else {
+        QList<QStringList> rows;
+        for (const auto &[ch, raw] : values)
+            rows << QStringList { name, ChannelText(ch), client::FormatValue(target->item, raw) };
+        print(info.perChannel ? TableText({ tr("NAME"), tr("CHANNEL"), tr("VALUE") }, rows)
+                              : TableText({ tr("NAME"), tr("VALUE") },
+                                          { QStringList { rows[0][0], rows[0][2] } }));
+    }
+    return ExitDone;
+}
+
+int Session::set()
+{
+    auto target = ItemAndChannels(*this, true);
+    if (!target)
+        return ExitUsage;
+    const client::ItemInfo &info = client::Info(target->item);
+    const client::Parsed parsed = client::ParseValue(target->item, args.value(1).trimmed());
+    if (!parsed.raw)
+        return usage(parsed.problem.isEmpty()
+                             ? tr("\"%1\" cannot be written to %2.")
+                                       .arg(args.value(1), QString::fromLatin1(info.name))
+                             : parsed.problem);
+    if (info.perChannel) {
+        if (!has(Opt::Channel))
+            return usage(tr("%1 is kept per channel: give --channel 1..20 or all.")
+                                 .arg(QString::fromLatin1(info.name)));
+        const auto c = channelOption(true);
+        if (!c)
+            return ExitUsage;
+        target->channels.clear();
+        for (int ch = (*c == 0 ? 1 : *c); ch <= (*c == 0 ? client::Channels : *c); ++ch)
+            target->channels << ch;
+    } else if (has(Opt::Channel)) {
+        return usage(tr("%1 is one value of the module, not of a channel: leave out --channel.")
+                             .arg(QString::fromLatin1(info.name)));
+    }
+    if (const auto failed = openModule())
+        return *failed;
+
+    const QString name = QString::fromLatin1(info.name);
+    const QString shown = client::FormatValue(target->item, *parsed.raw);
+    QJsonArray written;
+    QString csv;
+    for (int ch : target->channels) {
+        const auto r = await<client::Done>(
+                [&](auto done) { client->write(target->item, ch, *parsed.raw, done); });
+        if (!r.ok())
+            return fail(r.error);
+        if (format == OutputFormat::Table) {
+            print(ch > 0 ? tr("%1 of %2 is now %3 (read back).").arg(name, ChannelText(ch), shown)
+                         : tr("%1 is now %2 (read back).").arg(name, shown));
+        }
+        QJsonObject o { { QStringLiteral("name"), name },
+                        { QStringLiteral("value"), shown },
+                        { QStringLiteral("raw"), int(*parsed.raw) },
+                        { QStringLiteral("verified"), true },
+                        { QStringLiteral("restart_needed"), info.needsRestart } };
+        if (ch > 0)
+            o.insert(QStringLiteral("channel"), ch);
+        written.append(o);
+        csv += CsvRecord({ name, ch > 0 ? QString::number(ch) : QString(), shown,
+                           QString::number(*parsed.raw), info.needsRestart ? QStringLiteral("true")
+                                                                           : QStringLiteral("false") })
+                + QLatin1Char('\n');
+    }
+    if (format == OutputFormat::Json)
+        print(written.size() == 1 && !has(Opt::Channel) ? Json(written.first().toObject())
+                                                         : Json(written));
+    else if (format == OutputFormat::Csv)
+        print(CsvRecord({ QStringLiteral("name"), QStringLiteral("channel"),
+                          QStringLiteral("value"), QStringLiteral("raw"),
+                          QStringLiteral("restart_needed") })
+              + QLatin1Char('\n') + csv);
+    if (info.needsRestart)
+        note(tr("The module keeps answering at its present settings until it restarts: "
+                "tqm2410-cli restart --yes --reconnect"));
+    return ExitDone;
+}
+
+int Session::backup()
+{
+    const QString path = value(Opt::Output);
+    if (has(Opt::Output) && !checkOutputPath(path))
+        return ExitUsage;
+    if (const auto failed = openModule())
+        return *failed;
+    const auto config = await<client::ModuleConfig>([&](auto done) { client->readConfig(done); });
+    if (!config.ok())
+        return fail(config.error);
+    const auto readings
+            = await<client::Temperatures>([&](auto done) { client->readTemperatures(done); });
+    if (!readings.ok())
+        return fail(readings.error);
+
+    client::Backup b;
+    b.config = config.value;
+    b.readings = readings.value;
+    b.time = QDateTime::currentDateTime();
+    b.toolVersion = QStringLiteral(TQM_VERSION);
+    if (!has(Opt::Output)) {
+        print(Json(client::ToJson(b)));
+        return ExitDone;
+    }
+    const client::Error e = client::WriteBackupFile(b, path);
+    if (!e.ok())
+        return fail(e);
+    note(tr("The configuration of module %1 is in %2.")
+                 .arg(client::FormatValue(client::Item::HardwareId, b.config.hardwareId), path));
+    return ExitDone;
+}
+
+// The differences as rows: field, channel, register, then the two values.
+static QList<QStringList> DifferenceRows(const QList<client::Difference> &diffs)
+{
+    QList<QStringList> rows;
+    for (const client::Difference &d : diffs) {
+        rows << QStringList { d.field, ChannelText(d.channel), RegisterText(d.register_),
+                              FieldValue(d.field, d.from), FieldValue(d.field, d.to) };
+    }
+    return rows;
+}
+
+static QJsonArray DifferenceJson(const QList<client::Difference> &diffs, const char *fromKey,
+                                 const char *toKey)
+{
+    QJsonArray array;
+    for (const client::Difference &d : diffs) {
+        QJsonObject o { { QStringLiteral("field"), d.field },
+                        { QStringLiteral("register"), RegisterText(d.register_) },
+                        { QLatin1String(fromKey), FieldValue(d.field, d.from) },
+                        { QLatin1String(toKey), FieldValue(d.field, d.to) },
+                        { QStringLiteral("restart_needed"), d.needsRestart } };
+        if (d.channel > 0)
+            o.insert(QStringLiteral("channel"), d.channel);
+        array.append(o);
+    }
+    return array;
+}
+
+static QString DifferenceCsv(const QList<client::Difference> &diffs, const char *fromKey,
+                             const char *toKey)
+{
+    QString text = CsvRecord({ QStringLiteral("field"), QStringLiteral("channel"),
+                               QStringLiteral("register"), QLatin1String(fromKey),
+                               QLatin1String(toKey) })
+            + QLatin1Char('\n');
+    for (const QStringList &row : DifferenceRows(diffs)) {
+        QStringList r = row;
+        r[1] = r[1].mid(2); // "CH3" -> "3"
+        text += CsvRecord(r) + QLatin1Char('\n');
+    }
+    return text;
+}
+
+int Session::restore()
+{
+    // The whole file is checked before the port is opened.
+    const client::Result<client::Backup> file = client::ReadBackupFile(args[0]);
+    if (!file.ok())
+        return usage(file.error.message());
+    if (const auto failed = openModule())
+        return *failed;
+    const auto current = await<client::ModuleConfig>([&](auto done) { client->readConfig(done); });
+    if (!current.ok())
+        return fail(current.error);
+    const client::ModuleConfig &wanted = file.value.config;
+    if (current.value.hardwareId != wanted.hardwareId) {
+        note(tr("The file is a backup of module %1; this is module %2. Its settings are "
+                "written all the same.")
+                     .arg(client::FormatValue(client::Item::HardwareId, wanted.hardwareId),
+                          client::FormatValue(client::Item::HardwareId, current.value.hardwareId)));
+    }
+    const bool dryRun = has(Opt::DryRun);
+    QList<client::Difference> diffs = client::Compare(current.value, wanted);
+    if (!dryRun && !diffs.isEmpty()) {
+        const auto r = await<QList<client::Difference>>(
+                [&](auto done) { client->writeConfig(current.value, wanted, done); });
+        if (!r.ok())
+            return fail(r.error);
+        diffs = r.value;
+    }
+    const bool restartNeeded
+            = std::any_of(diffs.begin(), diffs.end(), [](const auto &d) { return d.needsRestart; });
+    if (format == OutputFormat::Json) {
+        print(Json(QJsonObject { { QStringLiteral("dry_run"), dryRun },
+                                 { dryRun ? QStringLiteral("would_write") : QStringLiteral("written"),
+                                   DifferenceJson(diffs, "was", "now") },
+                                 { QStringLiteral("restart_needed"), restartNeeded } }));
+    } else if (format == OutputFormat::Csv) {
+        print(DifferenceCsv(diffs, "was", "now"));
+    } else if (diffs.isEmpty()) {
+        print(tr("Nothing to write: the module holds the file's configuration."));
+    } else {
+        print((dryRun ? tr("Would write:") : tr("Written and read back:")) + QLatin1Char('\n')
+              + TableText({ tr("FIELD"), tr("CHANNEL"), tr("REGISTER"), tr("WAS"), tr("NOW") },
+                          DifferenceRows(diffs)));
+    }
+    if (restartNeeded)
+        note(tr("A restart is needed for the address and serial settings to take effect: "
+                "tqm2410-cli restart --yes --reconnect"));
+    else if (!diffs.isEmpty())
+        note(tr("No restart is needed."));
+    return ExitDone;
+}
+
+int Session::diff()
+{
+    const client::Result<client::Backup> file = client::ReadBackupFile(args[0]);
+    if (!file.ok())
+        return usage(file.error.message());
+    if (const auto failed = openModule())
+        return *failed;
+    const auto current = await<client::ModuleConfig>([&](auto done) { client->readConfig(done); });
+    if (!current.ok())
+        return fail(current.error);
+    const QList<client::Difference> diffs = client::Compare(current.value, file.value.config);
+    if (format == OutputFormat::Json) {
+        print(Json(QJsonObject { { QStringLiteral("same"), diffs.isEmpty() },
+                                 { QStringLiteral("differences"),
+                                   DifferenceJson(diffs, "module", "file") } }));
+    } else if (format == OutputFormat::Csv) {
+        print(DifferenceCsv(diffs, "module", "file"));
+    } else if (diffs.isEmpty()) {
+        print(tr("The module holds the file's configuration."));
+    } else {
+        print(TableText({ tr("FIELD"), tr("CHANNEL"), tr("REGISTER"), tr("MODULE"), tr("FILE") },
+                        DifferenceRows(diffs)));
+    }
+    return diffs.isEmpty() ? ExitDone : ExitVerify;
+}
+
+int Session::report()
+{
+    const QString path = value(Opt::Output);
+    if (has(Opt::Output)) {
+        const QString suffix = QFileInfo(path).suffix().toLower();
+        if (suffix != QLatin1String("pdf") && suffix != QLatin1String("html")
+            && suffix != QLatin1String("htm"))
+            return usage(tr("--output needs a file ending in .pdf or .html, not \"%1\".").arg(path));
+        if (!checkOutputPath(path))
+            return ExitUsage;
+    }
+    if (const auto failed = openModule())
+        return *failed;
+    const auto config = await<client::ModuleConfig>([&](auto done) { client->readConfig(done); });
+    if (!config.ok())
+        return fail(config.error);
+    const auto readings
+            = await<client::Temperatures>([&](auto done) { client->readTemperatures(done); });
+    if (!readings.ok())
+        return fail(readings.error);
+
+    client::ReportData data;
+    data.line = line;
+    data.config = config.value;
+    data.readings = readings.value;
+    data.time = QDateTime::currentDateTime();
+    data.operatorName = value(Opt::Operator);
+    data.toolVersion = QStringLiteral(TQM_VERSION);
+    if (!has(Opt::Output)) {
+        print(client::ReportHtml(data));
+        return ExitDone;
+    }
+    const client::Error e = client::WriteReport(data, path);
+    if (!e.ok())
+        return fail(e);
+    note(tr("The report is in %1.").arg(path));
+    return ExitDone;
+}
+
+int Session::restart()
+{
+    if (!has(Opt::Yes))
+        return usage(tr("restart needs --yes: the module restarts, and a changed address or "
+                        "serial setting takes effect."));
+    const bool reconnect = has(Opt::Reconnect);
+    if (const auto failed = openModule())
+        return *failed;
+
+    client::LineSettings next = line;
+    if (reconnect) {
+        const auto config
+                = await<client::ModuleConfig>([&](auto done) { client->readConfig(done); });
+        if (!config.ok())
+            return fail(config.error);
+        const client::ModuleConfig &c = config.value;
+        const QList<qint32> rates = client::ModuleBaudRates();
+        if (c.baudCode >= rates.size() || c.parityCode > 2 || (c.stopBitsCode != 0 && c.stopBitsCode != 2))
+            return fail(client::Error(
+                    client::ErrorKind::BadInput,
+                    tr("The module's new serial settings (baud %1, stop bits %2, parity %3) "
+                       "are not ones this tool can open a port at; restart without --reconnect.")
+                            .arg(client::FormatValue(client::Item::Baud, c.baudCode),
+                                 client::FormatValue(client::Item::StopBits, c.stopBitsCode),
+                                 client::FormatValue(client::Item::Parity, c.parityCode))));
+        next.baud = rates[c.baudCode];
+        next.stopBits = c.stopBitsCode == 2 ? 2 : 1;
+        next.parity = c.parityCode == 1 ? client::Parity::Odd
+                : c.parityCode == 2     ? client::Parity::Even
+                                        : client::Parity::None;
+        next.address = c.address;
+    }
+    const auto r = await<client::Done>([&](auto done) { client->restart(done); });
+    if (!r.ok())
+        return fail(r.error);
+    if (!reconnect) {
+        print(tr("The module restarts."));
+        return ExitDone;
+    }
+    client->close();
+    note(tr("The module restarts; reopening at %1 %2, station %3.")
+                 .arg(next.baud)
+                 .arg(client::FormatText(next))
+                 .arg(next.address));
+
+    // The module needs a moment to start again; ask until it answers or 10 s pass.
+    QElapsedTimer timer;
+    timer.start();
+    client::Error last;
+    while (timer.elapsed() < 10000) {
+        if (!client->isOpen()) {
+            last = client->open(next);
+            if (!last.ok()) {
+                Pause(200);
+                continue;
+            }
+        }
+        const auto id = await<quint16>(
+                [&](auto done) { client->read(client::Item::HardwareId, 0, done); });
+        if (id.ok()) {
+            line = next;
+            const QString where = tr("%1 %2, station %3").arg(next.baud).arg(client::FormatText(next)).arg(next.address);
+            if (format == OutputFormat::Json) {
+                print(Json(QJsonObject { { QStringLiteral("baud"), next.baud },
+                                         { QStringLiteral("format"), client::FormatText(next) },
+                                         { QStringLiteral("address"), next.address },
+                                         { QStringLiteral("hardware_id"), int(id.value) } }));
+            } else {
+                print(tr("The module answers at %1.").arg(where));
+            }
+            return ExitDone;
+        }
+        last = id.error;
+        if (last.isPortError())
+            client->close();
+        Pause(100);
+    }
+    note(tr("The module did not answer at its new settings within 10 s."));
+    return fail(last);
+}
+
+} // namespace cli

@@ -1,0 +1,104 @@
+#include "Output.h"
+
+#include "ModbusFrame.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+namespace cli {
+
+std::optional<OutputFormat> ParseOutputFormat(const QString &text)
+{
+    const QString t = text.trimmed().toLower();
+    if (t == QLatin1String("table"))
+        return OutputFormat::Table;
+    if (t == QLatin1String("csv"))
+        return OutputFormat::Csv;
+    if (t == QLatin1String("json"))
+        return OutputFormat::Json;
+    return std::nullopt;
+}
+
+QString TableText(const QStringList &header, const QList<QStringList> &rows)
+{
+    QList<qsizetype> widths(header.size(), 0);
+    const auto measure = [&](const QStringList &row) {
+        for (qsizetype i = 0; i < row.size() && i < widths.size(); ++i)
+            widths[i] = std::max(widths[i], row[i].size());
+    };
+    measure(header);
+    for (const QStringList &row : rows)
+        measure(row);
+
+    QString text;
+    const auto line = [&](const QStringList &row) {
+        QString l;
+        for (qsizetype i = 0; i < row.size() && i < widths.size(); ++i) {
+            if (i > 0)
+                l += QLatin1String("  ");
+            l += i + 1 < row.size() ? row[i].leftJustified(widths[i]) : row[i];
+        }
+        text += l + QLatin1Char('\n');
+    };
+    line(header);
+    for (const QStringList &row : rows)
+        line(row);
+    return text;
+}
+
+QString CsvRecord(const QStringList &fields)
+{
+    QStringList out;
+    out.reserve(fields.size());
+    for (const QString &f : fields) {
+        if (f.contains(QLatin1Char(',')) || f.contains(QLatin1Char('"'))
+            || f.contains(QLatin1Char('\n')) || f.contains(QLatin1Char('\r'))) {
+            QString quoted = f;
+            quoted.replace(QLatin1String("\""), QLatin1String("\"\""));
+            out << QLatin1Char('"') + quoted + QLatin1Char('"');
+        } else {
+            out << f;
+        }
+    }
+    return out.join(QLatin1Char(','));
+}
+
+QString TenthsText(qint16 tenths)
+{
+    const int v = tenths;
+    const int whole = std::abs(v) / 10;
+    const int tenth = std::abs(v) % 10;
+    return QStringLiteral("%1%2.%3").arg(v < 0 ? QStringLiteral("-") : QString()).arg(whole).arg(tenth);
+}
+
+QJsonValue CelsiusJson(std::optional<qint16> tenths)
+{
+    if (!tenths)
+        return QJsonValue(QJsonValue::Null);
+    return TenthsText(*tenths).toDouble();
+}
+
+QString IsoTime(const QDateTime &time)
+{
+    const QDateTime local = time.toLocalTime();
+    return local.toOffsetFromUtc(local.offsetFromUtc()).toString(Qt::ISODateWithMs);
+}
+
+QString ClockTime(const QDateTime &time)
+{
+    return time.toLocalTime().toString(QStringLiteral("HH:mm:ss.zzz"));
+}
+
+QString HexFrame(const QByteArray &frame)
+{
+    const std::vector<std::uint8_t> bytes(frame.begin(), frame.end());
+    return QString::fromStdString(modbus::GetHEXString(bytes));
+}
+
+QString RegisterText(quint16 reg)
+{
+    return QStringLiteral("0x") + QString::number(reg, 16).toUpper().rightJustified(4, QLatin1Char('0'));
+}
+
+} // namespace cli

@@ -1,0 +1,136 @@
+// One run of the command line: its parsed options, its two output streams and
+// the module client it talks through.
+#pragma once
+
+#include "Cli.h"
+#include "Output.h"
+
+#include "ClientError.h"
+#include "Items.h"
+#include "LineSettings.h"
+#include "ModuleClient.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+
+#include <memory>
+#include <optional>
+
+namespace cli {
+
+enum class Opt {
+    Port,
+    Baud,
+    Parity,
+    StopBits,
+    Address,
+    Timeout,
+    Retries,
+    Verbose,
+    Format,
+    Help,
+    Version,
+    Ports,
+    Bauds,
+    Formats,
+    Addresses,
+    All,
+    Channel,
+    Interval,
+    Count,
+    Duration,
+    Output,
+    DryRun,
+    Operator,
+    Yes,
+    Reconnect,
+};
+
+struct CommandSpec;
+
+class Session
+{
+public:
+    Q_DECLARE_TR_FUNCTIONS(Cli)
+
+public:
+    Session(QTextStream &out, QTextStream &err, bool errIsTerminal);
+    ~Session();
+
+    int run(const QStringList &arguments);
+
+    // Commands (Commands.cpp, Watch.cpp).
+    int ports();
+    int scan();
+    int read();
+    int watch();
+    int get();
+    int set();
+    int backup();
+    int restore();
+    int diff();
+    int report();
+    int restart();
+
+private:
+    friend struct CommandSpec;
+
+    QString programHelp() const;
+    QString commandHelp(const CommandSpec &spec) const;
+    int help(const QString &command);
+    bool buildParser(QCommandLineParser &parser, const CommandSpec *spec) const;
+
+    // Option checks: each prints its message and gives nothing on bad input.
+    bool readCommonOptions();
+    std::optional<int> intOption(Opt opt, int low, int high, const QString &what);
+    std::optional<double> secondsOption(Opt opt, double low, const QString &what);
+    // --channel: 1..20, or 0 for "all" where allowAll.
+    std::optional<int> channelOption(bool allowAll);
+    bool has(Opt opt) const;
+    QString value(Opt opt) const;
+    // A path given for writing: not a folder, in a folder that exists.
+    bool checkOutputPath(const QString &path);
+
+public:
+    int usage(const QString &message);
+    int fail(const client::Error &error);
+    // Opens the port at the line options; an exit code on failure.
+    std::optional<int> openModule();
+    void note(const QString &text); // one line on stderr
+    void print(const QString &text); // on stdout, flushed
+
+    QTextStream &out;
+    QTextStream &err;
+    const bool errTerminal;
+    const CommandSpec *command = nullptr;
+    QCommandLineParser parser;
+    QStringList args; // the command's own arguments
+    OutputFormat format = OutputFormat::Table;
+    bool verbose = false;
+    client::LineSettings line;
+    std::unique_ptr<client::ModuleClient> client;
+
+    template<typename T, typename Start>
+    client::Result<T> await(Start &&start)
+    {
+        return client::Await<T>(std::forward<Start>(start));
+    }
+};
+
+struct CommandSpec
+{
+    const char *name;
+    const char *arguments; // "NAME VALUE": shown in the usage line
+    int minArgs;
+    int maxArgs;
+    bool line; // talks to a module: the line options apply and --port is needed
+    QList<Opt> options; // beyond the common ones
+    const char *summary;
+    const char *details;
+    int (Session::*run)();
+};
+
+const QList<CommandSpec> &Commands();
+const CommandSpec *FindCommand(const QString &name);
+
+} // namespace cli

@@ -1,0 +1,229 @@
+// watch: polls all 20 channels at a steady pace, one row per poll, until the
+// count, the duration or Ctrl-C; a port that goes away is reopened.
+#include "Session.h"
+#include "SignalQuit.h"
+
+#include "WatchCsv.h"
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTimer>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+namespace cli {
+
+namespace {
+
+struct ChannelStats
+{
+    int count = 0;
+    qint16 min = 0;
+    qint16 max = 0;
+    double sum = 0;
+
+    void add(qint16 v)
+    {
+        min = count ? std::min(min, v) : v;
+        max = count ? std::max(max, v) : v;
+        sum += v;
+        ++count;
+    }
+};
+
+// Time stamps are 29 characters: 2026-12-31T09:00:00.123+01:00.
+constexpr int TimeWidth = 29;
+constexpr int CellWidth = 6;
+
+QString TableHeader()
+{
+    QString h = QStringLiteral("TIME").leftJustified(TimeWidth);
+    for (int c = 1; c <= client::Channels; ++c)
+        h += QLatin1Char(' ') + QStringLiteral("CH%1").arg(c).rightJustified(CellWidth);
+    return h + QStringLiteral("  STATUS");
+}
+
+QString TableRow(const client::WatchRow &row)
+{
+    QString r = IsoTime(row.time).leftJustified(TimeWidth);
+    for (const auto &t : row.tenths)
+        r += QLatin1Char(' ') + (t ? TenthsText(*t) : QString()).rightJustified(CellWidth);
+    return r + QStringLiteral("  ") + row.status;
+}
+
+QString JsonRow(const client::WatchRow &row, int station)
+{
+    QJsonArray channels;
+    for (int c = 1; c <= client::Channels; ++c) {
+        const auto &t = row.tenths[c - 1];
+        channels.append(QJsonObject { { QStringLiteral("channel"), c },
+                                      { QStringLiteral("celsius"), CelsiusJson(t) },
+                                      { QStringLiteral("ok"), t.has_value() } });
+    }
+    const QJsonObject o { { QStringLiteral("station"), station },
+                          { QStringLiteral("time"), IsoTime(row.time) },
+                          { QStringLiteral("channels"), channels },
+                          { QStringLiteral("status"), row.status } };
+    return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
+}
+
+} // namespace
+
+int Session::watch()
+{
+    double interval = 1.0;
+    if (has(Opt::Interval)) {
+        const auto s = secondsOption(Opt::Interval, 0.0, tr("a time from poll to poll"));
+        if (!s)
+            return ExitUsage;
+        interval = *s;
+    }
+    std::optional<int> count;
+    if (has(Opt::Count)) {
+        count = intOption(Opt::Count, 1, INT_MAX, tr("a number of polls"));
+        if (!count)
+            return ExitUsage;
+    }
+    std::optional<double> duration;
+    if (has(Opt::Duration)) {
+        duration = secondsOption(Opt::Duration, 0.001, tr("a time"));
+        if (!duration)
+            return ExitUsage;
+    }
+    client::WatchRecorder recorder;
+    if (has(Opt::Output)) {
+        if (!checkOutputPath(value(Opt::Output)))
+            return ExitUsage;
+        const client::Error e = recorder.open(value(Opt::Output));
+        if (!e.ok())
+            return usage(e.message());
+    }
+    if (const auto failed = openModule())
+        return *failed;
+
+    SignalQuit quit;
+    QEventLoop waitLoop;
+    bool stop = false;
+    QObject::connect(&quit, &SignalQuit::requested, &waitLoop, [&] {
+        stop = true;
+        waitLoop.quit();
+    });
+    bool lost = false;
+    QObject::connect(client.get(), &client::ModuleClient::portLost, &waitLoop,
+                     [&](const client::Error &) { lost = true; });
+
+    if (format == OutputFormat::Csv)
+        print(client::CsvHeader());
+    else if (format == OutputFormat::Table)
+        print(TableHeader());
+
+    int exitCode = ExitDone;
+    const auto emitRow = [&](const client::WatchRow &row) {
+        if (format == OutputFormat::Csv)
+            print(client::CsvLine(row));
+        else if (format == OutputFormat::Table)
+            print(TableRow(row));
+        else
+            print(JsonRow(row, line.address));
+        if (recorder.isOpen()) {
+            const client::Error e = recorder.append(row);
+            if (!e.ok()) {
+                note(QStringLiteral("tqm2410-cli: ") + e.message());
+                exitCode = ExitUsage;
+                stop = true;
+            }
+        }
+    };
+
+    std::array<ChannelStats, client::Channels> stats {};
+    int polls = 0;
+    int misses = 0;
+    bool answered = false;
+    client::Error lastError;
+    const qint64 intervalMs = std::llround(interval * 1000);
+    const qint64 endMs = duration ? std::llround(*duration * 1000) : LLONG_MAX;
+    // Away from a port that went, attempts to reopen come no faster than this.
+    constexpr qint64 ReopenPaceMs = 250;
+    qint64 due = 0;
+    QElapsedTimer clock;
+    clock.start();
+    while (!stop && (!count || polls < *count)) {
+        const qint64 wait = std::min(due, endMs) - clock.elapsed();
+        if (wait > 0) {
+            QTimer::singleShot(std::chrono::milliseconds(wait), Qt::PreciseTimer, &waitLoop,
+                               &QEventLoop::quit);
+            waitLoop.exec();
+        }
+        if (stop || clock.elapsed() >= endMs)
+            break;
+        const qint64 started = clock.elapsed();
+        // The next poll on the interval's grid, never catching up in a burst.
+        due = intervalMs > 0 ? std::max(due + intervalMs, started / intervalMs * intervalMs)
+                             : started;
+
+        client::WatchRow row;
+        row.time = QDateTime::currentDateTime();
+        if (!client->isOpen()) {
+            const client::Error e = client->open(line);
+            if (!e.ok()) {
+                row.status = e.status();
+                ++polls;
+                ++misses;
+                lastError = e;
+                emitRow(row);
+                due = std::max(due, started + ReopenPaceMs);
+                continue;
+            }
+            lost = false;
+            row.status = QStringLiteral("reopened");
+            emitRow(row);
+            row.time = QDateTime::currentDateTime();
+            row.status = QStringLiteral("ok");
+        }
+        const auto r = await<client::Temperatures>(
+                [&](auto done) { client->readTemperatures(done); });
+        ++polls;
+        if (r.ok()) {
+            answered = true;
+            row.tenths = r.value;
+            for (int c = 0; c < client::Channels; ++c) {
+                if (r.value[c])
+                    stats[c].add(*r.value[c]);
+            }
+        } else {
+            ++misses;
+            lastError = r.error;
+            row.status = r.error.status();
+            if (lost || r.error.isPortError()) {
+                client->close();
+                due = std::max(due, started + ReopenPaceMs);
+            }
+        }
+        emitRow(row);
+    }
+    recorder.close();
+
+    QList<QStringList> rows;
+    for (int c = 0; c < client::Channels; ++c) {
+        const ChannelStats &s = stats[c];
+        rows << (s.count ? QStringList { QStringLiteral("CH%1").arg(c + 1), TenthsText(s.min),
+                                         QString::number(s.sum / s.count / 10.0, 'f', 2),
+                                         TenthsText(s.max) }
+                         : QStringList { QStringLiteral("CH%1").arg(c + 1), QStringLiteral("-"),
+                                         QStringLiteral("-"), QStringLiteral("-") });
+    }
+    note(tr("Polls: %1, missed: %2").arg(polls).arg(misses) + QLatin1Char('\n')
+         + TableText({ tr("CHANNEL"), tr("MIN"), tr("MEAN"), tr("MAX") }, rows).trimmed());
+    if (exitCode != ExitDone)
+        return exitCode;
+    if (answered || polls == 0)
+        return ExitDone;
+    return lastError.exitCode();
+}
+
+} // namespace cli

@@ -1,0 +1,32 @@
+// tqm2410-cli: the TQM2410 from a shell or a script.
+#include "Cli.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+
+#include <cstdio>
+#include <memory>
+#include <unistd.h>
+
+int main(int argc, char **argv)
+{
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+
+    std::unique_ptr<QCoreApplication> app;
+    if (cli::NeedsGui(arguments)) {
+        // A PDF needs fonts, which need a GUI application, but never a display.
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        app = std::make_unique<QGuiApplication>(argc, argv);
+    } else {
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    }
+    QCoreApplication::setApplicationName(QStringLiteral("tqm2410-cli"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(TQM_VERSION));
+
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    return cli::Run(arguments, out, err, ::isatty(STDERR_FILENO) == 1);
+}
