@@ -158,6 +158,17 @@ QStringList ArgumentsForParser(const QStringList &arguments)
     + positional;
 }
 
+// The parser names the program by the path it was started with.
+QString WithProgramName(QString help)
+{
+    const qsizetype end = help.indexOf(QLatin1Char('\n'));
+    const QString first = help.left(end);
+    const qsizetype options = first.indexOf(QLatin1String(" [options]"));
+    if (first.startsWith(QLatin1String("Usage: ")) && options > 0)
+        help.replace(7, options - 7, QStringLiteral("tqm2410-cli"));
+    return help;
+}
+
 } // namespace
 
 const QList<CommandSpec> &Commands()
@@ -189,7 +200,7 @@ const QList<CommandSpec> &Commands()
           QT_TRANSLATE_NOOP("Cli", "Read the temperatures (all 20 channels, or --channel N)."),
           QT_TRANSLATE_NOOP("Cli",
                             "In degrees Celsius, one decimal. A failed sensor is shown as "
-                            "\"failed\" (JSON: celsius null, ok false). JSON: {\"station\": 1, "
+                            "\"sensor failed\" (JSON: celsius null, ok false). JSON: {\"station\": 1, "
                             "\"time\": \"<ISO 8601>\", \"channels\": [{\"channel\": 1, "
                             "\"celsius\": 25.3, \"ok\": true}, ...]}."),
           &Session::read },
@@ -276,7 +287,10 @@ const CommandSpec *FindCommand(const QString &name)
 
 bool NeedsGui(const QStringList &arguments)
 {
-    return arguments.contains(QStringLiteral("report"));
+    return arguments.contains(QStringLiteral("report"))
+            && std::any_of(arguments.begin(), arguments.end(), [](const QString &a) {
+                   return a.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive);
+               });
 }
 
 int Run(const QStringList &arguments, QTextStream &out, QTextStream &err, bool errIsTerminal)
@@ -333,7 +347,7 @@ QString Session::programHelp() const
                                    "temperature module over Modbus RTU."));
     p.addPositionalArgument(QStringLiteral("command"), tr("One of the commands below."),
                             QStringLiteral("COMMAND [ARGS]"));
-    QString text = p.helpText();
+    QString text = WithProgramName(p.helpText());
     text += QLatin1Char('\n') + tr("Commands:") + QLatin1Char('\n');
     QList<QStringList> rows;
     for (const CommandSpec &c : Commands()) {
@@ -367,7 +381,7 @@ QString Session::commandHelp(const CommandSpec &spec) const
 {
     QCommandLineParser p;
     buildParser(p, &spec);
-    return p.helpText() + QLatin1Char('\n') + tr(ExitCodesText);
+    return WithProgramName(p.helpText()) + QLatin1Char('\n') + tr(ExitCodesText);
 }
 
 int Session::help(const QString &name)

@@ -20,7 +20,7 @@ enum ExitCode {
 
 int Run(const QStringList &arguments, QTextStream &out, QTextStream &err, bool errIsTerminal);
 
-// The commands that draw (a PDF report) need a QGuiApplication.
+// A PDF report needs a QGuiApplication (for its fonts); nothing else does.
 bool NeedsGui(const QStringList &arguments);
 
 } // namespace cli

@@ -76,7 +76,7 @@ int Session::ports()
         for (const client::PortEntry &p : list) {
             array.append(QJsonObject { { QStringLiteral("port"), p.name },
                                        { QStringLiteral("device"), p.device },
-                                       { QStringLiteral("by_id"), p.byId },
+                                       { QStringLiteral("byId"), p.byId },
                                        { QStringLiteral("description"), p.description },
                                        { QStringLiteral("accessible"), p.accessible },
                                        { QStringLiteral("advice"), p.advice } });
@@ -86,7 +86,7 @@ int Session::ports()
     }
     if (format == OutputFormat::Csv) {
         QString text = CsvRecord({ QStringLiteral("port"), QStringLiteral("device"),
-                                   QStringLiteral("by_id"), QStringLiteral("description"),
+                                   QStringLiteral("byId"), QStringLiteral("description"),
                                    QStringLiteral("accessible") })
                 + QLatin1Char('\n');
         for (const client::PortEntry &p : list) {
@@ -244,13 +244,13 @@ int Session::scan()
                             { QStringLiteral("format"), client::FormatText(m.format) },
                             { QStringLiteral("address"), m.address },
                             { QStringLiteral("collision"), m.collision } };
-            o.insert(QStringLiteral("hardware_id"),
+            o.insert(QStringLiteral("hardwareId"),
                      m.hardwareId ? QJsonValue(int(*m.hardwareId)) : QJsonValue());
             modules.append(o);
         }
         print(Json(QJsonObject { { QStringLiteral("modules"), modules },
-                                 { QStringLiteral("elapsed_ms"), double(summary->elapsedMs) },
-                                 { QStringLiteral("planned_wait_ms"),
+                                 { QStringLiteral("elapsedMs"), double(summary->elapsedMs) },
+                                 { QStringLiteral("plannedWaitMs"),
                                    double(summary->plannedWaitMs) },
                                  { QStringLiteral("cancelled"), summary->cancelled } }));
     } else if (summary->found.isEmpty()) {
@@ -480,7 +480,7 @@ int Session::set()
                         { QStringLiteral("value"), shown },
                         { QStringLiteral("raw"), int(*parsed.raw) },
                         { QStringLiteral("verified"), true },
-                        { QStringLiteral("restart_needed"), info.needsRestart } };
+                        { QStringLiteral("restartNeeded"), info.needsRestart } };
         if (ch > 0)
             o.insert(QStringLiteral("channel"), ch);
         written.append(o);
@@ -495,7 +495,7 @@ int Session::set()
     else if (format == OutputFormat::Csv)
         print(CsvRecord({ QStringLiteral("name"), QStringLiteral("channel"),
                           QStringLiteral("value"), QStringLiteral("raw"),
-                          QStringLiteral("restart_needed") })
+                          QStringLiteral("restartNeeded") })
               + QLatin1Char('\n') + csv);
     if (info.needsRestart)
         note(tr("The module keeps answering at its present settings until it restarts: "
@@ -555,7 +555,7 @@ static QJsonArray DifferenceJson(const QList<client::Difference> &diffs, const c
                         { QStringLiteral("register"), RegisterText(d.register_) },
                         { QLatin1String(fromKey), FieldValue(d.field, d.from) },
                         { QLatin1String(toKey), FieldValue(d.field, d.to) },
-                        { QStringLiteral("restart_needed"), d.needsRestart } };
+                        { QStringLiteral("restartNeeded"), d.needsRestart } };
         if (d.channel > 0)
             o.insert(QStringLiteral("channel"), d.channel);
         array.append(o);
@@ -608,10 +608,10 @@ int Session::restore()
     const bool restartNeeded
             = std::any_of(diffs.begin(), diffs.end(), [](const auto &d) { return d.needsRestart; });
     if (format == OutputFormat::Json) {
-        print(Json(QJsonObject { { QStringLiteral("dry_run"), dryRun },
-                                 { dryRun ? QStringLiteral("would_write") : QStringLiteral("written"),
+        print(Json(QJsonObject { { QStringLiteral("dryRun"), dryRun },
+                                 { dryRun ? QStringLiteral("wouldWrite") : QStringLiteral("written"),
                                    DifferenceJson(diffs, "was", "now") },
-                                 { QStringLiteral("restart_needed"), restartNeeded } }));
+                                 { QStringLiteral("restartNeeded"), restartNeeded } }));
     } else if (format == OutputFormat::Csv) {
         print(DifferenceCsv(diffs, "was", "now"));
     } else if (diffs.isEmpty()) {
@@ -760,7 +760,7 @@ int Session::restart()
                 print(Json(QJsonObject { { QStringLiteral("baud"), next.baud },
                                          { QStringLiteral("format"), client::FormatText(next) },
                                          { QStringLiteral("address"), next.address },
-                                         { QStringLiteral("hardware_id"), int(id.value) } }));
+                                         { QStringLiteral("hardwareId"), int(id.value) } }));
             } else {
                 print(tr("The module answers at %1.").arg(where));
             }

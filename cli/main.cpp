@@ -19,7 +19,12 @@ int main(int argc, char **argv)
         // A PDF needs fonts, which need a GUI application, but never a display.
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
             qputenv("QT_QPA_PLATFORM", "offscreen");
+        // Its start-up notes (no XDG_RUNTIME_DIR in a cron job, ...) are no concern
+        // of a command that only writes a file.
+        const QtMessageHandler previous
+                = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
         app = std::make_unique<QGuiApplication>(argc, argv);
+        qInstallMessageHandler(previous);
     } else {
         app = std::make_unique<QCoreApplication>(argc, argv);
     }

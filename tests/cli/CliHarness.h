@@ -1,0 +1,36 @@
+// The real tqm2410-cli run as a process, the simulator's options for these tests,
+// and a CSV reader for what the command line prints.
+#pragma once
+
+#include "SimHarness.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+struct CliResult
+{
+    int exitCode = -1; // -1: crashed or hung
+    QByteArray out;
+    QByteArray err;
+};
+
+// Runs tqm2410-cli with args and waits for its end.
+CliResult runCli(const QStringList &args, int timeoutMs = 60000);
+// Starts it and leaves it running (for watch).
+std::unique_ptr<QProcess> startCli(const QStringList &args);
+
+// The simulator without line timing (tests that are not about timing), with extra.
+QStringList simArgs(const QStringList &extra = {});
+// --port to the simulator's link.
+QStringList onSim(const SimProcess &sim);
+
+// RFC 4180 records: quoted fields, doubled quotes; empty lines skipped.
+QList<QStringList> parseCsv(const QByteArray &text);
+
+// Requests the simulator has logged (it runs with --log) since it started.
+int requestsLogged(SimProcess &sim);
