@@ -411,8 +411,8 @@ int Session::get()
                 o.insert(QStringLiteral("channel"), ch);
             array.append(o);
         }
-        print(array.size() == 1 && !has(Opt::Channel) ? Json(array.first().toObject())
-                                                       : Json(array));
+        // One value is an object; a value of every channel, an array.
+        print(array.size() == 1 ? Json(array.first().toObject()) : Json(array));
     } else if (format == OutputFormat::Csv) {
         QString text = CsvRecord({ QStringLiteral("name"), QStringLiteral("channel"),
                                    QStringLiteral("value"), QStringLiteral("raw") })
@@ -490,8 +490,7 @@ int Session::set()
                 + QLatin1Char('\n');
     }
     if (format == OutputFormat::Json)
-        print(written.size() == 1 && !has(Opt::Channel) ? Json(written.first().toObject())
-                                                         : Json(written));
+        print(written.size() == 1 ? Json(written.first().toObject()) : Json(written));
     else if (format == OutputFormat::Csv)
         print(CsvRecord({ QStringLiteral("name"), QStringLiteral("channel"),
                           QStringLiteral("value"), QStringLiteral("raw"),

@@ -1,0 +1,173 @@
+// scan against the simulator: a lone module at another rate and format, two
+// stations on one line, two modules sharing an address, and nothing there.
+#include "CliHarness.h"
+#include "TestSettings.h"
+
+#include "RegisterMap.h"
+#include "Scanner.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QtTest>
+
+namespace {
+
+QString diagnostics(const CliResult &r)
+{
+    return QStringLiteral("exit %1\nstdout: %2\nstderr: %3")
+            .arg(r.exitCode)
+            .arg(QString::fromUtf8(r.out), QString::fromUtf8(r.err));
+}
+
+QJsonArray modules(const CliResult &r)
+{
+    return QJsonDocument::fromJson(r.out).object().value("modules").toArray();
+}
+
+int hardwareId(SimProcess &sim)
+{
+    return sim.command(QStringLiteral("get %1").arg(regmap::HardwareId)).section(' ', -1).toInt();
+}
+
+} // namespace
+
+class TestCliScan : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void loneModuleAt19200Even();
+    void formatFoundByItsStopBits();
+    void twoStations();
+    void duplicateAddress();
+    void nothingAnswers();
+    void csvAndProgress();
+
+private:
+    ScopedConfigHome m_config;
+};
+
+void TestCliScan::loneModuleAt19200Even()
+{
+    // A pseudo-terminal carries the rate and the stop bits (the simulator ignores
+    // frames sent at others) but no parity: the test stands in for 8E1 by asking
+    // the scan for even parity, and checks the rate it finds out of several and
+    // that the format it reports is the one that was asked.
+    SimProcess sim(simArgs({ "--baud", "19200", "--parity", "even", "--hardware-id", "777" }));
+    QVERIFY(sim.started());
+    const CliResult r = runCli({ "scan", "--ports", sim.link(), "--bauds", "4800,9600,19200,38400",
+                                 "--formats", "8E1", "--format", "json" });
+    QVERIFY2(r.exitCode == 0, qPrintable(diagnostics(r)));
+    const QJsonArray found = modules(r);
+    QCOMPARE(found.size(), 1);
+    const QJsonObject m = found[0].toObject();
+    QCOMPARE(m.value("port").toString(), sim.link());
+    QCOMPARE(m.value("baud").toInt(), 19200);
+    QCOMPARE(m.value("format").toString(), QStringLiteral("8E1"));
+    QCOMPARE(m.value("address").toInt(), 1);
+    QCOMPARE(m.value("hardwareId").toInt(), 777);
+    QCOMPARE(m.value("collision").toBool(), false);
+    const QJsonObject o = QJsonDocument::fromJson(r.out).object();
+    QVERIFY(o.value("elapsedMs").toDouble() > 0);
+    QVERIFY(o.value("plannedWaitMs").toDouble() > 0);
+}
+
+void TestCliScan::formatFoundByItsStopBits()
+{
+    SimProcess sim(simArgs({ "--baud", "19200", "--stop-bits", "2", "--address", "17" }));
+    QVERIFY(sim.started());
+    const CliResult r = runCli({ "scan", "--ports", sim.link(), "--bauds", "9600,19200",
+                                 "--formats", "8N1,8N2", "--format", "json" });
+    QVERIFY2(r.exitCode == 0, qPrintable(diagnostics(r)));
+    const QJsonArray found = modules(r);
+    QCOMPARE(found.size(), 1);
+    QCOMPARE(found[0].toObject().value("baud").toInt(), 19200);
+    QCOMPARE(found[0].toObject().value("format").toString(), QStringLiteral("8N2"));
+    QCOMPARE(found[0].toObject().value("address").toInt(), 17);
+}
+
+void TestCliScan::twoStations()
+{
+    SimProcess sim(simArgs({ "--stations", "1,5" }));
+    QVERIFY(sim.started());
+    const CliResult r = runCli({ "scan", "--ports", sim.link(), "--bauds", "9600", "--addresses",
+                                 "1-8", "--all", "--format", "json" });
+    QVERIFY2(r.exitCode == 0, qPrintable(diagnostics(r)));
+    const QJsonArray found = modules(r);
+    QCOMPARE(found.size(), 2);
+    QList<int> addresses;
+    for (const QJsonValue &v : found) {
+        QCOMPARE(v.toObject().value("baud").toInt(), 9600);
+        QCOMPARE(v.toObject().value("collision").toBool(), false);
+        QVERIFY(v.toObject().value("hardwareId").isDouble());
+        addresses << v.toObject().value("address").toInt();
+    }
+    std::sort(addresses.begin(), addresses.end());
+    QCOMPARE(addresses, (QList<int> { 1, 5 }));
+}
+
+void TestCliScan::duplicateAddress()
+{
+    SimProcess sim(simArgs({ "--stations", "1,5", "--duplicate-address", "5" }));
+    QVERIFY(sim.started());
+    const CliResult r = runCli({ "scan", "--ports", sim.link(), "--bauds", "9600", "--addresses",
+                                 "1-8", "--all" });
+    QVERIFY2(r.exitCode == 0, qPrintable(diagnostics(r)));
+    const QString out = QString::fromUtf8(r.out);
+    QVERIFY2(out.contains(client::CollisionText(5)), qPrintable(out));
+    QVERIFY2(!out.contains(client::CollisionText(1)), qPrintable(out));
+
+    const CliResult j = runCli({ "scan", "--ports", sim.link(), "--bauds", "9600", "--addresses",
+                                 "1-8", "--all", "--format", "json" });
+    QCOMPARE(j.exitCode, 0);
+    bool collided = false;
+    for (const QJsonValue &v : modules(j)) {
+        const QJsonObject m = v.toObject();
+        if (m.value("address").toInt() == 5)
+            collided = m.value("collision").toBool();
+        else
+            QCOMPARE(m.value("collision").toBool(), false);
+    }
+    QVERIFY(collided);
+}
+
+void TestCliScan::nothingAnswers()
+{
+    SimProcess sim(simArgs({ "--silent" }));
+    QVERIFY(sim.started());
+    const CliResult r = runCli({ "scan", "--ports", sim.link(), "--bauds", "9600,19200",
+                                 "--addresses", "1-2", "--timeout", "100" });
+    QVERIFY2(r.exitCode == 3, qPrintable(diagnostics(r)));
+    QVERIFY(QString::fromUtf8(r.out).contains("No module answered"));
+
+    const CliResult gone = runCli({ "scan", "--ports", sim.dirPath() + "/absent", "--bauds", "9600" });
+    QVERIFY2(gone.exitCode == 2, qPrintable(diagnostics(gone)));
+}
+
+void TestCliScan::csvAndProgress()
+{
+    SimProcess sim(simArgs({ "--hardware-id", "4660" }));
+    QVERIFY(sim.started());
+    const CliResult r = runCli({ "scan", "--ports", sim.link(), "--bauds", "9600", "--format", "csv" });
+    QVERIFY2(r.exitCode == 0, qPrintable(diagnostics(r)));
+    const QList<QStringList> records = parseCsv(r.out);
+    QCOMPARE(records.size(), 2);
+    QCOMPARE(records[0], (QStringList { "port", "device", "baud", "format", "address", "hardware_id", "note" }));
+    QCOMPARE(records[1][0], sim.link());
+    QCOMPARE(records[1][2], QStringLiteral("9600"));
+    QCOMPARE(records[1][3], QStringLiteral("8N1"));
+    QCOMPARE(records[1][4], QStringLiteral("1"));
+    QCOMPARE(records[1][5].toInt(), hardwareId(sim));
+
+    // stderr is not a terminal here: progress as lines, then the time beside the plan's.
+    const QString err = QString::fromUtf8(r.err);
+    QVERIFY2(QRegularExpression(R"(^\[1/\d+\] )", QRegularExpression::MultilineOption).match(err).hasMatch(),
+             qPrintable(err));
+    QVERIFY2(QRegularExpression(R"(Scan took \d+ ms; the waits of its plan add up to \d+ ms)").match(err).hasMatch(),
+             qPrintable(err));
+}
+
+QTEST_GUILESS_MAIN(TestCliScan)
+#include "tst_scan.moc"

@@ -1,0 +1,291 @@
+// watch: rows as the recording format has them, parsed as CSV; appending; a
+// missed poll is a row; the pace; Ctrl-C; a module unplugged and plugged in again.
+#include "CliHarness.h"
+#include "TestSettings.h"
+
+#include "WatchCsv.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+
+namespace {
+
+QStringList expectedHeader()
+{
+    QStringList h { "time" };
+    for (int c = 1; c <= 20; ++c)
+        h << QStringLiteral("CH%1").arg(c);
+    return h << "status";
+}
+
+QList<QStringList> fileRecords(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return parseCsv(f.readAll());
+}
+
+QDateTime rowTime(const QStringList &record)
+{
+    return QDateTime::fromString(record.value(0), Qt::ISODateWithMs);
+}
+
+QString diagnostics(const CliResult &r)
+{
+    return QStringLiteral("exit %1\nstdout: %2\nstderr: %3")
+            .arg(r.exitCode)
+            .arg(QString::fromUtf8(r.out), QString::fromUtf8(r.err));
+}
+
+} // namespace
+
+class TestCliWatch : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void rowsBackToBack();
+    void appendsToAFile();
+    void missedPollsAreRows_data();
+    void missedPollsAreRows();
+    void keepsTheInterval();
+    void endsAfterTheDuration();
+    void jsonLines();
+    void ctrlCEndsCleanly();
+    void moduleUnpluggedAndBack();
+
+private:
+    QString path(const QString &name) const { return m_dir.filePath(name); }
+
+    ScopedConfigHome m_config;
+    QTemporaryDir m_dir;
+};
+
+void TestCliWatch::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+}
+
+void TestCliWatch::rowsBackToBack()
+{
+    SimProcess sim(simArgs({ "--failed-channel", "4" }));
+    QVERIFY(sim.started());
+    const CliResult r = runCli(onSim(sim) + QStringList { "watch", "--interval", "0", "--count", "5", "--format", "csv" });
+    QVERIFY2(r.exitCode == 0, qPrintable(diagnostics(r)));
+    const QList<QStringList> records = parseCsv(r.out);
+    QCOMPARE(records.size(), 6);
+    QCOMPARE(records[0], expectedHeader());
+    QDateTime previous;
+    for (int i = 1; i < records.size(); ++i) {
+        const QStringList &row = records[i];
+        QCOMPARE(row.size(), 22);
+        const QDateTime t = rowTime(row);
+        QVERIFY2(t.isValid(), qPrintable(row[0]));
+        // Local time with its offset from UTC and milliseconds.
+        QVERIFY(QRegularExpression(R"(\.\d{3}([+-]\d\d:\d\d|Z)$)").match(row[0]).hasMatch());
+        QVERIFY(!previous.isValid() || t >= previous);
+        previous = t;
+        QCOMPARE(row[4], QString()); // the failed sensor
+        for (int c = 1; c <= 20; ++c) {
+            if (c != 4)
+                QVERIFY(QRegularExpression(R"(^-?\d+\.\d$)").match(row[c]).hasMatch());
+        }
+        QCOMPARE(row[21], QStringLiteral("ok"));
+    }
+    const QString err = QString::fromUtf8(r.err);
+    QVERIFY2(err.contains("Polls: 5, missed: 0"), qPrintable(err));
+    QVERIFY(QRegularExpression(R"(^CH1\s+-?\d+\.\d\s+-?\d+\.\d\d\s+-?\d+\.\d$)",
+                               QRegularExpression::MultilineOption)
+                    .match(err)
+                    .hasMatch());
+    QVERIFY(QRegularExpression(R"(^CH4\s+-\s+-\s+-$)", QRegularExpression::MultilineOption)
+                    .match(err)
+                    .hasMatch());
+}
+
+void TestCliWatch::appendsToAFile()
+{
+    SimProcess sim(simArgs());
+    QVERIFY(sim.started());
+    const QString file = path("append.csv");
+    for (int run = 0; run < 2; ++run) {
+        const CliResult r = runCli(onSim(sim) + QStringList { "watch", "--interval", "0", "--count", "2", "--output", file });
+        QVERIFY2(r.exitCode == 0, qPrintable(diagnostics(r)));
+    }
+    const QList<QStringList> records = fileRecords(file);
+    QCOMPARE(records.size(), 5); // one header, then the rows of both runs
+    QCOMPARE(records[0], expectedHeader());
+    for (int i = 1; i < 5; ++i)
+        QCOMPARE(records[i][21], QStringLiteral("ok"));
+    // The watch window reads what the command line wrote.
+    const auto read = client::ReadWatchCsv(file);
+    QVERIFY(read.ok());
+    QCOMPARE(read.value.rows.size(), 4);
+    QCOMPARE(read.value.skippedLines, 0);
+}
+
+void TestCliWatch::missedPollsAreRows_data()
+{
+    QTest::addColumn<QStringList>("fault");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<int>("exitCode");
+    QTest::newRow("timeout") << QStringList { "--silent" } << "timeout" << 3;
+    QTest::newRow("crc") << QStringList { "--corrupt-crc" } << "crc" << 3;
+    QTest::newRow("exception") << QStringList { "--exception", "2" } << "exception 02" << 4;
+}
+
+void TestCliWatch::missedPollsAreRows()
+{
+    QFETCH(QStringList, fault);
+    QFETCH(QString, status);
+    QFETCH(int, exitCode);
+    SimProcess sim(simArgs(fault));
+    QVERIFY(sim.started());
+    const CliResult r = runCli(onSim(sim) + QStringList { "watch", "--interval", "0", "--count", "3", "--timeout", "100", "--format", "csv" });
+    // Not one poll answered: the command failed, with the code of what went wrong.
+    QVERIFY2(r.exitCode == exitCode, qPrintable(diagnostics(r)));
+    const QList<QStringList> records = parseCsv(r.out);
+    QCOMPARE(records.size(), 4);
+    for (int i = 1; i < 4; ++i) {
+        QCOMPARE(records[i].size(), 22);
+        QVERIFY(rowTime(records[i]).isValid());
+        for (int c = 1; c <= 20; ++c)
+            QCOMPARE(records[i][c], QString());
+        QCOMPARE(records[i][21], status);
+    }
+    QVERIFY(QString::fromUtf8(r.err).contains("Polls: 3, missed: 3"));
+
+    // Answers again: the rows go on, each with its own status.
+    sim.command(QStringLiteral("silent off"));
+    sim.command(QStringLiteral("corrupt off"));
+    sim.command(QStringLiteral("exception 0"));
+    const CliResult ok = runCli(onSim(sim) + QStringList { "watch", "--interval", "0", "--count", "2", "--format", "csv" });
+    QCOMPARE(ok.exitCode, 0);
+    QCOMPARE(parseCsv(ok.out).last().last(), QStringLiteral("ok"));
+}
+
+void TestCliWatch::keepsTheInterval()
+{
+    SimProcess sim(simArgs());
+    QVERIFY(sim.started());
+    const CliResult r = runCli(onSim(sim) + QStringList { "watch", "--interval", "0.25", "--count", "4", "--format", "csv" });
+    QVERIFY2(r.exitCode == 0, qPrintable(diagnostics(r)));
+    const QList<QStringList> records = parseCsv(r.out);
+    QCOMPARE(records.size(), 5);
+    // Only the lower bound: a loaded machine may be late, never early.
+    for (int i = 2; i < records.size(); ++i)
+        QVERIFY(rowTime(records[i - 1]).msecsTo(rowTime(records[i])) >= 200);
+}
+
+void TestCliWatch::endsAfterTheDuration()
+{
+    SimProcess sim(simArgs());
+    QVERIFY(sim.started());
+    QElapsedTimer t;
+    t.start();
+    const CliResult r = runCli(onSim(sim) + QStringList { "watch", "--interval", "0.1", "--duration", "0.6", "--format", "csv" });
+    QVERIFY2(r.exitCode == 0, qPrintable(diagnostics(r)));
+    QVERIFY(t.elapsed() >= 600);
+    const QList<QStringList> records = parseCsv(r.out);
+    QVERIFY(records.size() >= 2 && records.size() <= 8);
+    const int polls = int(records.size()) - 1;
+    QVERIFY(QString::fromUtf8(r.err).contains(QStringLiteral("Polls: %1, missed: 0").arg(polls)));
+}
+
+void TestCliWatch::jsonLines()
+{
+    SimProcess sim(simArgs({ "--failed-channel", "1" }));
+    QVERIFY(sim.started());
+    const CliResult r = runCli(onSim(sim) + QStringList { "watch", "--interval", "0", "--count", "3", "--format", "json" });
+    QVERIFY2(r.exitCode == 0, qPrintable(diagnostics(r)));
+    const QList<QByteArray> lines = r.out.trimmed().split('\n');
+    QCOMPARE(lines.size(), 3);
+    for (const QByteArray &line : lines) {
+        const QJsonObject o = QJsonDocument::fromJson(line).object();
+        QCOMPARE(o.value("status").toString(), QStringLiteral("ok"));
+        QCOMPARE(o.value("station").toInt(), 1);
+        const QJsonArray channels = o.value("channels").toArray();
+        QCOMPARE(channels.size(), 20);
+        QVERIFY(channels[0].toObject().value("celsius").isNull());
+        QVERIFY(channels[1].toObject().value("celsius").isDouble());
+    }
+}
+
+void TestCliWatch::ctrlCEndsCleanly()
+{
+    SimProcess sim(simArgs());
+    QVERIFY(sim.started());
+    const QString file = path("ctrlc.csv");
+    auto cli = startCli(onSim(sim) + QStringList { "watch", "--interval", "0.05", "--output", file });
+    QTRY_VERIFY_WITH_TIMEOUT(fileRecords(file).size() >= 4, 20000);
+    QCOMPARE(::kill(pid_t(cli->processId()), SIGINT), 0);
+    QVERIFY(cli->waitForFinished(10000));
+    QCOMPARE(cli->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(cli->exitCode(), 0);
+    const QString err = QString::fromUtf8(cli->readAllStandardError());
+    QVERIFY2(err.contains("Polls: "), qPrintable(err));
+    const QList<QStringList> records = fileRecords(file);
+    for (int i = 1; i < records.size(); ++i) {
+        QCOMPARE(records[i].size(), 22); // no row cut short
+        QCOMPARE(records[i][21], QStringLiteral("ok"));
+    }
+    QVERIFY(err.contains(QStringLiteral("Polls: %1,").arg(records.size() - 1)));
+}
+
+void TestCliWatch::moduleUnpluggedAndBack()
+{
+    const QString link = path("unplug-tty");
+    auto sim = std::make_unique<SimProcess>(simArgs({ "--link", link }));
+    QVERIFY(sim->started());
+    const QString file = path("unplug.csv");
+    auto cli = startCli({ "watch", "--port", link, "--interval", "0.1", "--output", file });
+    const auto statuses = [&] {
+        QStringList s;
+        const QList<QStringList> records = fileRecords(file);
+        for (int i = 1; i < records.size(); ++i)
+            s << records[i].value(21);
+        return s;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(statuses().count("ok") >= 2, 20000);
+
+    sim.reset(); // unplugged: the simulator ends and its link goes
+    // Every poll while it is away is a row that says so.
+    QTRY_VERIFY_WITH_TIMEOUT(statuses().filter(QRegularExpression("^port ")).size() >= 2, 20000);
+    QVERIFY(cli->state() == QProcess::Running);
+
+    sim = std::make_unique<SimProcess>(simArgs({ "--link", link }));
+    QVERIFY(sim->started());
+    QTRY_VERIFY_WITH_TIMEOUT(statuses().contains("reopened")
+                                     && statuses().mid(statuses().indexOf("reopened")).count("ok") >= 2,
+                             20000);
+    QCOMPARE(::kill(pid_t(cli->processId()), SIGINT), 0);
+    QVERIFY(cli->waitForFinished(10000));
+    QCOMPARE(cli->exitCode(), 0);
+
+    // ok rows, the loss (each missed poll a row: the poll under way when the line
+    // went may time out, the rest say the port), the row that says the port is
+    // back, and ok rows again.
+    const QStringList s = statuses();
+    const qsizetype firstMiss = s.indexOf(QRegularExpression("^(?!ok$)"));
+    const qsizetype reopened = s.indexOf("reopened");
+    QVERIFY2(firstMiss > 0 && reopened > firstMiss, qPrintable(s.join(", ")));
+    for (qsizetype i = 0; i < firstMiss; ++i)
+        QCOMPARE(s[i], QStringLiteral("ok"));
+    for (qsizetype i = firstMiss + 1; i < reopened; ++i)
+        QVERIFY2(s[i].startsWith("port "), qPrintable(s.join(", ")));
+    for (qsizetype i = reopened + 1; i < s.size(); ++i)
+        QCOMPARE(s[i], QStringLiteral("ok"));
+    const QString err = QString::fromUtf8(cli->readAllStandardError());
+    QVERIFY2(err.contains(QStringLiteral("missed: %1").arg(reopened - firstMiss)), qPrintable(err));
+}
+
+QTEST_GUILESS_MAIN(TestCliWatch)
+#include "tst_watch.moc"
