@@ -372,7 +372,7 @@ QString Session::programHelp() const
                  "  tqm2410-cli scan --ports COM3 --all\n"
                  "  tqm2410-cli read --port /dev/ttyUSB0 --format json\n"
                  "  tqm2410-cli watch --port COM3 --interval 0.5 --output cabinet.csv\n"
-                 "  tqm2410-cli set offset -- -1.5 --port COM3 --channel 4\n"
+                 "  tqm2410-cli set offset -1.5 --port COM3 --channel 4\n"
                  "  tqm2410-cli backup --port COM3 --output module.json\n");
     return text;
 }
