@@ -24,66 +24,126 @@ struct OptionSpec
 const QList<OptionSpec> &OptionTable()
 {
     static const QList<OptionSpec> table {
-        { Opt::Port, { QStringLiteral("port") }, "COMn|DEVICE",
-          QT_TRANSLATE_NOOP("Cli", "The port: a COM number (through the port map) or a device "
-                                   "path such as /dev/ttyUSB0.") },
-        { Opt::Baud, { QStringLiteral("baud") }, "RATE",
-          QT_TRANSLATE_NOOP("Cli", "The line's rate, one of the module's: 300 600 1200 2400 4800 "
-                                   "9600 19200 38400 43000 56000 57600 115200 (default 9600).") },
-        { Opt::Parity, { QStringLiteral("parity") }, "none|odd|even",
+        { Opt::Port,
+          { QStringLiteral("port") },
+          "COMn|DEVICE",
+          QT_TRANSLATE_NOOP("Cli",
+                            "The port: a COM number (through the port map) or a device "
+                            "path such as /dev/ttyUSB0.") },
+        { Opt::Baud,
+          { QStringLiteral("baud") },
+          "RATE",
+          QT_TRANSLATE_NOOP("Cli",
+                            "The line's rate, one of the module's: 300 600 1200 2400 4800 "
+                            "9600 19200 38400 43000 56000 57600 115200 (default 9600).") },
+        { Opt::Parity,
+          { QStringLiteral("parity") },
+          "none|odd|even",
           QT_TRANSLATE_NOOP("Cli", "Parity (default none).") },
-        { Opt::StopBits, { QStringLiteral("stop-bits") }, "1|2",
+        { Opt::StopBits,
+          { QStringLiteral("stop-bits") },
+          "1|2",
           QT_TRANSLATE_NOOP("Cli", "Stop bits (default 1).") },
-        { Opt::Address, { QStringLiteral("address") }, "N",
+        { Opt::Address,
+          { QStringLiteral("address") },
+          "N",
           QT_TRANSLATE_NOOP("Cli", "The module's station address, 1 to 247 (default 1).") },
-        { Opt::Timeout, { QStringLiteral("timeout") }, "MS",
-          QT_TRANSLATE_NOOP("Cli", "Reply timeout in milliseconds, 1 to 60000 (default: what the "
-                                   "line needs at its rate, plus a margin).") },
-        { Opt::Retries, { QStringLiteral("retries") }, "N",
+        { Opt::Timeout,
+          { QStringLiteral("timeout") },
+          "MS",
+          QT_TRANSLATE_NOOP("Cli",
+                            "Reply timeout in milliseconds, 1 to 60000 (default: what the "
+                            "line needs at its rate, plus a margin).") },
+        { Opt::Retries,
+          { QStringLiteral("retries") },
+          "N",
           QT_TRANSLATE_NOOP("Cli", "Further attempts after a timeout, 0 to 10 (default 0).") },
-        { Opt::Verbose, { QStringLiteral("verbose") }, nullptr,
-          QT_TRANSLATE_NOOP("Cli", "Every frame on stderr, in hex, with a millisecond time "
-                                   "stamp.") },
-        { Opt::Format, { QStringLiteral("format") }, "table|csv|json",
+        { Opt::Verbose,
+          { QStringLiteral("verbose") },
+          nullptr,
+          QT_TRANSLATE_NOOP("Cli",
+                            "Every frame on stderr, in hex, with a millisecond time "
+                            "stamp.") },
+        { Opt::Format,
+          { QStringLiteral("format") },
+          "table|csv|json",
           QT_TRANSLATE_NOOP("Cli", "Output format on stdout (default table).") },
-        { Opt::Help, { QStringLiteral("h"), QStringLiteral("help") }, nullptr,
+        { Opt::Help,
+          { QStringLiteral("h"), QStringLiteral("help") },
+          nullptr,
           QT_TRANSLATE_NOOP("Cli", "This help.") },
-        { Opt::Version, { QStringLiteral("version") }, nullptr,
+        { Opt::Version,
+          { QStringLiteral("version") },
+          nullptr,
           QT_TRANSLATE_NOOP("Cli", "The tool's version.") },
-        { Opt::Ports, { QStringLiteral("ports") }, "LIST",
-          QT_TRANSLATE_NOOP("Cli", "Ports to scan, separated by commas (default: --port, or "
-                                   "every port that opens).") },
-        { Opt::Bauds, { QStringLiteral("bauds") }, "LIST",
-          QT_TRANSLATE_NOOP("Cli", "Rates to try, separated by commas (default: the module's "
-                                   "12 rates).") },
-        { Opt::Formats, { QStringLiteral("formats") }, "LIST",
-          QT_TRANSLATE_NOOP("Cli", "Character formats to try, such as 8N1,8E1,8O1,8N2 "
-                                   "(default 8N1).") },
-        { Opt::Addresses, { QStringLiteral("addresses") }, "RANGE",
-          QT_TRANSLATE_NOOP("Cli", "Station addresses to ask in turn where replies collide, "
-                                   "such as 1-247 (the default) or 5.") },
-        { Opt::All, { QStringLiteral("all") }, nullptr,
+        { Opt::Ports,
+          { QStringLiteral("ports") },
+          "LIST",
+          QT_TRANSLATE_NOOP("Cli",
+                            "Ports to scan, separated by commas (default: --port, or "
+                            "every port that opens).") },
+        { Opt::Bauds,
+          { QStringLiteral("bauds") },
+          "LIST",
+          QT_TRANSLATE_NOOP("Cli",
+                            "Rates to try, separated by commas (default: the module's "
+                            "12 rates).") },
+        { Opt::Formats,
+          { QStringLiteral("formats") },
+          "LIST",
+          QT_TRANSLATE_NOOP("Cli",
+                            "Character formats to try, such as 8N1,8E1,8O1,8N2 "
+                            "(default 8N1).") },
+        { Opt::Addresses,
+          { QStringLiteral("addresses") },
+          "RANGE",
+          QT_TRANSLATE_NOOP("Cli",
+                            "Station addresses to ask in turn where replies collide, "
+                            "such as 1-247 (the default) or 5.") },
+        { Opt::All,
+          { QStringLiteral("all") },
+          nullptr,
           QT_TRANSLATE_NOOP("Cli", "Go on after the first module found.") },
-        { Opt::Channel, { QStringLiteral("channel") }, "N",
+        { Opt::Channel,
+          { QStringLiteral("channel") },
+          "N",
           QT_TRANSLATE_NOOP("Cli", "Channel 1 to 20.") },
-        { Opt::Interval, { QStringLiteral("interval") }, "SECONDS",
-          QT_TRANSLATE_NOOP("Cli", "Time from one poll's start to the next (default 1; 0 polls "
-                                   "back to back).") },
-        { Opt::Count, { QStringLiteral("count") }, "N",
+        { Opt::Interval,
+          { QStringLiteral("interval") },
+          "SECONDS",
+          QT_TRANSLATE_NOOP("Cli",
+                            "Time from one poll's start to the next (default 1; 0 polls "
+                            "back to back).") },
+        { Opt::Count,
+          { QStringLiteral("count") },
+          "N",
           QT_TRANSLATE_NOOP("Cli", "End after N polls.") },
-        { Opt::Duration, { QStringLiteral("duration") }, "SECONDS",
+        { Opt::Duration,
+          { QStringLiteral("duration") },
+          "SECONDS",
           QT_TRANSLATE_NOOP("Cli", "End after this time.") },
-        { Opt::Output, { QStringLiteral("output") }, "FILE",
+        { Opt::Output,
+          { QStringLiteral("output") },
+          "FILE",
           QT_TRANSLATE_NOOP("Cli", "Write to FILE.") },
-        { Opt::DryRun, { QStringLiteral("dry-run") }, nullptr,
+        { Opt::DryRun,
+          { QStringLiteral("dry-run") },
+          nullptr,
           QT_TRANSLATE_NOOP("Cli", "Show what would be written; write nothing.") },
-        { Opt::Operator, { QStringLiteral("operator") }, "NAME",
+        { Opt::Operator,
+          { QStringLiteral("operator") },
+          "NAME",
           QT_TRANSLATE_NOOP("Cli", "The name of who commissioned the module.") },
-        { Opt::Yes, { QStringLiteral("yes") }, nullptr,
+        { Opt::Yes,
+          { QStringLiteral("yes") },
+          nullptr,
           QT_TRANSLATE_NOOP("Cli", "Yes, restart the module.") },
-        { Opt::Reconnect, { QStringLiteral("reconnect") }, nullptr,
-          QT_TRANSLATE_NOOP("Cli", "After the restart, reopen at the module's new settings and "
-                                   "check that it answers there.") },
+        { Opt::Reconnect,
+          { QStringLiteral("reconnect") },
+          nullptr,
+          QT_TRANSLATE_NOOP("Cli",
+                            "After the restart, reopen at the module's new settings and "
+                            "check that it answers there.") },
     };
     return table;
 }
@@ -154,8 +214,8 @@ QStringList ArgumentsForParser(const QStringList &arguments)
         if (spec != OptionTable().end() && spec->valueName && i + 1 < arguments.size())
             options << arguments[++i];
     }
-    return QStringList { QStringLiteral("tqm2410-cli") } + options + QStringList { QStringLiteral("--") }
-    + positional;
+    return QStringList { QStringLiteral("tqm2410-cli") } + options
+            + QStringList { QStringLiteral("--") } + positional;
 }
 
 // The parser names the program by the path it was started with.
@@ -174,14 +234,23 @@ QString WithProgramName(QString help)
 const QList<CommandSpec> &Commands()
 {
     static const QList<CommandSpec> table {
-        { "ports", "", 0, 0, false, {},
+        { "ports",
+          "",
+          0,
+          0,
+          false,
+          {},
           QT_TRANSLATE_NOOP("Cli", "List the serial ports."),
           QT_TRANSLATE_NOOP("Cli",
                             "Every COM number whose device exists: its device, its stable name "
                             "under /dev/serial/by-id, the adapter's description, and whether you "
                             "may open it (and if not, how to get the right)."),
           &Session::ports },
-        { "scan", "", 0, 0, false,
+        { "scan",
+          "",
+          0,
+          0,
+          false,
           { Opt::Port, Opt::Ports, Opt::Bauds, Opt::Formats, Opt::Addresses, Opt::All,
             Opt::Timeout },
           QT_TRANSLATE_NOOP("Cli", "Find the modules on a line."),
@@ -196,15 +265,26 @@ const QList<CommandSpec> &Commands()
                             "module was found, 3 when none answered, 2 when no port could be "
                             "opened."),
           &Session::scan },
-        { "read", "", 0, 0, true, { Opt::Channel },
+        { "read",
+          "",
+          0,
+          0,
+          true,
+          { Opt::Channel },
           QT_TRANSLATE_NOOP("Cli", "Read the temperatures (all 20 channels, or --channel N)."),
-          QT_TRANSLATE_NOOP("Cli",
-                            "In degrees Celsius, one decimal. A failed sensor is shown as "
-                            "\"sensor failed\" (JSON: celsius null, ok false). JSON: {\"station\": 1, "
-                            "\"time\": \"<ISO 8601>\", \"channels\": [{\"channel\": 1, "
-                            "\"celsius\": 25.3, \"ok\": true}, ...]}."),
+          QT_TRANSLATE_NOOP(
+                  "Cli",
+                  "In degrees Celsius, one decimal. A failed sensor is shown as "
+                  "\"sensor failed\" (JSON: celsius null, ok false). JSON: {\"station\": 1, "
+                  "\"time\": \"<ISO 8601>\", \"channels\": [{\"channel\": 1, "
+                  "\"celsius\": 25.3, \"ok\": true}, ...]}."),
           &Session::read },
-        { "watch", "", 0, 0, true, { Opt::Interval, Opt::Count, Opt::Duration, Opt::Output },
+        { "watch",
+          "",
+          0,
+          0,
+          true,
+          { Opt::Interval, Opt::Count, Opt::Duration, Opt::Output },
           QT_TRANSLATE_NOOP("Cli", "Poll all 20 channels and log them."),
           QT_TRANSLATE_NOOP("Cli",
                             "One row per poll: time (local ISO 8601 with milliseconds and UTC "
@@ -216,14 +296,24 @@ const QList<CommandSpec> &Commands()
                             "summary on stderr: polls, misses, and per channel min/mean/max. "
                             "Exits 0 when at least one poll was answered."),
           &Session::watch },
-        { "get", "NAME", 1, 1, true, { Opt::Channel },
+        { "get",
+          "NAME",
+          1,
+          1,
+          true,
+          { Opt::Channel },
           QT_TRANSLATE_NOOP("Cli", "Read one value of the module."),
           QT_TRANSLATE_NOOP("Cli",
                             "NAME: address, baud, stop-bits, parity, id, device-temperature, "
                             "temperature, and per channel (--channel N or all) input-type, "
                             "offset, error-output."),
           &Session::get },
-        { "set", "NAME VALUE", 2, 2, true, { Opt::Channel },
+        { "set",
+          "NAME VALUE",
+          2,
+          2,
+          true,
+          { Opt::Channel },
           QT_TRANSLATE_NOOP("Cli", "Write one value and check it by reading it back."),
           QT_TRANSLATE_NOOP("Cli",
                             "NAME VALUE: address 1..247, baud (one of the module's rates), "
@@ -233,7 +323,12 @@ const QList<CommandSpec> &Commands()
                             "take effect after a restart of the module. Exits 5 when the value "
                             "read back differs."),
           &Session::set },
-        { "backup", "", 0, 0, true, { Opt::Output },
+        { "backup",
+          "",
+          0,
+          0,
+          true,
+          { Opt::Output },
           QT_TRANSLATE_NOOP("Cli", "Save the module's whole configuration as JSON."),
           QT_TRANSLATE_NOOP("Cli",
                             "Station address, serial settings, and input type, offset and error "
@@ -241,7 +336,12 @@ const QList<CommandSpec> &Commands()
                             "channels, the time and the tool's version. On stdout, or in FILE "
                             "with --output FILE.json."),
           &Session::backup },
-        { "restore", "FILE", 1, 1, true, { Opt::DryRun },
+        { "restore",
+          "FILE",
+          1,
+          1,
+          true,
+          { Opt::DryRun },
           QT_TRANSLATE_NOOP("Cli", "Write a backup back to the module."),
           QT_TRANSLATE_NOOP("Cli",
                             "Writes only what differs from the module, reads each value back, "
@@ -250,13 +350,23 @@ const QList<CommandSpec> &Commands()
                             "--dry-run lists what would be written. Exits 5 when a value read "
                             "back differs."),
           &Session::restore },
-        { "diff", "FILE", 1, 1, true, {},
+        { "diff",
+          "FILE",
+          1,
+          1,
+          true,
+          {},
           QT_TRANSLATE_NOOP("Cli", "Compare the module with a backup."),
           QT_TRANSLATE_NOOP("Cli",
                             "Prints every value where the module and the file differ. Exits 0 "
                             "only when there are none, 5 when there are."),
           &Session::diff },
-        { "report", "", 0, 0, true, { Opt::Output, Opt::Operator },
+        { "report",
+          "",
+          0,
+          0,
+          true,
+          { Opt::Output, Opt::Operator },
           QT_TRANSLATE_NOOP("Cli", "Write a commissioning report of the module."),
           QT_TRANSLATE_NOOP("Cli",
                             "Hardware id, station and serial settings, the 20 channels with "
@@ -264,7 +374,12 @@ const QList<CommandSpec> &Commands()
                             "marked, the time, the operator and the tool's version. --output "
                             "FILE.pdf or FILE.html; without --output, HTML on stdout."),
           &Session::report },
-        { "restart", "", 0, 0, true, { Opt::Yes, Opt::Reconnect },
+        { "restart",
+          "",
+          0,
+          0,
+          true,
+          { Opt::Yes, Opt::Reconnect },
           QT_TRANSLATE_NOOP("Cli", "Restart the module (needs --yes)."),
           QT_TRANSLATE_NOOP("Cli",
                             "A changed station address or serial setting takes effect at the "
@@ -351,13 +466,14 @@ QString Session::programHelp() const
     text += QLatin1Char('\n') + tr("Commands:") + QLatin1Char('\n');
     QList<QStringList> rows;
     for (const CommandSpec &c : Commands()) {
-        const QString usageText
-                = (QString::fromLatin1(c.name) + QLatin1Char(' ') + QString::fromLatin1(c.arguments))
-                          .trimmed();
+        const QString usageText = (QString::fromLatin1(c.name) + QLatin1Char(' ')
+                                   + QString::fromLatin1(c.arguments))
+                                          .trimmed();
         rows << QStringList { QStringLiteral("  ") + usageText, tr(c.summary) };
     }
     text += TableText({ QString(), QString() }, rows).section(QLatin1Char('\n'), 1);
-    text += QLatin1Char('\n') + tr("Options of the commands that talk to a module:") + QLatin1Char('\n');
+    text += QLatin1Char('\n') + tr("Options of the commands that talk to a module:")
+            + QLatin1Char('\n');
     QCommandLineParser lineParser;
     for (Opt o : LineOptions)
         lineParser.addOption(MakeOption(o));
@@ -471,8 +587,9 @@ int Session::run(const QStringList &arguments)
     args = parser.positionalArguments().mid(1);
     if (args.size() < command->minArgs || args.size() > command->maxArgs) {
         return usage(args.size() < command->minArgs
-                             ? tr("%1 needs %2.").arg(QString::fromLatin1(command->name),
-                                                      QString::fromLatin1(command->arguments))
+                             ? tr("%1 needs %2.")
+                                       .arg(QString::fromLatin1(command->name),
+                                            QString::fromLatin1(command->arguments))
                              : tr("Too many arguments: %1.").arg(args.join(QLatin1Char(' '))));
     }
     if (!readCommonOptions())

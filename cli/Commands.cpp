@@ -2,6 +2,7 @@
 // opens the port, and prints what it found in the chosen format.
 #include "Session.h"
 #include "SignalQuit.h"
+#include "Texts.h"
 
 #include "ModuleConfig.h"
 #include "PortList.h"
@@ -107,9 +108,8 @@ int Session::ports()
         if (!p.accessible && !p.advice.isEmpty())
             advice << p.name + QStringLiteral(": ") + p.advice;
     }
-    QString text = TableText({ tr("PORT"), tr("DEVICE"), tr("BY-ID"), tr("DESCRIPTION"),
-                               tr("MAY OPEN") },
-                             rows);
+    QString text = TableText(
+            { tr("PORT"), tr("DEVICE"), tr("BY-ID"), tr("DESCRIPTION"), tr("MAY OPEN") }, rows);
     if (!advice.isEmpty())
         text += QLatin1Char('\n') + advice.join(QLatin1Char('\n')) + QLatin1Char('\n');
     print(text);
@@ -248,11 +248,11 @@ int Session::scan()
                      m.hardwareId ? QJsonValue(int(*m.hardwareId)) : QJsonValue());
             modules.append(o);
         }
-        print(Json(QJsonObject { { QStringLiteral("modules"), modules },
-                                 { QStringLiteral("elapsedMs"), double(summary->elapsedMs) },
-                                 { QStringLiteral("plannedWaitMs"),
-                                   double(summary->plannedWaitMs) },
-                                 { QStringLiteral("cancelled"), summary->cancelled } }));
+        print(Json(
+                QJsonObject { { QStringLiteral("modules"), modules },
+                              { QStringLiteral("elapsedMs"), double(summary->elapsedMs) },
+                              { QStringLiteral("plannedWaitMs"), double(summary->plannedWaitMs) },
+                              { QStringLiteral("cancelled"), summary->cancelled } }));
     } else if (summary->found.isEmpty()) {
         print(tr("No module answered."));
     } else {
@@ -307,14 +307,14 @@ int Session::read()
             return fail(r.error);
         channels << std::pair { channel, r.value };
     } else {
-        const auto r = await<client::Temperatures>(
-                [&](auto done) { client->readTemperatures(done); });
+        const auto r
+                = await<client::Temperatures>([&](auto done) { client->readTemperatures(done); });
         if (!r.ok())
             return fail(r.error);
         for (int c = 1; c <= client::Channels; ++c)
             channels << std::pair { c, r.value[c - 1] };
     }
-    const QString time = IsoTime(QDateTime::currentDateTime());
+    const QString time = client::LocalIsoTime(QDateTime::currentDateTime());
 
     if (format == OutputFormat::Json) {
         QJsonArray array;
@@ -331,7 +331,7 @@ int Session::read()
                                    QStringLiteral("ok") })
                 + QLatin1Char('\n');
         for (const auto &[c, t] : channels) {
-            text += CsvRecord({ QString::number(c), t ? TenthsText(*t) : QString(),
+            text += CsvRecord({ QString::number(c), t ? client::DegreesText(*t) : QString(),
                                 t ? QStringLiteral("true") : QStringLiteral("false") })
                     + QLatin1Char('\n');
         }
@@ -339,7 +339,8 @@ int Session::read()
     } else {
         QList<QStringList> rows;
         for (const auto &[c, t] : channels)
-            rows << QStringList { ChannelText(c), t ? TenthsText(*t) : tr("sensor failed") };
+            rows << QStringList { ChannelText(c),
+                                  t ? client::DegreesText(*t) : tr("sensor failed") };
         print(tr("Station %1, %2").arg(line.address).arg(time) + QLatin1Char('\n')
               + TableText({ tr("CHANNEL"), tr("°C") }, rows));
     }
@@ -485,8 +486,8 @@ int Session::set()
             o.insert(QStringLiteral("channel"), ch);
         written.append(o);
         csv += CsvRecord({ name, ch > 0 ? QString::number(ch) : QString(), shown,
-                           QString::number(*parsed.raw), info.needsRestart ? QStringLiteral("true")
-                                                                           : QStringLiteral("false") })
+                           QString::number(*parsed.raw),
+                           info.needsRestart ? QStringLiteral("true") : QStringLiteral("false") })
                 + QLatin1Char('\n');
     }
     if (format == OutputFormat::Json)
@@ -607,10 +608,11 @@ int Session::restore()
     const bool restartNeeded
             = std::any_of(diffs.begin(), diffs.end(), [](const auto &d) { return d.needsRestart; });
     if (format == OutputFormat::Json) {
-        print(Json(QJsonObject { { QStringLiteral("dryRun"), dryRun },
-                                 { dryRun ? QStringLiteral("wouldWrite") : QStringLiteral("written"),
-                                   DifferenceJson(diffs, "was", "now") },
-                                 { QStringLiteral("restartNeeded"), restartNeeded } }));
+        print(Json(
+                QJsonObject { { QStringLiteral("dryRun"), dryRun },
+                              { dryRun ? QStringLiteral("wouldWrite") : QStringLiteral("written"),
+                                DifferenceJson(diffs, "was", "now") },
+                              { QStringLiteral("restartNeeded"), restartNeeded } }));
     } else if (format == OutputFormat::Csv) {
         print(DifferenceCsv(diffs, "was", "now"));
     } else if (diffs.isEmpty()) {
@@ -640,9 +642,9 @@ int Session::diff()
         return fail(current.error);
     const QList<client::Difference> diffs = client::Compare(current.value, file.value.config);
     if (format == OutputFormat::Json) {
-        print(Json(QJsonObject { { QStringLiteral("same"), diffs.isEmpty() },
-                                 { QStringLiteral("differences"),
-                                   DifferenceJson(diffs, "module", "file") } }));
+        print(Json(QJsonObject {
+                { QStringLiteral("same"), diffs.isEmpty() },
+                { QStringLiteral("differences"), DifferenceJson(diffs, "module", "file") } }));
     } else if (format == OutputFormat::Csv) {
         print(DifferenceCsv(diffs, "module", "file"));
     } else if (diffs.isEmpty()) {
@@ -661,7 +663,8 @@ int Session::report()
         const QString suffix = QFileInfo(path).suffix().toLower();
         if (suffix != QLatin1String("pdf") && suffix != QLatin1String("html")
             && suffix != QLatin1String("htm"))
-            return usage(tr("--output needs a file ending in .pdf or .html, not \"%1\".").arg(path));
+            return usage(
+                    tr("--output needs a file ending in .pdf or .html, not \"%1\".").arg(path));
         if (!checkOutputPath(path))
             return ExitUsage;
     }
@@ -710,7 +713,8 @@ int Session::restart()
             return fail(config.error);
         const client::ModuleConfig &c = config.value;
         const QList<qint32> rates = client::ModuleBaudRates();
-        if (c.baudCode >= rates.size() || c.parityCode > 2 || (c.stopBitsCode != 0 && c.stopBitsCode != 2))
+        if (c.baudCode >= rates.size() || c.parityCode > 2
+            || (c.stopBitsCode != 0 && c.stopBitsCode != 2))
             return fail(client::Error(
                     client::ErrorKind::BadInput,
                     tr("The module's new serial settings (baud %1, stop bits %2, parity %3) "
@@ -754,7 +758,10 @@ int Session::restart()
                 [&](auto done) { client->read(client::Item::HardwareId, 0, done); });
         if (id.ok()) {
             line = next;
-            const QString where = tr("%1 %2, station %3").arg(next.baud).arg(client::FormatText(next)).arg(next.address);
+            const QString where = tr("%1 %2, station %3")
+                                          .arg(next.baud)
+                                          .arg(client::FormatText(next))
+                                          .arg(next.address);
             if (format == OutputFormat::Json) {
                 print(Json(QJsonObject { { QStringLiteral("baud"), next.baud },
                                          { QStringLiteral("format"), client::FormatText(next) },

@@ -1,6 +1,7 @@
 #include "Output.h"
 
 #include "ModbusFrame.h"
+#include "Texts.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -64,25 +65,11 @@ QString CsvRecord(const QStringList &fields)
     return out.join(QLatin1Char(','));
 }
 
-QString TenthsText(qint16 tenths)
-{
-    const int v = tenths;
-    const int whole = std::abs(v) / 10;
-    const int tenth = std::abs(v) % 10;
-    return QStringLiteral("%1%2.%3").arg(v < 0 ? QStringLiteral("-") : QString()).arg(whole).arg(tenth);
-}
-
 QJsonValue CelsiusJson(std::optional<qint16> tenths)
 {
     if (!tenths)
         return QJsonValue(QJsonValue::Null);
-    return TenthsText(*tenths).toDouble();
-}
-
-QString IsoTime(const QDateTime &time)
-{
-    const QDateTime local = time.toLocalTime();
-    return local.toOffsetFromUtc(local.offsetFromUtc()).toString(Qt::ISODateWithMs);
+    return client::DegreesText(*tenths).toDouble();
 }
 
 QString ClockTime(const QDateTime &time)
@@ -98,7 +85,8 @@ QString HexFrame(const QByteArray &frame)
 
 QString RegisterText(quint16 reg)
 {
-    return QStringLiteral("0x") + QString::number(reg, 16).toUpper().rightJustified(4, QLatin1Char('0'));
+    return QStringLiteral("0x")
+            + QString::number(reg, 16).toUpper().rightJustified(4, QLatin1Char('0'));
 }
 
 } // namespace cli

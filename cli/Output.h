@@ -23,13 +23,9 @@ QString TableText(const QStringList &header, const QList<QStringList> &rows);
 // One CSV record (RFC 4180 quoting where a field needs it), without the line end.
 QString CsvRecord(const QStringList &fields);
 
-// Tenths of a degree as "25.3" ("." always, one decimal).
-QString TenthsText(qint16 tenths);
 // A temperature for JSON: the degrees, or null for a failed sensor.
 QJsonValue CelsiusJson(std::optional<qint16> tenths);
 
-// Local time in ISO 8601 with milliseconds and the UTC offset.
-QString IsoTime(const QDateTime &time);
 // "09:12:01.123": the time stamp of the frame log.
 QString ClockTime(const QDateTime &time);
 

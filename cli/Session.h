@@ -110,8 +110,7 @@ public:
     client::LineSettings line;
     std::unique_ptr<client::ModuleClient> client;
 
-    template<typename T, typename Start>
-    client::Result<T> await(Start &&start)
+    template<typename T, typename Start> client::Result<T> await(Start &&start)
     {
         return client::Await<T>(std::forward<Start>(start));
     }

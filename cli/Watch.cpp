@@ -2,6 +2,7 @@
 // count, the duration or Ctrl-C; a port that goes away is reopened.
 #include "Session.h"
 #include "SignalQuit.h"
+#include "Texts.h"
 
 #include "WatchCsv.h"
 
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <memory>
 
 namespace cli {
 
@@ -50,9 +52,9 @@ QString TableHeader()
 
 QString TableRow(const client::WatchRow &row)
 {
-    QString r = IsoTime(row.time).leftJustified(TimeWidth);
+    QString r = client::LocalIsoTime(row.time).leftJustified(TimeWidth);
     for (const auto &t : row.tenths)
-        r += QLatin1Char(' ') + (t ? TenthsText(*t) : QString()).rightJustified(CellWidth);
+        r += QLatin1Char(' ') + (t ? client::DegreesText(*t) : QString()).rightJustified(CellWidth);
     return r + QStringLiteral("  ") + row.status;
 }
 
@@ -66,7 +68,7 @@ QString JsonRow(const client::WatchRow &row, int station)
                                       { QStringLiteral("ok"), t.has_value() } });
     }
     const QJsonObject o { { QStringLiteral("station"), station },
-                          { QStringLiteral("time"), IsoTime(row.time) },
+                          { QStringLiteral("time"), client::LocalIsoTime(row.time) },
                           { QStringLiteral("channels"), channels },
                           { QStringLiteral("status"), row.status } };
     return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
@@ -152,23 +154,68 @@ int Session::watch()
     qint64 due = 0;
     QElapsedTimer clock;
     clock.start();
-    while (!stop && (!count || polls < *count)) {
-        const qint64 wait = std::min(due, endMs) - clock.elapsed();
-        if (wait > 0) {
-            QTimer::singleShot(std::chrono::milliseconds(wait), Qt::PreciseTimer, &waitLoop,
-                               &QEventLoop::quit);
+
+    // A poll on the line; back to back, the next one is asked for before this
+    // one's row is written, so the row's work overlaps the line's silence.
+    struct Poll
+    {
+        QDateTime time;
+        std::optional<client::Result<client::Temperatures>> result;
+    };
+    std::shared_ptr<Poll> inFlight;
+    const auto startPoll = [&] {
+        auto poll = std::make_shared<Poll>();
+        poll->time = QDateTime::currentDateTime();
+        client->readTemperatures([poll, &waitLoop](client::Result<client::Temperatures> r) {
+            poll->result = std::move(r);
+            waitLoop.quit();
+        });
+        return poll;
+    };
+    const auto awaitPoll = [&](Poll &poll) {
+        // Ctrl-C also quits the loop; the reply (or its timeout) still ends the poll.
+        while (!poll.result)
             waitLoop.exec();
+    };
+    const auto takePoll = [&](const Poll &poll) {
+        client::WatchRow row;
+        row.time = poll.time;
+        ++polls;
+        const auto &r = *poll.result;
+        if (r.ok()) {
+            answered = true;
+            row.tenths = r.value;
+            for (int c = 0; c < client::Channels; ++c) {
+                if (r.value[c])
+                    stats[c].add(*r.value[c]);
+            }
+        } else {
+            ++misses;
+            lastError = r.error;
+            row.status = r.error.status();
         }
-        if (stop || clock.elapsed() >= endMs)
-            break;
+        emitRow(row);
+    };
+
+    while (!stop && (!count || polls < *count)) {
+        if (!inFlight) {
+            const qint64 wait = std::min(due, endMs) - clock.elapsed();
+            if (wait > 0) {
+                QTimer::singleShot(std::chrono::milliseconds(wait), Qt::PreciseTimer, &waitLoop,
+                                   &QEventLoop::quit);
+                waitLoop.exec();
+            }
+            if (stop || clock.elapsed() >= endMs)
+                break;
+        }
         const qint64 started = clock.elapsed();
         // The next poll on the interval's grid, never catching up in a burst.
         due = intervalMs > 0 ? std::max(due + intervalMs, started / intervalMs * intervalMs)
                              : started;
 
-        client::WatchRow row;
-        row.time = QDateTime::currentDateTime();
         if (!client->isOpen()) {
+            client::WatchRow row;
+            row.time = QDateTime::currentDateTime();
             const client::Error e = client->open(line);
             if (!e.ok()) {
                 row.status = e.status();
@@ -182,38 +229,34 @@ int Session::watch()
             lost = false;
             row.status = QStringLiteral("reopened");
             emitRow(row);
-            row.time = QDateTime::currentDateTime();
-            row.status = QStringLiteral("ok");
         }
-        const auto r = await<client::Temperatures>(
-                [&](auto done) { client->readTemperatures(done); });
-        ++polls;
-        if (r.ok()) {
-            answered = true;
-            row.tenths = r.value;
-            for (int c = 0; c < client::Channels; ++c) {
-                if (r.value[c])
-                    stats[c].add(*r.value[c]);
-            }
-        } else {
-            ++misses;
-            lastError = r.error;
-            row.status = r.error.status();
-            if (lost || r.error.isPortError()) {
-                client->close();
-                due = std::max(due, started + ReopenPaceMs);
-            }
+        std::shared_ptr<Poll> poll = inFlight ? std::move(inFlight) : startPoll();
+        inFlight.reset();
+        awaitPoll(*poll);
+        const client::Error &error = poll->result->error;
+        const bool more = !stop && (!count || polls + 1 < *count) && clock.elapsed() < endMs;
+        if (intervalMs == 0 && more && error.ok())
+            inFlight = startPoll();
+        takePoll(*poll);
+        if (!error.ok() && (lost || error.isPortError())) {
+            client->close();
+            due = std::max(due, started + ReopenPaceMs);
         }
-        emitRow(row);
+    }
+    // Stopped with the next poll already asked for: it is a poll like the others.
+    if (inFlight) {
+        awaitPoll(*inFlight);
+        takePoll(*inFlight);
     }
     recorder.close();
 
     QList<QStringList> rows;
     for (int c = 0; c < client::Channels; ++c) {
         const ChannelStats &s = stats[c];
-        rows << (s.count ? QStringList { QStringLiteral("CH%1").arg(c + 1), TenthsText(s.min),
+        rows << (s.count ? QStringList { QStringLiteral("CH%1").arg(c + 1),
+                                         client::DegreesText(s.min),
                                          QString::number(s.sum / s.count / 10.0, 'f', 2),
-                                         TenthsText(s.max) }
+                                         client::DegreesText(s.max) }
                          : QStringList { QStringLiteral("CH%1").arg(c + 1), QStringLiteral("-"),
                                          QStringLiteral("-"), QStringLiteral("-") });
     }

@@ -1,6 +1,8 @@
 // tqm2410-cli: the TQM2410 from a shell or a script.
 #include "Cli.h"
 
+#include "PortMap.h"
+
 #include <QCoreApplication>
 #include <QGuiApplication>
 
@@ -21,14 +23,16 @@ int main(int argc, char **argv)
             qputenv("QT_QPA_PLATFORM", "offscreen");
         // Its start-up notes (no XDG_RUNTIME_DIR in a cron job, ...) are no concern
         // of a command that only writes a file.
-        const QtMessageHandler previous
-                = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
+        const QtMessageHandler previous = qInstallMessageHandler(
+                [](QtMsgType, const QMessageLogContext &, const QString &) {});
         app = std::make_unique<QGuiApplication>(argc, argv);
         qInstallMessageHandler(previous);
     } else {
         app = std::make_unique<QCoreApplication>(argc, argv);
     }
-    QCoreApplication::setApplicationName(QStringLiteral("tqm2410-cli"));
+    // The tool's own settings scope, whatever this program's name: its port map
+    // ([Ports] COMn) is the one the technician keeps for the tool.
+    QCoreApplication::setApplicationName(QString::fromLatin1(SettingsName));
     QCoreApplication::setApplicationVersion(QStringLiteral(TQM_VERSION));
 
     QTextStream out(stdout);

@@ -70,8 +70,11 @@ double mbpollPerRequest(const SimProcess &sim, int baud, int runMs, int delayMs)
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
     QElapsedTimer t;
-    p.start(mbpoll, { "-m", "rtu", "-b", QString::number(baud), "-P", "none", "-s", "1", "-a", "1",
-                      "-t", "4", "-r", "41", "-c", "20", "-o", "1", "-l", QString::number(delayMs),
+    p.start(mbpoll, { "-m",      "rtu",  "-b", QString::number(baud),
+                      "-P",      "none", "-s", "1",
+                      "-a",      "1",    "-t", "4",
+                      "-r",      "41",   "-c", "20",
+                      "-o",      "1",    "-l", QString::number(delayMs),
                       sim.link() });
     if (!p.waitForStarted(5000))
         return 0;
@@ -110,8 +113,7 @@ void readAll(int polls9600)
         const double cli = cliPerRequest(sim, baud, polls);
         // mbpoll's shortest poll delay is 10 ms, on top of each exchange.
         const double mb = mbpollPerRequest(sim, baud, 3000, 10);
-        std::printf("%10d %10.2f %14.2f %10.3f %14.2f %12.3f\n", baud, f, cli, cli / f, mb,
-                    mb / f);
+        std::printf("%10d %10.2f %14.2f %10.3f %14.2f %12.3f\n", baud, f, cli, cli / f, mb, mb / f);
     }
     std::printf("Target: tqm2410-cli <= 1.10 x floor, and never slower than mbpoll.\n\n");
 }

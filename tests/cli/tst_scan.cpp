@@ -112,8 +112,8 @@ void TestCliScan::duplicateAddress()
 {
     SimProcess sim(simArgs({ "--stations", "1,5", "--duplicate-address", "5" }));
     QVERIFY(sim.started());
-    const CliResult r = runCli({ "scan", "--ports", sim.link(), "--bauds", "9600", "--addresses",
-                                 "1-8", "--all" });
+    const CliResult r = runCli(
+            { "scan", "--ports", sim.link(), "--bauds", "9600", "--addresses", "1-8", "--all" });
     QVERIFY2(r.exitCode == 0, qPrintable(diagnostics(r)));
     const QString out = QString::fromUtf8(r.out);
     QVERIFY2(out.contains(client::CollisionText(5)), qPrintable(out));
@@ -142,7 +142,8 @@ void TestCliScan::nothingAnswers()
     QVERIFY2(r.exitCode == 3, qPrintable(diagnostics(r)));
     QVERIFY(QString::fromUtf8(r.out).contains("No module answered"));
 
-    const CliResult gone = runCli({ "scan", "--ports", sim.dirPath() + "/absent", "--bauds", "9600" });
+    const CliResult gone
+            = runCli({ "scan", "--ports", sim.dirPath() + "/absent", "--bauds", "9600" });
     QVERIFY2(gone.exitCode == 2, qPrintable(diagnostics(gone)));
 }
 
@@ -150,11 +151,14 @@ void TestCliScan::csvAndProgress()
 {
     SimProcess sim(simArgs({ "--hardware-id", "4660" }));
     QVERIFY(sim.started());
-    const CliResult r = runCli({ "scan", "--ports", sim.link(), "--bauds", "9600", "--format", "csv" });
+    const CliResult r
+            = runCli({ "scan", "--ports", sim.link(), "--bauds", "9600", "--format", "csv" });
     QVERIFY2(r.exitCode == 0, qPrintable(diagnostics(r)));
     const QList<QStringList> records = parseCsv(r.out);
     QCOMPARE(records.size(), 2);
-    QCOMPARE(records[0], (QStringList { "port", "device", "baud", "format", "address", "hardware_id", "note" }));
+    QCOMPARE(
+            records[0],
+            (QStringList { "port", "device", "baud", "format", "address", "hardware_id", "note" }));
     QCOMPARE(records[1][0], sim.link());
     QCOMPARE(records[1][2], QStringLiteral("9600"));
     QCOMPARE(records[1][3], QStringLiteral("8N1"));
@@ -163,9 +167,13 @@ void TestCliScan::csvAndProgress()
 
     // stderr is not a terminal here: progress as lines, then the time beside the plan's.
     const QString err = QString::fromUtf8(r.err);
-    QVERIFY2(QRegularExpression(R"(^\[1/\d+\] )", QRegularExpression::MultilineOption).match(err).hasMatch(),
+    QVERIFY2(QRegularExpression(R"(^\[1/\d+\] )", QRegularExpression::MultilineOption)
+                     .match(err)
+                     .hasMatch(),
              qPrintable(err));
-    QVERIFY2(QRegularExpression(R"(Scan took \d+ ms; the waits of its plan add up to \d+ ms)").match(err).hasMatch(),
+    QVERIFY2(QRegularExpression(R"(Scan took \d+ ms; the waits of its plan add up to \d+ ms)")
+                     .match(err)
+                     .hasMatch(),
              qPrintable(err));
 }
 

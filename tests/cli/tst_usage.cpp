@@ -77,13 +77,15 @@ void TestCliUsage::badInput_data()
     row("baud not the module's", { "read", "--port", "PORT", "--baud", "14400" },
         "--baud needs one of the module's rates");
     row("baud not a number", { "read", "--port", "PORT", "--baud", "fast" }, "--baud needs");
-    row("parity", { "read", "--port", "PORT", "--parity", "mark" }, "--parity needs none, odd or even");
+    row("parity", { "read", "--port", "PORT", "--parity", "mark" },
+        "--parity needs none, odd or even");
     row("stop bits", { "read", "--port", "PORT", "--stop-bits", "3" }, "--stop-bits needs 1 or 2");
     row("address 0", { "read", "--port", "PORT", "--address", "0" }, "from 1 to 247");
     row("address 248", { "read", "--port", "PORT", "--address", "248" }, "from 1 to 247");
     row("timeout 0", { "read", "--port", "PORT", "--timeout", "0" }, "--timeout needs");
     row("retries negative", { "read", "--port", "PORT", "--retries", "-1" }, "--retries needs");
-    row("format", { "read", "--port", "PORT", "--format", "xml" }, "--format needs table, csv or json");
+    row("format", { "read", "--port", "PORT", "--format", "xml" },
+        "--format needs table, csv or json");
     row("channel 0", { "read", "--port", "PORT", "--channel", "0" }, "from 1 to 20");
     row("channel 21", { "read", "--port", "PORT", "--channel", "21" }, "from 1 to 20");
     row("channel all for read", { "read", "--port", "PORT", "--channel", "all" }, "from 1 to 20");
@@ -102,10 +104,10 @@ void TestCliUsage::badInput_data()
     row("set parity", { "set", "parity", "mark", "--port", "PORT" }, "");
     row("set stop bits", { "set", "stop-bits", "3", "--port", "PORT" }, "");
     row("set input type", { "set", "input-type", "pt500", "--port", "PORT", "--channel", "1" }, "");
-    row("set offset too large",
-        { "set", "offset", "3276.8", "--port", "PORT", "--channel", "1" }, "3276.7");
-    row("set offset too small",
-        { "set", "offset", "-3276.9", "--port", "PORT", "--channel", "1" }, "-3276.8");
+    row("set offset too large", { "set", "offset", "3276.8", "--port", "PORT", "--channel", "1" },
+        "3276.7");
+    row("set offset too small", { "set", "offset", "-3276.9", "--port", "PORT", "--channel", "1" },
+        "-3276.8");
     row("set offset not a number", { "set", "offset", "1,5x", "--port", "PORT", "--channel", "1" },
         "");
     row("set error output too large",
@@ -125,8 +127,8 @@ void TestCliUsage::badInput_data()
         "schema version");
     row("restore value the module cannot hold",
         { "restore", "DIR/bad-address.json", "--port", "PORT" }, "address");
-    row("restore dry run damaged",
-        { "restore", "DIR/damaged.json", "--dry-run", "--port", "PORT" }, "JSON");
+    row("restore dry run damaged", { "restore", "DIR/damaged.json", "--dry-run", "--port", "PORT" },
+        "JSON");
     row("diff damaged file", { "diff", "DIR/damaged.json", "--port", "PORT" }, "JSON");
     row("report suffix", { "report", "--port", "PORT", "--output", "DIR/report.txt" },
         ".pdf or .html");

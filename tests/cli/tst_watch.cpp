@@ -78,7 +78,9 @@ void TestCliWatch::rowsBackToBack()
 {
     SimProcess sim(simArgs({ "--failed-channel", "4" }));
     QVERIFY(sim.started());
-    const CliResult r = runCli(onSim(sim) + QStringList { "watch", "--interval", "0", "--count", "5", "--format", "csv" });
+    const CliResult r = runCli(
+            onSim(sim)
+            + QStringList { "watch", "--interval", "0", "--count", "5", "--format", "csv" });
     QVERIFY2(r.exitCode == 0, qPrintable(diagnostics(r)));
     const QList<QStringList> records = parseCsv(r.out);
     QCOMPARE(records.size(), 6);
@@ -117,7 +119,9 @@ void TestCliWatch::appendsToAFile()
     QVERIFY(sim.started());
     const QString file = path("append.csv");
     for (int run = 0; run < 2; ++run) {
-        const CliResult r = runCli(onSim(sim) + QStringList { "watch", "--interval", "0", "--count", "2", "--output", file });
+        const CliResult r = runCli(
+                onSim(sim)
+                + QStringList { "watch", "--interval", "0", "--count", "2", "--output", file });
         QVERIFY2(r.exitCode == 0, qPrintable(diagnostics(r)));
     }
     const QList<QStringList> records = fileRecords(file);
@@ -149,7 +153,9 @@ void TestCliWatch::missedPollsAreRows()
     QFETCH(int, exitCode);
     SimProcess sim(simArgs(fault));
     QVERIFY(sim.started());
-    const CliResult r = runCli(onSim(sim) + QStringList { "watch", "--interval", "0", "--count", "3", "--timeout", "100", "--format", "csv" });
+    const CliResult r = runCli(onSim(sim)
+                               + QStringList { "watch", "--interval", "0", "--count", "3",
+                                               "--timeout", "100", "--format", "csv" });
     // Not one poll answered: the command failed, with the code of what went wrong.
     QVERIFY2(r.exitCode == exitCode, qPrintable(diagnostics(r)));
     const QList<QStringList> records = parseCsv(r.out);
@@ -167,7 +173,9 @@ void TestCliWatch::missedPollsAreRows()
     sim.command(QStringLiteral("silent off"));
     sim.command(QStringLiteral("corrupt off"));
     sim.command(QStringLiteral("exception 0"));
-    const CliResult ok = runCli(onSim(sim) + QStringList { "watch", "--interval", "0", "--count", "2", "--format", "csv" });
+    const CliResult ok = runCli(
+            onSim(sim)
+            + QStringList { "watch", "--interval", "0", "--count", "2", "--format", "csv" });
     QCOMPARE(ok.exitCode, 0);
     QCOMPARE(parseCsv(ok.out).last().last(), QStringLiteral("ok"));
 }
@@ -176,7 +184,9 @@ void TestCliWatch::keepsTheInterval()
 {
     SimProcess sim(simArgs());
     QVERIFY(sim.started());
-    const CliResult r = runCli(onSim(sim) + QStringList { "watch", "--interval", "0.25", "--count", "4", "--format", "csv" });
+    const CliResult r = runCli(
+            onSim(sim)
+            + QStringList { "watch", "--interval", "0.25", "--count", "4", "--format", "csv" });
     QVERIFY2(r.exitCode == 0, qPrintable(diagnostics(r)));
     const QList<QStringList> records = parseCsv(r.out);
     QCOMPARE(records.size(), 5);
@@ -191,7 +201,9 @@ void TestCliWatch::endsAfterTheDuration()
     QVERIFY(sim.started());
     QElapsedTimer t;
     t.start();
-    const CliResult r = runCli(onSim(sim) + QStringList { "watch", "--interval", "0.1", "--duration", "0.6", "--format", "csv" });
+    const CliResult r = runCli(
+            onSim(sim)
+            + QStringList { "watch", "--interval", "0.1", "--duration", "0.6", "--format", "csv" });
     QVERIFY2(r.exitCode == 0, qPrintable(diagnostics(r)));
     QVERIFY(t.elapsed() >= 600);
     const QList<QStringList> records = parseCsv(r.out);
@@ -204,7 +216,9 @@ void TestCliWatch::jsonLines()
 {
     SimProcess sim(simArgs({ "--failed-channel", "1" }));
     QVERIFY(sim.started());
-    const CliResult r = runCli(onSim(sim) + QStringList { "watch", "--interval", "0", "--count", "3", "--format", "json" });
+    const CliResult r = runCli(
+            onSim(sim)
+            + QStringList { "watch", "--interval", "0", "--count", "3", "--format", "json" });
     QVERIFY2(r.exitCode == 0, qPrintable(diagnostics(r)));
     const QList<QByteArray> lines = r.out.trimmed().split('\n');
     QCOMPARE(lines.size(), 3);
@@ -224,7 +238,8 @@ void TestCliWatch::ctrlCEndsCleanly()
     SimProcess sim(simArgs());
     QVERIFY(sim.started());
     const QString file = path("ctrlc.csv");
-    auto cli = startCli(onSim(sim) + QStringList { "watch", "--interval", "0.05", "--output", file });
+    auto cli = startCli(onSim(sim)
+                        + QStringList { "watch", "--interval", "0.05", "--output", file });
     QTRY_VERIFY_WITH_TIMEOUT(fileRecords(file).size() >= 4, 20000);
     QCOMPARE(::kill(pid_t(cli->processId()), SIGINT), 0);
     QVERIFY(cli->waitForFinished(10000));
@@ -264,7 +279,8 @@ void TestCliWatch::moduleUnpluggedAndBack()
     sim = std::make_unique<SimProcess>(simArgs({ "--link", link }));
     QVERIFY(sim->started());
     QTRY_VERIFY_WITH_TIMEOUT(statuses().contains("reopened")
-                                     && statuses().mid(statuses().indexOf("reopened")).count("ok") >= 2,
+                                     && statuses().mid(statuses().indexOf("reopened")).count("ok")
+                                             >= 2,
                              20000);
     QCOMPARE(::kill(pid_t(cli->processId()), SIGINT), 0);
     QVERIFY(cli->waitForFinished(10000));
@@ -274,7 +290,9 @@ void TestCliWatch::moduleUnpluggedAndBack()
     // went may time out, the rest say the port), the row that says the port is
     // back, and ok rows again.
     const QStringList s = statuses();
-    const qsizetype firstMiss = s.indexOf(QRegularExpression("^(?!ok$)"));
+    const qsizetype firstMiss
+            = std::find_if(s.begin(), s.end(), [](const QString &x) { return x != "ok"; })
+            - s.begin();
     const qsizetype reopened = s.indexOf("reopened");
     QVERIFY2(firstMiss > 0 && reopened > firstMiss, qPrintable(s.join(", ")));
     for (qsizetype i = 0; i < firstMiss; ++i)
