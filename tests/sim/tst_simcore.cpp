@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <map>
 #include <set>
 
 using sim::Bytes;
@@ -77,11 +78,13 @@ private slots:
     void damagedStateGivesDefaults_data();
     void damagedStateGivesDefaults();
     void missingStateGivesDefaultsSilently();
+    void stateOfSeveralModules();
 
     void options_data();
     void options();
     void commands_data();
     void commands();
+    void commandsForOneStation();
     void freezeStopsAndResumesTheDrift();
 };
 
@@ -379,6 +382,13 @@ void TestSimCore::damagedStateGivesDefaults_data()
     QTest::newRow("repeated key") << good + "parity 1\n";
     QTest::newRow("unknown key") << good + "colour blue\n";
     QTest::newRow("huge") << QByteArray(200 * 1024, '#');
+    const QByteArray two
+            = QByteArray::fromStdString(sim::formatStates({ unusualSettings(), sim::Settings() }));
+    QTest::newRow("two modules, the second numbered 3")
+            << QByteArray(two).replace("module 2", "module 3");
+    QTest::newRow("two modules, no number") << QByteArray(two).replace("module 2", "module");
+    QTest::newRow("two modules, the second cut short") << two.left(two.size() - 20);
+    QTest::newRow("two modules, the second empty") << good + "module 2\n";
 }
 
 void TestSimCore::damagedStateGivesDefaults()
@@ -392,6 +402,7 @@ void TestSimCore::damagedStateGivesDefaults()
     const sim::LoadedState loaded = sim::loadState(f.fileName().toStdString());
     QVERIFY(!loaded.warning.empty());
     QCOMPARE(loaded.settings, sim::Settings());
+    QVERIFY(loaded.modules.empty());
 }
 
 void TestSimCore::missingStateGivesDefaultsSilently()
@@ -400,6 +411,36 @@ void TestSimCore::missingStateGivesDefaultsSilently()
     const sim::LoadedState loaded = sim::loadState(dir.filePath("none").toStdString());
     QCOMPARE(loaded.warning, std::string());
     QCOMPARE(loaded.settings, sim::Settings());
+}
+
+void TestSimCore::stateOfSeveralModules()
+{
+    sim::Settings second;
+    second.serial.address = 2;
+    second.offsets[19] = -5;
+    sim::Settings third = unusualSettings();
+    third.serial.address = 2; // two modules may share an address
+    const std::vector<sim::Settings> modules { unusualSettings(), second, third };
+
+    const std::string text = sim::formatStates(modules);
+    QCOMPARE(sim::parseStates(text), std::optional(modules));
+    // A file of one module is the file as ever: no section line.
+    QCOMPARE(sim::formatStates({ second }), sim::formatState(second));
+    QVERIFY(QByteArray::fromStdString(sim::formatState(second)).indexOf("module 2") < 0);
+    QVERIFY(QByteArray::fromStdString(text).contains("\nmodule 2\naddress 2\n"));
+    QVERIFY(QByteArray::fromStdString(text).contains("\nmodule 3\naddress 2\n"));
+    // One module's reader refuses several rather than keep the first alone.
+    std::string error;
+    QVERIFY(!sim::parseState(text, &error));
+    QVERIFY(!error.empty());
+
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("state").toStdString();
+    QVERIFY2(sim::saveStates(path, modules, &error), error.c_str());
+    const sim::LoadedState loaded = sim::loadState(path);
+    QCOMPARE(loaded.warning, std::string());
+    QCOMPARE(loaded.modules, modules);
+    QCOMPARE(loaded.settings, modules.front());
 }
 
 void TestSimCore::options_data()
@@ -448,6 +489,29 @@ void TestSimCore::options_data()
     QTest::newRow("unknown") << QStringList { "--colour" } << false;
     QTest::newRow("link with device")
             << QStringList { "--device", "/dev/ttyS0", "--link", "/tmp/x" } << false;
+    QTest::newRow("stations") << QStringList { "--stations", "1,2,0x10" } << true;
+    QTest::newRow("stations and a duplicate")
+            << QStringList { "--stations=1,2", "--duplicate-address", "2" } << true;
+    QTest::newRow("duplicate of the one station")
+            << QStringList { "--address", "9", "--duplicate-address", "9" } << true;
+    QTest::newRow("duplicate of the default station")
+            << QStringList { "--duplicate-address", "1" } << true;
+    QTest::newRow("line timing off")
+            << QStringList { "--no-line-timing", "--turnaround-us", "500" } << true;
+    QTest::newRow("stations repeated") << QStringList { "--stations", "1,2,1" } << false;
+    QTest::newRow("stations with 0") << QStringList { "--stations", "0,1" } << false;
+    QTest::newRow("stations with 248") << QStringList { "--stations", "1,248" } << false;
+    QTest::newRow("stations with a gap") << QStringList { "--stations", "1,,2" } << false;
+    QTest::newRow("stations trailing comma") << QStringList { "--stations", "1," } << false;
+    QTest::newRow("stations empty") << QStringList { "--stations", "" } << false;
+    QTest::newRow("stations and address")
+            << QStringList { "--stations", "1,2", "--address", "3" } << false;
+    QTest::newRow("duplicate of no station")
+            << QStringList { "--stations", "1,2", "--duplicate-address", "3" } << false;
+    QTest::newRow("duplicate given twice")
+            << QStringList { "--duplicate-address", "1", "--duplicate-address", "1" } << false;
+    QTest::newRow("turnaround negative") << QStringList { "--turnaround-us", "-1" } << false;
+    QTest::newRow("line timing flag with value") << QStringList { "--no-line-timing=1" } << false;
 }
 
 void TestSimCore::options()
@@ -480,6 +544,22 @@ void TestSimCore::options()
         QVERIFY(!p.config->address && !p.config->baudCode && !p.config->parity
                 && !p.config->stopBits);
         QVERIFY(p.config->device.empty());
+        QVERIFY(p.config->lineTiming && !p.config->turnaroundUs);
+        // The state file, or a new module, decides.
+        QVERIFY(sim::moduleAddresses(*p.config).empty());
+    }
+    const std::map<QString, std::vector<std::uint8_t>> addresses {
+        { "all", { 7 } },
+        { "stations", { 1, 2, 16 } },
+        { "stations and a duplicate", { 1, 2, 2 } },
+        { "duplicate of the one station", { 9, 9 } },
+        { "duplicate of the default station", { 1, 1 } },
+    };
+    if (const auto it = addresses.find(QTest::currentDataTag()); it != addresses.end())
+        QCOMPARE(sim::moduleAddresses(*p.config), it->second);
+    if (QTest::currentDataTag() == QLatin1String("line timing off")) {
+        QVERIFY(!p.config->lineTiming);
+        QCOMPARE(p.config->turnaroundUs, std::optional<std::int64_t>(500));
     }
 }
 
@@ -544,6 +624,41 @@ void TestSimCore::commands()
         QCOMPARE(readOne(m, regmap::Temperature1 + 2), regmap::SensorError);
     if (reply.startsWith("error"))
         QCOMPARE(faults.delayMs, 0);
+}
+
+void TestSimCore::commandsForOneStation()
+{
+    sim::Controls controls;
+    for (std::uint8_t address : { 1, 2, 2 }) {
+        sim::Settings s;
+        s.serial.address = address;
+        controls.stations.push_back({ Module(s), {} });
+    }
+    const auto run = [&](const char *line) { return sim::executeCommand(line, controls, 0).reply; };
+    const auto &st = controls.stations;
+
+    QCOMPARE(run("station 2 fail 3"), std::string("ok fail 3"));
+    QVERIFY(!st[0].module.failed(3) && st[1].module.failed(3) && !st[2].module.failed(3));
+    QCOMPARE(run("duplicate 2 delay 5"), std::string("ok delay 5"));
+    QCOMPARE(run("delay 7"), std::string("ok delay 7")); // the first module
+    QCOMPARE(run("station 0x02 silent on"), std::string("ok silent on"));
+    QCOMPARE(st[0].faults.delayMs, 7);
+    QCOMPARE(st[1].faults.delayMs, 0);
+    QCOMPARE(st[2].faults.delayMs, 5);
+    QVERIFY(st[1].faults.silent && !st[0].faults.silent && !st[2].faults.silent);
+    QCOMPARE(run("station 1 get 30"), std::string("0x001E 1"));
+    QCOMPARE(run("duplicate 2 get 30"), std::string("0x001E 2"));
+    QCOMPARE(run("stations"), std::string("ok stations 1,2,2"));
+    // The clock and the log are the line's.
+    QCOMPARE(run("freeze on"), std::string("ok freeze on"));
+    QVERIFY(controls.clock.frozen());
+
+    for (const char *bad :
+         { "station 3 status", "duplicate 1 status", "station 2 freeze on", "station 2 quit",
+           "station 2", "station x fail 3", "station 2 reboot" })
+        QVERIFY2(run(bad).rfind("error: ", 0) == 0, bad);
+    QVERIFY(!sim::executeCommand("station 2 quit", controls, 0).quit);
+    QCOMPARE(st[2].faults.delayMs, 5);
 }
 
 void TestSimCore::freezeStopsAndResumesTheDrift()

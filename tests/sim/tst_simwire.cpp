@@ -18,6 +18,12 @@ namespace {
 
 const Bytes ReadCh1 = sealed("01 03 00 28 00 01");
 
+// Channel 1's temperature from the module at `address`.
+Bytes readCh1(int address)
+{
+    return sealed(QString::asprintf("%02X 03 00 28 00 01", address).toLatin1().constData());
+}
+
 QByteArray restartText(int station)
 {
     return QString::asprintf("%02X 06 00 25 %02X %02X", station, regmap::RestartConfirmation >> 8,
@@ -84,6 +90,16 @@ private slots:
     void exitsCleanly();
     void servesADevice();
     void logsAndSurvivesEndOfStdin();
+
+    void stationAnswersAlone_data();
+    void stationAnswersAlone();
+    void commandsReachOneStation();
+    void overlappingRepliesFailTheirCrc_data();
+    void overlappingRepliesFailTheirCrc();
+    void duplicateSilencedClearsTheLine();
+    void restartOneStationInto19200();
+    void stateOfSeveralStations();
+    void lineTimingHoldsTheReply();
 };
 
 void TestSimWire::addressing_data()
@@ -184,37 +200,75 @@ void TestSimWire::otherStationIgnoredAndNextRequestAnswered()
 void TestSimWire::badInputThenGoodRequest_data()
 {
     QTest::addColumn<Bytes>("junk");
+    QTest::addColumn<QString>("stations"); // empty: one module, as by default
+    QTest::addColumn<int>("junkBaud"); // the rate the junk is sent at
 
     Bytes longer = ReadCh1;
     longer.push_back(0xFF);
     Bytes writeMultiple = { 0x01, 0x10, 0x02, 0xF8, 0x00, 0x7F, 0xFE };
     writeMultiple.resize(300, 0x55);
+    Bytes everyStation;
+    for (int address : { 1, 2, 5, 0 }) {
+        const Bytes r = readCh1(address);
+        everyStation.insert(everyStation.end(), r.begin(), r.end());
+    }
+    Bytes cutShort = readCh1(2);
+    cutShort.resize(5);
 
-    QTest::newRow("random bytes") << randomBytes(61, 1);
-    QTest::newRow("truncated request") << Bytes { 0x01, 0x03, 0x00, 0x28 };
-    QTest::newRow("bad CRC") << Bytes { 0x01, 0x03, 0x00, 0x28, 0x00, 0x01, 0x04, 0x03 };
-    QTest::newRow("request and a byte too many") << longer;
-    QTest::newRow("oversized write multiple") << writeMultiple;
-    QTest::newRow("zeros") << Bytes(2000, 0x00);
-    QTest::newRow("flood") << randomBytes(256 * 1024, 2);
+    QTest::newRow("random bytes") << randomBytes(61, 1) << "" << 9600;
+    QTest::newRow("truncated request") << Bytes { 0x01, 0x03, 0x00, 0x28 } << "" << 9600;
+    QTest::newRow("bad CRC") << Bytes { 0x01, 0x03, 0x00, 0x28, 0x00, 0x01, 0x04, 0x03 } << ""
+                             << 9600;
+    QTest::newRow("request and a byte too many") << longer << "" << 9600;
+    QTest::newRow("oversized write multiple") << writeMultiple << "" << 9600;
+    QTest::newRow("zeros") << Bytes(2000, 0x00) << "" << 9600;
+    QTest::newRow("flood") << randomBytes(256 * 1024, 2) << "" << 9600;
+    QTest::newRow("requests at 4800") << everyStation << "" << 4800;
+    QTest::newRow("three stations: random bytes") << randomBytes(61, 3) << "1,2,5" << 9600;
+    QTest::newRow("three stations: request cut short") << cutShort << "1,2,5" << 9600;
+    QTest::newRow("three stations: bad CRC")
+            << Bytes { 0x05, 0x03, 0x00, 0x28, 0x00, 0x01, 0, 0 } << "1,2,5" << 9600;
+    QTest::newRow("three stations: requests at 19200") << everyStation << "1,2,5" << 19200;
+    QTest::newRow("three stations: flood") << randomBytes(256 * 1024, 4) << "1,2,5" << 9600;
 }
 
+// With the line's timing on, as a real line.
 void TestSimWire::badInputThenGoodRequest()
 {
     QFETCH(Bytes, junk);
-    START_SIM(sim);
-    OPEN_PORT(port, sim);
+    QFETCH(QString, stations);
+    QFETCH(int, junkBaud);
+    START_SIM(sim, stations.isEmpty() ? QStringList {} : QStringList { "--stations", stations });
+    OPEN_PORT(port, sim, junkBaud);
     QVERIFY(port.write(junk));
-    // A real master tries again when a request goes unanswered; the module must
-    // find the frames again once the junk has passed.
-    const Bytes reply = port.transactWithRetry(ReadCh1, 10, 600);
-    QVERIFY2(crcFits(reply), qPrintable(hexText(reply)));
-    QCOMPARE(int(reply.size()), 7);
-    QVERIFY(value(reply) >= 200 && value(reply) <= 260);
+    if (junkBaud != 9600) {
+        QCOMPARE(port.readFor(400), Bytes {}); // no module hears it
+        QVERIFY(port.setLine(9600, false));
+    }
+    QList<int> addresses { 1 };
+    if (!stations.isEmpty()) {
+        addresses.clear();
+        for (const QString &a : stations.split(','))
+            addresses << a.toInt();
+    }
+    // A real master tries again when a request goes unanswered; the modules
+    // must find the frames again once the junk has passed.
+    for (int address : addresses) {
+        const Bytes reply = port.transactWithRetry(readCh1(address), 10, 600);
+        QVERIFY2(crcFits(reply), qPrintable(hexText(reply)));
+        QCOMPARE(int(reply.size()), 7);
+        QCOMPARE(int(reply[0]), address);
+        QVERIFY(value(reply) >= 200 && value(reply) <= 260);
+    }
     QVERIFY(sim.running());
-    // And it goes on answering, once per request.
+    // And they go on answering, once per request.
     port.readFor(100);
-    QCOMPARE(int(port.transact(ReadCh1).size()), 7);
+    for (int address : addresses) {
+        const Bytes reply = port.transact(readCh1(address));
+        QCOMPARE(int(reply.size()), 7);
+        QCOMPARE(int(reply[0]), address);
+    }
+    QCOMPARE(port.readFor(100), Bytes {});
     QCOMPARE(sim.command("quit"), QString("ok quit"));
     QCOMPARE(sim.waitForExit(), 0);
 }
@@ -462,6 +516,199 @@ void TestSimWire::logsAndSurvivesEndOfStdin()
     QTRY_VERIFY(sim.standardError().contains("rx 01 03 00 28 00 01 04 02"));
     QTRY_VERIFY(sim.standardError().contains("tx 01 03 02 "));
     QVERIFY(sim.running());
+}
+
+void TestSimWire::stationAnswersAlone_data()
+{
+    QTest::addColumn<int>("address");
+    QTest::newRow("station 1") << 1;
+    QTest::newRow("station 2") << 2;
+    QTest::newRow("station 5") << 5;
+}
+
+void TestSimWire::stationAnswersAlone()
+{
+    QFETCH(int, address);
+    START_SIM(sim, untimed({ "--stations", "1,2,5" }));
+    OPEN_PORT(port, sim);
+    const QByteArray request = QString::asprintf("%02X 03 00 1E 00 01", address).toLatin1();
+    QCOMPARE(port.transact(sealed(request.constData())),
+             sealed(QString::asprintf("%02X 03 02 00 %02X", address, address).toLatin1()));
+    QCOMPARE(port.readFor(200), Bytes {}); // and no other module after it
+    // A write to one station is that station's alone.
+    const QByteArray write = QString::asprintf("%02X 06 02 F8 00 07", address).toLatin1();
+    QCOMPARE(port.transact(sealed(write.constData())), sealed(write.constData()));
+    for (int other : { 1, 2, 5 })
+        QCOMPARE(sim.stationCommand(other, "get 0x2F8"),
+                 QString("0x02F8 %1").arg(other == address ? 7 : 0));
+    QCOMPARE(sim.command("stations"), QString("ok stations 1,2,5"));
+}
+
+void TestSimWire::commandsReachOneStation()
+{
+    START_SIM(sim, untimed({ "--stations", "1,2" }));
+    OPEN_PORT(port, sim);
+    QCOMPARE(sim.stationCommand(2, "fail 3"), QString("ok fail 3"));
+    QCOMPARE(port.transact(sealed("02 03 00 2A 00 01")), sealed("02 03 02 F8 00"));
+    QVERIFY(value(port.transact(sealed("01 03 00 2A 00 01"))) >= 200);
+    QCOMPARE(sim.stationCommand(2, "exception 4"), QString("ok exception 4"));
+    QCOMPARE(port.transact(readCh1(2)), sealed("02 83 04"));
+    QCOMPARE(int(port.transact(readCh1(1)).size()), 7);
+    // Without "station", the first module.
+    QCOMPARE(sim.command("silent on"), QString("ok silent on"));
+    QVERIFY(port.write(readCh1(1)));
+    QCOMPARE(port.readFor(300), Bytes {});
+    QVERIFY(sim.stationCommand(2, "status")
+                    .contains("; delay 0, corrupt off, silent off, exception 4, failed 3,"));
+    QVERIFY(sim.command("status").contains("silent on, exception 0, failed none"));
+    QVERIFY(sim.stationCommand(3, "status").startsWith("error: no station 3"));
+    QVERIFY(sim.stationCommand(2, "status", true).startsWith("error: no second module at 2"));
+    QVERIFY(sim.stationCommand(2, "quit").startsWith("error:"));
+    QVERIFY(sim.command("station").startsWith("error: usage:"));
+    QVERIFY(sim.running());
+}
+
+// Several modules answer at once: on the line their replies overlap, and the
+// master reads as many bytes as the longest reply, with a CRC that fails.
+void TestSimWire::overlappingRepliesFailTheirCrc_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<Bytes>("request");
+    QTest::addColumn<int>("replyLength");
+    QTest::addColumn<int>("alone"); // a station that still answers cleanly, 0 for none
+
+    QTest::newRow("address 0, two stations")
+            << QStringList { "--stations", "1,2" } << sealed("00 03 00 28 00 01") << 7 << 1;
+    QTest::newRow("address 0, the tool's offset write to two stations")
+            << QStringList { "--stations", "1,2" } << sealed("00 06 02 F8 FF 80") << 8 << 2;
+    QTest::newRow("duplicate address, reads that differ")
+            << QStringList { "--stations", "1,2", "--duplicate-address", "2" } << readCh1(2) << 7
+            << 1;
+    // Both modules send the very same bytes: still no clean frame.
+    QTest::newRow("duplicate address, identical replies")
+            << QStringList { "--duplicate-address", "1" } << sealed("01 03 00 1E 00 01") << 7 << 0;
+    QTest::newRow("duplicate address, identical write echoes")
+            << QStringList { "--stations", "3,4", "--duplicate-address", "4" }
+            << sealed("04 06 02 F8 00 05") << 8 << 3;
+    QTest::newRow("address 0, three stations, one exception")
+            << QStringList { "--stations", "1,2,3" } << sealed("00 03 00 22 00 01") << 7 << 1;
+}
+
+void TestSimWire::overlappingRepliesFailTheirCrc()
+{
+    QFETCH(QStringList, args);
+    QFETCH(Bytes, request);
+    QFETCH(int, replyLength);
+    QFETCH(int, alone);
+    START_SIM(sim, args);
+    OPEN_PORT(port, sim);
+    if (QByteArray(QTest::currentDataTag()).contains("exception"))
+        QCOMPARE(sim.stationCommand(3, "exception 4"), QString("ok exception 4"));
+    QVERIFY(port.write(request));
+    const Bytes reply = port.readFrame(3000, std::size_t(replyLength));
+    QCOMPARE(int(reply.size()), replyLength);
+    QVERIFY2(!crcFits(reply), qPrintable(hexText(reply)));
+    QCOMPARE(port.readFor(200), Bytes {});
+    if (alone) {
+        const Bytes clean = port.transact(
+                sealed(QString::asprintf("%02X 03 00 1E 00 01", alone).toLatin1().constData()));
+        QCOMPARE(clean, sealed(QString::asprintf("%02X 03 02 00 %02X", alone, alone).toLatin1()));
+    }
+}
+
+void TestSimWire::duplicateSilencedClearsTheLine()
+{
+    START_SIM(sim, untimed({ "--stations", "1,2", "--duplicate-address", "2" }));
+    OPEN_PORT(port, sim);
+    QCOMPARE(sim.command("stations"), QString("ok stations 1,2,2"));
+    QVERIFY(port.write(readCh1(2)));
+    QVERIFY(!crcFits(port.readFrame(3000, 7)));
+    // Each module at 2 has its own registers.
+    QCOMPARE(sim.stationCommand(2, "fail 1", true), QString("ok fail 1"));
+    QCOMPARE(sim.stationCommand(2, "silent on"), QString("ok silent on"));
+    QCOMPARE(port.transact(readCh1(2)), sealed("02 03 02 F8 00"));
+    QCOMPARE(sim.stationCommand(2, "silent off"), QString("ok silent off"));
+    QCOMPARE(sim.stationCommand(2, "silent on", true), QString("ok silent on"));
+    const Bytes first = port.transact(readCh1(2));
+    QVERIFY2(crcFits(first) && value(first) >= 200, qPrintable(hexText(first)));
+}
+
+// With the line's timing on: the rate of the request decides which module hears it.
+void TestSimWire::restartOneStationInto19200()
+{
+    START_SIM(sim, { "--stations", "1,2" });
+    OPEN_PORT(port, sim);
+    QCOMPARE(port.transact(sealed("02 06 00 1F 00 06")), sealed("02 06 00 1F 00 06"));
+    const Bytes restart = sealed(restartText(2).constData());
+    QCOMPARE(port.transact(restart), restart); // answered at the old rate
+
+    QCOMPARE(int(port.transact(readCh1(1)).size()), 7);
+    QVERIFY(port.write(readCh1(2)));
+    QCOMPARE(port.readFor(300), Bytes {});
+
+    QVERIFY(port.setLine(19200, false));
+    QCOMPARE(int(port.transact(readCh1(2)).size()), 7);
+    QVERIFY(port.write(readCh1(1)));
+    QCOMPARE(port.readFor(300), Bytes {});
+    // Address 0 reaches the one module at 19200 alone: a clean reply.
+    QCOMPARE(port.transact(sealed("00 03 00 1F 00 01")), sealed("02 03 02 00 06"));
+
+    QVERIFY(sim.stationCommand(2, "status").contains("station 2, 19200 bit/s"));
+    QVERIFY(sim.stationCommand(1, "status").contains("station 1, 9600 bit/s"));
+    QVERIFY(port.setLine(9600, false));
+    QCOMPARE(port.transact(sealed("00 03 00 1F 00 01")), sealed("01 03 02 00 05"));
+}
+
+void TestSimWire::stateOfSeveralStations()
+{
+    QTemporaryDir dir;
+    const QString state = dir.filePath("line.state");
+    {
+        START_SIM(sim, untimed({ "--stations", "1,2", "--state", state }));
+        OPEN_PORT(port, sim);
+        QVERIFY(crcFits(port.transact(sealed("02 06 02 F8 00 09"))));
+        QVERIFY(crcFits(port.transact(sealed("02 06 00 1E 00 07"))));
+        QVERIFY(crcFits(port.transact(sealed("01 06 00 DC 00 01"))));
+        QCOMPARE(sim.command("quit"), QString("ok quit"));
+        QCOMPARE(sim.waitForExit(), 0);
+    }
+    QFile f(state);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray text = f.readAll();
+    QVERIFY2(text.contains("\nmodule 2\naddress 7\n"), text.constData());
+    {
+        // Without --stations the file gives the modules, the new address in force.
+        START_SIM(sim, untimed({ "--state", state }));
+        OPEN_PORT(port, sim);
+        QCOMPARE(sim.command("stations"), QString("ok stations 1,7"));
+        QCOMPARE(port.transact(sealed("07 03 02 F8 00 01")), sealed("07 03 02 00 09"));
+        QCOMPARE(port.transact(sealed("01 03 00 DC 00 01")), sealed("01 03 02 00 01"));
+        QCOMPARE(port.transact(sealed("01 03 02 F8 00 01")), sealed("01 03 02 00 00"));
+        QVERIFY(sim.standardError().isEmpty());
+    }
+}
+
+// Lower bounds only: a slow machine answers later, never sooner. At 2400
+// bit/s a character takes 4.17 ms.
+void TestSimWire::lineTimingHoldsTheReply()
+{
+    START_SIM(sim, { "--baud", "2400" });
+    OPEN_PORT(port, sim, 2400);
+    const double c = 10 * 1000.0 / 2400;
+    const Bytes request = sealed("01 03 00 28 00 14");
+    QElapsedTimer timer;
+    timer.start();
+    QVERIFY(port.write(request));
+    Bytes reply = port.readFrame(5000, 1);
+    const double firstMs = timer.nsecsElapsed() / 1e6;
+    const Bytes rest = port.readFrame(5000, 44);
+    const double lastMs = timer.nsecsElapsed() / 1e6;
+    reply.insert(reply.end(), rest.begin(), rest.end());
+    QVERIFY2(crcFits(reply) && reply.size() == 45, qPrintable(hexText(reply)));
+    // Request, turnaround and the first character before the first byte; the
+    // other 44 characters after it.
+    QVERIFY2(firstMs >= (8 + 3.5 + 1) * c - 0.5, qPrintable(QString::number(firstMs)));
+    QVERIFY2(lastMs - firstMs >= 44 * c - 0.5, qPrintable(QString::number(lastMs - firstMs)));
 }
 
 QTEST_GUILESS_MAIN(TestSimWire)
