@@ -4,8 +4,9 @@
 //   wire time (8-byte request + 45-byte reply, 10 bits a byte)
 //   + end of burst (first 50 ms poll more than 100 ms after the last one that
 //     delivered bytes: nominally 150 ms) + the 300 ms reply wait.
-// A pseudo-terminal carries bytes at once, whatever rate is set, so the
-// figures are also split into their parts: our own (the send, the gap and the
+// The simulator keeps a real line's time on its pseudo-terminal (request and
+// reply in character times, the turnaround between them), so the design's
+// wire time is in the measured figures. They are also split into their parts: our own (the send, the gap and the
 // wait beyond their nominal lengths, the decode), the simulator's answer time
 // (measured on its own, without the tool) and the poll phase, which the design's
 // 50 ms poll brings and which "nominally" leaves out.
@@ -155,7 +156,7 @@ int main(int argc, char **argv)
     const int runs = argc > 1 ? std::max(1, QString::fromLocal8Bit(argv[1]).toInt()) : 20;
 
     std::printf("Read all (读取全部): click to twenty fields filled, %d runs per rate, ms\n", runs);
-    std::printf("(request %s, reply %d bytes; pseudo-terminal, so no real wire time)\n\n",
+    std::printf("(request %s, reply %d bytes; the simulator keeps the wire's time)\n\n",
                 qPrintable(hex(sealed("01 03 00 28 00 14"))), ReplyBytes);
     for (const int rate : { 9600, 115200 }) {
         std::vector<Run> measured;
@@ -191,7 +192,7 @@ int main(int argc, char **argv)
                     "(%+.1f%%)\n",
                     wire, NominalGapMs, WaitMs, design, total.median - design,
                     100 * (total.median - design) / design);
-        std::printf("  design without wire time (a pseudo-terminal): %.1f; measured - that = %+.1f "
+        std::printf("  design without wire time (--no-line-timing): %.1f; measured - that = %+.1f "
                     "(%+.1f%%)\n",
                     designPty, total.median - designPty,
                     100 * (total.median - designPty) / designPty);
