@@ -2,6 +2,7 @@
 
 #include "PortMap.h"
 #include "RegisterMap.h"
+#include "SerialDevice.h"
 
 #include <QRegularExpression>
 
@@ -27,12 +28,7 @@ QString ResolveDevice(const QString &port)
     const QString name = port.trimmed();
     if (const auto match = com.match(name); match.hasMatch())
         return DeviceForPort(match.captured(1).toInt());
-#ifndef Q_OS_WIN
-    // QSerialPort takes a bare name as one under /dev; say so where it is shown.
-    if (!name.isEmpty() && !name.contains(QLatin1Char('/')))
-        return QStringLiteral("/dev/") + name;
-#endif
-    return name;
+    return DevicePath(name);
 }
 
 int CharacterBits(Parity parity, int stopBits)

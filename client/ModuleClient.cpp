@@ -4,8 +4,8 @@
 #include "PortInfo.h"
 #include "PortOwnership.h"
 #include "RegisterMap.h"
+#include "SerialDevice.h"
 
-#include <QFileInfo>
 #include <QModbusDataUnit>
 #include <QModbusReply>
 #include <QModbusRtuSerialClient>
@@ -232,6 +232,8 @@ struct ModuleClient::Private
         port->startTransaction();
         if (bytes.isEmpty())
             return;
+        if (current && reply)
+            reportSent();
         receivedCount += bytes.size();
         if (received.size() < FloodBytes)
             received += bytes.left(FloodBytes - received.size());
@@ -261,13 +263,23 @@ struct ModuleClient::Private
     void onBytesWritten(qint64 n)
     {
         written += n;
-        if (written < sentAdu.size() || sentAdu.isEmpty())
+        if (written >= sentAdu.size())
+            reportSent();
+    }
+
+    // QSerialPort reports bytesWritten one event after the bytes went to the
+    // device, so a quick module's reply can be read first: the first byte that
+    // comes while a request waits also shows that the request is out.
+    void reportSent()
+    {
+        if (sentAdu.isEmpty())
             return;
         // What arrived before the request is not its reply.
         reportReceived();
         receivedCount = 0;
-        emit q->frameSent(sentAdu);
+        const QByteArray adu = sentAdu;
         sentAdu.clear();
+        emit q->frameSent(adu);
     }
 
     void onPortError(QSerialPort::SerialPortError e)
@@ -356,8 +368,9 @@ struct ModuleClient::Private
         r->deleteLater();
         if (r != reply || !current)
             return;
-        reply = nullptr;
         tap();
+        reportSent();
+        reply = nullptr;
         strayQuiet.stop();
         reportReceived();
 
@@ -501,17 +514,19 @@ Error ModuleClient::open(const LineSettings &settings)
     if (d->device.isEmpty())
         return Error(ErrorKind::PortNotFound,
                      ModuleClient::tr("%1 has no device").arg(settings.port));
-#ifndef Q_OS_WIN
-    const QFileInfo info(d->device);
-    if (!info.exists())
+    switch (CheckSerialDevice(d->device)) {
+    case DeviceKind::Absent:
         return Error(ErrorKind::PortNotFound, d->device);
-    if (info.isFile() || info.isDir())
-        return Error(ErrorKind::PortFailure,
-                     ModuleClient::tr("%1 is not a serial device").arg(d->device));
-    const DeviceInfo described = DescribeDevice(d->device);
-    if (!described.accessible)
-        return Error(ErrorKind::PortPermission, PermissionAdvice(described));
-#endif
+    case DeviceKind::NotSerial:
+        return Error(ErrorKind::PortFailure, tr("%1 is not a serial device").arg(d->device));
+    case DeviceKind::Serial:
+        // A node with rights to test: say why it cannot be opened before trying.
+        if (const DeviceInfo described = DescribeDevice(d->device); !described.accessible)
+            return Error(ErrorKind::PortPermission, PermissionAdvice(described));
+        break;
+    case DeviceKind::Unknown:
+        break;
+    }
     // Another window of this tool lets go of the device first.
     PortOwnership::Claim(this, d->device, [this] {
         d->loseLink(Error(ErrorKind::PortBusy,

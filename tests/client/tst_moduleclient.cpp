@@ -50,7 +50,11 @@ QStringList simArgs(QStringList args = {})
     return args;
 }
 
-LineSettings lineTo(const QString &device, int timeoutMs = 0)
+// A timeout that a loaded machine (sanitizers, parallel tests) keeps, where an
+// answer is expected; tests of timeouts set their own.
+constexpr int AnswerTimeoutMs = 1500;
+
+LineSettings lineTo(const QString &device, int timeoutMs = AnswerTimeoutMs)
 {
     LineSettings s;
     s.port = device;
@@ -247,6 +251,7 @@ private slots:
     void takenByAnotherWindow();
     void goneWhileOpen();
     void notOpen();
+    void strayBytesAreShown();
 
     void flood_data();
     void flood();
@@ -590,6 +595,7 @@ void tst_ModuleClient::noAnswer()
     QVERIFY(clock.elapsed() >= 3 * 120);
 
     QVERIFY(sim.command(QStringLiteral("silent off")).startsWith(QLatin1String("ok")));
+    client.setTimeoutMs(AnswerTimeoutMs);
     QVERIFY(run<quint16>([&](auto cb) { client.read(Item::HardwareId, 0, cb); }).ok());
 }
 
@@ -611,6 +617,7 @@ void tst_ModuleClient::badCrcFromTheModule()
     QVERIFY(!crcFits(frame));
 
     QVERIFY(sim.command(QStringLiteral("corrupt off")).startsWith(QLatin1String("ok")));
+    client.setTimeoutMs(AnswerTimeoutMs);
     QVERIFY(run<Temperatures>([&](auto cb) { client.readTemperatures(cb); }).ok());
 }
 
@@ -662,6 +669,7 @@ void tst_ModuleClient::damagedReplies()
     module.answer = [](const Bytes &request) {
         return properAnswer(request, [](quint16 reg) { return quint16(reg * 2); });
     };
+    client.setTimeoutMs(AnswerTimeoutMs);
     const auto next = run<Temperatures>([&](auto cb) { client.readTemperatures(cb); });
     QVERIFY2(next.ok(), qPrintable(next.error.message()));
     QCOMPARE(*next.value[0], qint16(2 * regmap::Temperature1));
@@ -778,7 +786,9 @@ void tst_ModuleClient::takenByAnotherWindow()
 
 void tst_ModuleClient::goneWhileOpen()
 {
-    auto sim = std::make_unique<SimProcess>(simArgs());
+    QTemporaryDir dir;
+    const QString link = dir.filePath(QStringLiteral("module"));
+    auto sim = std::make_unique<SimProcess>(simArgs({ QStringLiteral("--link"), link }));
     QVERIFY(sim->started());
     QVERIFY(sim->command(QStringLiteral("silent on")).startsWith(QLatin1String("ok")));
     ModuleClient client;
@@ -798,6 +808,13 @@ void tst_ModuleClient::goneWhileOpen()
     QVERIFY(!client.isOpen());
     const auto after = run<quint16>([&](auto cb) { client.read(Item::Address, 0, cb); });
     QCOMPARE(after.error.kind, ErrorKind::NotOpen);
+
+    // The module is plugged in again at the same path: the client opens it again.
+    sim.reset();
+    SimProcess again(simArgs({ QStringLiteral("--link"), link }));
+    QVERIFY(again.started());
+    QVERIFY(client.open(lineTo(link)).ok());
+    QVERIFY(run<quint16>([&](auto cb) { client.read(Item::Address, 0, cb); }).ok());
 }
 
 void tst_ModuleClient::notOpen()
@@ -811,6 +828,24 @@ void tst_ModuleClient::notOpen()
     // Callbacks run from the event loop, never from inside the call.
     QVERIFY(!called);
     QTRY_VERIFY(called);
+}
+
+void tst_ModuleClient::strayBytesAreShown()
+{
+    PlayedModule module;
+    QVERIFY(module.isValid());
+    ModuleClient client;
+    QVERIFY(client.open(lineTo(module.device())).ok());
+    QSignalSpy received(&client, &ModuleClient::frameReceived);
+    // Bytes while no request waits: shown as one frame once the line is quiet.
+    QVERIFY(module.pty.write(sealed("07 03 02 00 01")));
+    QVERIFY(received.wait(2000));
+    QCOMPARE(received.size(), 1);
+    QCOMPARE(fromQt(received.at(0).at(0).toByteArray()), sealed("07 03 02 00 01"));
+    // They are not taken for the reply to the next request.
+    const auto read = run<quint16>([&](auto cb) { client.read(Item::HardwareId, 0, cb); });
+    QVERIFY(read.ok());
+    QCOMPARE(read.value, quint16(regmap::HardwareId));
 }
 
 void tst_ModuleClient::flood_data()
@@ -855,6 +890,7 @@ void tst_ModuleClient::flood()
         QVERIFY2(growthKb < 2048, qPrintable(QString::number(growthKb)));
 
     module.answering = true;
+    client.setTimeoutMs(AnswerTimeoutMs);
     const auto next = run<Temperatures>([&](auto cb) { client.readTemperatures(cb); });
     QVERIFY2(next.ok(), qPrintable(next.error.message()));
     QCOMPARE(*next.value[19], qint16(regmap::Temperature1 + 19));
