@@ -1,0 +1,787 @@
+// The bus scan window and the module window against tqm2410-sim with stations 1
+// and 5 on one pseudo-terminal (COM7), the real main window beside them. Every
+// dialog goes through a recording Dialogs, so no modal loop runs; every wait is
+// on a window's own signal or state.
+#include "Fonts.h"
+#include "ModuleWindow.h"
+#include "PortMap.h"
+#include "RegisterMap.h"
+#include "ScanWindow.h"
+#include "ToolRig.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <deque>
+#include <optional>
+
+using client::Item;
+
+namespace {
+
+constexpr int Wait = 30000;
+
+const QStringList TwoStations { QStringLiteral("--stations"), QStringLiteral("1,5"),
+                                QStringLiteral("--no-line-timing"), QStringLiteral("--freeze"),
+                                QStringLiteral("--log") };
+
+QStringList twoStations(QStringList more = {})
+{
+    return TwoStations + more;
+}
+
+// Records what the windows ask and tell, and answers from a script.
+struct FakeDialogs
+{
+    QStringList told;
+    QStringList questions;
+    QStringList textLabels;
+    std::deque<bool> answers; // consumed in order; yes when none are left
+    std::optional<QString> text;
+    QString openPath;
+    QString savePath;
+
+    Dialogs make()
+    {
+        Dialogs d;
+        d.tell = [this](QWidget *, const QString &t, QMessageBox::Icon) { told << t; };
+        d.confirm = [this](QWidget *, const QString &q) {
+            questions << q;
+            if (answers.empty())
+                return true;
+            const bool a = answers.front();
+            answers.pop_front();
+            return a;
+        };
+        d.askText = [this](QWidget *, const QString &label, const QString &) {
+            textLabels << label;
+            return text;
+        };
+        d.openFile = [this](QWidget *, const QString &, const QString &) { return openPath; };
+        d.saveFile = [this](QWidget *, const QString &, const QString &) { return savePath; };
+        return d;
+    }
+};
+
+// What register reg of the station reads, as the raw 16 bits.
+std::optional<quint16> simReg(SimProcess &sim, int station, quint16 reg)
+{
+    const QString hex = QStringLiteral("0x%1").arg(reg, 4, 16, QLatin1Char('0'));
+    const QStringList answer
+            = sim.command(QStringLiteral("station %1 get %2").arg(station).arg(hex))
+                      .split(QLatin1Char(' '));
+    bool ok = false;
+    const int value = answer.size() == 2 && answer[0].compare(hex, Qt::CaseInsensitive) == 0
+            ? answer[1].toInt(&ok)
+            : 0;
+    return ok ? std::optional<quint16>(quint16(value)) : std::nullopt;
+}
+
+// Requests of function 06 that reached the simulator, from its log.
+int simWrites(SimProcess &sim)
+{
+    static const QRegularExpression write(QStringLiteral("^rx [0-9A-F]{2} 06 "),
+                                          QRegularExpression::MultilineOption);
+    return int(QString::fromLatin1(sim.standardError()).count(write));
+}
+
+int simRequests(SimProcess &sim)
+{
+    static const QRegularExpression request(QStringLiteral("^rx "),
+                                            QRegularExpression::MultilineOption);
+    return int(QString::fromLatin1(sim.standardError()).count(request));
+}
+
+client::LineSettings com7(int address, qint32 baud = 9600)
+{
+    client::LineSettings s;
+    s.port = QStringLiteral("COM7");
+    s.baud = baud;
+    s.address = address;
+    return s;
+}
+
+// The main window and the simulator, with a module window on COM7.
+struct Rig
+{
+    ToolRig tool;
+    FakeDialogs dialogs;
+    std::unique_ptr<ModuleWindow> module;
+    int framesOf06 = 0;
+    QTemporaryDir dir;
+
+    explicit Rig(const QStringList &simArgs = twoStations())
+        : tool(simArgs)
+    {
+    }
+
+    bool start(int station = 1)
+    {
+        if (!tool.start())
+            return false;
+        module = std::make_unique<ModuleWindow>(&tool.window(), dialogs.make());
+        module->setTarget(com7(station));
+        QObject::connect(&module->client(), &client::ModuleClient::frameSent,
+                         [this](const QByteArray &adu) {
+                             if (adu.size() > 1 && adu[1] == 0x06)
+                                 ++framesOf06;
+                         });
+        return true;
+    }
+
+    SimProcess &sim() { return tool.sim(); }
+    QString path(const QString &name) const { return dir.filePath(name); }
+
+    // Runs one operation of the module window to its end.
+    bool run(void (ModuleWindow::*operation)())
+    {
+        QSignalSpy done(module.get(), &ModuleWindow::operationFinished);
+        (module.get()->*operation)();
+        return done.count() > 0 || done.wait(Wait);
+    }
+
+    QString cellText(Item item, int channel)
+    {
+        const QModelIndex index = module->indexOf(item, channel);
+        return index.data().toString();
+    }
+    QString readingText(int channel) { return module->grid()->item(channel - 1, 3)->text(); }
+    QString tooltip(Item item, int channel)
+    {
+        return module->indexOf(item, channel).data(Qt::ToolTipRole).toString();
+    }
+    void edit(Item item, int channel, quint16 raw)
+    {
+        module->applyEdit({ module->indexOf(item, channel) }, raw);
+    }
+};
+
+quint16 registerOf(Item item, int channel)
+{
+    return client::RegisterOf(item, channel);
+}
+
+// Unticks every rate but the given ones and every format but the given ones.
+void narrowScan(ScanWindow &w, const QStringList &rates, const QStringList &formats, int first,
+                int last)
+{
+    auto *bauds = w.findChild<QListWidget *>(QStringLiteral("bauds"));
+    for (int i = 0; i < bauds->count(); ++i)
+        bauds->item(i)->setCheckState(rates.contains(bauds->item(i)->text()) ? Qt::Checked
+                                                                             : Qt::Unchecked);
+    auto *fmts = w.findChild<QListWidget *>(QStringLiteral("formats"));
+    for (int i = 0; i < fmts->count(); ++i)
+        fmts->item(i)->setCheckState(formats.contains(fmts->item(i)->text()) ? Qt::Checked
+                                                                             : Qt::Unchecked);
+    w.findChild<QSpinBox *>(QStringLiteral("firstAddress"))->setValue(first);
+    w.findChild<QSpinBox *>(QStringLiteral("lastAddress"))->setValue(last);
+}
+
+bool runScan(ScanWindow &w)
+{
+    QSignalSpy finished(&w.scanner(), &client::Scanner::finished);
+    w.findChild<QPushButton *>(QStringLiteral("start"))->click();
+    return finished.count() > 0 || finished.wait(Wait);
+}
+
+QString pdfText(const QString &path)
+{
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), { QStringLiteral("-layout"), path, QStringLiteral("-") });
+    if (!p.waitForFinished(30000))
+        return {};
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+} // namespace
+
+class CommissionTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void scanListsBothStationsWithTheirIds();
+    void scanShowsACollision();
+    void useFillsTheMainWindowsFieldsAndTheModuleWindow();
+    void cancelStopsAScanWithinOneRequest();
+
+    void readAllFillsTheGridWithTheModulesRegisters();
+    void noAnswerClearsTheGridAndSaysSo();
+    void threeEditsSendExactlyThreeWritesEachReadBack();
+    void typedValuesAreCheckedAndApplyToEverySelectedCell();
+    void failedWriteColoursTheCellAndSaysWhy_data();
+    void failedWriteColoursTheCellAndSaysWhy();
+    void backupCompareAndRestore();
+    void badFilesWriteNothing_data();
+    void badFilesWriteNothing();
+    void fileOfAnotherModuleAsksBeforeWriting();
+    void reportPdfHoldsTheIdAndTwentyRows();
+    void restartAsksThenReconnectsAtTheNewSettings();
+    void leavingWithUnwrittenChangesAsks();
+};
+
+// --- Bus scan ---------------------------------------------------------------------
+
+void CommissionTest::scanListsBothStationsWithTheirIds()
+{
+    Rig rig;
+    QVERIFY2(rig.start(), "the simulator did not start");
+    ScanWindow scan(&rig.tool.window(), rig.dialogs.make());
+    // Every port that exists (COM7 alone here) is ticked by default, every rate, 8N1.
+    const client::ScanPlan defaults = scan.plan();
+    QCOMPARE(defaults.ports, QStringList { QStringLiteral("COM7") });
+    QCOMPARE(defaults.bauds, client::ModuleBaudRates());
+    QCOMPARE(defaults.formats, QList<client::Format> { client::Format {} });
+    QCOMPARE(defaults.firstAddress, 1);
+    QCOMPARE(defaults.lastAddress, 247);
+
+    narrowScan(scan, { QStringLiteral("9600") }, { QStringLiteral("8N1") }, 1, 8);
+    QVERIFY(runScan(scan));
+    QMap<int, quint16> ids;
+    for (const client::FoundModule &m : scan.foundModules()) {
+        QVERIFY(!m.collision);
+        QVERIFY(m.hardwareId);
+        ids.insert(m.address, *m.hardwareId);
+        QCOMPARE(m.baud, 9600);
+    }
+    QCOMPARE(ids.keys(), (QList<int> { 1, 5 }));
+    QCOMPARE(ids[1], *simReg(rig.sim(), 1, regmap::HardwareId));
+    QCOMPARE(ids[5], *simReg(rig.sim(), 5, regmap::HardwareId));
+
+    // The table shows them, and the CSV is the command line's.
+    auto *table = scan.findChild<QTableWidget *>(QStringLiteral("found"));
+    QCOMPARE(table->rowCount(), 2);
+    for (int row = 0; row < 2; ++row) {
+        QVERIFY(table->item(row, 0)->text().startsWith(QStringLiteral("COM7")));
+        QCOMPARE(table->item(row, 4)->text(),
+                 QString::number(ids[table->item(row, 3)->text().toInt()]));
+    }
+    rig.dialogs.savePath = rig.path(QStringLiteral("found.csv"));
+    scan.saveCsv();
+    QFile csv(rig.dialogs.savePath);
+    QVERIFY(csv.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(csv.readAll()), client::ScanCsv(scan.foundModules()));
+}
+
+void CommissionTest::scanShowsACollision()
+{
+    Rig rig(twoStations({ QStringLiteral("--duplicate-address"), QStringLiteral("5") }));
+    QVERIFY2(rig.start(), "the simulator did not start");
+    ScanWindow scan(nullptr, rig.dialogs.make());
+    narrowScan(scan, { QStringLiteral("9600") }, { QStringLiteral("8N1") }, 1, 6);
+    QVERIFY(runScan(scan));
+    auto *table = scan.findChild<QTableWidget *>(QStringLiteral("found"));
+    bool collision = false;
+    for (int row = 0; row < table->rowCount(); ++row) {
+        if (table->item(row, 3)->text() == QStringLiteral("5")) {
+            QCOMPARE(table->item(row, 5)->text(), client::CollisionText(5));
+            QVERIFY(!table->cellWidget(row, 6)->isEnabled());
+            collision = true;
+        }
+    }
+    QVERIFY(collision);
+}
+
+void CommissionTest::useFillsTheMainWindowsFieldsAndTheModuleWindow()
+{
+    Rig rig(twoStations({ QStringLiteral("--baud"), QStringLiteral("19200"),
+                          QStringLiteral("--parity"), QStringLiteral("even") }));
+    QVERIFY2(rig.start(), "the simulator did not start");
+    ScanWindow scan(&rig.tool.window(), rig.dialogs.make());
+    QObject::connect(&scan, &ScanWindow::used, rig.module.get(), &ModuleWindow::setTarget);
+    narrowScan(scan, { QStringLiteral("9600"), QStringLiteral("19200") }, { QStringLiteral("8E1") },
+               1, 6);
+    QVERIFY(runScan(scan));
+    int row = -1;
+    for (int i = 0; i < scan.foundModules().size(); ++i) {
+        if (scan.foundModules()[i].address == 5)
+            row = i;
+    }
+    QVERIFY(row >= 0);
+    scan.findChild<QPushButton *>(QStringLiteral("use%1").arg(row))->click();
+
+    frmMain &w = rig.tool.window();
+    QCOMPARE(w.findChild<QComboBox *>(QStringLiteral("ComboPort"))->currentText(),
+             QStringLiteral("COM7"));
+    QCOMPARE(w.findChild<QComboBox *>(QStringLiteral("Combt"))->currentText(),
+             QStringLiteral("19200"));
+    QCOMPARE(w.findChild<QComboBox *>(QStringLiteral("Parity"))->currentIndex(), 2);
+    QCOMPARE(w.findChild<QComboBox *>(QStringLiteral("StopBit"))->currentIndex(), 0);
+    QCOMPARE(w.findChild<QLineEdit *>(QStringLiteral("Slaveaddr"))->text(), QStringLiteral("5"));
+
+    client::LineSettings expected = com7(5, 19200);
+    expected.parity = client::Parity::Even;
+    QCOMPARE(rig.module->target(), expected);
+    // And the module window reaches station 5 there.
+    QVERIFY(rig.run(&ModuleWindow::readAll));
+    QCOMPARE(rig.module->findChild<QLabel *>(QStringLiteral("hardwareId"))->text(),
+             QString::number(*simReg(rig.sim(), 5, regmap::HardwareId)));
+}
+
+void CommissionTest::cancelStopsAScanWithinOneRequest()
+{
+    // Stations 1 and 5 collide at address 0, so the scan asks address after
+    // address, most of which nobody answers.
+    Rig rig;
+    QVERIFY2(rig.start(), "the simulator did not start");
+    ScanWindow scan(nullptr, rig.dialogs.make());
+    narrowScan(scan, { QStringLiteral("9600") }, { QStringLiteral("8N1") }, 1, 247);
+    QSignalSpy progress(&scan.scanner(), &client::Scanner::progress);
+    QSignalSpy finished(&scan.scanner(), &client::Scanner::finished);
+    scan.startScan();
+    QTRY_VERIFY_WITH_TIMEOUT(progress.count() >= 10, Wait);
+
+    const int requestsBefore = simRequests(rig.sim());
+    const int stepsBefore = int(progress.count());
+    scan.findChild<QPushButton *>(QStringLiteral("cancel"))->click();
+    QVERIFY(finished.count() > 0 || finished.wait(Wait));
+    QVERIFY(finished.first().first().value<client::ScanSummary>().cancelled);
+    QVERIFY(!scan.scanning());
+    // Let anything still queued show itself on the line.
+    QTest::qWait(2 * client::DefaultTimeoutMs(9600, client::Parity::None, 1));
+    QVERIFY2(simRequests(rig.sim()) - requestsBefore <= 1,
+             qPrintable(QStringLiteral("%1 requests after the cancel")
+                                .arg(simRequests(rig.sim()) - requestsBefore)));
+    QVERIFY(progress.count() - stepsBefore <= 1);
+    QVERIFY(scan.findChild<QPushButton *>(QStringLiteral("start"))->isEnabled());
+}
+
+// --- Module window ------------------------------------------------------------------
+
+void CommissionTest::readAllFillsTheGridWithTheModulesRegisters()
+{
+    Rig rig;
+    QVERIFY2(rig.start(5), "the simulator did not start");
+    QVERIFY(rig.run(&ModuleWindow::readAll));
+    for (int ch = 1; ch <= client::Channels; ++ch) {
+        for (Item item : { Item::InputType, Item::Offset, Item::ErrorOutput }) {
+            const std::optional<quint16> raw = simReg(rig.sim(), 5, registerOf(item, ch));
+            QVERIFY(raw);
+            QCOMPARE(rig.cellText(item, ch), ModuleWindow::ValueText(item, *raw));
+            QCOMPARE(rig.module->state(item, ch), CellState::Read);
+        }
+        const std::optional<quint16> t = simReg(rig.sim(), 5, registerOf(Item::Temperature, ch));
+        QVERIFY(t);
+        const std::optional<qint16> tenths = client::TemperatureTenths(*t);
+        QCOMPARE(rig.readingText(ch),
+                 tenths ? QString::number(*tenths / 10.0, 'f', 1) : QStringLiteral("错误"));
+    }
+    for (Item item : { Item::Address, Item::Baud, Item::StopBits, Item::Parity })
+        QCOMPARE(rig.cellText(item, 0),
+                 ModuleWindow::ValueText(item, *simReg(rig.sim(), 5, registerOf(item, 0))));
+    QCOMPARE(rig.cellText(Item::Address, 0), QStringLiteral("5"));
+    QCOMPARE(rig.module->findChild<QLabel *>(QStringLiteral("hardwareId"))->text(),
+             QString::number(*simReg(rig.sim(), 5, regmap::HardwareId)));
+    QVERIFY(!rig.module->findChild<QLabel *>(QStringLiteral("deviceTemperature"))
+                     ->text()
+                     .isEmpty());
+    QCOMPARE(rig.framesOf06, 0);
+}
+
+void CommissionTest::noAnswerClearsTheGridAndSaysSo()
+{
+    Rig rig;
+    QVERIFY2(rig.start(), "the simulator did not start");
+    QVERIFY(rig.run(&ModuleWindow::readAll));
+    QVERIFY(!rig.cellText(Item::Offset, 1).isEmpty());
+
+    QCOMPARE(rig.sim().command(QStringLiteral("silent on")).left(2), QStringLiteral("ok"));
+    QVERIFY(rig.run(&ModuleWindow::readAll));
+    const client::Error timeout(client::ErrorKind::Timeout);
+    QVERIFY(!rig.module->statusText().isEmpty());
+    for (int ch = 1; ch <= client::Channels; ++ch) {
+        for (Item item : { Item::InputType, Item::Offset, Item::ErrorOutput })
+            QVERIFY(rig.cellText(item, ch).isEmpty());
+        QVERIFY(rig.readingText(ch).isEmpty());
+    }
+    QVERIFY(rig.module->findChild<QLabel *>(QStringLiteral("hardwareId"))->text().isEmpty());
+    // Nothing to edit without the module's values.
+    QVERIFY(!(rig.module->grid()->item(0, 1)->flags() & Qt::ItemIsEditable));
+}
+
+void CommissionTest::threeEditsSendExactlyThreeWritesEachReadBack()
+{
+    Rig rig;
+    QVERIFY2(rig.start(), "the simulator did not start");
+    QVERIFY(rig.run(&ModuleWindow::readAll));
+    const int writesBefore = simWrites(rig.sim());
+
+    const quint16 type20 = *simReg(rig.sim(), 1, registerOf(Item::InputType, 20)) == 0 ? 1 : 0;
+    rig.edit(Item::Offset, 2, quint16(qint16(-35)));
+    rig.edit(Item::ErrorOutput, 7, 1234);
+    rig.edit(Item::InputType, 20, type20);
+    // An edit back to the module's own value is no change.
+    rig.edit(Item::Offset, 9, *simReg(rig.sim(), 1, registerOf(Item::Offset, 9)));
+    QCOMPARE(rig.module->state(Item::Offset, 2), CellState::Changed);
+    QCOMPARE(rig.module->state(Item::Offset, 9), CellState::Read);
+    QCOMPARE(rig.cellText(Item::Offset, 2), QStringLiteral("-3.5"));
+    QVERIFY(rig.module->hasUnwrittenChanges());
+    // Nothing goes to the module before the button.
+    QCOMPARE(rig.framesOf06, 0);
+
+    QVERIFY(rig.run(&ModuleWindow::writeChanges));
+    QCOMPARE(rig.framesOf06, 3);
+    QCOMPARE(simWrites(rig.sim()) - writesBefore, 3);
+    QCOMPARE(*simReg(rig.sim(), 1, registerOf(Item::Offset, 2)), quint16(qint16(-35)));
+    QCOMPARE(*simReg(rig.sim(), 1, registerOf(Item::ErrorOutput, 7)), quint16(1234));
+    QCOMPARE(*simReg(rig.sim(), 1, registerOf(Item::InputType, 20)), type20);
+    for (auto [item, ch] :
+         { std::pair { Item::Offset, 2 }, { Item::ErrorOutput, 7 }, { Item::InputType, 20 } })
+        QCOMPARE(rig.module->state(item, ch), CellState::Confirmed);
+    QCOMPARE(rig.cellText(Item::ErrorOutput, 7), QStringLiteral("123.4"));
+    QVERIFY(!rig.module->hasUnwrittenChanges());
+    // Station 5 was not touched.
+    QVERIFY(*simReg(rig.sim(), 5, registerOf(Item::ErrorOutput, 7)) != 1234);
+
+    // A second press has nothing to write.
+    rig.module->writeChanges();
+    QCOMPARE(rig.framesOf06, 3);
+}
+
+void CommissionTest::typedValuesAreCheckedAndApplyToEverySelectedCell()
+{
+    Rig rig;
+    QVERIFY2(rig.start(), "the simulator did not start");
+    rig.module->show();
+    QVERIFY(QTest::qWaitForWindowExposed(rig.module.get()));
+    QVERIFY(rig.run(&ModuleWindow::readAll));
+    QTableWidget *grid = rig.module->grid();
+    rig.module->activateWindow();
+    grid->setFocus();
+
+    // Select the offsets of CH3 to CH5, type, Enter.
+    grid->setCurrentCell(2, 1);
+    grid->setRangeSelected(QTableWidgetSelectionRange(2, 1, 4, 1), true);
+    QTest::keyClick(grid, Qt::Key_1);
+    QWidget *editor = QApplication::focusWidget();
+    QVERIFY(qobject_cast<QLineEdit *>(editor));
+    QTest::keyClicks(editor, QStringLiteral(".5"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    for (int ch = 3; ch <= 5; ++ch) {
+        QCOMPARE(rig.cellText(Item::Offset, ch), QStringLiteral("1.5"));
+        QCOMPARE(rig.module->state(Item::Offset, ch), CellState::Changed);
+    }
+    QCOMPARE(rig.module->state(Item::Offset, 6), CellState::Read);
+
+    // Out of the main window's limits: its message, nothing changed.
+    const QString before = rig.cellText(Item::Offset, 8);
+    grid->clearSelection();
+    grid->setCurrentCell(7, 1);
+    QTest::keyClick(grid, Qt::Key_5);
+    editor = QApplication::focusWidget();
+    QVERIFY(qobject_cast<QLineEdit *>(editor));
+    QTest::keyClicks(editor, QStringLiteral("000"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    QCOMPARE(rig.dialogs.told, QStringList { client::ParseValue(Item::Offset, "5000").problem });
+    QCOMPARE(rig.cellText(Item::Offset, 8), before);
+    QCOMPARE(rig.module->state(Item::Offset, 8), CellState::Read);
+    QCOMPARE(rig.framesOf06, 0);
+    rig.dialogs.answers = { true };
+    rig.module->close();
+}
+
+void CommissionTest::failedWriteColoursTheCellAndSaysWhy_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<int>("state");
+    QTest::addColumn<QString>("words");
+    QTest::newRow("exception 03") << QStringLiteral("exception 3") << int(CellState::Refused)
+                                  << client::ExceptionName(3);
+    QTest::newRow("silent") << QStringLiteral("silent on") << int(CellState::NoAnswer) << QString();
+}
+
+void CommissionTest::failedWriteColoursTheCellAndSaysWhy()
+{
+    QFETCH(QString, fault);
+    QFETCH(int, state);
+    QFETCH(QString, words);
+    Rig rig;
+    QVERIFY2(rig.start(), "the simulator did not start");
+    QVERIFY(rig.run(&ModuleWindow::readAll));
+    const quint16 before = *simReg(rig.sim(), 1, registerOf(Item::ErrorOutput, 4));
+    rig.edit(Item::ErrorOutput, 4, quint16(before + 10));
+    QVERIFY(rig.sim().command(fault).startsWith(QStringLiteral("ok")));
+    QVERIFY(rig.run(&ModuleWindow::writeChanges));
+
+    QCOMPARE(int(rig.module->state(Item::ErrorOutput, 4)), state);
+    const QModelIndex index = rig.module->indexOf(Item::ErrorOutput, 4);
+    QVERIFY(index.data(Qt::BackgroundRole).value<QBrush>().color().isValid());
+    QVERIFY(!rig.tooltip(Item::ErrorOutput, 4).isEmpty());
+    QVERIFY(rig.module->statusText().contains(rig.tooltip(Item::ErrorOutput, 4)));
+    if (!words.isEmpty())
+        QVERIFY2(rig.tooltip(Item::ErrorOutput, 4).contains(words),
+                 qPrintable(rig.tooltip(Item::ErrorOutput, 4)));
+    // The row's state says it too, and the edit is still there to try again.
+    QVERIFY(rig.module->grid()->item(3, 4)->text().contains(rig.tooltip(Item::ErrorOutput, 4)));
+    QVERIFY(rig.module->hasUnwrittenChanges());
+    QCOMPARE(*simReg(rig.sim(), 1, registerOf(Item::ErrorOutput, 4)), before);
+}
+
+void CommissionTest::backupCompareAndRestore()
+{
+    Rig rig;
+    QVERIFY2(rig.start(), "the simulator did not start");
+    rig.dialogs.savePath = rig.path(QStringLiteral("station1.json"));
+    QVERIFY(rig.run(&ModuleWindow::backup));
+    QVERIFY2(QFile::exists(rig.dialogs.savePath), qPrintable(rig.module->statusText()));
+    const client::Result<client::Backup> saved = client::ReadBackupFile(rig.dialogs.savePath);
+    QVERIFY(saved.ok());
+    QCOMPARE(saved.value.config.hardwareId, *simReg(rig.sim(), 1, regmap::HardwareId));
+    QCOMPARE(rig.framesOf06, 0);
+
+    // The module changes behind the window's back.
+    const auto changeOnModule = [&](Item item, int channel, quint16 raw) {
+        const client::Result<client::Done> r = client::Await<client::Done>([&](auto done) {
+            rig.module->client().writeRegister(registerOf(item, channel), raw, done);
+        });
+        return r.ok();
+    };
+    const quint16 type11 = saved.value.config.channels[10].inputType == 0 ? 1 : 0;
+    QVERIFY(changeOnModule(Item::Offset, 3, 77));
+    QVERIFY(changeOnModule(Item::Offset, 8, quint16(qint16(-77))));
+    QVERIFY(changeOnModule(Item::InputType, 11, type11));
+    const int writesOutside = rig.framesOf06;
+
+    rig.dialogs.openPath = rig.dialogs.savePath;
+    QVERIFY(rig.run(&ModuleWindow::compareWithFile));
+    for (int ch = 1; ch <= client::Channels; ++ch) {
+        for (Item item : { Item::InputType, Item::Offset, Item::ErrorOutput }) {
+            const bool changed = (item == Item::Offset && (ch == 3 || ch == 8))
+                    || (item == Item::InputType && ch == 11);
+            QCOMPARE(rig.module->state(item, ch) == CellState::Differs, changed);
+        }
+    }
+    QCOMPARE(rig.cellText(Item::Offset, 3), QStringLiteral("7.7"));
+    QVERIFY(rig.tooltip(Item::Offset, 3)
+                    .contains(ModuleWindow::ValueText(
+                            Item::Offset, quint16(saved.value.config.channels[2].offset))));
+
+    // Restore: the differences shown, a no writes nothing, a yes writes them.
+    rig.dialogs.answers = { false };
+    QVERIFY(rig.run(&ModuleWindow::restore));
+    QCOMPARE(rig.dialogs.questions.size(), 1);
+    QCOMPARE(rig.dialogs.questions[0].count(QStringLiteral("→")), 3);
+    QCOMPARE(rig.framesOf06, writesOutside);
+
+    rig.dialogs.answers = { true };
+    QVERIFY(rig.run(&ModuleWindow::restore));
+    QCOMPARE(rig.framesOf06 - writesOutside, 3);
+    for (int ch = 1; ch <= client::Channels; ++ch) {
+        const client::ChannelConfig &want = saved.value.config.channels[std::size_t(ch - 1)];
+        QCOMPARE(*simReg(rig.sim(), 1, registerOf(Item::InputType, ch)), want.inputType);
+        QCOMPARE(*simReg(rig.sim(), 1, registerOf(Item::Offset, ch)), quint16(want.offset));
+        QCOMPARE(*simReg(rig.sim(), 1, registerOf(Item::ErrorOutput, ch)),
+                 quint16(want.errorOutput));
+    }
+    QCOMPARE(rig.module->state(Item::Offset, 3), CellState::Confirmed);
+    QCOMPARE(rig.module->state(Item::Offset, 4), CellState::Read);
+}
+
+void CommissionTest::badFilesWriteNothing_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::newRow("damaged") << QByteArray("{\"schema\": 1, \"channels\": [");
+    QTest::newRow("foreign") << QByteArray("{\"name\": \"a shopping list\", \"items\": [1, 2]}");
+    QTest::newRow("not json") << QByteArray("\x89PNG\r\n\x1a\n\0\0\0", 11);
+    QTest::newRow("other schema") << QByteArray(); // made from a real backup below
+}
+
+void CommissionTest::badFilesWriteNothing()
+{
+    QFETCH(QByteArray, content);
+    Rig rig;
+    QVERIFY2(rig.start(), "the simulator did not start");
+    QVERIFY(rig.run(&ModuleWindow::readAll));
+    if (content.isEmpty()) {
+        // A real backup whose schema version is one the tool does not know.
+        client::Backup b;
+        b.time = QDateTime::currentDateTime();
+        QJsonObject json = client::ToJson(b);
+        bool bumped = false;
+        for (auto it = json.begin(); it != json.end(); ++it) {
+            if (it.key().contains(QStringLiteral("schema"), Qt::CaseInsensitive)) {
+                *it = client::BackupSchemaVersion + 1;
+                bumped = true;
+            }
+        }
+        QVERIFY2(bumped, "the backup file names its schema version");
+        content = QJsonDocument(json).toJson();
+    }
+    const QString path = rig.path(QStringLiteral("bad.json"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(content);
+    file.close();
+    rig.dialogs.openPath = path;
+    const QString expected = client::ReadBackupFile(path).error.message();
+    QVERIFY(!expected.isEmpty());
+
+    rig.module->restore();
+    QTRY_VERIFY_WITH_TIMEOUT(!rig.module->busy(), Wait);
+    QCOMPARE(rig.dialogs.told.size(), 1);
+    QVERIFY(rig.dialogs.told[0].contains(expected));
+    QVERIFY(rig.dialogs.questions.isEmpty());
+
+    rig.module->compareWithFile();
+    QTRY_VERIFY_WITH_TIMEOUT(!rig.module->busy(), Wait);
+    QCOMPARE(rig.dialogs.told.size(), 2);
+    QCOMPARE(rig.framesOf06, 0);
+    QCOMPARE(rig.module->state(Item::Offset, 1), CellState::Read);
+}
+
+void CommissionTest::fileOfAnotherModuleAsksBeforeWriting()
+{
+    Rig rig;
+    QVERIFY2(rig.start(1), "the simulator did not start");
+    rig.dialogs.savePath = rig.path(QStringLiteral("station1.json"));
+    QVERIFY(rig.run(&ModuleWindow::backup));
+    const quint16 id1 = *simReg(rig.sim(), 1, regmap::HardwareId);
+    const quint16 id5 = *simReg(rig.sim(), 5, regmap::HardwareId);
+    QVERIFY(id1 != id5);
+
+    QVERIFY(rig.module->setTarget(com7(5)));
+    rig.dialogs.openPath = rig.dialogs.savePath;
+    rig.dialogs.answers = { false };
+    QVERIFY(rig.run(&ModuleWindow::restore));
+    QCOMPARE(rig.dialogs.questions.size(), 1);
+    QVERIFY(rig.dialogs.questions[0].contains(QString::number(id1)));
+    QVERIFY(rig.dialogs.questions[0].contains(QString::number(id5)));
+    QCOMPARE(rig.framesOf06, 0);
+}
+
+void CommissionTest::reportPdfHoldsTheIdAndTwentyRows()
+{
+    Rig rig;
+    QVERIFY2(rig.start(5), "the simulator did not start");
+    rig.dialogs.text = QStringLiteral("Li Wei");
+    rig.dialogs.savePath = rig.path(QStringLiteral("station5.pdf"));
+    QVERIFY(rig.run(&ModuleWindow::report));
+    QVERIFY2(QFile::exists(rig.dialogs.savePath), qPrintable(rig.module->statusText()));
+    QCOMPARE(rig.dialogs.textLabels.size(), 1);
+    QCOMPARE(OpenSettings()->value(QStringLiteral("Config/Operator")).toString(),
+             QStringLiteral("Li Wei"));
+
+    const QString text = pdfText(rig.dialogs.savePath);
+    QVERIFY2(text.contains(QString::number(*simReg(rig.sim(), 5, regmap::HardwareId))),
+             qPrintable(text));
+    QVERIFY(text.contains(QStringLiteral("Li Wei")));
+    // One row per channel: each channel number starts a line of the table.
+    for (int ch = 1; ch <= client::Channels; ++ch) {
+        const QRegularExpression row(QStringLiteral("^\\s*(CH)?%1\\s").arg(ch),
+                                     QRegularExpression::MultilineOption);
+        QVERIFY2(text.contains(row), qPrintable(QStringLiteral("no row for channel %1").arg(ch)));
+    }
+
+    // Asked once: the second report takes the remembered name.
+    rig.dialogs.savePath = rig.path(QStringLiteral("station5.html"));
+    QVERIFY(rig.run(&ModuleWindow::report));
+    QCOMPARE(rig.dialogs.textLabels.size(), 1);
+    QFile html(rig.dialogs.savePath);
+    QVERIFY(html.open(QIODevice::ReadOnly));
+    QVERIFY(QString::fromUtf8(html.readAll()).contains(QStringLiteral("Li Wei")));
+    OpenSettings()->remove(QStringLiteral("Config/Operator"));
+}
+
+void CommissionTest::restartAsksThenReconnectsAtTheNewSettings()
+{
+    Rig rig;
+    QVERIFY2(rig.start(1), "the simulator did not start");
+    QVERIFY(rig.run(&ModuleWindow::readAll));
+    const quint16 id = *simReg(rig.sim(), 1, regmap::HardwareId);
+    // Station 1 is to come back as station 9 at 19200 bit/s.
+    rig.edit(Item::Address, 0, 9);
+    rig.edit(Item::Baud, 0, 6);
+    QVERIFY(rig.run(&ModuleWindow::writeChanges));
+    QCOMPARE(rig.module->state(Item::Address, 0), CellState::Confirmed);
+    QCOMPARE(rig.module->state(Item::Baud, 0), CellState::Confirmed);
+
+    // Declined: no restart goes out.
+    int restarts = 0;
+    QObject::connect(&rig.module->client(), &client::ModuleClient::frameSent,
+                     [&](const QByteArray &adu) {
+                         if (adu.size() > 3 && adu[1] == 0x06 && adu[3] == char(regmap::Restart))
+                             ++restarts;
+                     });
+    rig.dialogs.answers = { false };
+    QVERIFY(rig.run(&ModuleWindow::restartModule));
+    QCOMPARE(rig.dialogs.questions.size(), 1);
+    QCOMPARE(restarts, 0);
+    QCOMPARE(rig.module->target(), com7(1));
+
+    rig.dialogs.answers = { true };
+    QVERIFY(rig.run(&ModuleWindow::restartModule));
+    QCOMPARE(rig.dialogs.questions.size(), 2);
+    const QString question = rig.dialogs.questions[1];
+    QVERIFY2(question.contains(QStringLiteral("重启站 1")), qPrintable(question));
+    QVERIFY2(question.contains(QStringLiteral("站地址 9")), qPrintable(question));
+    QVERIFY2(question.contains(QStringLiteral("19200")), qPrintable(question));
+    QCOMPARE(restarts, 1);
+
+    QCOMPARE(rig.module->target(), com7(9, 19200));
+    QVERIFY2(rig.module->statusText().contains(QString::number(id)),
+             qPrintable(rig.module->statusText()));
+    QCOMPARE(rig.tool.window().findChild<QLineEdit *>(QStringLiteral("Slaveaddr"))->text(),
+             QStringLiteral("9"));
+    QCOMPARE(rig.tool.window().findChild<QComboBox *>(QStringLiteral("Combt"))->currentText(),
+             QStringLiteral("19200"));
+    // And the window works at the new settings; station 5 stayed where it was.
+    QVERIFY(rig.run(&ModuleWindow::readAll));
+    QCOMPARE(rig.cellText(Item::Address, 0), QStringLiteral("9"));
+    QCOMPARE(rig.cellText(Item::Baud, 0), QStringLiteral("19200"));
+    QCOMPARE(*simReg(rig.sim(), 5, regmap::BaudCode), quint16(5));
+}
+
+void CommissionTest::leavingWithUnwrittenChangesAsks()
+{
+    Rig rig;
+    QVERIFY2(rig.start(), "the simulator did not start");
+    rig.module->show();
+    QVERIFY(rig.run(&ModuleWindow::readAll));
+    rig.edit(Item::Offset, 1, 42);
+
+    rig.dialogs.answers = { false };
+    QVERIFY(!rig.module->close());
+    QVERIFY(rig.module->isVisible());
+    QCOMPARE(rig.dialogs.questions.size(), 1);
+    QVERIFY(rig.module->hasUnwrittenChanges());
+    // Reading again would lose them too.
+    rig.dialogs.answers = { false };
+    rig.module->readAll();
+    QCOMPARE(rig.dialogs.questions.size(), 2);
+    QVERIFY(rig.module->hasUnwrittenChanges());
+
+    rig.dialogs.answers = { true };
+    QVERIFY(rig.module->close());
+    QCOMPARE(rig.dialogs.questions.size(), 3);
+    QVERIFY(!rig.module->hasUnwrittenChanges());
+    QCOMPARE(rig.framesOf06, 0);
+}
+
+int main(int argc, char **argv)
+{
+    ScopedConfigHome config;
+    if (!config.isValid())
+        return 1;
+    QApplication app(argc, argv);
+    registerFontSubstitutions();
+    qRegisterMetaType<client::ScanSummary>();
+    CommissionTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_commission.moc"
