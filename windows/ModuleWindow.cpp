@@ -245,7 +245,8 @@ ModuleWindow::ModuleWindow(QWidget *mainWindow, Dialogs dialogs, QWidget *parent
     auto *moduleLayout = new QVBoxLayout(module);
     m_settings = new QTableWidget(1, 4, module);
     m_settings->setObjectName(QStringLiteral("settings"));
-    m_settings->setHorizontalHeaderLabels({ tr("站地址"), tr("波特率"), tr("停止位"), tr("校验") });
+    m_settings->setHorizontalHeaderLabels({ ItemTitle(Item::Address), ItemTitle(Item::Baud),
+                                            ItemTitle(Item::StopBits), ItemTitle(Item::Parity) });
     m_settings->verticalHeader()->setVisible(false);
     m_settings->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     m_settings->setFixedHeight(m_settings->horizontalHeader()->sizeHint().height()
@@ -742,9 +743,10 @@ void ModuleWindow::readAll()
                 return;
             const std::optional<qint16> tenths
                     = r.ok() ? client::TemperatureTenths(r.value) : std::nullopt;
-            m_deviceTemperature->setText(!r.ok()          ? QString()
-                                                 : tenths ? tenthsText(*tenths) + tr(" ℃")
-                                                          : tr("错误"));
+            m_deviceTemperature->setText(!r.ok() ? QString()
+                                                 : tenths
+                                                 ? tenthsText(*tenths) + QStringLiteral(" °C")
+                                                 : tr("错误"));
             QString status = tr("已读取站 %1 的全部设置和读数。").arg(target().address);
             if (!r.ok())
                 status += QLatin1Char(' ') + tr("设备温度：%1").arg(r.error.message());
@@ -819,12 +821,12 @@ void ModuleWindow::writeChanges()
                                 refreshRow(key.second);
                             if (--batch->pending > 0)
                                 return;
-                            QString status = tr("已写入并确认 %1 处").arg(tally->confirmed);
-                            if (tally->failed > 0)
-                                status += tr("，%1 处失败：%2")
-                                                  .arg(tally->failed)
-                                                  .arg(batch->problems.first());
-                            status += tr("。");
+                            QString status = tally->failed == 0
+                                    ? tr("已写入并确认 %1 处。").arg(tally->confirmed)
+                                    : tr("已写入并确认 %1 处，%2 处失败：%3")
+                                              .arg(tally->confirmed)
+                                              .arg(tally->failed)
+                                              .arg(batch->problems.first());
                             if (tally->restartNeeded)
                                 status += QLatin1Char(' ')
                                         + tr("站地址和串口设置在模块重启后生效。");
@@ -853,19 +855,39 @@ void ModuleWindow::markDifferences(const QList<client::Difference> &differences)
     refreshAll();
 }
 
-namespace {
-QString differenceLine(const client::Difference &d)
+QString ModuleWindow::differenceLine(const client::Difference &d)
 {
     const std::optional<Item> item = client::ItemByName(d.field);
-    const QString name
-            = d.channel > 0 ? QStringLiteral("CH%1 %2").arg(d.channel).arg(d.field) : d.field;
     if (!item)
-        return name;
+        return d.field;
+    const QString name = d.channel > 0
+            ? QStringLiteral("CH%1 %2").arg(d.channel).arg(ItemTitle(*item))
+            : ItemTitle(*item);
     return QStringLiteral("%1: %2 → %3")
-            .arg(name, ModuleWindow::ValueText(*item, d.from),
-                 ModuleWindow::ValueText(*item, d.to));
+            .arg(name, ValueText(*item, d.from), ValueText(*item, d.to));
 }
-} // namespace
+
+QString ModuleWindow::ItemTitle(Item item)
+{
+    switch (item) {
+    case Item::Address:
+        return tr("站地址");
+    case Item::Baud:
+        return tr("波特率");
+    case Item::StopBits:
+        return tr("停止位");
+    case Item::Parity:
+        return tr("校验");
+    case Item::InputType:
+        return tr("输入类型");
+    case Item::Offset:
+        return tr("偏移值");
+    case Item::ErrorOutput:
+        return tr("错误输出值");
+    default:
+        return QString::fromLatin1(client::Info(item).name);
+    }
+}
 
 void ModuleWindow::backup()
 {

@@ -98,6 +98,10 @@ public:
     };
     static QList<Choice> ChoicesFor(client::Item item);
     static QString ValueText(client::Item item, quint16 raw);
+    // The name of an item as the grid's headings give it.
+    static QString ItemTitle(client::Item item);
+    // "CH3 偏移值: 0.0 → 7.7"
+    static QString differenceLine(const client::Difference &d);
 
 signals:
     // Each operation ends with one of these (for tests and the menu's wiring).

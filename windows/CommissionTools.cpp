@@ -1,0 +1,60 @@
+#include "CommissionTools.h"
+
+#include "ModuleWindow.h"
+#include "ScanWindow.h"
+
+#include <QAction>
+
+CommissionTools::CommissionTools(QWidget *mainWindow, Dialogs dialogs)
+    : QObject(mainWindow)
+    , m_mainWindow(mainWindow)
+    , m_dialogs(std::move(dialogs))
+{
+    auto *scan = new QAction(tr("总线扫描…"), this);
+    scan->setObjectName(QStringLiteral("actionBusScan"));
+    connect(scan, &QAction::triggered, this, &CommissionTools::showScanWindow);
+    auto *module = new QAction(tr("模块配置…"), this);
+    module->setObjectName(QStringLiteral("actionModuleWindow"));
+    connect(module, &QAction::triggered, this, &CommissionTools::showModuleWindow);
+    m_actions = { scan, module };
+}
+
+CommissionTools::~CommissionTools() = default;
+
+ScanWindow *CommissionTools::scanWindow()
+{
+    if (!m_scan) {
+        m_scan = new ScanWindow(m_mainWindow, m_dialogs, m_mainWindow);
+        connect(m_scan, &ScanWindow::used, this, [this](const client::LineSettings &s) {
+            if (m_module)
+                m_module->setTarget(s);
+        });
+    }
+    return m_scan;
+}
+
+ModuleWindow *CommissionTools::moduleWindow()
+{
+    if (!m_module)
+        m_module = new ModuleWindow(m_mainWindow, m_dialogs, m_mainWindow);
+    return m_module;
+}
+
+namespace {
+void raise(QWidget *w)
+{
+    w->show();
+    w->raise();
+    w->activateWindow();
+}
+} // namespace
+
+void CommissionTools::showScanWindow()
+{
+    raise(scanWindow());
+}
+
+void CommissionTools::showModuleWindow()
+{
+    raise(moduleWindow());
+}

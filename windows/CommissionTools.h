@@ -1,0 +1,39 @@
+// The 工具 menu's entries for commissioning: the bus scan window and the module
+// window, each made on first use as a window of its own over the main window.
+// A module used in the scan window becomes the module window's target too.
+#pragma once
+
+#include "Dialogs.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+
+class ModuleWindow;
+class QAction;
+class QWidget;
+class ScanWindow;
+
+class CommissionTools : public QObject
+{
+    Q_OBJECT
+public:
+    // mainWindow: owns the windows; its connection fields are read and filled.
+    explicit CommissionTools(QWidget *mainWindow, Dialogs dialogs = Dialogs::real());
+    ~CommissionTools() override;
+
+    // "总线扫描…" and "模块配置…", for MainMenu::addToolsActions.
+    QList<QAction *> actions() const { return m_actions; }
+
+    ScanWindow *scanWindow();
+    ModuleWindow *moduleWindow();
+    void showScanWindow();
+    void showModuleWindow();
+
+private:
+    QWidget *m_mainWindow;
+    Dialogs m_dialogs;
+    QPointer<ScanWindow> m_scan;
+    QPointer<ModuleWindow> m_module;
+    QList<QAction *> m_actions;
+};

@@ -1,0 +1,461 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en" sourcelanguage="zh_CN">
+<context>
+    <name>CommissionTools</name>
+    <message>
+        <source>总线扫描…</source>
+        <translation>Bus scan…</translation>
+    </message>
+    <message>
+        <source>模块配置…</source>
+        <translation>Module configuration…</translation>
+    </message>
+</context>
+<context>
+    <name>ModuleWindow</name>
+    <message>
+        <source>代码 %1</source>
+        <translation>code %1</translation>
+    </message>
+    <message>
+        <source>模块配置</source>
+        <translation>Module configuration</translation>
+    </message>
+    <message>
+        <source>连接</source>
+        <translation>Connection</translation>
+    </message>
+    <message>
+        <source>串口</source>
+        <translation>Port</translation>
+    </message>
+    <message>
+        <source>波特率</source>
+        <translation>Baud rate</translation>
+    </message>
+    <message>
+        <source>格式</source>
+        <translation>Format</translation>
+    </message>
+    <message>
+        <source>站地址</source>
+        <translation>Station address</translation>
+    </message>
+    <message>
+        <source>模块设置</source>
+        <translation>Module settings</translation>
+    </message>
+    <message>
+        <source>硬件编号：</source>
+        <translation>Hardware id:</translation>
+    </message>
+    <message>
+        <source>设备温度：</source>
+        <translation>Device temperature:</translation>
+    </message>
+    <message>
+        <source>输入类型</source>
+        <translation>Input type</translation>
+    </message>
+    <message>
+        <source>偏移值</source>
+        <translation>Offset</translation>
+    </message>
+    <message>
+        <source>错误输出值</source>
+        <translation>Error output</translation>
+    </message>
+    <message>
+        <source>当前读数</source>
+        <translation>Reading</translation>
+    </message>
+    <message>
+        <source>状态</source>
+        <translation>State</translation>
+    </message>
+    <message>
+        <source>读取全部</source>
+        <translation>Read all</translation>
+    </message>
+    <message>
+        <source>写入修改</source>
+        <translation>Write changes</translation>
+    </message>
+    <message>
+        <source>备份…</source>
+        <translation>Backup…</translation>
+    </message>
+    <message>
+        <source>与文件比较…</source>
+        <translation>Compare with file…</translation>
+    </message>
+    <message>
+        <source>恢复…</source>
+        <translation>Restore…</translation>
+    </message>
+    <message>
+        <source>调试报告…</source>
+        <translation>Report…</translation>
+    </message>
+    <message>
+        <source>重启模块</source>
+        <translation>Restart module</translation>
+    </message>
+    <message>
+        <source>目标：%1</source>
+        <translation>Target: %1</translation>
+    </message>
+    <message>
+        <source>%1，%2 bit/s，%3，站地址 %4</source>
+        <translation>%1, %2 bit/s, %3, station %4</translation>
+    </message>
+    <message>
+        <source>没有选择串口</source>
+        <translation>no port chosen</translation>
+    </message>
+    <message>
+        <source>错误</source>
+        <translation>error</translation>
+    </message>
+    <message>
+        <source>正常</source>
+        <translation>ok</translation>
+    </message>
+    <message>
+        <source>传感器故障</source>
+        <translation>sensor failed</translation>
+    </message>
+    <message>
+        <source>未写入（模块中为 %1）</source>
+        <translation>not written (the module holds %1)</translation>
+    </message>
+    <message>
+        <source>%1 处修改尚未写入。</source>
+        <translation>%1 change(s) not written yet.</translation>
+    </message>
+    <message>
+        <source>有 %1 处修改尚未写入模块，放弃这些修改吗？</source>
+        <translation>%1 change(s) have not been written to the module. Discard them?</translation>
+    </message>
+    <message>
+        <source>正在读取…</source>
+        <translation>Reading…</translation>
+    </message>
+    <message>
+        <source>已读取站 %1 的全部设置和读数。</source>
+        <translation>Read all settings and readings of station %1.</translation>
+    </message>
+    <message>
+        <source>设备温度：%1</source>
+        <translation>Device temperature: %1</translation>
+    </message>
+    <message>
+        <source>没有要写入的修改。</source>
+        <translation>Nothing to write.</translation>
+    </message>
+    <message>
+        <source>正在写入 %1 处修改…</source>
+        <translation>Writing %1 change(s)…</translation>
+    </message>
+    <message>
+        <source>已写入并确认</source>
+        <translation>written and confirmed</translation>
+    </message>
+    <message>
+        <source>已写入并确认 %1 处。</source>
+        <translation>%1 written and confirmed.</translation>
+    </message>
+    <message>
+        <source>已写入并确认 %1 处，%2 处失败：%3</source>
+        <translation>%1 written and confirmed, %2 failed: %3</translation>
+    </message>
+    <message>
+        <source>站地址和串口设置在模块重启后生效。</source>
+        <translation>The station address and serial settings take effect when the module restarts.</translation>
+    </message>
+    <message>
+        <source>文件中为 %1</source>
+        <translation>%1 in the file</translation>
+    </message>
+    <message>
+        <source>停止位</source>
+        <translation>Stop bits</translation>
+    </message>
+    <message>
+        <source>校验</source>
+        <translation>Parity</translation>
+    </message>
+    <message>
+        <source>备份模块配置</source>
+        <translation>Back up the module&apos;s configuration</translation>
+    </message>
+    <message>
+        <source>配置文件 (*.json)</source>
+        <translation>Configuration files (*.json)</translation>
+    </message>
+    <message>
+        <source>正在读取模块配置…</source>
+        <translation>Reading the module&apos;s configuration…</translation>
+    </message>
+    <message>
+        <source>模块配置已备份到 %1</source>
+        <translation>Configuration backed up to %1</translation>
+    </message>
+    <message>
+        <source>与文件比较</source>
+        <translation>Compare with file</translation>
+    </message>
+    <message>
+        <source>模块与文件 %1 相同。</source>
+        <translation>The module equals the file %1.</translation>
+    </message>
+    <message>
+        <source>模块与文件 %1 有 %2 处不同（蓝色）。</source>
+        <translation>The module differs from the file %1 in %2 value(s) (blue).</translation>
+    </message>
+    <message>
+        <source>文件属于硬件编号 %1 的模块，此模块为 %2。</source>
+        <translation>The file belongs to the module with hardware id %1; this module is %2.</translation>
+    </message>
+    <message>
+        <source>从文件恢复</source>
+        <translation>Restore from file</translation>
+    </message>
+    <message>
+        <source>%1
+没有写入任何内容。</source>
+        <translation>%1
+Nothing was written.</translation>
+    </message>
+    <message>
+        <source>文件 %1 属于硬件编号 %2 的模块，而此模块的硬件编号是 %3。仍要写入吗？</source>
+        <translation>The file %1 belongs to the module with hardware id %2, but this module&apos;s hardware id is %3. Write it all the same?</translation>
+    </message>
+    <message>
+        <source>没有写入任何内容。</source>
+        <translation>Nothing was written.</translation>
+    </message>
+    <message>
+        <source>模块与文件相同，无需写入。</source>
+        <translation>The module equals the file; nothing to write.</translation>
+    </message>
+    <message>
+        <source>将把以下 %1 处不同写入站 %2：
+%3
+写入吗？</source>
+        <translation>These %1 difference(s) will be written to station %2:
+%3
+Write them?</translation>
+    </message>
+    <message>
+        <source>正在写入 %1 处…</source>
+        <translation>Writing %1 value(s)…</translation>
+    </message>
+    <message>
+        <source>未写入</source>
+        <translation>not written</translation>
+    </message>
+    <message>
+        <source>已从文件恢复 %1 处。</source>
+        <translation>Restored %1 value(s) from the file.</translation>
+    </message>
+    <message>
+        <source>恢复中断：%1</source>
+        <translation>Restore stopped: %1</translation>
+    </message>
+    <message>
+        <source>操作员姓名（写入报告，之后不再询问）：</source>
+        <translation>Operator&apos;s name (for the report; asked only once):</translation>
+    </message>
+    <message>
+        <source>保存调试报告</source>
+        <translation>Save the commissioning report</translation>
+    </message>
+    <message>
+        <source>PDF 文件 (*.pdf);;HTML 文件 (*.html)</source>
+        <translation>PDF files (*.pdf);;HTML files (*.html)</translation>
+    </message>
+    <message>
+        <source>调试报告已保存到 %1</source>
+        <translation>Report saved to %1</translation>
+    </message>
+    <message>
+        <source>（报告为模块中的值，未写入的修改不在其中）</source>
+        <translation>(the report holds the module&apos;s values; changes not written are not in it)</translation>
+    </message>
+    <message>
+        <source>正在读取重启后的设置…</source>
+        <translation>Reading the settings the module will restart with…</translation>
+    </message>
+    <message>
+        <source>重启站 %1 吗？
+重启后模块为：站地址 %2，%3 bit/s，%4 位停止位，校验 %5。</source>
+        <translation>Restart station %1?
+It will come back as station %2, %3 bit/s, %4 stop bit(s), parity %5.</translation>
+    </message>
+    <message>
+        <source>未写入的修改不会生效。</source>
+        <translation>Changes not written will not take effect.</translation>
+    </message>
+    <message>
+        <source>没有重启。</source>
+        <translation>Not restarted.</translation>
+    </message>
+    <message>
+        <source>重启失败：%1</source>
+        <translation>Restart failed: %1</translation>
+    </message>
+    <message>
+        <source>模块已重启。本机不能以 %1 重新连接。</source>
+        <translation>The module restarted. This PC cannot reconnect at %1.</translation>
+    </message>
+    <message>
+        <source>模块已重启，但无法以新设置打开串口：%1</source>
+        <translation>The module restarted, but the port cannot be opened at the new settings: %1</translation>
+    </message>
+    <message>
+        <source>模块已重启，但在 %1 没有应答：%2</source>
+        <translation>The module restarted, but does not answer at %1: %2</translation>
+    </message>
+    <message>
+        <source>模块已重启，在 %1 应答（硬件编号 %2）。请读取全部以显示其设置。</source>
+        <translation>The module restarted and answers at %1 (hardware id %2). Read all to show its settings.</translation>
+    </message>
+</context>
+<context>
+    <name>ScanWindow</name>
+    <message>
+        <source>总线扫描</source>
+        <translation>Bus scan</translation>
+    </message>
+    <message>
+        <source>扫描范围</source>
+        <translation>What to scan</translation>
+    </message>
+    <message>
+        <source>串口</source>
+        <translation>Port</translation>
+    </message>
+    <message>
+        <source>波特率</source>
+        <translation>Baud rate</translation>
+    </message>
+    <message>
+        <source>格式</source>
+        <translation>Format</translation>
+    </message>
+    <message>
+        <source>站地址从</source>
+        <translation>Station addresses from</translation>
+    </message>
+    <message>
+        <source>到</source>
+        <translation>to</translation>
+    </message>
+    <message>
+        <source>找到模块后继续扫描其余的波特率和格式</source>
+        <translation>Go on with the other rates and formats after a module is found</translation>
+    </message>
+    <message>
+        <source>开始扫描</source>
+        <translation>Start scan</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>保存为 CSV…</source>
+        <translation>Save as CSV…</translation>
+    </message>
+    <message>
+        <source>刷新串口</source>
+        <translation>Refresh ports</translation>
+    </message>
+    <message>
+        <source>站地址</source>
+        <translation>Station address</translation>
+    </message>
+    <message>
+        <source>硬件编号</source>
+        <translation>Hardware id</translation>
+    </message>
+    <message>
+        <source>备注</source>
+        <translation>Note</translation>
+    </message>
+    <message>
+        <source>请至少选择一个串口。</source>
+        <translation>Choose at least one port.</translation>
+    </message>
+    <message>
+        <source>请至少选择一个波特率。</source>
+        <translation>Choose at least one baud rate.</translation>
+    </message>
+    <message>
+        <source>请至少选择一种格式。</source>
+        <translation>Choose at least one format.</translation>
+    </message>
+    <message>
+        <source>正在扫描…</source>
+        <translation>Scanning…</translation>
+    </message>
+    <message>
+        <source>正在取消…</source>
+        <translation>Cancelling…</translation>
+    </message>
+    <message>
+        <source>第 %1 步，共 %2 步：%3</source>
+        <translation>Step %1 of %2: %3</translation>
+    </message>
+    <message>
+        <source>未回答硬件编号的读取</source>
+        <translation>did not answer the hardware id read</translation>
+    </message>
+    <message>
+        <source>使用</source>
+        <translation>Use</translation>
+    </message>
+    <message>
+        <source>扫描已取消，已找到 %1 个模块（%2 秒）。</source>
+        <translation>Scan cancelled; %1 module(s) found (%2 s).</translation>
+    </message>
+    <message>
+        <source>扫描完成，找到 %1 个模块（%2 秒）。</source>
+        <translation>Scan finished; %1 module(s) found (%2 s).</translation>
+    </message>
+    <message>
+        <source>%1，%2 bit/s，%3，站地址 %4</source>
+        <translation>%1, %2 bit/s, %3, station %4</translation>
+    </message>
+    <message>
+        <source>已使用：%1</source>
+        <translation>Used: %1</translation>
+    </message>
+    <message>
+        <source>已使用：%1。主窗口的串口列表中没有此串口或波特率。</source>
+        <translation>Used: %1. The main window&apos;s lists do not hold this port or rate.</translation>
+    </message>
+    <message>
+        <source>没有可保存的模块。</source>
+        <translation>No modules to save.</translation>
+    </message>
+    <message>
+        <source>保存找到的模块</source>
+        <translation>Save the modules found</translation>
+    </message>
+    <message>
+        <source>CSV 文件 (*.csv)</source>
+        <translation>CSV files (*.csv)</translation>
+    </message>
+    <message>
+        <source>无法写入文件 %1：%2</source>
+        <translation>Cannot write the file %1: %2</translation>
+    </message>
+    <message>
+        <source>已保存到 %1</source>
+        <translation>Saved to %1</translation>
+    </message>
+</context>
+</TS>
