@@ -95,15 +95,13 @@ std::optional<quint16> simReg(SimProcess &sim, int station, quint16 reg)
 // Requests of function 06 that reached the simulator, from its log.
 int simWrites(SimProcess &sim)
 {
-    static const QRegularExpression write(QStringLiteral("^rx [0-9A-F]{2} 06 "),
-                                          QRegularExpression::MultilineOption);
+    static const QRegularExpression write(QStringLiteral("\\] rx [0-9A-F]{2} 06 "));
     return int(QString::fromLatin1(sim.standardError()).count(write));
 }
 
 int simRequests(SimProcess &sim)
 {
-    static const QRegularExpression request(QStringLiteral("^rx "),
-                                            QRegularExpression::MultilineOption);
+    static const QRegularExpression request(QStringLiteral("\\] rx "));
     return int(QString::fromLatin1(sim.standardError()).count(request));
 }
 
@@ -146,6 +144,16 @@ struct Rig
 
     SimProcess &sim() { return tool.sim(); }
     QString path(const QString &name) const { return dir.filePath(name); }
+
+    // Shows the module window; opening, it takes the main window's connection,
+    // so the target is set again after.
+    bool show(int station = 1)
+    {
+        module->show();
+        if (!QTest::qWaitForWindowExposed(module.get()))
+            return false;
+        return module->setTarget(com7(station));
+    }
 
     // Runs one operation of the module window to its end.
     bool run(void (ModuleWindow::*operation)())
@@ -457,21 +465,21 @@ void CommissionTest::typedValuesAreCheckedAndApplyToEverySelectedCell()
 {
     Rig rig;
     QVERIFY2(rig.start(), "the simulator did not start");
-    rig.module->show();
-    QVERIFY(QTest::qWaitForWindowExposed(rig.module.get()));
+    QVERIFY(rig.show());
     QVERIFY(rig.run(&ModuleWindow::readAll));
     QTableWidget *grid = rig.module->grid();
-    rig.module->activateWindow();
-    grid->setFocus();
+    // The editor that a key opens in the grid.
+    const auto editor = [grid] { return grid->viewport()->findChild<QLineEdit *>(); };
 
     // Select the offsets of CH3 to CH5, type, Enter.
     grid->setCurrentCell(2, 1);
     grid->setRangeSelected(QTableWidgetSelectionRange(2, 1, 4, 1), true);
     QTest::keyClick(grid, Qt::Key_1);
-    QWidget *editor = QApplication::focusWidget();
-    QVERIFY(qobject_cast<QLineEdit *>(editor));
-    QTest::keyClicks(editor, QStringLiteral(".5"));
-    QTest::keyClick(editor, Qt::Key_Return);
+    QVERIFY(editor());
+    QTest::keyClicks(editor(), QStringLiteral(".5"));
+    QTest::keyClick(editor(), Qt::Key_Return);
+    // The delegate commits from the event loop.
+    QTRY_VERIFY(!editor());
     for (int ch = 3; ch <= 5; ++ch) {
         QCOMPARE(rig.cellText(Item::Offset, ch), QStringLiteral("1.5"));
         QCOMPARE(rig.module->state(Item::Offset, ch), CellState::Changed);
@@ -482,11 +490,12 @@ void CommissionTest::typedValuesAreCheckedAndApplyToEverySelectedCell()
     const QString before = rig.cellText(Item::Offset, 8);
     grid->clearSelection();
     grid->setCurrentCell(7, 1);
+    QTRY_VERIFY(!editor());
     QTest::keyClick(grid, Qt::Key_5);
-    editor = QApplication::focusWidget();
-    QVERIFY(qobject_cast<QLineEdit *>(editor));
-    QTest::keyClicks(editor, QStringLiteral("000"));
-    QTest::keyClick(editor, Qt::Key_Return);
+    QVERIFY(editor());
+    QTest::keyClicks(editor(), QStringLiteral("000"));
+    QTest::keyClick(editor(), Qt::Key_Return);
+    QTRY_VERIFY(!editor());
     QCOMPARE(rig.dialogs.told, QStringList { client::ParseValue(Item::Offset, "5000").problem });
     QCOMPARE(rig.cellText(Item::Offset, 8), before);
     QCOMPARE(rig.module->state(Item::Offset, 8), CellState::Read);
@@ -750,7 +759,7 @@ void CommissionTest::leavingWithUnwrittenChangesAsks()
 {
     Rig rig;
     QVERIFY2(rig.start(), "the simulator did not start");
-    rig.module->show();
+    QVERIFY(rig.show());
     QVERIFY(rig.run(&ModuleWindow::readAll));
     rig.edit(Item::Offset, 1, 42);
 
