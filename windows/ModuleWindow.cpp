@@ -1,5 +1,6 @@
 #include "ModuleWindow.h"
 
+#include "LineChoices.h"
 #include "MainFields.h"
 #include "PortList.h"
 #include "PortMap.h"
@@ -32,16 +33,6 @@ constexpr int ReadingColumn = 3;
 constexpr int StateColumn = 4;
 const Item GridItems[] = { Item::InputType, Item::Offset, Item::ErrorOutput };
 const Item SettingsItems[] = { Item::Address, Item::Baud, Item::StopBits, Item::Parity };
-
-const QList<client::Format> &offeredFormats()
-{
-    using client::Parity;
-    static const QList<client::Format> formats {
-        { Parity::None, 1 }, { Parity::Even, 1 }, { Parity::Odd, 1 },
-        { Parity::None, 2 }, { Parity::Even, 2 }, { Parity::Odd, 2 },
-    };
-    return formats;
-}
 
 QColor colourOf(CellState state)
 {
@@ -225,7 +216,7 @@ ModuleWindow::ModuleWindow(QWidget *mainWindow, Dialogs dialogs, QWidget *parent
     m_baud->setCurrentText(QStringLiteral("9600"));
     m_format = new QComboBox(line);
     m_format->setObjectName(QStringLiteral("format"));
-    for (const client::Format &f : offeredFormats())
+    for (const client::Format &f : OfferedFormats())
         m_format->addItem(client::FormatText(f));
     m_address = new QSpinBox(line);
     m_address->setObjectName(QStringLiteral("address"));
@@ -346,7 +337,7 @@ client::LineSettings ModuleWindow::target() const
     client::LineSettings s;
     s.port = m_port->currentText().trimmed();
     s.baud = m_baud->currentText().toInt();
-    const client::Format f = offeredFormats().value(std::max(0, m_format->currentIndex()));
+    const client::Format f = OfferedFormats().value(std::max(0, m_format->currentIndex()));
     s.parity = f.parity;
     s.stopBits = f.stopBits;
     s.address = m_address->value();
@@ -371,7 +362,7 @@ bool ModuleWindow::setTarget(const client::LineSettings &settings)
         m_baud->addItem(QString::number(wanted.baud), wanted.baud);
     m_baud->setCurrentText(QString::number(wanted.baud));
     m_format->setCurrentIndex(
-            std::max(0, int(offeredFormats().indexOf({ wanted.parity, wanted.stopBits }))));
+            std::max(0, int(OfferedFormats().indexOf({ wanted.parity, wanted.stopBits }))));
     m_address->setValue(wanted.address);
     // What was shown came from another module.
     clearModuleValues();
@@ -387,11 +378,7 @@ void ModuleWindow::takeMainFields()
 
 QString ModuleWindow::describe(const client::LineSettings &s) const
 {
-    return tr("%1，%2 bit/s，%3，站地址 %4")
-            .arg(s.port)
-            .arg(s.baud)
-            .arg(client::FormatText(s))
-            .arg(s.address);
+    return ConnectionText(s);
 }
 
 client::Error ModuleWindow::ensureOpen()

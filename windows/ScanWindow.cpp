@@ -1,5 +1,6 @@
 #include "ScanWindow.h"
 
+#include "LineChoices.h"
 #include "MainFields.h"
 #include "PortList.h"
 
@@ -33,16 +34,6 @@ enum Column {
     UseColumn,
     ColumnCount
 };
-
-const QList<client::Format> &offeredFormats()
-{
-    using client::Parity;
-    static const QList<client::Format> formats {
-        { Parity::None, 1 }, { Parity::Even, 1 }, { Parity::Odd, 1 },
-        { Parity::None, 2 }, { Parity::Even, 2 }, { Parity::Odd, 2 },
-    };
-    return formats;
-}
 
 QListWidget *checkList(QWidget *parent, const char *name)
 {
@@ -116,8 +107,8 @@ ScanWindow::ScanWindow(QWidget *mainWindow, Dialogs dialogs, QWidget *parent)
 
     for (qint32 rate : client::ModuleBaudRates())
         checkItem(m_bauds, QString::number(rate), rate, true);
-    for (int i = 0; i < offeredFormats().size(); ++i)
-        checkItem(m_formats, client::FormatText(offeredFormats()[i]), i, i == 0);
+    for (int i = 0; i < OfferedFormats().size(); ++i)
+        checkItem(m_formats, client::FormatText(OfferedFormats()[i]), i, i == 0);
 
     m_start = new QPushButton(tr("开始扫描"), this);
     m_start->setObjectName(QStringLiteral("start"));
@@ -198,7 +189,7 @@ client::ScanPlan ScanWindow::plan() const
     for (const QVariant &rate : checkedData(m_bauds))
         plan.bauds.append(rate.toInt());
     for (const QVariant &format : checkedData(m_formats))
-        plan.formats.append(offeredFormats().value(format.toInt()));
+        plan.formats.append(OfferedFormats().value(format.toInt()));
     plan.firstAddress = std::min(m_firstAddress->value(), m_lastAddress->value());
     plan.lastAddress = std::max(m_firstAddress->value(), m_lastAddress->value());
     plan.all = m_all->isChecked();
@@ -320,11 +311,7 @@ void ScanWindow::useModule(int row)
     s.stopBits = m.format.stopBits;
     s.address = m.address;
     const bool all = m_mainWindow ? MainFields::Apply(m_mainWindow, s) : true;
-    const QString what = tr("%1，%2 bit/s，%3，站地址 %4")
-                                 .arg(m.port)
-                                 .arg(m.baud)
-                                 .arg(client::FormatText(m.format))
-                                 .arg(m.address);
+    const QString what = ConnectionText(s);
     if (all)
         m_status->setText(tr("已使用：%1").arg(what));
     else

@@ -13,6 +13,13 @@
     </message>
 </context>
 <context>
+    <name>LineChoices</name>
+    <message>
+        <source>%1，%2 bit/s，%3，站地址 %4</source>
+        <translation>%1, %2 bit/s, %3, station %4</translation>
+    </message>
+</context>
+<context>
     <name>ModuleWindow</name>
     <message>
         <source>代码 %1</source>
@@ -105,10 +112,6 @@
     <message>
         <source>目标：%1</source>
         <translation>Target: %1</translation>
-    </message>
-    <message>
-        <source>%1，%2 bit/s，%3，站地址 %4</source>
-        <translation>%1, %2 bit/s, %3, station %4</translation>
     </message>
     <message>
         <source>没有选择串口</source>
@@ -424,10 +427,6 @@ It will come back as station %2, %3 bit/s, %4 stop bit(s), parity %5.</translati
     <message>
         <source>扫描完成，找到 %1 个模块（%2 秒）。</source>
         <translation>Scan finished; %1 module(s) found (%2 s).</translation>
-    </message>
-    <message>
-        <source>%1，%2 bit/s，%3，站地址 %4</source>
-        <translation>%1, %2 bit/s, %3, station %4</translation>
     </message>
     <message>
         <source>已使用：%1</source>

@@ -1,0 +1,22 @@
+#include "LineChoices.h"
+
+#include <QCoreApplication>
+
+const QList<client::Format> &OfferedFormats()
+{
+    using client::Parity;
+    static const QList<client::Format> formats {
+        { Parity::None, 1 }, { Parity::Even, 1 }, { Parity::Odd, 1 },
+        { Parity::None, 2 }, { Parity::Even, 2 }, { Parity::Odd, 2 },
+    };
+    return formats;
+}
+
+QString ConnectionText(const client::LineSettings &s)
+{
+    return QCoreApplication::translate("LineChoices", "%1，%2 bit/s，%3，站地址 %4")
+            .arg(s.port)
+            .arg(s.baud)
+            .arg(client::FormatText(s))
+            .arg(s.address);
+}
