@@ -99,9 +99,9 @@ ScanWindow::ScanWindow(QWidget *mainWindow, Dialogs dialogs, QWidget *parent)
     range->addWidget(m_firstAddress);
     range->addWidget(new QLabel(tr("到"), choices));
     range->addWidget(m_lastAddress);
-    m_all = new QCheckBox(tr("找到模块后继续扫描其余的波特率和格式"), choices);
-    m_all->setObjectName(QStringLiteral("all"));
-    range->addWidget(m_all);
+    m_stopAtFirst = new QCheckBox(tr("找到第一个模块后停止"), choices);
+    m_stopAtFirst->setObjectName(QStringLiteral("stopAtFirst"));
+    range->addWidget(m_stopAtFirst);
     range->addStretch();
     grid->addLayout(range, 2, 0, 1, 3);
 
@@ -192,7 +192,8 @@ client::ScanPlan ScanWindow::plan() const
         plan.formats.append(OfferedFormats().value(format.toInt()));
     plan.firstAddress = std::min(m_firstAddress->value(), m_lastAddress->value());
     plan.lastAddress = std::max(m_firstAddress->value(), m_lastAddress->value());
-    plan.all = m_all->isChecked();
+    // A line holds several modules: by default the scan looks for all of them.
+    plan.all = !m_stopAtFirst->isChecked();
     return plan;
 }
 
@@ -344,8 +345,9 @@ void ScanWindow::saveCsv()
 
 void ScanWindow::setRunning(bool running)
 {
-    for (QWidget *w : std::initializer_list<QWidget *> {
-                 m_ports, m_bauds, m_formats, m_firstAddress, m_lastAddress, m_all, m_start })
+    for (QWidget *w :
+         std::initializer_list<QWidget *> { m_ports, m_bauds, m_formats, m_firstAddress,
+                                            m_lastAddress, m_stopAtFirst, m_start })
         w->setEnabled(!running);
     m_cancel->setEnabled(running);
     m_save->setEnabled(!running);

@@ -68,7 +68,7 @@ private:
     QListWidget *m_formats;
     QSpinBox *m_firstAddress;
     QSpinBox *m_lastAddress;
-    QCheckBox *m_all;
+    QCheckBox *m_stopAtFirst;
     QPushButton *m_start;
     QPushButton *m_cancel;
     QPushButton *m_save;

@@ -357,10 +357,6 @@ It will come back as station %2, %3 bit/s, %4 stop bit(s), parity %5.</translati
         <translation>to</translation>
     </message>
     <message>
-        <source>找到模块后继续扫描其余的波特率和格式</source>
-        <translation>Go on with the other rates and formats after a module is found</translation>
-    </message>
-    <message>
         <source>开始扫描</source>
         <translation>Start scan</translation>
     </message>
@@ -455,6 +451,10 @@ It will come back as station %2, %3 bit/s, %4 stop bit(s), parity %5.</translati
     <message>
         <source>已保存到 %1</source>
         <translation>Saved to %1</translation>
+    </message>
+    <message>
+        <source>找到第一个模块后停止</source>
+        <translation>Stop at the first module found</translation>
     </message>
 </context>
 </TS>
