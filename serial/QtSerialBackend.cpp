@@ -4,6 +4,7 @@
 #include "PortMap.h"
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QSerialPort>
 
@@ -23,12 +24,48 @@ struct QtSerialBackend::Channel
     std::int32_t writeTimeout = DefaultWriteTimeout;
     // The device went away (unplugged, or the far end of a pseudo-terminal closed).
     bool gone = false;
+    // Dropping a flood: since lastArrival nothing was kept.
+    bool flooded = false;
+    QElapsedTimer lastArrival;
+    std::int64_t dropped = 0;
 
     ~Channel()
     {
         // The port's own close on destruction must not reach the handler below.
         if (port)
             QObject::disconnect(port.get(), &QSerialPort::errorOccurred, nullptr, nullptr);
+    }
+
+    // Read rather than skipped: a read that empties the buffer is what lets Qt
+    // take more from the device once its buffer was full.
+    void drop()
+    {
+        char scratch[4096];
+        qint64 n = 0;
+        qint64 total = 0;
+        while ((n = port->read(scratch, sizeof scratch)) > 0)
+            total += n;
+        if (total > 0 || !lastArrival.isValid())
+            lastArrival.start();
+        dropped += total;
+    }
+
+    // Runs whenever Qt has taken bytes from the device: keeps at most
+    // HeldBytesLimit of them, and none while a flood goes on.
+    void absorb()
+    {
+        if (!flooded && port->bytesAvailable() > HeldBytesLimit)
+            flooded = true;
+        if (flooded)
+            drop();
+    }
+
+    // The flood is over once nothing came for FloodQuietMs.
+    void endFloodIfQuiet()
+    {
+        absorb();
+        if (flooded && lastArrival.hasExpired(FloodQuietMs))
+            flooded = false;
     }
 
     // Closes the port once its device is gone; true if it is.
@@ -94,6 +131,26 @@ bool QtSerialBackend::isOpen(std::int32_t port) const
     return it != m_channels.end() && !it->second->gone && it->second->port->isOpen();
 }
 
+std::int64_t QtSerialBackend::heldBytes(std::int32_t port) const
+{
+    const auto it = m_channels.find(port);
+    return it == m_channels.end() || !it->second->port->isOpen()
+            ? 0
+            : it->second->port->bytesAvailable();
+}
+
+std::int64_t QtSerialBackend::droppedBytes(std::int32_t port) const
+{
+    const auto it = m_channels.find(port);
+    return it == m_channels.end() ? 0 : it->second->dropped;
+}
+
+bool QtSerialBackend::flooded(std::int32_t port) const
+{
+    const auto it = m_channels.find(port);
+    return it != m_channels.end() && it->second->flooded;
+}
+
 QtSerialBackend::Channel *QtSerialBackend::usable(std::int32_t port)
 {
     const auto it = m_channels.find(port);
@@ -127,10 +184,13 @@ std::int32_t QtSerialBackend::sio_open(std::int32_t port)
     auto ch = std::make_unique<Channel>();
     ch->port = std::make_unique<QSerialPort>(device);
     QSerialPort *serial = ch->port.get();
+    // Qt then reads no more than one byte past the limit before absorb() sees it.
+    serial->setReadBufferSize(HeldBytesLimit + 1);
     if (!serial->open(QIODevice::ReadWrite))
         return serial->error() == QSerialPort::DeviceNotFoundError ? NoDevice : DeviceError;
 
     Channel *raw = ch.get();
+    QObject::connect(serial, &QIODevice::readyRead, serial, [raw] { raw->absorb(); });
     QObject::connect(
             serial, &QSerialPort::errorOccurred, serial, [raw](QSerialPort::SerialPortError error) {
                 if (raw->gone)
@@ -328,6 +388,7 @@ std::int32_t QtSerialBackend::sio_read(std::int32_t port, std::uint8_t *buf, std
     // Never waits: a zero timeout only takes in what the driver already holds.
     if (!ch.gone && p.bytesAvailable() < len)
         p.waitForReadyRead(0);
+    ch.endFloodIfQuiet();
     const qint64 n = p.read(reinterpret_cast<char *>(buf), len);
     if (n > 0)
         return static_cast<std::int32_t>(n);

@@ -25,6 +25,18 @@ public:
     // Write timeout of a freshly opened port, until sio_SetWriteTimeouts.
     static constexpr std::int32_t DefaultWriteTimeout = 500;
 
+    // Received bytes held per port until sio_read takes them: one receive buffer
+    // of the serial object, which keeps no more of one burst. Bytes that arrive
+    // faster than the reader takes them (a flood: a reader that takes 1024 bytes
+    // per 50 ms poll drains 20 KB/s, and a pseudo-terminal, a USB CDC-ACM device
+    // or a network-bridged port can deliver far more) would otherwise pile up
+    // without limit, and the answers to later requests would queue behind them.
+    // When more than this is waiting, everything waiting is dropped, and so is
+    // everything arriving until the line has been quiet for FloodQuietMs; a
+    // request sent meanwhile gets no answer, one sent after it is answered as usual.
+    static constexpr std::int64_t HeldBytesLimit = 20480;
+    static constexpr int FloodQuietMs = 100;
+
     QtSerialBackend();
     ~QtSerialBackend() override;
     QtSerialBackend(const QtSerialBackend &) = delete;
@@ -44,6 +56,12 @@ public:
 
     // True while the number is open here and its device has not gone away.
     bool isOpen(std::int32_t port) const;
+    // Received bytes held for the port now (0 when it is not open), and the bytes
+    // dropped since it was opened because they came faster than they were read.
+    std::int64_t heldBytes(std::int32_t port) const;
+    std::int64_t droppedBytes(std::int32_t port) const;
+    // True while received bytes are being dropped until the line is quiet.
+    bool flooded(std::int32_t port) const;
 
 private:
     struct Channel;

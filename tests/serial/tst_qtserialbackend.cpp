@@ -16,9 +16,55 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <atomic>
+#include <cerrno>
+#include <poll.h>
+#include <thread>
+#include <unistd.h>
+
 using Bytes = std::vector<std::uint8_t>;
 
 namespace {
+
+// Resident memory of this process in KB (Linux), or -1.
+long residentKB()
+{
+    QFile status("/proc/self/status");
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    }
+    return -1;
+}
+
+// Writes count bytes of noise to fd as fast as it takes them (fd non-blocking).
+void writeNoise(int fd, std::size_t count)
+{
+    std::vector<char> chunk(64 * 1024);
+    std::uint32_t x = 0x2545F491;
+    for (char &c : chunk) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        c = char(x);
+    }
+    std::size_t sent = 0;
+    while (sent < count) {
+        const std::size_t n = std::min(chunk.size(), count - sent);
+        const ssize_t w = ::write(fd, chunk.data(), n);
+        if (w > 0) {
+            sent += std::size_t(w);
+        } else if (w < 0 && errno != EAGAIN && errno != EINTR) {
+            return;
+        } else {
+            pollfd p { fd, POLLOUT, 0 };
+            ::poll(&p, 1, 100);
+        }
+    }
+}
+
 constexpr int PtyPort = 7;
 constexpr int MissingPort = 8; // mapped to a path where nothing is
 
@@ -61,6 +107,8 @@ private slots:
     void burstsArriveThroughRealPoll();
     void farEndClosesWhileOpen();
     void portListFindsPty();
+    void wholeBurstUpToTheLimit();
+    void floodIsDroppedAndTheLineRecovers();
 
 private:
     void mapPort(int n, const QString &path);
@@ -464,6 +512,97 @@ void TestQtSerialBackend::portListFindsPty()
     QTimer timer;
     comm.InitObject(timer);
     QCOMPARE(comm.OpenComm(PtyPort, 9600, 0, 0), 0);
+}
+
+// A burst of one whole receive buffer, arriving at once, is delivered whole.
+void TestQtSerialBackend::wholeBurstUpToTheLimit()
+{
+    QtSerialBackend lib;
+    QTimer timer;
+    cComm comm(lib);
+    comm.InitObject(timer);
+    QCOMPARE(comm.OpenComm(PtyPort, 9600, 0, 0), 0);
+    QSignalSpy onComm(&comm, &cComm::OnComm);
+    const Bytes burst = pattern(std::size_t(QtSerialBackend::HeldBytesLimit));
+    // More than the terminal buffers: written while the event loop reads.
+    std::thread writer([&] { QVERIFY(m_pty->write(burst, 5000)); });
+    const bool received = onComm.wait(5000);
+    writer.join();
+    QVERIFY(received);
+    QCOMPARE(comm.GetData(), burst);
+    QCOMPARE(lib.droppedBytes(PtyPort), 0);
+}
+
+// Megabytes of noise while the port is open: the backend holds no more than its
+// limit whatever arrives, and once the line is quiet the next request's reply is
+// received as its own burst, as before the flood.
+void TestQtSerialBackend::floodIsDroppedAndTheLineRecovers()
+{
+    QtSerialBackend lib;
+    QTimer timer;
+    cComm comm(lib);
+    comm.InitObject(timer);
+    QCOMPARE(comm.OpenComm(PtyPort, 9600, 0, 0), 0);
+    // A consumer like the main window's: each burst is taken at its end.
+    Bytes lastBurst;
+    connect(&comm, &cComm::OnComm, &comm, [&] { lastBurst = comm.GetData(); });
+    QSignalSpy onComm(&comm, &cComm::OnComm);
+
+    constexpr std::size_t FloodBytes = 8u << 20;
+    const long rssBefore = residentKB();
+    std::int64_t mostHeld = 0;
+    long mostRss = rssBefore;
+    QTimer sampler;
+    connect(&sampler, &QTimer::timeout, &sampler, [&] {
+        mostHeld = std::max(mostHeld, lib.heldBytes(PtyPort));
+        mostRss = std::max(mostRss, residentKB());
+    });
+    sampler.start(2);
+    std::atomic<bool> done { false };
+    std::thread flood([&] {
+        writeNoise(m_pty->masterFd(), FloodBytes);
+        done = true;
+    });
+    // A plain event loop, as the tool's: QTest's waits sleep between rounds.
+    QEventLoop loop;
+    QTimer check;
+    connect(&check, &QTimer::timeout, &loop, [&] {
+        if (done)
+            loop.quit();
+    });
+    check.start(5);
+    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+    loop.exec();
+    flood.join();
+    QVERIFY(done);
+    sampler.stop();
+
+    QVERIFY2(mostHeld <= QtSerialBackend::HeldBytesLimit,
+             qPrintable(QStringLiteral("held %1 bytes").arg(mostHeld)));
+    QVERIFY(lib.droppedBytes(PtyPort) > std::int64_t(FloodBytes) / 2);
+#if !defined(__SANITIZE_ADDRESS__)
+    // Freed memory stays resident under the address sanitizer.
+    QVERIFY2(mostRss - rssBefore < 2048,
+             qPrintable(QStringLiteral("resident memory grew by %1 KB").arg(mostRss - rssBefore)));
+#endif
+
+    // The line is quiet again, and whatever of the flood reached the serial object
+    // was taken as a burst of its own.
+    QTRY_VERIFY_WITH_TIMEOUT(!lib.flooded(PtyPort) && comm.DataLen() == 0, 5000);
+    QVERIFY(lastBurst.size() <= std::size_t(cComm::RxBufferSize));
+    onComm.clear();
+
+    Bytes request = *modbus::SealFrame("01 03 00 28 00 01");
+    comm.SendData(request);
+    QCOMPARE(m_pty->read(request.size()), request);
+    const Bytes reply = *modbus::GetByteArrForHexString("01 03 02 00 FA 38 07", " ");
+    QElapsedTimer sinceReply;
+    sinceReply.start();
+    QVERIFY(m_pty->write(reply));
+    QVERIFY(onComm.wait(5000));
+    QCOMPARE(lastBurst, reply);
+    qInfo("reply taken %lld ms after it was written; %lld bytes dropped; at most %lld held",
+          sinceReply.elapsed(), qint64(lib.droppedBytes(PtyPort)), qint64(mostHeld));
 }
 
 QTEST_GUILESS_MAIN(TestQtSerialBackend)
