@@ -224,8 +224,10 @@ int Session::scan()
     scanner.start(plan);
     if (!summary)
         loop.exec();
-    if (errTerminal && lastWidth > 0)
+    if (errTerminal && lastWidth > 0) {
         err << QLatin1Char('\r') << QString(lastWidth, QLatin1Char(' ')) << QLatin1Char('\r');
+        err.flush();
+    }
 
     for (const client::Error &e : summary->portErrors)
         note(QStringLiteral("tqm2410-cli: ") + e.message());
@@ -640,6 +642,12 @@ int Session::diff()
     const auto current = await<client::ModuleConfig>([&](auto done) { client->readConfig(done); });
     if (!current.ok())
         return fail(current.error);
+    if (current.value.hardwareId != file.value.config.hardwareId) {
+        note(tr("The file is a backup of module %1; this is module %2.")
+                     .arg(client::FormatValue(client::Item::HardwareId,
+                                              file.value.config.hardwareId),
+                          client::FormatValue(client::Item::HardwareId, current.value.hardwareId)));
+    }
     const QList<client::Difference> diffs = client::Compare(current.value, file.value.config);
     if (format == OutputFormat::Json) {
         print(Json(QJsonObject {

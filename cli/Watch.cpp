@@ -97,16 +97,17 @@ int Session::watch()
         if (!duration)
             return ExitUsage;
     }
+    if (has(Opt::Output) && !checkOutputPath(value(Opt::Output)))
+        return ExitUsage;
+    if (const auto failed = openModule())
+        return *failed;
+    // Opened once the port is: a port that fails leaves no file behind.
     client::WatchRecorder recorder;
     if (has(Opt::Output)) {
-        if (!checkOutputPath(value(Opt::Output)))
-            return ExitUsage;
         const client::Error e = recorder.open(value(Opt::Output));
         if (!e.ok())
             return usage(e.message());
     }
-    if (const auto failed = openModule())
-        return *failed;
 
     SignalQuit quit;
     QEventLoop waitLoop;
