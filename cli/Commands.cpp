@@ -349,7 +349,8 @@ int Session::read()
     return ExitDone;
 }
 
-// The item NAME names, with its channels: {0} for a module-wide item.
+// The item NAME names, with the channels --channel gives: {0} for a value of the
+// module. Prints the usage message and gives nothing on bad input.
 struct ItemTarget
 {
     client::Item item;
@@ -370,6 +371,24 @@ static std::optional<ItemTarget> ItemAndChannels(Session &s, bool forWriting)
         return std::nullopt;
     }
     ItemTarget target { *item, { 0 } };
+    if (info.perChannel) {
+        if (!s.has(Opt::Channel)) {
+            s.usage(Session::tr("%1 is kept per channel: give --channel 1..20 or all.")
+                            .arg(QString::fromLatin1(info.name)));
+            return std::nullopt;
+        }
+        const auto c = s.channelOption(true);
+        if (!c)
+            return std::nullopt;
+        target.channels.clear();
+        for (int ch = (*c == 0 ? 1 : *c); ch <= (*c == 0 ? client::Channels : *c); ++ch)
+            target.channels << ch;
+    } else if (s.has(Opt::Channel)) {
+        s.usage(Session::tr("%1 is one value of the module, not of a channel: leave out "
+                            "--channel.")
+                        .arg(QString::fromLatin1(info.name)));
+        return std::nullopt;
+    }
     return target;
 }
 
@@ -379,20 +398,6 @@ int Session::get()
     if (!target)
         return ExitUsage;
     const client::ItemInfo &info = client::Info(target->item);
-    if (info.perChannel) {
-        if (!has(Opt::Channel))
-            return usage(tr("%1 is kept per channel: give --channel 1..20 or all.")
-                                 .arg(QString::fromLatin1(info.name)));
-        const auto c = channelOption(true);
-        if (!c)
-            return ExitUsage;
-        target->channels.clear();
-        for (int ch = (*c == 0 ? 1 : *c); ch <= (*c == 0 ? client::Channels : *c); ++ch)
-            target->channels << ch;
-    } else if (has(Opt::Channel)) {
-        return usage(tr("%1 is one value of the module, not of a channel: leave out --channel.")
-                             .arg(QString::fromLatin1(info.name)));
-    }
     if (const auto failed = openModule())
         return *failed;
 
@@ -449,20 +454,6 @@ int Session::set()
                              ? tr("\"%1\" cannot be written to %2.")
                                        .arg(args.value(1), QString::fromLatin1(info.name))
                              : parsed.problem);
-    if (info.perChannel) {
-        if (!has(Opt::Channel))
-            return usage(tr("%1 is kept per channel: give --channel 1..20 or all.")
-                                 .arg(QString::fromLatin1(info.name)));
-        const auto c = channelOption(true);
-        if (!c)
-            return ExitUsage;
-        target->channels.clear();
-        for (int ch = (*c == 0 ? 1 : *c); ch <= (*c == 0 ? client::Channels : *c); ++ch)
-            target->channels << ch;
-    } else if (has(Opt::Channel)) {
-        return usage(tr("%1 is one value of the module, not of a channel: leave out --channel.")
-                             .arg(QString::fromLatin1(info.name)));
-    }
     if (const auto failed = openModule())
         return *failed;
 
@@ -505,26 +496,36 @@ int Session::set()
     return ExitDone;
 }
 
+// Opens the port and reads what a backup keeps: the configuration and a reading
+// of every channel; an exit code when it cannot.
+static std::optional<int> TakeBackup(Session &s, client::Backup &b)
+{
+    if (const auto failed = s.openModule())
+        return *failed;
+    const auto config
+            = s.await<client::ModuleConfig>([&](auto done) { s.client->readConfig(done); });
+    if (!config.ok())
+        return s.fail(config.error);
+    const auto readings
+            = s.await<client::Temperatures>([&](auto done) { s.client->readTemperatures(done); });
+    if (!readings.ok())
+        return s.fail(readings.error);
+    b.config = config.value;
+    b.readings = readings.value;
+    b.time = QDateTime::currentDateTime();
+    b.toolVersion = QStringLiteral(TQM_VERSION);
+    return std::nullopt;
+}
+
 int Session::backup()
 {
     const QString path = value(Opt::Output);
     if (has(Opt::Output) && !checkOutputPath(path))
         return ExitUsage;
-    if (const auto failed = openModule())
-        return *failed;
-    const auto config = await<client::ModuleConfig>([&](auto done) { client->readConfig(done); });
-    if (!config.ok())
-        return fail(config.error);
-    const auto readings
-            = await<client::Temperatures>([&](auto done) { client->readTemperatures(done); });
-    if (!readings.ok())
-        return fail(readings.error);
-
     client::Backup b;
-    b.config = config.value;
-    b.readings = readings.value;
-    b.time = QDateTime::currentDateTime();
-    b.toolVersion = QStringLiteral(TQM_VERSION);
+    if (const auto failed = TakeBackup(*this, b))
+        return *failed;
+
     if (!has(Opt::Output)) {
         print(Json(client::ToJson(b)));
         return ExitDone;
@@ -580,29 +581,42 @@ static QString DifferenceCsv(const QList<client::Difference> &diffs, const char 
     return text;
 }
 
+// The backup FILE, checked whole before the port is opened, and the module's
+// configuration; an exit code when either cannot be had.
+static std::optional<int> FileAndModule(Session &s, client::Backup &file,
+                                        client::ModuleConfig &module)
+{
+    const client::Result<client::Backup> read = client::ReadBackupFile(s.args[0]);
+    if (!read.ok())
+        return s.usage(read.error.message());
+    if (const auto failed = s.openModule())
+        return *failed;
+    const auto current
+            = s.await<client::ModuleConfig>([&](auto done) { s.client->readConfig(done); });
+    if (!current.ok())
+        return s.fail(current.error);
+    file = read.value;
+    module = current.value;
+    if (module.hardwareId != file.config.hardwareId) {
+        s.note(Session::tr("The file is a backup of module %1; this is module %2.")
+                       .arg(client::FormatValue(client::Item::HardwareId, file.config.hardwareId),
+                            client::FormatValue(client::Item::HardwareId, module.hardwareId)));
+    }
+    return std::nullopt;
+}
+
 int Session::restore()
 {
-    // The whole file is checked before the port is opened.
-    const client::Result<client::Backup> file = client::ReadBackupFile(args[0]);
-    if (!file.ok())
-        return usage(file.error.message());
-    if (const auto failed = openModule())
+    client::Backup file;
+    client::ModuleConfig current;
+    if (const auto failed = FileAndModule(*this, file, current))
         return *failed;
-    const auto current = await<client::ModuleConfig>([&](auto done) { client->readConfig(done); });
-    if (!current.ok())
-        return fail(current.error);
-    const client::ModuleConfig &wanted = file.value.config;
-    if (current.value.hardwareId != wanted.hardwareId) {
-        note(tr("The file is a backup of module %1; this is module %2. Its settings are "
-                "written all the same.")
-                     .arg(client::FormatValue(client::Item::HardwareId, wanted.hardwareId),
-                          client::FormatValue(client::Item::HardwareId, current.value.hardwareId)));
-    }
+    const client::ModuleConfig &wanted = file.config;
     const bool dryRun = has(Opt::DryRun);
-    QList<client::Difference> diffs = client::Compare(current.value, wanted);
+    QList<client::Difference> diffs = client::Compare(current, wanted);
     if (!dryRun && !diffs.isEmpty()) {
         const auto r = await<QList<client::Difference>>(
-                [&](auto done) { client->writeConfig(current.value, wanted, done); });
+                [&](auto done) { client->writeConfig(current, wanted, done); });
         if (!r.ok())
             return fail(r.error);
         diffs = r.value;
@@ -634,21 +648,11 @@ int Session::restore()
 
 int Session::diff()
 {
-    const client::Result<client::Backup> file = client::ReadBackupFile(args[0]);
-    if (!file.ok())
-        return usage(file.error.message());
-    if (const auto failed = openModule())
+    client::Backup file;
+    client::ModuleConfig current;
+    if (const auto failed = FileAndModule(*this, file, current))
         return *failed;
-    const auto current = await<client::ModuleConfig>([&](auto done) { client->readConfig(done); });
-    if (!current.ok())
-        return fail(current.error);
-    if (current.value.hardwareId != file.value.config.hardwareId) {
-        note(tr("The file is a backup of module %1; this is module %2.")
-                     .arg(client::FormatValue(client::Item::HardwareId,
-                                              file.value.config.hardwareId),
-                          client::FormatValue(client::Item::HardwareId, current.value.hardwareId)));
-    }
-    const QList<client::Difference> diffs = client::Compare(current.value, file.value.config);
+    const QList<client::Difference> diffs = client::Compare(current, file.config);
     if (format == OutputFormat::Json) {
         print(Json(QJsonObject {
                 { QStringLiteral("same"), diffs.isEmpty() },
@@ -676,21 +680,15 @@ int Session::report()
         if (!checkOutputPath(path))
             return ExitUsage;
     }
-    if (const auto failed = openModule())
+    client::Backup b;
+    if (const auto failed = TakeBackup(*this, b))
         return *failed;
-    const auto config = await<client::ModuleConfig>([&](auto done) { client->readConfig(done); });
-    if (!config.ok())
-        return fail(config.error);
-    const auto readings
-            = await<client::Temperatures>([&](auto done) { client->readTemperatures(done); });
-    if (!readings.ok())
-        return fail(readings.error);
 
     client::ReportData data;
     data.line = line;
-    data.config = config.value;
-    data.readings = readings.value;
-    data.time = QDateTime::currentDateTime();
+    data.config = b.config;
+    data.readings = b.readings;
+    data.time = b.time;
     data.operatorName = value(Opt::Operator);
     data.toolVersion = QStringLiteral(TQM_VERSION);
     if (!has(Opt::Output)) {

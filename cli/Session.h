@@ -84,14 +84,14 @@ private:
     bool readCommonOptions();
     std::optional<int> intOption(Opt opt, int low, int high, const QString &what);
     std::optional<double> secondsOption(Opt opt, double low, const QString &what);
-    // --channel: 1..20, or 0 for "all" where allowAll.
-    std::optional<int> channelOption(bool allowAll);
-    bool has(Opt opt) const;
-    QString value(Opt opt) const;
     // A path given for writing: not a folder, in a folder that exists.
     bool checkOutputPath(const QString &path);
 
 public:
+    // --channel: 1..20, or 0 for "all" where allowAll.
+    std::optional<int> channelOption(bool allowAll);
+    bool has(Opt opt) const;
+    QString value(Opt opt) const;
     int usage(const QString &message);
     int fail(const client::Error &error);
     // Opens the port at the line options; an exit code on failure.

@@ -21,6 +21,13 @@ CliResult runCli(const QStringList &args, int timeoutMs)
     return r;
 }
 
+QString diagnostics(const CliResult &r)
+{
+    return QStringLiteral("exit %1\nstdout: %2\nstderr: %3")
+            .arg(r.exitCode)
+            .arg(QString::fromUtf8(r.out), QString::fromUtf8(r.err));
+}
+
 std::unique_ptr<QProcess> startCli(const QStringList &args)
 {
     auto p = std::make_unique<QProcess>();

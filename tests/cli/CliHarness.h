@@ -21,6 +21,8 @@ struct CliResult
 
 // Runs tqm2410-cli with args and waits for its end.
 CliResult runCli(const QStringList &args, int timeoutMs = 60000);
+// Exit code, stdout and stderr, for a failing test's message.
+QString diagnostics(const CliResult &r);
 // Starts it and leaves it running (for watch).
 std::unique_ptr<QProcess> startCli(const QStringList &args);
 

@@ -37,13 +37,6 @@ int simRegister(SimProcess &sim, quint16 reg)
     return answer.section(QLatin1Char(' '), -1).toInt();
 }
 
-QString diagnostics(const CliResult &r)
-{
-    return QStringLiteral("exit %1\nstdout: %2\nstderr: %3")
-            .arg(r.exitCode)
-            .arg(QString::fromUtf8(r.out), QString::fromUtf8(r.err));
-}
-
 } // namespace
 
 class TestCliCommands : public QObject

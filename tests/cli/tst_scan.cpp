@@ -14,13 +14,6 @@
 
 namespace {
 
-QString diagnostics(const CliResult &r)
-{
-    return QStringLiteral("exit %1\nstdout: %2\nstderr: %3")
-            .arg(r.exitCode)
-            .arg(QString::fromUtf8(r.out), QString::fromUtf8(r.err));
-}
-
 QJsonArray modules(const CliResult &r)
 {
     return QJsonDocument::fromJson(r.out).object().value("modules").toArray();

@@ -37,13 +37,6 @@ QDateTime rowTime(const QStringList &record)
     return QDateTime::fromString(record.value(0), Qt::ISODateWithMs);
 }
 
-QString diagnostics(const CliResult &r)
-{
-    return QStringLiteral("exit %1\nstdout: %2\nstderr: %3")
-            .arg(r.exitCode)
-            .arg(QString::fromUtf8(r.out), QString::fromUtf8(r.err));
-}
-
 } // namespace
 
 class TestCliWatch : public QObject
