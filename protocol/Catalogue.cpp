@@ -184,6 +184,9 @@ Composition Compose(const Request &request, const RequestInputs &in)
         return Composition { {}, why, message };
     };
 
+    if (request.perChannel && (in.channel < 0 || in.channel >= regmap::Channels))
+        return refuse(Refusal::NoChannel, NoChannelText);
+
     const bool fromList = request.value == ValueSource::ListPosition
             || request.value == ValueSource::InputTypeCode;
     if (fromList && in.valuePosition < 0)

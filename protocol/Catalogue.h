@@ -110,6 +110,8 @@ int ListSize(std::string_view control);
 
 // Texts of the user's messages.
 inline constexpr std::string_view NoSelectionText = QT_TRANSLATE_NOOP("protocol", "请先选择\r\n");
+inline constexpr std::string_view NoChannelText
+        = QT_TRANSLATE_NOOP("protocol", "请先在通道选择中选定通道\r\n");
 inline constexpr std::string_view PortNotOpenText = QT_TRANSLATE_NOOP("protocol", "串口未打开!");
 inline constexpr std::string_view BadAddressText
         = QT_TRANSLATE_NOOP("protocol", "站地址必须是0到255之间的数字");
@@ -134,6 +136,7 @@ struct RequestInputs
 
 enum class Refusal : std::uint8_t {
     None,
+    NoChannel, // a per-channel request without a CHx selection: NoChannelText
     NoSelection, // a list write without a selection: NoSelectionText
     BadInput, // a typed number that cannot be sent: message says which
 };
@@ -146,8 +149,9 @@ struct Composition
 };
 
 // The hex text of a row for the given inputs, or the reason it cannot be sent.
-// A list write without a selection is refused first, then a bad Slaveaddr, then
-// a bad value.
+// A per-channel request without a channel is refused first (registers below CH1
+// belong to no channel), then a list write without a selection, then a bad
+// Slaveaddr, then a bad value.
 Composition Compose(const Request &request, const RequestInputs &inputs);
 
 } // namespace protocol

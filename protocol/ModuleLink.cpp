@@ -2,6 +2,7 @@
 
 #include "Catalogue.h"
 #include "Decode.h"
+#include "Global.h"
 #include "ModbusFrame.h"
 #include "cComm.h"
 
@@ -10,6 +11,7 @@
 #include <QTimer>
 
 #include <limits>
+#include <string>
 
 namespace {
 
@@ -23,6 +25,17 @@ QString translated(std::string_view text)
 QString controlName(std::string_view control)
 {
     return QString::fromLatin1(control.data(), qsizetype(control.size()));
+}
+
+// The module's baud rate at a position of its list when this PC's serial layer
+// has no line speed for it (43000, 56000), else 0.
+int rateThePcLacks(int position)
+{
+    if (position < 0 || position >= int(protocol::BaudItems.size()))
+        return 0;
+    const int rate = std::stoi(std::string(protocol::BaudItems[std::size_t(position)]));
+    Global::InitSerialTables();
+    return Global::BaudToCode(rate) < 0 ? rate : 0;
 }
 
 } // namespace
@@ -101,6 +114,7 @@ bool ModuleLink::clickCommand(const QString &control)
     switch (composed.refusal) {
     case protocol::Refusal::None:
         break;
+    case protocol::Refusal::NoChannel:
     case protocol::Refusal::NoSelection:
         m_messageBox(translated(composed.message), QMessageBox::NoIcon, m_title);
         return true;
@@ -137,6 +151,8 @@ void ModuleLink::SendCommand(const std::string &text)
     auto frame = modbus::SealFrame(text);
     if (!frame)
         return;
+    // Recorded like RequestKind, before the port is checked.
+    m_request = *frame;
     if (m_comm && m_comm->PortOpen()) {
         m_comm->SendData(*frame);
         if (AllowMonitor)
@@ -179,13 +195,27 @@ void ModuleLink::ParseResponse()
     if (!modbus::CheckCRC(m_reply, static_cast<std::int16_t>(m_reply.size())))
         return;
 
-    for (const auto &write : protocol::DecodeReply(RequestKind, m_reply, m_working)) {
-        if (write.selects)
+    // A reply that is not the answer to the request (another station's, a late
+    // answer of another shape) is logged but fills nothing. Without a request on
+    // record (RequestKind set by hand) the kind alone decides.
+    std::vector<protocol::FieldWrite> writes;
+    if (m_request.empty() || protocol::AnswersRequest(m_request, m_reply))
+        writes = protocol::DecodeReply(RequestKind, m_reply, m_working);
+    int lackedRate = 0;
+    for (const auto &write : writes) {
+        if (write.selects) {
             m_view.setListPosition(controlName(write.control), write.position);
-        else
+            if (write.control == "bt")
+                lackedRate = rateThePcLacks(write.position);
+        } else {
             m_view.setFieldText(controlName(write.control), shown(write.text));
+        }
     }
-    if (AllowMonitor)
+    if (AllowMonitor) {
         AppendMonitor(tr("接收: ") + QStringLiteral("\r\n")
                       + QString::fromStdString(modbus::GetHEXString(m_reply)));
+        if (lackedRate)
+            AppendMonitor(tr("模块波特率为%1: 本机串口不支持此波特率, 无法以此波特率通讯")
+                                  .arg(lackedRate));
+    }
 }

@@ -35,13 +35,15 @@ public:
     void attach(cComm *comm, QTimer *timer1);
 
     // The click of a catalogue button, by its control name ("Command41").
-    // Returns false when the name is not a catalogue button. A list write without
-    // a selection, or a typed number that cannot be sent as typed (Slaveaddr,
-    // fhGPRSaddr, TM_User_revise, ERRoutdata), shows a message and changes nothing.
+    // Returns false when the name is not a catalogue button. A per-channel
+    // request without a channel, a list write without a selection, or a typed
+    // number that cannot be sent as typed (Slaveaddr, fhGPRSaddr, TM_User_revise,
+    // ERRoutdata), shows a message and changes nothing.
     bool clickCommand(const QString &control);
 
     // Seals text (hex with single spaces) and writes it if the port is open;
-    // a text that is not hex sends nothing.
+    // a text that is not hex sends nothing. The sealed frame is the request that
+    // later replies must answer to fill a field.
     void SendCommand(const std::string &text);
     void AppendMonitor(const QString &text);
 
@@ -65,6 +67,7 @@ private:
     QTimer *m_timer1 = nullptr;
     std::int16_t m_working = 0;
     std::vector<std::uint8_t> m_reply;
+    std::vector<std::uint8_t> m_request; // the last request sealed, empty before the first
     QString m_decimalPoint;
     std::string m_decimalPointUtf8;
     QMetaObject::Connection m_onComm, m_commGone, m_onTimer, m_timerGone;

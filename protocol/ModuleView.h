@@ -15,8 +15,8 @@ public:
 
     virtual QString fieldText(const QString &control) const = 0;
     virtual void setFieldText(const QString &control, const QString &text) = 0;
-    // -1 means no selection. Setting a position raises the list's own change
-    // handling (the baud list's guard, for one).
+    // -1 means no selection. Setting a position shows what the module holds: the
+    // baud list's guard against rates this PC lacks is for the user's picks only.
     virtual int listPosition(const QString &control) const = 0;
     virtual void setListPosition(const QString &control, int position) = 0;
 

@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QScreen>
 #include <QSettings>
 #include <QStyle>
@@ -320,6 +321,8 @@ void frmMain::Command23_Click()
 
 void frmMain::bt_Click()
 {
+    if (m_selectingFromModule)
+        return;
     const int position = bt->currentIndex();
     if (position == Bt43000 || position == Bt56000)
         bt->setCurrentIndex(Bt9600);
@@ -473,6 +476,9 @@ void frmMain::setListPosition(const QString &control, int position)
     // A position the list does not have leaves the selection as it is.
     if (!list || position < -1 || position >= list->count())
         return;
+    // The baud list's guard is for what the user picks: a decoded reply shows the
+    // module's real rate, even one this PC cannot use.
+    const QScopedValueRollback<bool> fromModule(m_selectingFromModule, true);
     list->setCurrentIndex(position);
 }
 

@@ -134,6 +134,7 @@ private:
     // outlives it.
     cAutoComm *oAC = nullptr;
     bool m_loaded = false;
+    bool m_selectingFromModule = false; // a decoded reply sets a list's position
     QHash<QString, QWidget *> m_controls;
     QWidget *m_client = nullptr;
     MainMenu *m_menu = nullptr;

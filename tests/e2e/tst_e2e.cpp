@@ -416,14 +416,12 @@ void E2eTest::exceptionReplyIsLoggedAndWritesNoField_data()
             << "Command29" << -1 << "random_ID" << false << "01 83 03";
     QTest::newRow("baud code, exception 02") << "exception 2"
                                              << "Command7" << -1 << "bt" << true << "01 83 02";
-    // Without a channel the per-channel reads ask for 0x00DB and 0x05DB, which
-    // the module lacks.
-    QTest::newRow("input type, no channel selected")
-            << ""
-            << "Command30" << -1 << "IN_Type" << true << "01 83 02";
-    QTest::newRow("error output, no channel selected")
-            << ""
-            << "Command28" << -1 << "ERRoutdata" << false << "01 83 02";
+    QTest::newRow("input type CH3, exception 02")
+            << "exception 2"
+            << "Command30" << 2 << "IN_Type" << true << "01 83 02";
+    QTest::newRow("error output CH20, exception 04")
+            << "exception 4"
+            << "Command28" << 19 << "ERRoutdata" << false << "01 83 04";
 }
 
 void E2eTest::exceptionReplyIsLoggedAndWritesNoField()

@@ -1,6 +1,7 @@
 // Replies decoded by the RequestKind in force into the window's fields. Reply
 // CRCs come from an independent CRC-16 generator.
 #include "Decode.h"
+#include "ModbusFrame.h"
 #include "ProtocolRig.h"
 
 #include <QtTest>
@@ -16,6 +17,12 @@ private slots:
     void kindInForceDecides();
     void kindStaysAfterDecode();
     void replyBytesAreKept();
+    void baudThePcLacksIsNoted_data();
+    void baudThePcLacksIsNoted();
+    void replyMustAnswerTheRequest_data();
+    void replyMustAnswerTheRequest();
+    void answersRequest_data();
+    void answersRequest();
 };
 
 namespace {
@@ -60,7 +67,6 @@ void TestReplies::decodes_data()
     row("id 65535", 8, "01 03 02 FF FF B9 F4", { "random_ID=65535" });
     row("baud 5", 10, "01 03 02 00 05 78 47", { "bt#5" });
     row("baud 11", 10, "01 03 02 00 0B F9 83", { "bt#11" });
-    row("baud 8 (the window's guard shows 9600)", 10, "01 03 02 00 08 B9 82", { "bt#8" });
     row("baud b3 ignored", 10, "01 03 02 01 05 79 D7", { "bt#5" });
     row("baud 12 not in list", 10, "01 03 02 00 0C B8 41", {});
     row("stop 2", 34, "01 03 02 00 02 39 85", { "usart_stop#2" });
@@ -216,6 +222,141 @@ void TestReplies::replyBytesAreKept()
     QCOMPARE(rig.link.replyBytes(), Bytes { 0x01 });
     QCOMPARE(rig.view.changes, QStringList { "PT_T1=25.0" });
     QCOMPARE(rig.view.monitor.count(QStringLiteral("接收")), 1);
+}
+
+void TestReplies::baudThePcLacksIsNoted_data()
+{
+    QTest::addColumn<QString>("reply"); // without its CRC
+    QTest::addColumn<int>("position");
+    QTest::addColumn<QString>("note");
+    const QString lacks
+            = QStringLiteral("模块波特率为%1: 本机串口不支持此波特率, 无法以此波特率通讯\r\n");
+    QTest::newRow("code 8, 43000") << "01 03 02 00 08" << 8 << lacks.arg(43000);
+    QTest::newRow("code 9, 56000") << "01 03 02 00 09" << 9 << lacks.arg(56000);
+    QTest::newRow("code 7, 38400") << "01 03 02 00 07" << 7 << QString();
+    QTest::newRow("code 10, 57600") << "01 03 02 00 0A" << 10 << QString();
+    QTest::newRow("code 12, no such rate") << "01 03 02 00 0C" << -1 << QString();
+}
+
+// The module's real rate is selected; for a rate this PC's serial layer lacks, one
+// line of ours follows the reply's.
+void TestReplies::baudThePcLacksIsNoted()
+{
+    QFETCH(QString, reply);
+    QFETCH(int, position);
+    QFETCH(QString, note);
+    Rig rig;
+    QVERIFY(rig.open());
+    rig.view.preset({ "Slaveaddr=1" });
+    QVERIFY(rig.link.clickCommand(QStringLiteral("Command7")));
+    rig.view.changes.clear();
+    rig.view.monitor.clear();
+    const Bytes answer = modbus::SealFrame(reply.toStdString()).value();
+    rig.reply(answer);
+    QCOMPARE(rig.view.changes,
+             position < 0 ? QStringList() : QStringList { QStringLiteral("bt#%1").arg(position) });
+    QCOMPARE(rig.view.monitor, Rig::receivedLog(hexText(answer)) + note);
+}
+
+void TestReplies::replyMustAnswerTheRequest_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QStringList>("inputs");
+    QTest::addColumn<QString>("reply"); // without its CRC
+    QTest::addColumn<QStringList>("changes");
+
+    const QStringList station1 { "Slaveaddr=1" };
+    const QStringList broadcast { "Slaveaddr=0" };
+    const QString ten = QStringLiteral(
+            "01 03 14 00 0A 00 14 00 1E 00 28 00 32 00 3C 00 46 00 50 00 5A 00 64");
+    QTest::newRow("CH1 from station 1")
+            << "Command41" << station1 << "01 03 02 00 FA" << QStringList { "PT_T1=25.0" };
+    QTest::newRow("CH1 from station 2")
+            << "Command41" << station1 << "02 03 02 00 FA" << QStringList();
+    QTest::newRow("broadcast read, station 47 answers")
+            << "Command41" << broadcast << "2F 03 02 00 FA" << QStringList { "PT_T1=25.0" };
+    QTest::newRow("function 04 for 03")
+            << "Command41" << station1 << "01 04 02 00 FA" << QStringList();
+    QTest::newRow("byte count 3 for one register")
+            << "Command41" << station1 << "01 03 03 00 FA" << QStringList();
+    QTest::newRow("a write's echo to a read")
+            << "Command29" << station1 << "01 06 00 21 00 FA" << QStringList();
+    // The late answer to a one-register read arrives while all channels are awaited.
+    QTest::newRow("one register for read-all")
+            << "Command45" << station1 << "01 03 02 00 FA" << QStringList();
+    QTest::newRow("ten registers for read-all") << "Command45" << station1 << ten << QStringList();
+    QTest::newRow("read-all for the hardware id")
+            << "Command29" << station1 << ReadAll.left(ReadAll.size() - 6) << QStringList();
+    QTest::newRow("exception of another station")
+            << "Command20" << station1 << "03 83 02" << QStringList();
+    QTest::newRow("station address from station 1")
+            << "Command20" << station1 << "01 03 02 00 05" << QStringList { "fhGPRSaddr=5" };
+    QTest::newRow("input type CH2") << "Command30" << QStringList { "Slaveaddr=1", "CHx#1" }
+                                    << "01 03 02 00 01" << QStringList { "IN_Type#1" };
+    QTest::newRow("input type CH2 from station 9")
+            << "Command30" << QStringList { "Slaveaddr=1", "CHx#1" } << "09 03 02 00 01"
+            << QStringList();
+}
+
+// Whatever fills nothing is still logged as received.
+void TestReplies::replyMustAnswerTheRequest()
+{
+    QFETCH(QString, button);
+    QFETCH(QStringList, inputs);
+    QFETCH(QString, reply);
+    QFETCH(QStringList, changes);
+    Rig rig;
+    QVERIFY(rig.open());
+    rig.view.preset(inputs);
+    QVERIFY(rig.link.clickCommand(button));
+    rig.view.changes.clear();
+    rig.view.monitor.clear();
+    const Bytes answer = modbus::SealFrame(reply.toStdString()).value();
+    rig.reply(answer);
+    QCOMPARE(rig.view.changes, changes);
+    QCOMPARE(rig.view.monitor, Rig::receivedLog(hexText(answer)));
+}
+
+void TestReplies::answersRequest_data()
+{
+    QTest::addColumn<QString>("request"); // without CRCs
+    QTest::addColumn<QString>("reply");
+    QTest::addColumn<bool>("answers");
+    QTest::newRow("read 1, answer") << "01 03 00 28 00 01"
+                                    << "01 03 02 00 FA" << true;
+    QTest::newRow("read 20, answer")
+            << "01 03 00 28 00 14" << ReadAll.left(ReadAll.size() - 6) << true;
+    QTest::newRow("read 1, exception") << "01 03 00 28 00 01"
+                                       << "01 83 02" << true;
+    QTest::newRow("read 1, exception one byte long") << "01 03 00 28 00 01"
+                                                     << "01 83 02 00" << false;
+    QTest::newRow("read 1, exception of 06") << "01 03 00 28 00 01"
+                                             << "01 86 02" << false;
+    QTest::newRow("read 2, one register") << "01 03 00 28 00 02"
+                                          << "01 03 02 00 FA" << false;
+    QTest::newRow("write, echo") << "01 06 00 1E 00 05"
+                                 << "01 06 00 1E 00 05" << true;
+    QTest::newRow("write to 0, echo from 1") << "00 06 00 1E 00 05"
+                                             << "01 06 00 1E 00 05" << true;
+    QTest::newRow("write, short echo") << "01 06 00 1E 00 05"
+                                       << "01 06 00 1E 00" << false;
+    QTest::newRow("write, exception") << "01 06 00 1E 00 05"
+                                      << "01 86 03" << true;
+    QTest::newRow("to 5, from 0") << "05 03 00 28 00 01"
+                                  << "00 03 02 00 FA" << false;
+    QTest::newRow("two bytes") << "01 03 00 28 00 01"
+                               << "" << false;
+}
+
+void TestReplies::answersRequest()
+{
+    QFETCH(QString, request);
+    QFETCH(QString, reply);
+    QFETCH(bool, answers);
+    const Bytes sent = modbus::SealFrame(request.toStdString()).value();
+    const Bytes got = reply.isEmpty() ? Bytes { 0x01, 0x03 }
+                                      : modbus::SealFrame(reply.toStdString()).value();
+    QCOMPARE(protocol::AnswersRequest(sent, got), answers);
 }
 
 int runReplyTests(int argc, char **argv)

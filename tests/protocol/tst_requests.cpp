@@ -34,6 +34,7 @@ const QString BadStation = QStringLiteral("新站地址必须是0到65535之间�
 const QString BadOffset = QStringLiteral("偏移值必须是-3276.8到3276.7之间的数字");
 const QString BadErrorOutput = QStringLiteral("错误输出值必须是-3276.8到3276.7之间的数字");
 const QString NoSelection = QStringLiteral("请先选择\r\n");
+const QString NoChannel = QStringLiteral("请先在通道选择中选定通道\r\n");
 } // namespace
 
 void TestRequests::frames_data()
@@ -87,19 +88,16 @@ void TestRequests::frames_data()
     sent("01 03 00 23 00 01 75 C0", "Command55", { "Slaveaddr=1" }, 35);
     sent("01 06 00 25 55 AA 27 2E", "Command38", { "Slaveaddr=1" }, 0);
 
-    // Per-channel registers: CH1, CH9, CH20 and no channel selected.
+    // Per-channel registers: CH1, CH9, CH20.
     sent("01 03 00 DC 00 01 45 F0", "Command30", { "Slaveaddr=1", "CHx#0" }, 7);
     sent("01 03 00 E4 00 01 C4 3D", "Command30", { "Slaveaddr=1", "CHx#8" }, 7);
     sent("01 03 00 EF 00 01 B5 FF", "Command30", { "Slaveaddr=1", "CHx#19" }, 7);
-    sent("01 03 00 DB 00 01 F4 31", "Command30", { "Slaveaddr=1" }, 7);
     sent("01 03 02 F8 00 01 04 43", "Command11", { "Slaveaddr=1", "CHx#0" }, 9);
     sent("01 03 03 00 00 01 84 4E", "Command11", { "Slaveaddr=1", "CHx#8" }, 9);
     sent("01 03 03 0B 00 01 F5 8C", "Command11", { "Slaveaddr=1", "CHx#19" }, 9);
-    sent("01 03 02 F7 00 01 34 40", "Command11", { "Slaveaddr=1" }, 9);
     sent("01 03 05 DC 00 01 45 3C", "Command28", { "Slaveaddr=1", "CHx#0" }, 52);
     sent("01 03 05 E4 00 01 C4 F1", "Command28", { "Slaveaddr=1", "CHx#8" }, 52);
     sent("01 03 05 EF 00 01 B5 33", "Command28", { "Slaveaddr=1", "CHx#19" }, 52);
-    sent("01 03 05 DB 00 01 F4 FD", "Command28", { "Slaveaddr=1" }, 52);
 
     // Offset writes go to the station in Slaveaddr; tenths rounded half to even.
     sent("00 06 02 F8 FF 80 48 02", "Command10", { "Slaveaddr=0", "CHx#0", "TM_User_revise=-12.8" },
@@ -116,7 +114,6 @@ void TestRequests::frames_data()
          0);
     sent("00 06 02 F8 00 7F 49 B2", "Command10",
          { "Slaveaddr=0", "CHx#0", "TM_User_revise= 12.7 " }, 0);
-    sent("01 06 02 F7 00 05 F9 83", "Command10", { "Slaveaddr=1", "TM_User_revise=0.5" }, 0);
     refused("Command10", { "Slaveaddr=0", "CHx#0", "TM_User_revise=3276.8" }, BadOffset);
     refused("Command10", { "Slaveaddr=0", "CHx#0", "TM_User_revise=" }, BadOffset);
     refused("Command10", { "Slaveaddr=0", "CHx#0", "TM_User_revise=-12.8x" }, BadOffset);
@@ -158,6 +155,18 @@ void TestRequests::frames_data()
     refused("Command31", { "Slaveaddr=1", "CHx#0" }, NoSelection);
     // The selection is asked for first, even with a bad address.
     refused("Command31", { "Slaveaddr=x", "CHx#0" }, NoSelection);
+
+    // Without a channel the per-channel requests would address registers below
+    // CH1's (0x00DB, 0x02F7, 0x05DB), which belong to no channel: nothing is sent.
+    refused("Command30", { "Slaveaddr=1" }, NoChannel);
+    refused("Command31", { "Slaveaddr=1", "IN_Type#1" }, NoChannel);
+    refused("Command11", { "Slaveaddr=1" }, NoChannel);
+    refused("Command10", { "Slaveaddr=1", "TM_User_revise=0.5" }, NoChannel);
+    refused("Command28", { "Slaveaddr=1" }, NoChannel);
+    refused("Command27", { "Slaveaddr=1", "ERRoutdata=1" }, NoChannel);
+    // The channel comes before the list selection and the address.
+    refused("Command31", { "Slaveaddr=x" }, NoChannel);
+    refused("Command30", { "Slaveaddr=1", "CHx#20" }, NoChannel);
 }
 
 void TestRequests::frames()
@@ -188,7 +197,8 @@ void TestRequests::frames()
         QCOMPARE(rig.boxes.shown.size(), 1);
         QCOMPARE(rig.boxes.shown[0].text, message);
         QCOMPARE(rig.boxes.shown[0].icon,
-                 message == NoSelection ? QMessageBox::NoIcon : QMessageBox::Warning);
+                 message == NoSelection || message == NoChannel ? QMessageBox::NoIcon
+                                                                : QMessageBox::Warning);
         QCOMPARE(rig.boxes.shown[0].title, AppTitle);
         QCOMPARE(rig.view.changes, QStringList());
         QCOMPARE(rig.view.monitor, QString());
@@ -320,7 +330,11 @@ void TestRequests::tableAgreesWithItsFrames()
             word = regmap::RestartConfirmation;
             break;
         }
-        for (int i = -1; i < (row.perChannel ? 20 : 0); ++i) {
+        if (row.perChannel) {
+            in.channel = -1;
+            QCOMPARE(protocol::Compose(row, in).refusal, protocol::Refusal::NoChannel);
+        }
+        for (int i = row.perChannel ? 0 : -1; i < (row.perChannel ? 20 : 0); ++i) {
             in.channel = i;
             const auto composed = protocol::Compose(row, in);
             QCOMPARE(composed.refusal, protocol::Refusal::None);

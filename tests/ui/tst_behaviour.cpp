@@ -1,6 +1,6 @@
-// The window's own behaviour: the module baud list's guard (by the user and by a
-// decoded reply), the clear button, the inert "Reset" button, and every catalogue
-// button reaching the protocol layer.
+// The window's own behaviour: the module baud list's guard (on the user's picks;
+// a decoded reply shows the module's real rate), the clear button, the inert "Reset" button, and
+// every catalogue button reaching the protocol layer.
 #include "Catalogue.h"
 #include "ModbusFrame.h"
 #include "UiRig.h"
@@ -147,44 +147,57 @@ private slots:
         QCOMPARE(bt->currentIndex(), 5);
     }
 
-    void btGuardBySetListPosition()
+    // The window's ModuleView shows what the module holds: the guard is for the
+    // user's picks, not for a decoded reply.
+    void setListPositionShowsTheModulesRate()
     {
         UiRig rig;
         frmMain &w = rig.start();
         w.setListPosition("bt", 8);
-        QCOMPARE(w.listPosition("bt"), 5);
+        QCOMPARE(w.listPosition("bt"), 8);
         w.setListPosition("bt", 9);
-        QCOMPARE(w.listPosition("bt"), 5);
+        QCOMPARE(w.listPosition("bt"), 9);
         w.setListPosition("Combt", 8);
         QCOMPARE(w.listPosition("Combt"), 8);
         // Positions the list does not have change nothing.
         w.setListPosition("bt", 12);
-        QCOMPARE(w.listPosition("bt"), 5);
+        QCOMPARE(w.listPosition("bt"), 9);
         w.setListPosition("bt", -1);
         QCOMPARE(w.listPosition("bt"), -1);
         w.setListPosition("bt", 12);
         QCOMPARE(w.listPosition("bt"), -1);
+        // The user's own pick is still guarded.
+        w.setListPosition("bt", 7);
+        QTest::keyClick(rig.list("bt"), Qt::Key_Down);
+        QCOMPARE(w.listPosition("bt"), 5);
     }
 
-    void btGuardByDecodedReply_data()
+    void baudCodeOfTheModuleIsShown_data()
     {
         QTest::addColumn<QString>("reply");
         QTest::addColumn<int>("expected");
-        QTest::newRow("code 8 (43000)") << "01 03 02 00 08" << 5;
-        QTest::newRow("code 9 (56000)") << "01 03 02 00 09" << 5;
-        QTest::newRow("code 5 (9600)") << "01 03 02 00 05" << 5;
-        QTest::newRow("code 11 (115200)") << "01 03 02 00 0B" << 11;
-        QTest::newRow("code 12 (no such rate)") << "01 03 02 00 0C" << -1;
+        QTest::addColumn<QString>("note"); // our line after the reply's, if any
+        const QString lacks
+                = QStringLiteral("模块波特率为%1: 本机串口不支持此波特率, 无法以此波特率通讯\r\n");
+        QTest::newRow("code 8 (43000)") << "01 03 02 00 08" << 8 << lacks.arg(43000);
+        QTest::newRow("code 9 (56000)") << "01 03 02 00 09" << 9 << lacks.arg(56000);
+        QTest::newRow("code 5 (9600)") << "01 03 02 00 05" << 5 << QString();
+        QTest::newRow("code 11 (115200)") << "01 03 02 00 0B" << 11 << QString();
+        QTest::newRow("code 12 (no such rate)") << "01 03 02 00 0C" << -1 << QString();
     }
 
     // The baud read goes out through the serial object on the fake library; the
-    // answer comes back through the real receive poll and reply wait.
-    void btGuardByDecodedReply()
+    // answer comes back through the real receive poll and reply wait. A module at
+    // 43000 or 56000 is shown at its rate, with a line saying this PC lacks it;
+    // once the user leaves the list, the guard puts 9600 back, as for a pick.
+    void baudCodeOfTheModuleIsShown()
     {
         QFETCH(QString, reply);
         QFETCH(int, expected);
+        QFETCH(QString, note);
         UiRig rig;
         frmMain &w = rig.start();
+        QVERIFY(QTest::qWaitForWindowActive(rig.window.get()));
         rig.button("cmdOpenPort")->click();
         QVERIFY(w.comm()->PortOpen());
         const Bytes answer = sealed(qPrintable(reply));
@@ -195,10 +208,17 @@ private slots:
         QCOMPARE(rig.lib.writes.back(), sealed("00 03 00 1F 00 01"));
         QCOMPARE(w.listPosition("bt"), -1); // cleared while the reply is awaited
         const QString logged = QStringLiteral("接收: \r\n") + hexText(answer) + "\r\n";
-        QTRY_VERIFY_WITH_TIMEOUT(w.monitorText().endsWith(logged), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(w.monitorText().contains(logged), 10000);
+        QCOMPARE(w.monitorText().mid(w.monitorText().indexOf(logged) + logged.size()), note);
         QCOMPARE(w.listPosition("bt"), expected);
         if (expected >= 0)
             QCOMPARE(rig.list("bt")->currentText(), rig.list("bt")->itemText(expected));
+
+        rig.list("bt")->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), rig.list("bt"));
+        rig.get("txtMonitor")->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), rig.get("txtMonitor"));
+        QCOMPARE(w.listPosition("bt"), note.isEmpty() ? expected : 5);
     }
 
     void decodedTemperatureFillsItsField()
@@ -261,6 +281,7 @@ private slots:
     {
         UiRig rig;
         frmMain &w = rig.start();
+        rig.list("CHx")->setCurrentIndex(0);
         for (const auto &request : protocol::Catalogue()) {
             const QString name = qs(request.control);
             rig.messages.clear();
