@@ -10,6 +10,9 @@ class PComm
 public:
     virtual ~PComm() = default;
 
+    // sio_read's result for a port that is not open.
+    static constexpr std::int32_t NotOpen = -1;
+
     // 0: the port is open; anything else: it is not.
     virtual std::int32_t sio_open(std::int32_t port) = 0;
     // Releases the port; also called for numbers that are not open.
@@ -30,5 +33,7 @@ public:
             = 0;
     // Never blocks: copies up to len received bytes and returns their number;
     // 0 or less means nothing was read (always so for a port that is not open).
+    // NotOpen says the port is not open (any more): a port that was open then
+    // lost its device (adapter pulled, far end of a pseudo-terminal gone).
     virtual std::int32_t sio_read(std::int32_t port, std::uint8_t *buf, std::int32_t len) = 0;
 };

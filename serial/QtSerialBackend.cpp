@@ -393,6 +393,6 @@ std::int32_t QtSerialBackend::sio_read(std::int32_t port, std::uint8_t *buf, std
     if (n > 0)
         return static_cast<std::int32_t>(n);
     if (ch.closeIfGone())
-        return DeviceError;
+        return NoDevice;
     return n < 0 ? DeviceError : 0;
 }

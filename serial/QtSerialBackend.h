@@ -16,7 +16,8 @@ class QtSerialBackend : public PComm
 public:
     // Results other than 0 (success).
     enum Error : std::int32_t {
-        NoDevice = -1, // the number has no device, or the port is not open here
+        NoDevice = NotOpen, // the number has no device, or the port is not open here
+                            // (any more: its device went away)
         BadArgument = -2, // a baud code, line mode, flow-control word or length it does not take
         DeviceError = -3, // the device refused to open or to take a setting, or failed
         Busy = -4, // the number is already open through this object

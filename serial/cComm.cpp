@@ -102,6 +102,7 @@ std::int32_t cComm::OpenComm(std::int32_t ComPort, std::int32_t Baudrate, std::i
         return NotOpened;
     }
     Settings.PortOpen = true;
+    LostReported = false;
     if (oTimer)
         oTimer->start();
     return Opened;
@@ -155,6 +156,10 @@ void cComm::PollTick()
 {
     const std::int32_t n = m_lib.sio_read(Settings.Port, RxChunk.data(), RxChunkSize);
     LastReadCount = n;
+    if (n == PComm::NotOpen && Settings.PortOpen && !LostReported) {
+        LostReported = true;
+        emit PortLost();
+    }
     if (n > 0) {
         // A burst larger than the buffer keeps its first RxBufferSize bytes; the
         // rest is dropped, and the burst still ends with OnComm.

@@ -67,6 +67,10 @@ public slots:
 
 signals:
     void OnComm();
+    // The open port's device went away (the library's read says the port is not
+    // open any more); raised once per open. The port is still counted as open:
+    // its owner decides, normally by CloseComm.
+    void PortLost();
     void OnSend(ByteArray &SendBytes);
 
 private:
@@ -84,4 +88,5 @@ private:
     std::int32_t m_DataLen = 0;
     PortSettings Settings;
     std::int32_t LastReadCount = 0;
+    bool LostReported = false;
 };

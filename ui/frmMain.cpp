@@ -172,6 +172,7 @@ void frmMain::Form_Load()
     m_link.AllowMonitor = true;
     createDetector();
     oComm = std::make_unique<cComm>(m_library);
+    connect(oComm.get(), &cComm::PortLost, this, &frmMain::oComm_PortLost);
     m_link.attach(oComm.get(), m_Timer1);
     oComm->InitObject(*m_timerPCComm);
     StopBit->setCurrentIndex(0);
@@ -312,6 +313,25 @@ void frmMain::setLineFields(const LineFields &fields)
     StopBit->setCurrentIndex(fields.stopBits == 2 ? 1 : 0);
     if (fields.address)
         Slaveaddr->setText(QString::number(*fields.address));
+}
+
+void frmMain::oComm_PortLost()
+{
+    // Only the port that the user opened with 打开; a detection run opens and
+    // closes ports of its own through the same serial object.
+    if (!oComm || !oComm->PortOpen() || !cmdClosePort->isEnabled())
+        return;
+    const QString port = QStringLiteral("COM%1").arg(oComm->settings().Port);
+    cmdClosePort_Click();
+    // Raised inside the serial object's poll: the modal box waits until that has
+    // returned, so that nothing shown there can release the serial object under it.
+    QMetaObject::invokeMethod(
+            this,
+            [this, port] {
+                showMessage(tr("串口%1已断开 (设备已拔出或对端已关闭), 串口已关闭").arg(port),
+                            QMessageBox::Warning, QString::fromLatin1(AppTitle));
+            },
+            Qt::QueuedConnection);
 }
 
 void frmMain::Command23_Click()

@@ -112,6 +112,8 @@ private:
     void Form_Unload();
     void cmdOpenPort_Click();
     void cmdClosePort_Click();
+    // The open port's device went away: closed as by 关闭, and the user told.
+    void oComm_PortLost();
     void Command23_Click();
     void bt_Click();
 

@@ -67,6 +67,7 @@ private slots:
     void exceptionReplyIsLoggedAndWritesNoField_data();
     void exceptionReplyIsLoggedAndWritesNoField();
     void lineGoneWhileOpenKeepsTheWindowResponsive();
+    void portLostWhileOpenClosesThePanel();
 
 private:
     // Reads all twenty channels and checks each field against the module.
@@ -498,5 +499,40 @@ void E2eTest::lineGoneWhileOpenKeepsTheWindowResponsive()
 
     rig.close();
     QVERIFY(!rig.window().comm()->PortOpen());
+    QVERIFY(rig.window().close());
+}
+
+// The far end of the pseudo-terminal closes while the port is open, on the real
+// serial library: the window does what 关闭 does and says that the port was lost.
+void E2eTest::portLostWhileOpenClosesThePanel()
+{
+    ToolRig rig(frozen());
+    QVERIFY2(rig.start(), "the simulator did not start");
+    QVERIFY(rig.open());
+    auto *closeButton = rig.window().findChild<QPushButton *>(QStringLiteral("cmdClosePort"));
+    auto *openButton = rig.window().findChild<QPushButton *>(QStringLiteral("cmdOpenPort"));
+    auto *ports = rig.window().findChild<QComboBox *>(QStringLiteral("ComboPort"));
+    QVERIFY(closeButton && openButton && ports);
+    QVERIFY(closeButton->isEnabled());
+
+    rig.sim().command(QStringLiteral("quit"), 2000);
+    QCOMPARE(rig.sim().waitForExit(), 0);
+
+    QTRY_COMPARE_WITH_TIMEOUT(rig.messages().size(), 1, 5000);
+    QCOMPARE(rig.messages()[0].text,
+             QStringLiteral("串口%1已断开 (设备已拔出或对端已关闭), 串口已关闭")
+                     .arg(ToolRig::ComEntry));
+    QCOMPARE(rig.messages()[0].icon, QMessageBox::Warning);
+    QVERIFY(!rig.window().comm()->PortOpen());
+    QVERIFY(!rig.library().isOpen(ToolRig::ComPort));
+    QVERIFY(!closeButton->isEnabled());
+    QVERIFY(openButton->isEnabled());
+    QVERIFY(ports->isEnabled());
+
+    const QString before = rig.monitor();
+    rig.click(QStringLiteral("Command41"));
+    QCOMPARE(rig.messages().size(), 2);
+    QCOMPARE(rig.messages()[1].text, QStringLiteral("串口未打开!"));
+    QCOMPARE(rig.monitor(), before);
     QVERIFY(rig.window().close());
 }

@@ -121,6 +121,8 @@ private slots:
     void getDataWithNothingBuffered();
     void getDataLeavesBurstState();
     void bytesSurviveCloseAndReopen();
+    void portLost_data();
+    void portLost();
 };
 
 void TestCComm::baudToCode_data()
@@ -537,6 +539,43 @@ void TestCComm::bytesSurviveCloseAndReopen()
     rig.poll(1101);
     QCOMPARE(onComm.count(), 2);
     QCOMPARE(rig.comm->GetData(), (Bytes { 1, 2, 3, 4, 5 }));
+}
+
+void TestCComm::portLost_data()
+{
+    QTest::addColumn<bool>("open");
+    QTest::addColumn<QList<int>>("reads"); // results of successive reads
+    QTest::addColumn<int>("lost");
+    QTest::newRow("not open any more, twice") << true << QList<int> { 0, -1, -1 } << 1;
+    QTest::newRow("another failure") << true << QList<int> { -5, -3, 0 } << 0;
+    QTest::newRow("never opened") << false << QList<int> { -1, -1 } << 0;
+}
+
+// A read that says the open port is not open any more is reported, once per open.
+void TestCComm::portLost()
+{
+    QFETCH(bool, open);
+    QFETCH(QList<int>, reads);
+    QFETCH(int, lost);
+    Rig rig;
+    if (open)
+        rig.openPort3();
+    QSignalSpy spy(rig.comm.get(), &cComm::PortLost);
+    std::uint32_t at = 0;
+    for (int r : reads) {
+        rig.lib.readResults.push_back(r);
+        rig.poll(at += 50);
+    }
+    QCOMPARE(spy.count(), lost);
+    QCOMPARE(rig.comm->PortOpen(), open); // the owner decides
+    if (open) {
+        // Opened again, a new loss is news.
+        rig.comm->CloseComm();
+        rig.openPort3();
+        rig.lib.readResults.push_back(-1);
+        rig.poll(at += 50);
+        QCOMPARE(spy.count(), lost + 1);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestCComm)

@@ -479,15 +479,19 @@ void TestQtSerialBackend::farEndClosesWhileOpen()
     comm.InitObject(timer);
     QCOMPARE(comm.OpenComm(PtyPort, 9600, 0, 0), 0);
     QSignalSpy onComm(&comm, &cComm::OnComm);
+    QSignalSpy lost(&comm, &cComm::PortLost);
     QVERIFY(m_pty->write({ 0x01, 0x02 }));
     QVERIFY(onComm.wait(3000));
+    QCOMPARE(lost.count(), 0);
     m_pty->closeMaster();
     m_pty->releaseSlave();
 
     QTRY_VERIFY(!lib.isOpen(PtyPort));
+    QTRY_COMPARE(lost.count(), 1);
     QTest::qWait(200); // the poll goes on reading the gone port
     QVERIFY(timer.isActive());
     QCOMPARE(onComm.count(), 1);
+    QCOMPARE(lost.count(), 1);
     QCOMPARE(comm.GetData(), (Bytes { 0x01, 0x02 }));
 
     QElapsedTimer clock;

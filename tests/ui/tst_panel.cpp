@@ -301,23 +301,53 @@ private slots:
         QVERIFY(rig.lib.writes.empty());
     }
 
-    // Reads that fail, as when a USB adapter is pulled out, stop nothing: the poll
-    // goes on, requests are still answered with the usual handling, and the
-    // window closes normally.
-    void vanishedPortKeepsTheWindowAlive()
+    void vanishedPort_data()
     {
+        QTest::addColumn<int>("readResult");
+        QTest::addColumn<bool>("lost");
+        QTest::newRow("not open any more: the device went away") << -1 << true;
+        QTest::newRow("another read failure") << -5 << false;
+    }
+
+    // A read saying that the open port is not open any more (a USB adapter pulled
+    // out): the window does what 关闭 does and says that the port was lost. Other
+    // failing reads stop nothing. Either way the window lives on and closes normally.
+    void vanishedPort()
+    {
+        QFETCH(int, readResult);
+        QFETCH(bool, lost);
         UiRig rig({ 1 });
         frmMain &w = rig.start();
         rig.button("cmdOpenPort")->click();
-        rig.lib.readResults.assign(40, -1);
+        QVERIFY(panel(rig) == Opened);
+        rig.lib.readResults.assign(40, readResult);
         QTRY_VERIFY_WITH_TIMEOUT(rig.lib.readResults.size() < 35, 10000);
-        rig.button("Command41")->click();
-        QCOMPARE(rig.lib.writes.size(), std::size_t(1));
-        QTRY_VERIFY_WITH_TIMEOUT(rig.lib.readResults.empty(), 10000);
+        if (lost) {
+            QTRY_COMPARE(rig.messages.size(), 1);
+            QCOMPARE(rig.messages[0].text,
+                     QStringLiteral("串口COM1已断开 (设备已拔出或对端已关闭), 串口已关闭"));
+            QCOMPARE(rig.messages[0].icon, QMessageBox::Warning);
+            QCOMPARE(rig.messages[0].title, QStringLiteral("TQM2410"));
+            QVERIFY(panel(rig) == Closed);
+            QVERIFY(!w.comm()->PortOpen());
+            QVERIFY(rig.lib.openNow.empty());
+            // No more 发送 lines to a dead port: a request says the port is closed.
+            const QString monitor = w.monitorText();
+            rig.button("Command41")->click();
+            QVERIFY(rig.lib.writes.empty());
+            QCOMPARE(rig.messages.last().text, QStringLiteral("串口未打开!"));
+            QCOMPARE(w.monitorText(), monitor);
+        } else {
+            rig.button("Command41")->click();
+            QCOMPARE(rig.lib.writes.size(), std::size_t(1));
+            QTRY_VERIFY_WITH_TIMEOUT(rig.lib.readResults.empty(), 10000);
+            QVERIFY(rig.messages.isEmpty());
+            QVERIFY(panel(rig) == Opened);
+            QCOMPARE(rig.edit("PT_T1")->text(), " ");
+            rig.button("cmdClosePort")->click();
+            QVERIFY(panel(rig) == Closed);
+        }
         QVERIFY(w.timerPCComm().isActive());
-        QCOMPARE(rig.edit("PT_T1")->text(), " ");
-        rig.button("cmdClosePort")->click();
-        QVERIFY(panel(rig) == Closed);
         QVERIFY(w.close());
     }
 };
