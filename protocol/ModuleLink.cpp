@@ -215,7 +215,7 @@ void ModuleLink::ParseResponse()
         AppendMonitor(tr("接收: ") + QStringLiteral("\r\n")
                       + QString::fromStdString(modbus::GetHEXString(m_reply)));
         if (lackedRate)
-            AppendMonitor(tr("模块波特率为%1: 本机串口不支持此波特率, 无法以此波特率通讯")
+            AppendMonitor(tr("模块波特率为 %1，本机串口不支持此波特率，无法以此波特率通讯")
                                   .arg(lackedRate));
     }
 }

@@ -328,7 +328,7 @@ void frmMain::oComm_PortLost()
     QMetaObject::invokeMethod(
             this,
             [this, port] {
-                showMessage(tr("串口%1已断开 (设备已拔出或对端已关闭), 串口已关闭").arg(port),
+                showMessage(tr("串口 %1 已断开（设备已拔出或对端已关闭），已关闭该串口").arg(port),
                             QMessageBox::Warning, QString::fromLatin1(AppTitle));
             },
             Qt::QueuedConnection);

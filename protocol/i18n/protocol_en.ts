@@ -11,6 +11,10 @@
         <source>接收: </source>
         <translation>Received: </translation>
     </message>
+    <message>
+        <source>模块波特率为 %1，本机串口不支持此波特率，无法以此波特率通讯</source>
+        <translation>The module runs at %1 bit/s, a rate this PC's serial port lacks: no communication at that rate</translation>
+    </message>
 </context>
 <context>
     <name>protocol</name>
@@ -30,6 +34,12 @@
         <source>请先选择<byte value="xd"/>
 </source>
         <translation>Please choose an item first<byte value="xd"/>
+</translation>
+    </message>
+    <message>
+        <source>请先在通道选择中选定通道<byte value="xd"/>
+</source>
+        <translation>Please choose a channel first<byte value="xd"/>
 </translation>
     </message>
     <message>

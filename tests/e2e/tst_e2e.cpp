@@ -520,7 +520,7 @@ void E2eTest::portLostWhileOpenClosesThePanel()
 
     QTRY_COMPARE_WITH_TIMEOUT(rig.messages().size(), 1, 5000);
     QCOMPARE(rig.messages()[0].text,
-             QStringLiteral("串口%1已断开 (设备已拔出或对端已关闭), 串口已关闭")
+             QStringLiteral("串口 %1 已断开（设备已拔出或对端已关闭），已关闭该串口")
                      .arg(ToolRig::ComEntry));
     QCOMPARE(rig.messages()[0].icon, QMessageBox::Warning);
     QVERIFY(!rig.window().comm()->PortOpen());

@@ -230,7 +230,7 @@ void TestReplies::baudThePcLacksIsNoted_data()
     QTest::addColumn<int>("position");
     QTest::addColumn<QString>("note");
     const QString lacks
-            = QStringLiteral("模块波特率为%1: 本机串口不支持此波特率, 无法以此波特率通讯\r\n");
+            = QStringLiteral("模块波特率为 %1，本机串口不支持此波特率，无法以此波特率通讯\r\n");
     QTest::newRow("code 8, 43000") << "01 03 02 00 08" << 8 << lacks.arg(43000);
     QTest::newRow("code 9, 56000") << "01 03 02 00 09" << 9 << lacks.arg(56000);
     QTest::newRow("code 7, 38400") << "01 03 02 00 07" << 7 << QString();

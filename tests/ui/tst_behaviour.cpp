@@ -178,7 +178,7 @@ private slots:
         QTest::addColumn<int>("expected");
         QTest::addColumn<QString>("note"); // our line after the reply's, if any
         const QString lacks
-                = QStringLiteral("模块波特率为%1: 本机串口不支持此波特率, 无法以此波特率通讯\r\n");
+                = QStringLiteral("模块波特率为 %1，本机串口不支持此波特率，无法以此波特率通讯\r\n");
         QTest::newRow("code 8 (43000)") << "01 03 02 00 08" << 8 << lacks.arg(43000);
         QTest::newRow("code 9 (56000)") << "01 03 02 00 09" << 9 << lacks.arg(56000);
         QTest::newRow("code 5 (9600)") << "01 03 02 00 05" << 5 << QString();

@@ -78,6 +78,26 @@ private slots:
         QVERIFY2(!hasCjk(w.monitorText()), qPrintable(w.monitorText()));
     }
 
+    // The messages and the monitor line of the window's mends: a per-channel
+    // request without a channel, a module at a rate this PC lacks, a port lost.
+    void mendTextsHaveNoChinese()
+    {
+        UiRig rig;
+        frmMain &w = rig.start();
+        rig.button("cmdOpenPort")->click();
+        rig.button("Command30")->click(); // no channel chosen
+        QCOMPARE(rig.messages.size(), 1);
+        rig.lib.onWrite = [&](const Bytes &) { rig.lib.reads.push_back(hex("0103020008B982")); };
+        rig.button("Command7")->click();
+        QTRY_COMPARE_WITH_TIMEOUT(w.listPosition("bt"), 8, 10000);
+        QTRY_VERIFY(w.monitorText().contains("43000"));
+        rig.lib.readResults.assign(3, -1); // the device went away
+        QTRY_COMPARE_WITH_TIMEOUT(rig.messages.size(), 2, 10000);
+        for (const Message &m : rig.messages)
+            QVERIFY2(!hasCjk(m.text) && !hasCjk(m.title), qPrintable(m.text));
+        QVERIFY2(!hasCjk(w.monitorText()), qPrintable(w.monitorText()));
+    }
+
     // A caption wider than its control would be cut: each fits with a margin for
     // the frame (buttons) or the caption's indent (groups).
     void captionsFit()

@@ -325,7 +325,7 @@ private slots:
         if (lost) {
             QTRY_COMPARE(rig.messages.size(), 1);
             QCOMPARE(rig.messages[0].text,
-                     QStringLiteral("串口COM1已断开 (设备已拔出或对端已关闭), 串口已关闭"));
+                     QStringLiteral("串口 COM1 已断开（设备已拔出或对端已关闭），已关闭该串口"));
             QCOMPARE(rig.messages[0].icon, QMessageBox::Warning);
             QCOMPARE(rig.messages[0].title, QStringLiteral("TQM2410"));
             QVERIFY(panel(rig) == Closed);

@@ -115,6 +115,10 @@
         <translation>COM%1 was opened by another window and has been closed here</translation>
     </message>
     <message>
+        <source>串口 %1 已断开（设备已拔出或对端已关闭），已关闭该串口</source>
+        <translation>%1 was lost (adapter unplugged or far end closed) and has been closed</translation>
+    </message>
+    <message>
         <source>开始检测: COM-%1, 波特率 = %2</source>
         <translation>Detecting: COM-%1, baud rate = %2</translation>
     </message>
