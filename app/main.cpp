@@ -6,6 +6,7 @@
 #include "ProgramInfo.h"
 #include "QtSerialBackend.h"
 #include "Startup.h"
+#include "WatchWindow.h"
 #include "frmMain.h"
 
 #include <QApplication>
@@ -32,6 +33,8 @@ int main(int argc, char *argv[])
         if (mainWindow)
             return;
         mainWindow = new frmMain(library);
+        // The windows beyond the classic one, in its 工具 menu.
+        mainWindow->addToolsActions({ WatchWindow::menuAction(mainWindow) });
         mainWindow->show();
     });
 

@@ -1,0 +1,503 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="zh_CN" sourcelanguage="en">
+<context>
+    <name>PortInfo</name>
+    <message>
+        <source>%1 belongs to the group &quot;%2&quot;. To open it, join that group:
+    sudo usermod -aG %2 $USER
+then log out and in again.</source>
+        <translation>%1 属于用户组“%2”。要打开它，请加入该组：
+    sudo usermod -aG %2 $USER
+然后注销并重新登录。</translation>
+    </message>
+    <message>
+        <source>This user may not open %1. Ask the administrator for the right to read and write it.</source>
+        <translation>当前用户无权打开 %1。请向管理员申请读写权限。</translation>
+    </message>
+</context>
+<context>
+    <name>client</name>
+    <message>
+        <source>not a JSON file (%1 at byte %2)</source>
+        <translation>不是 JSON 文件（第 %2 字节处：%1）</translation>
+    </message>
+    <message>
+        <source>not a TQM2410 configuration file (no JSON object)</source>
+        <translation>不是 TQM2410 配置文件（没有 JSON 对象）</translation>
+    </message>
+    <message>
+        <source>not a TQM2410 configuration file (&quot;format&quot; is not &quot;%1&quot;)</source>
+        <translation>不是 TQM2410 配置文件（“format”不是“%1”）</translation>
+    </message>
+    <message>
+        <source>the field &quot;schemaVersion&quot; is missing</source>
+        <translation>缺少字段“schemaVersion”</translation>
+    </message>
+    <message>
+        <source>schema version %1; this tool reads version %2</source>
+        <translation>格式版本为 %1；本工具读取版本 %2</translation>
+    </message>
+    <message>
+        <source>&quot;toolVersion&quot; must be a text</source>
+        <translation>“toolVersion”必须是文本</translation>
+    </message>
+    <message>
+        <source>&quot;time&quot; is not a date and time in ISO 8601</source>
+        <translation>“time”不是 ISO 8601 格式的日期时间</translation>
+    </message>
+    <message>
+        <source>baud rate %1 does not match baud code %2 (%3 bit/s)</source>
+        <translation>波特率 %1 与波特率代码 %2（%3 bit/s）不符</translation>
+    </message>
+    <message>
+        <source>&quot;channels&quot; must list the module&apos;s %1 channels</source>
+        <translation>“channels”必须列出模块的 %1 个通道</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; must be an object</source>
+        <translation>“%1”必须是对象</translation>
+    </message>
+    <message>
+        <source>channel %1 is listed twice</source>
+        <translation>通道 %1 出现了两次</translation>
+    </message>
+    <message>
+        <source>&quot;%1.inputType&quot; is %2, not an input type code of the module</source>
+        <translation>“%1.inputType”为 %2，不是模块的输入类型代码</translation>
+    </message>
+    <message>
+        <source>&quot;%1.inputTypeName&quot; does not match input type code %2</source>
+        <translation>“%1.inputTypeName”与输入类型代码 %2 不符</translation>
+    </message>
+    <message>
+        <source>%1: no such file</source>
+        <translation>%1：文件不存在</translation>
+    </message>
+    <message>
+        <source>%1: not a regular file</source>
+        <translation>%1：不是普通文件</translation>
+    </message>
+    <message>
+        <source>%1: %2 bytes, too large for a configuration file</source>
+        <translation>%1：%2 字节，配置文件不应这么大</translation>
+    </message>
+    <message>
+        <source>%1: %2</source>
+        <translation>%1：%2</translation>
+    </message>
+    <message>
+        <source>%1: too large for a configuration file</source>
+        <translation>%1：配置文件不应这么大</translation>
+    </message>
+    <message>
+        <source>cannot write %1: %2</source>
+        <translation>无法写入 %1：%2</translation>
+    </message>
+    <message>
+        <source>code %1</source>
+        <translation>代码 %1</translation>
+    </message>
+    <message>
+        <source>TQM2410 commissioning report</source>
+        <translation>TQM2410 调试报告</translation>
+    </message>
+    <message>
+        <source>Module</source>
+        <translation>模块</translation>
+    </message>
+    <message>
+        <source>Hardware id</source>
+        <translation>硬件编号</translation>
+    </message>
+    <message>
+        <source>Station address</source>
+        <translation>站地址</translation>
+    </message>
+    <message>
+        <source>Baud rate</source>
+        <translation>波特率</translation>
+    </message>
+    <message>
+        <source>Parity</source>
+        <translation>校验</translation>
+    </message>
+    <message>
+        <source>Stop bits</source>
+        <translation>停止位</translation>
+    </message>
+    <message>
+        <source>Reached at</source>
+        <translation>连接方式</translation>
+    </message>
+    <message>
+        <source>%1, %2 bit/s %3, station %4</source>
+        <translation>%1，%2 bit/s %3，站地址 %4</translation>
+    </message>
+    <message>
+        <source>Channels</source>
+        <translation>通道</translation>
+    </message>
+    <message>
+        <source>Channel</source>
+        <translation>通道</translation>
+    </message>
+    <message>
+        <source>Input type</source>
+        <translation>输入类型</translation>
+    </message>
+    <message>
+        <source>Offset (°C)</source>
+        <translation>偏移值（°C）</translation>
+    </message>
+    <message>
+        <source>Error output (°C)</source>
+        <translation>错误输出值（°C）</translation>
+    </message>
+    <message>
+        <source>Reading (°C)</source>
+        <translation>读数（°C）</translation>
+    </message>
+    <message>
+        <source>sensor failed</source>
+        <translation>传感器故障</translation>
+    </message>
+    <message>
+        <source>%n sensor(s) failed.</source>
+        <translation>%n 个传感器故障。</translation>
+    </message>
+    <message>
+        <source>Commissioning</source>
+        <translation>调试</translation>
+    </message>
+    <message>
+        <source>Time</source>
+        <translation>时间</translation>
+    </message>
+    <message>
+        <source>Operator</source>
+        <translation>操作人员</translation>
+    </message>
+    <message>
+        <source>Tool version</source>
+        <translation>工具版本</translation>
+    </message>
+    <message>
+        <source>Signature:</source>
+        <translation>签名：</translation>
+    </message>
+    <message>
+        <source>%1: a report is written as .pdf, .html or .htm</source>
+        <translation>%1：报告只能保存为 .pdf、.html 或 .htm</translation>
+    </message>
+    <message>
+        <source>%1: a PDF needs a graphical application</source>
+        <translation>%1：生成 PDF 需要图形界面程序</translation>
+    </message>
+    <message>
+        <source>%1: it is a directory</source>
+        <translation>%1：这是一个目录</translation>
+    </message>
+    <message>
+        <source>larger than %1 MB, too large to read</source>
+        <translation>大于 %1 MB，无法读取</translation>
+    </message>
+    <message>
+        <source>not a watch recording: the first line is not &quot;%1&quot;</source>
+        <translation>不是监视记录：第一行不是“%1”</translation>
+    </message>
+    <message>
+        <source>not a watch recording: it has no header</source>
+        <translation>不是监视记录：没有标题行</translation>
+    </message>
+</context>
+<context>
+    <name>client::Error</name>
+    <message>
+        <source>its CRC does not fit</source>
+        <translation>CRC 校验不符</translation>
+    </message>
+    <message>
+        <source>it is the reply of another station or to another request</source>
+        <translation>这是其他站或其他请求的回复</translation>
+    </message>
+    <message>
+        <source>its length does not fit the request</source>
+        <translation>长度与请求不符</translation>
+    </message>
+    <message>
+        <source>more bytes arrived than any reply holds</source>
+        <translation>收到的字节超过任何回复的长度</translation>
+    </message>
+    <message>
+        <source>it is not a valid reply to the request</source>
+        <translation>不是对该请求的有效回复</translation>
+    </message>
+    <message>
+        <source>Done</source>
+        <translation>完成</translation>
+    </message>
+    <message>
+        <source>No answer from the module within the timeout</source>
+        <translation>模块在超时时间内没有应答</translation>
+    </message>
+    <message>
+        <source>The module&apos;s answer was damaged: %1</source>
+        <translation>模块的应答已损坏：%1</translation>
+    </message>
+    <message>
+        <source>The module refused the request: exception %1, %2</source>
+        <translation>模块拒绝了请求：异常 %1，%2</translation>
+    </message>
+    <message>
+        <source>The serial port does not exist</source>
+        <translation>串口不存在</translation>
+    </message>
+    <message>
+        <source>You may not open this serial port</source>
+        <translation>无权打开此串口</translation>
+    </message>
+    <message>
+        <source>The serial port is in use by another program or window</source>
+        <translation>串口正被其他程序或窗口使用</translation>
+    </message>
+    <message>
+        <source>The serial port went away while it was open</source>
+        <translation>串口在打开期间消失了</translation>
+    </message>
+    <message>
+        <source>The serial port failed</source>
+        <translation>串口故障</translation>
+    </message>
+    <message>
+        <source>No serial port is open</source>
+        <translation>没有打开的串口</translation>
+    </message>
+    <message>
+        <source>The module took the write but reads back another value</source>
+        <translation>模块接受了写入，但读回的值不同</translation>
+    </message>
+    <message>
+        <source>Bad input</source>
+        <translation>输入有误</translation>
+    </message>
+    <message>
+        <source>Cancelled</source>
+        <translation>已取消</translation>
+    </message>
+    <message>
+        <source>illegal function</source>
+        <translation>非法功能</translation>
+    </message>
+    <message>
+        <source>illegal data address</source>
+        <translation>非法数据地址</translation>
+    </message>
+    <message>
+        <source>illegal data value</source>
+        <translation>非法数据值</translation>
+    </message>
+    <message>
+        <source>server device failure</source>
+        <translation>从站设备故障</translation>
+    </message>
+    <message>
+        <source>acknowledge</source>
+        <translation>已确认</translation>
+    </message>
+    <message>
+        <source>server device busy</source>
+        <translation>从站设备忙</translation>
+    </message>
+    <message>
+        <source>negative acknowledge</source>
+        <translation>否定确认</translation>
+    </message>
+    <message>
+        <source>memory parity error</source>
+        <translation>存储奇偶校验错误</translation>
+    </message>
+    <message>
+        <source>gateway path unavailable</source>
+        <translation>网关路径不可用</translation>
+    </message>
+    <message>
+        <source>gateway target device failed to respond</source>
+        <translation>网关目标设备无响应</translation>
+    </message>
+    <message>
+        <source>unknown exception</source>
+        <translation>未知异常</translation>
+    </message>
+</context>
+<context>
+    <name>client::Items</name>
+    <message>
+        <source>The offset must be a number from -3276.8 to 3276.7</source>
+        <translation>偏移值必须是-3276.8到3276.7之间的数字</translation>
+    </message>
+    <message>
+        <source>The error output value must be a number from -3276.8 to 3276.7</source>
+        <translation>错误输出值必须是-3276.8到3276.7之间的数字</translation>
+    </message>
+</context>
+<context>
+    <name>client::ModuleClient</name>
+    <message>
+        <source>the channel must be from 1 to 20, not %1</source>
+        <translation>通道必须是 1 到 20，而不是 %1</translation>
+    </message>
+    <message>
+        <source>no serial port in the Modbus client</source>
+        <translation>Modbus 客户端中没有串口</translation>
+    </message>
+    <message>
+        <source>%1 is not a serial port that can be opened (%2)</source>
+        <translation>%1 不是可以打开的串口（%2）</translation>
+    </message>
+    <message>
+        <source>%1 bytes and more</source>
+        <translation>%1 字节以上</translation>
+    </message>
+    <message>
+        <source>station address %1 is not 1 to 247</source>
+        <translation>站地址 %1 不在 1 到 247 之间</translation>
+    </message>
+    <message>
+        <source>the write&apos;s echo differs</source>
+        <translation>写入的回显不一致</translation>
+    </message>
+    <message>
+        <source>%1 registers instead of %2</source>
+        <translation>%1 个寄存器，应为 %2 个</translation>
+    </message>
+    <message>
+        <source>%1 bytes that are no complete reply</source>
+        <translation>%1 字节，不是完整的回复</translation>
+    </message>
+    <message>
+        <source>%1 ms</source>
+        <translation>%1 毫秒</translation>
+    </message>
+    <message>
+        <source>line settings the module cannot use</source>
+        <translation>模块无法使用的串口设置</translation>
+    </message>
+    <message>
+        <source>%1 has no device</source>
+        <translation>%1 没有对应的设备</translation>
+    </message>
+    <message>
+        <source>%1 is not a serial device</source>
+        <translation>%1 不是串口设备</translation>
+    </message>
+    <message>
+        <source>another window took %1</source>
+        <translation>其他窗口打开了 %1</translation>
+    </message>
+    <message>
+        <source>1 to 125 registers</source>
+        <translation>1 到 125 个寄存器</translation>
+    </message>
+    <message>
+        <source>%1 is read only</source>
+        <translation>%1 是只读的</translation>
+    </message>
+    <message>
+        <source>the module cannot hold %1 as %2</source>
+        <translation>模块无法把 %1 存为 %2</translation>
+    </message>
+    <message>
+        <source>wrote %1, reads back %2</source>
+        <translation>写入 %1，读回 %2</translation>
+    </message>
+</context>
+<context>
+    <name>client::Reader</name>
+    <message>
+        <source>the field &quot;%1&quot; is missing</source>
+        <translation>缺少字段“%1”</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; must be a whole number</source>
+        <translation>“%1”必须是整数</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; is %2; the module holds %3 to %4</source>
+        <translation>“%1”为 %2；模块只能存 %3 到 %4</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; must be a number of degrees</source>
+        <translation>“%1”必须是温度值</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; is %2; the module keeps tenths of a degree</source>
+        <translation>“%1”为 %2；模块只保存到 0.1 度</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; is %2; the module holds -3276.8 to 3276.7</source>
+        <translation>“%1”为 %2；模块只能存 -3276.8 到 3276.7</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; must be one of %2</source>
+        <translation>“%1”必须是 %2 之一</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; must be an object</source>
+        <translation>“%1”必须是对象</translation>
+    </message>
+</context>
+<context>
+    <name>client::Scanner</name>
+    <message>
+        <source>more than one module answers at address %1</source>
+        <translation>地址 %1 上有不止一个模块应答</translation>
+    </message>
+    <message>
+        <source>%1 at %2 %3</source>
+        <translation>%1，%2 %3</translation>
+    </message>
+    <message>
+        <source>%1 has no device</source>
+        <translation>%1 没有对应的设备</translation>
+    </message>
+    <message>
+        <source>%1 is not a serial port that can be opened (%2)</source>
+        <translation>%1 不是可以打开的串口（%2）</translation>
+    </message>
+    <message>
+        <source>%1: %2 (%3)</source>
+        <translation>%1：%2（%3）</translation>
+    </message>
+    <message>
+        <source>%1, address 0</source>
+        <translation>%1，地址 0</translation>
+    </message>
+    <message>
+        <source>%1: replies collide; asking each address</source>
+        <translation>%1：应答冲突，逐个地址询问</translation>
+    </message>
+    <message>
+        <source>%1, address %2 of %3 to %4</source>
+        <translation>%1，地址 %2（%3 到 %4）</translation>
+    </message>
+</context>
+<context>
+    <name>client::WatchRecorder</name>
+    <message>
+        <source>no recording is open</source>
+        <translation>没有打开的记录</translation>
+    </message>
+</context>
+<context>
+    <name>client::WatchRecorder::Private</name>
+    <message>
+        <source>it is a directory</source>
+        <translation>这是一个目录</translation>
+    </message>
+    <message>
+        <source>it is not a recording of this tool (its first line is not the header)</source>
+        <translation>这不是本工具的记录（第一行不是标题行）</translation>
+    </message>
+</context>
+</TS>

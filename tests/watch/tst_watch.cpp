@@ -1,0 +1,466 @@
+// The watch window offscreen against tqm2410-sim: polls drawn and recorded (the
+// CSV parsed back), a recording opened again, the PNG export, a failed sensor, a
+// silent module, a module unplugged and plugged in again, a recording that cannot
+// be written, markers, the port's one owner with the main window, and the window
+// built in English.
+#include "FakePComm.h"
+#include "Language.h"
+#include "PortMap.h"
+#include "PortOwnership.h"
+#include "SimHarness.h"
+#include "TestSettings.h"
+#include "TrendView.h"
+#include "WatchWindow.h"
+#include "WidgetTexts.h"
+#include "cComm.h"
+#include "frmMain.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QImage>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <sys/resource.h>
+
+using namespace client;
+
+namespace {
+
+// The simulator answering at once: line timing is not the point here.
+QStringList simArgs(QStringList args = {})
+{
+    args.prepend(QStringLiteral("--no-line-timing"));
+    return args;
+}
+
+LineSettings lineTo(const QString &device)
+{
+    LineSettings s;
+    s.port = device;
+    s.address = 1;
+    return s;
+}
+
+// The window aimed at a device, polling at the fastest interval once started.
+void aim(WatchWindow &w, const QString &device)
+{
+    w.setSettings(lineTo(device));
+    w.setInterval(0.2);
+}
+
+// What the window told the user.
+struct Told
+{
+    QStringList texts;
+    Dialogs dialogs()
+    {
+        Dialogs d;
+        d.tell = [this](QWidget *, const QString &text, QMessageBox::Icon) { texts << text; };
+        d.confirm = [](QWidget *, const QString &) { return true; };
+        return d;
+    }
+};
+
+// Polls until `count` more have come, or the time is out.
+bool waitPolls(WatchWindow &w, int count, int timeoutMs = 20000)
+{
+    const int target = w.polls() + count;
+    QElapsedTimer clock;
+    clock.start();
+    while (w.polls() < target && clock.elapsed() < timeoutMs) {
+        QSignalSpy spy(&w, &WatchWindow::polled);
+        spy.wait(std::max<qint64>(1, timeoutMs - clock.elapsed()));
+    }
+    return w.polls() >= target;
+}
+
+// Waits for a poll whose status is `status`.
+bool waitStatus(WatchWindow &w, const QString &status, int timeoutMs = 20000)
+{
+    QElapsedTimer clock;
+    clock.start();
+    QString last;
+    while (clock.elapsed() < timeoutMs) {
+        QSignalSpy spy(&w, &WatchWindow::polled);
+        if (!spy.wait(std::max<qint64>(1, timeoutMs - clock.elapsed())))
+            break;
+        last = spy.takeFirst().at(0).value<WatchRow>().status;
+        if (last == status)
+            return true;
+    }
+    qWarning("last status: %s", qPrintable(last));
+    return false;
+}
+
+QTableWidget *legend(WatchWindow &w)
+{
+    return w.findChild<QTableWidget *>("legend");
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(client::WatchRow)
+
+class tst_Watch : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { qRegisterMetaType<client::WatchRow>(); }
+
+    // N polls give N points on every shown channel and N rows in the file; a
+    // failed sensor is a gap, an empty cell and a marked row; the file opened
+    // again gives the same points.
+    void pollsDrawnAndRecorded()
+    {
+        SimProcess sim(simArgs({ "--failed-channel", "3" }));
+        QVERIFY(sim.started());
+        QTemporaryDir dir;
+        Told told;
+        WatchWindow w(nullptr, told.dialogs());
+        aim(w, sim.link());
+        const QString csv = dir.filePath("cabinet.csv");
+        QVERIFY(w.startRecording(csv).ok());
+        w.start();
+        QVERIFY(waitPolls(w, 5));
+        w.stop();
+        QVERIFY(!w.polling());
+        const int n = w.polls();
+        QCOMPARE(w.misses(), 0);
+        QCOMPARE(w.data().size(), n);
+        QCOMPARE(w.recorder().rowsWritten(), qint64(n));
+        QVERIFY(w.findChild<QLabel *>("recordStatus")->text().contains("cabinet.csv"));
+        QVERIFY(w.findChild<QLabel *>("recordStatus")->text().contains(QString::number(n)));
+        w.stopRecording();
+
+        for (int c = 0; c < 20; ++c) {
+            int points = 0;
+            for (int i = 0; i < n; ++i)
+                points += w.data().value(c, i).has_value();
+            QCOMPARE(points, c == 2 ? 0 : n);
+        }
+        // Drawn: channel 3 has no line; the others one line each.
+        std::vector<std::vector<QPointF>> lines;
+        TrendView &view = w.chartView();
+        w.data().lines(2, view.rangeStart(), view.rangeEnd(), 500, lines);
+        QVERIFY(lines.empty());
+        w.data().lines(0, view.rangeStart(), view.rangeEnd(), 500, lines);
+        QCOMPARE(lines.size(), std::size_t(1));
+        QCOMPARE(int(lines[0].size()), n);
+        // The legend marks the failed sensor's row.
+        QTableWidget *table = legend(w);
+        QCOMPARE(table->item(2, 1)->text(), QStringLiteral("错误"));
+        QVERIFY(table->item(2, 0)->background() != table->item(0, 0)->background());
+        QVERIFY(!table->item(0, 1)->text().isEmpty());
+        QVERIFY(!table->item(0, 2)->text().isEmpty());
+
+        const Result<WatchFile> file = ReadWatchCsv(csv);
+        QVERIFY(file.ok());
+        QCOMPARE(file.value.rows.size(), n);
+        QCOMPARE(file.value.skippedLines, 0);
+        for (int i = 0; i < n; ++i) {
+            const WatchRow &row = file.value.rows[i];
+            QCOMPARE(row.status, "ok");
+            QVERIFY(!row.tenths[2]);
+            for (int c = 0; c < 20; ++c)
+                QCOMPARE(row.tenths[std::size_t(c)], w.data().value(c, i));
+            QCOMPARE(row.time.toMSecsSinceEpoch(), w.data().time(i));
+        }
+
+        WatchWindow again(nullptr, told.dialogs());
+        QVERIFY(again.openCsv(csv).ok());
+        QCOMPARE(again.data().size(), n);
+        for (int i = 0; i < n; ++i) {
+            QCOMPARE(again.data().time(i), w.data().time(i));
+            for (int c = 0; c < 20; ++c)
+                QCOMPARE(again.data().value(c, i), w.data().value(c, i));
+            QVERIFY(again.data().failed(2, i));
+        }
+        QVERIFY(told.texts.isEmpty());
+        // The whole recording is in view.
+        QVERIFY(again.chartView().rangeStart() <= w.data().time(0));
+        QVERIFY(again.chartView().rangeEnd() >= w.data().time(n - 1));
+    }
+
+    void pngHasTheChartsSize()
+    {
+        QTemporaryDir dir;
+        Told told;
+        WatchWindow w(nullptr, told.dialogs());
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        const QString path = dir.filePath("chart.png");
+        QVERIFY(w.exportPng(path));
+        const QImage image(path);
+        QVERIFY(!image.isNull());
+        QCOMPARE(image.size(), w.chartView().size() * w.chartView().devicePixelRatio());
+        QVERIFY(!w.exportPng(dir.filePath("no/such/dir/chart.png")));
+        QCOMPARE(told.texts.size(), 1);
+    }
+
+    // A module that stops answering: "no answer" in words, timeout rows, misses
+    // counted, and the polls go on until it answers again.
+    void silentModule()
+    {
+        SimProcess sim(simArgs());
+        QVERIFY(sim.started());
+        QTemporaryDir dir;
+        Told told;
+        WatchWindow w(nullptr, told.dialogs());
+        aim(w, sim.link());
+        const QString csv = dir.filePath("silent.csv");
+        QVERIFY(w.startRecording(csv).ok());
+        w.start();
+        QVERIFY(waitStatus(w, "ok"));
+        QVERIFY(sim.command("silent on").startsWith("ok"));
+        QVERIFY(waitStatus(w, "timeout"));
+        QCOMPARE(w.lastError().kind, ErrorKind::Timeout);
+        QVERIFY(w.lastPollText().contains(w.lastError().message()));
+        QVERIFY(w.misses() >= 1);
+        const QString counts = w.findChild<QLabel *>("pollCounts")->text();
+        QVERIFY2(counts.contains(QString::number(w.misses())), qPrintable(counts));
+        QVERIFY(sim.command("silent off").startsWith("ok"));
+        QVERIFY(waitStatus(w, "ok"));
+        QVERIFY(w.polling());
+        w.stop();
+        w.stopRecording();
+
+        const Result<WatchFile> file = ReadWatchCsv(csv);
+        QVERIFY(file.ok());
+        QCOMPARE(file.value.rows.size(), w.polls());
+        int timeouts = 0;
+        for (const WatchRow &row : file.value.rows) {
+            if (row.status == "timeout") {
+                ++timeouts;
+                for (const auto &cell : row.tenths)
+                    QVERIFY(!cell);
+            }
+        }
+        QCOMPARE(timeouts, w.misses());
+        QCOMPARE(file.value.rows.last().status, "ok");
+    }
+
+    // The module's line goes away (the simulator killed) and comes back at the
+    // same path: the window opens it again and polls on.
+    void portComesBack()
+    {
+        QTemporaryDir dir;
+        const QString link = dir.filePath("tty");
+        auto sim = std::make_unique<SimProcess>(simArgs({ "--link", link }));
+        QVERIFY(sim->started());
+        Told told;
+        WatchWindow w(nullptr, told.dialogs());
+        aim(w, link);
+        w.start();
+        QVERIFY(waitStatus(w, "ok"));
+        ::kill(pid_t(sim->pid()), SIGKILL);
+        sim->waitForExit();
+        QFile::remove(link); // what the killed simulator could not remove
+        QVERIFY(waitPolls(w, 3));
+        QVERIFY(w.lastError().kind != ErrorKind::None);
+        QVERIFY(!w.client().isOpen());
+        sim = std::make_unique<SimProcess>(simArgs({ "--link", link }));
+        QVERIFY(sim->started());
+        QVERIFY(waitStatus(w, "ok"));
+        QVERIFY(w.client().isOpen());
+        QVERIFY(w.polling());
+    }
+
+    // A path that cannot be written: said, and nothing records; a file that fails
+    // in the middle (the file size limit) stops the recording while polling and
+    // the chart go on.
+    void recordingThatCannotBeWritten()
+    {
+        SimProcess sim(simArgs());
+        QVERIFY(sim.started());
+        QTemporaryDir dir;
+        Told told;
+        WatchWindow w(nullptr, told.dialogs());
+        aim(w, sim.link());
+        QVERIFY(!w.startRecording(dir.path()).ok());
+        QVERIFY(!w.recording());
+        QCOMPARE(told.texts.size(), 1);
+        QVERIFY(!w.startRecording("/dev/full").ok());
+        QCOMPARE(told.texts.size(), 2);
+
+        const QString csv = dir.filePath("limited.csv");
+        QVERIFY(w.startRecording(csv).ok());
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit old {};
+        getrlimit(RLIMIT_FSIZE, &old);
+        rlimit limited = old;
+        limited.rlim_cur = rlim_t(QFileInfo(csv).size() + 300); // about two rows
+        setrlimit(RLIMIT_FSIZE, &limited);
+        QSignalSpy stopped(&w, &WatchWindow::recordingStopped);
+        w.start();
+        const bool stoppedInTime = stopped.wait(20000);
+        setrlimit(RLIMIT_FSIZE, &old);
+        QVERIFY(stoppedInTime);
+        QVERIFY(!w.recording());
+        QCOMPARE(told.texts.size(), 3);
+        const int polled = w.polls();
+        QVERIFY(waitPolls(w, 2));
+        QVERIFY(w.polling());
+        QCOMPARE(w.data().size(), polled + 2);
+        const Result<WatchFile> file = ReadWatchCsv(csv);
+        QVERIFY(file.ok());
+        QVERIFY(file.value.rows.size() < w.polls());
+        w.stop();
+    }
+
+    void intervalBounds_data()
+    {
+        QTest::addColumn<double>("asked");
+        QTest::addColumn<double>("kept");
+        QTest::newRow("below 0.2 s") << 0.05 << 0.2;
+        QTest::newRow("0.2 s") << 0.2 << 0.2;
+        QTest::newRow("1 s") << 1.0 << 1.0;
+        QTest::newRow("an hour") << 3600.0 << 3600.0;
+        QTest::newRow("beyond an hour") << 7200.0 << 3600.0;
+    }
+
+    void intervalBounds()
+    {
+        QFETCH(double, asked);
+        QFETCH(double, kept);
+        Told told;
+        WatchWindow w(nullptr, told.dialogs());
+        w.setInterval(asked);
+        QCOMPARE(w.interval(), kept);
+    }
+
+    // Two markers: the time between them and each shown channel's value at both.
+    void markers()
+    {
+        QTemporaryDir dir;
+        const QString csv = dir.filePath("known.csv");
+        {
+            WatchRecorder recorder;
+            QVERIFY(recorder.open(csv).ok());
+            const QDateTime t0 = QDateTime::currentDateTime().addSecs(-60);
+            for (int i = 0; i < 10; ++i) {
+                WatchRow row;
+                row.time = t0.addMSecs(i * 1000);
+                for (int c = 0; c < 20; ++c)
+                    row.tenths[std::size_t(c)] = qint16(200 + 10 * i + c);
+                QVERIFY(recorder.append(row).ok());
+            }
+        }
+        Told told;
+        WatchWindow w(nullptr, told.dialogs());
+        QVERIFY(w.openCsv(csv).ok());
+        w.chartView().setMarker(0, w.data().time(2));
+        w.chartView().setMarker(1, w.data().time(7) + 100); // nearest: poll 7
+        QVERIFY2(w.markerText().contains("5.1"), qPrintable(w.markerText()));
+        QTableWidget *table = legend(w);
+        QCOMPARE(table->item(0, 4)->text(), "22.0"); // 200 + 20 tenths
+        QCOMPARE(table->item(0, 5)->text(), "27.0");
+        QCOMPARE(table->item(19, 5)->text(), "28.9");
+        QCOMPARE(table->item(19, 2)->text(), "21.9"); // lowest
+        QCOMPARE(table->item(19, 3)->text(), "30.9"); // highest
+    }
+
+    void hidingAChannel()
+    {
+        Told told;
+        WatchWindow w(nullptr, told.dialogs());
+        QVERIFY(w.chartView().channelShown(4));
+        legend(w)->item(4, 0)->setCheckState(Qt::Unchecked);
+        QVERIFY(!w.chartView().channelShown(4));
+        w.setChannelShown(4, true);
+        QVERIFY(w.chartView().channelShown(4));
+    }
+
+    // Opening in the watch window closes the main window's port (its 打开 and
+    // 关闭 follow); opening in the main window stops the watch window's polls.
+    // The watch window takes the main window's fields when it opens.
+    void portOwnershipWithTheMainWindow()
+    {
+        SimProcess sim(simArgs());
+        QVERIFY(sim.started());
+        QTemporaryDir absent;
+        mapOnlyPort(1, sim.link(), absent.path());
+        FakePComm lib;
+        lib.openablePorts = { 1 };
+        frmMain main(lib, [](const QString &, QMessageBox::Icon, const QString &) {});
+        main.show();
+        auto *open = main.findChild<QPushButton *>("cmdOpenPort");
+        auto *close = main.findChild<QPushButton *>("cmdClosePort");
+        main.findChild<QComboBox *>("Combt")->setCurrentText("9600");
+        main.findChild<QLineEdit *>("Slaveaddr")->setText("1");
+        open->click();
+        QVERIFY(main.comm()->PortOpen());
+
+        Told told;
+        WatchWindow w(&main, told.dialogs());
+        const LineSettings taken = w.settings();
+        QCOMPARE(taken.port, "COM1");
+        QCOMPARE(taken.baud, 9600);
+        QCOMPARE(taken.parity, Parity::None);
+        QCOMPARE(taken.stopBits, 1);
+        QCOMPARE(taken.address, 1);
+        w.setInterval(0.2);
+        w.start();
+        QVERIFY(waitStatus(w, "ok"));
+        QVERIFY(!main.comm()->PortOpen());
+        QVERIFY(open->isEnabled());
+        QVERIFY(!close->isEnabled());
+        QVERIFY(main.monitorText().contains("COM1"));
+        QCOMPARE(PortOwnership::OwnerOf(sim.link()), &w.client());
+
+        open->click();
+        QVERIFY(main.comm()->PortOpen());
+        QVERIFY(!open->isEnabled());
+        QVERIFY(close->isEnabled());
+        QVERIFY(!w.polling());
+        QVERIFY(!w.client().isOpen());
+        QCOMPARE(PortOwnership::OwnerOf(sim.link()), &main);
+        QVERIFY(!w.lastPollText().isEmpty());
+        // And back: the watch window starts again, the main window closes.
+        w.start();
+        QVERIFY(waitStatus(w, "ok"));
+        QVERIFY(!main.comm()->PortOpen());
+        w.stop();
+        QCOMPARE(PortOwnership::OwnerOf(sim.link()), nullptr);
+    }
+
+    // Built in English, with polls and a failed sensor shown: no Chinese text.
+    void builtInEnglish()
+    {
+        QVERIFY(InstallTranslations(Language::English) > 0);
+        SimProcess sim(simArgs({ "--failed-channel", "2" }));
+        QVERIFY(sim.started());
+        Told told;
+        WatchWindow w(nullptr, told.dialogs());
+        aim(w, sim.link());
+        w.start();
+        QVERIFY(waitPolls(w, 2));
+        w.stop();
+        w.chartView().setMarker(0, w.data().time(0));
+        w.chartView().setMarker(1, w.data().time(1));
+        QStringList found = chineseTexts(&w);
+        found << (hasCjk(w.lastPollText()) ? w.lastPollText() : QString());
+        found.removeAll(QString());
+        InstallTranslations(Language::Chinese);
+        QVERIFY2(found.isEmpty(), qPrintable(found.join('\n')));
+        QCOMPARE(legend(w)->item(1, 1)->text(), "Error");
+    }
+};
+
+int main(int argc, char **argv)
+{
+    ScopedConfigHome config;
+    if (!config.isValid())
+        return 1;
+    QApplication app(argc, argv);
+    tst_Watch t;
+    return QTest::qExec(&t, argc, argv);
+}
+
+#include "tst_watch.moc"

@@ -1,0 +1,329 @@
+#include "TrendView.h"
+
+#include <QDateTime>
+#include <QDateTimeAxis>
+#include <QLineSeries>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QValueAxis>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr qint64 MinSpanMs = 1000;
+
+} // namespace
+
+QColor TrendView::channelColour(int channel)
+{
+    // Ten hues, the second ten darker, so that neighbours differ.
+    const int hue = (channel % 10) * 36;
+    return channel < 10 ? QColor::fromHsv(hue, 230, 220)
+                        : QColor::fromHsv((hue + 18) % 360, 255, 140);
+}
+
+TrendView::TrendView(const TrendData &data, QWidget *parent)
+    : QChartView(parent)
+    , m_data(data)
+    , m_timeAxis(new QDateTimeAxis)
+    , m_valueAxis(new QValueAxis)
+{
+    m_shown.fill(true);
+    auto *chart = new QChart;
+    chart->legend()->hide();
+    chart->setMargins(QMargins(4, 4, 8, 4));
+    m_timeAxis->setFormat(QStringLiteral("HH:mm:ss"));
+    m_timeAxis->setTickCount(7);
+    m_valueAxis->setLabelFormat(QStringLiteral("%.1f"));
+    m_valueAxis->setTickCount(9);
+    chart->addAxis(m_timeAxis, Qt::AlignBottom);
+    chart->addAxis(m_valueAxis, Qt::AlignLeft);
+    // The lines are drawn here from the thinned data; an empty series gives the
+    // axes their domain.
+    auto *anchor = new QLineSeries;
+    chart->addSeries(anchor);
+    anchor->attachAxis(m_timeAxis);
+    anchor->attachAxis(m_valueAxis);
+    setChart(chart);
+    setRenderHint(QPainter::Antialiasing, false);
+    setRubberBand(QChartView::NoRubberBand);
+    setMouseTracking(false);
+    connect(chart, &QChart::plotAreaChanged, this, [this] { viewport()->update(); });
+
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    m_t1 = now;
+    m_t0 = now - m_span;
+    applyRange();
+}
+
+void TrendView::setChannelShown(int channel, bool shown)
+{
+    m_shown[std::size_t(channel)] = shown;
+    if (!m_valuesManual)
+        fitValues();
+    viewport()->update();
+}
+
+void TrendView::setTimeRange(qint64 t0, qint64 t1)
+{
+    if (t1 - t0 < MinSpanMs)
+        t1 = t0 + MinSpanMs;
+    m_t0 = t0;
+    m_t1 = t1;
+    setFollowing(false);
+    if (!m_valuesManual)
+        fitValues();
+    applyRange();
+}
+
+void TrendView::showAll()
+{
+    m_valuesManual = false;
+    if (m_data.size() > 0) {
+        const qint64 first = m_data.time(0);
+        const qint64 last = m_data.time(m_data.size() - 1);
+        const qint64 pad = std::max<qint64>(MinSpanMs, (last - first) / 50);
+        setTimeRange(first - pad, last + pad);
+    } else {
+        applyRange();
+    }
+}
+
+void TrendView::setFollowing(bool on)
+{
+    if (on == m_follow)
+        return;
+    m_follow = on;
+    if (on) {
+        m_valuesManual = false;
+        dataChanged();
+    }
+    emit followingChanged(on);
+}
+
+void TrendView::setFollowSpan(qint64 ms)
+{
+    m_span = std::max(MinSpanMs, ms);
+    if (m_follow)
+        dataChanged();
+}
+
+const std::vector<std::vector<QPointF>> &TrendView::linesOf(int channel, int columns)
+{
+    const LinesKey key { m_t0, m_t1, columns, m_version };
+    if (!(m_cacheKeys[std::size_t(channel)] == key)) {
+        m_data.lines(channel, m_t0, m_t1, columns, m_cache[std::size_t(channel)]);
+        m_cacheKeys[std::size_t(channel)] = key;
+    }
+    return m_cache[std::size_t(channel)];
+}
+
+void TrendView::dataChanged()
+{
+    ++m_version;
+    if (m_follow && m_data.size() > 0) {
+        const qint64 last = m_data.time(m_data.size() - 1);
+        m_t1 = last + std::max<qint64>(200, m_span / 100);
+        m_t0 = m_t1 - m_span;
+    }
+    if (!m_valuesManual)
+        fitValues();
+    applyRange();
+}
+
+void TrendView::setMarker(int which, std::optional<qint64> msecs)
+{
+    m_markers[std::size_t(which)] = msecs;
+    viewport()->update();
+    emit markersChanged();
+}
+
+void TrendView::applyRange()
+{
+    m_timeAxis->setRange(QDateTime::fromMSecsSinceEpoch(m_t0),
+                         QDateTime::fromMSecsSinceEpoch(m_t1));
+    m_valueAxis->setRange(m_v0, m_v1);
+    viewport()->update();
+    emit rangeChanged();
+}
+
+void TrendView::fitValues()
+{
+    // The lowest and highest value shown, from the same thinning as the drawing
+    // (it keeps every column's extremes).
+    const int columns = std::max(1, int(chart()->plotArea().width()));
+    std::optional<double> lo, hi;
+    for (int c = 0; c < TrendData::Channels; ++c) {
+        if (!m_shown[std::size_t(c)])
+            continue;
+        for (const auto &line : linesOf(c, columns))
+            for (const QPointF &p : line) {
+                if (p.x() < -0.5 || p.x() > columns + 0.5)
+                    continue;
+                lo = lo ? std::min(*lo, p.y()) : p.y();
+                hi = hi ? std::max(*hi, p.y()) : p.y();
+            }
+    }
+    if (!lo) {
+        m_v0 = 0;
+        m_v1 = 100;
+        return;
+    }
+    double low = *lo / 10.0, high = *hi / 10.0;
+    const double pad = std::max(0.5, (high - low) * 0.05);
+    low -= pad;
+    high += pad;
+    // Round to whole degrees so that the labels stay readable.
+    m_v0 = std::floor(low);
+    m_v1 = std::ceil(high);
+}
+
+double TrendView::xAt(qint64 msecs) const
+{
+    const QRectF plot = chart()->plotArea();
+    return plot.left() + double(msecs - m_t0) * plot.width() / double(m_t1 - m_t0);
+}
+
+qint64 TrendView::timeAt(double x) const
+{
+    const QRectF plot = chart()->plotArea();
+    return m_t0 + qint64((x - plot.left()) / plot.width() * double(m_t1 - m_t0));
+}
+
+void TrendView::drawForeground(QPainter *painter, const QRectF &)
+{
+    const QRectF plot = chart()->plotArea();
+    if (plot.width() < 2 || plot.height() < 2)
+        return;
+    const int columns = int(plot.width());
+    const double xScale = plot.width() / columns;
+    const double yScale = plot.height() / (m_v1 - m_v0);
+    painter->save();
+    painter->setClipRect(plot);
+    painter->setRenderHint(QPainter::Antialiasing, false);
+    std::vector<QPointF> pixels;
+    m_pointsDrawn = 0;
+    for (int c = 0; c < TrendData::Channels; ++c) {
+        if (!m_shown[std::size_t(c)])
+            continue;
+        QPen pen(channelColour(c));
+        pen.setWidth(1);
+        painter->setPen(pen);
+        for (const auto &line : linesOf(c, columns)) {
+            pixels.resize(line.size());
+            for (std::size_t i = 0; i < line.size(); ++i)
+                pixels[i] = QPointF(plot.left() + line[i].x() * xScale,
+                                    plot.top() + (m_v1 - line[i].y() / 10.0) * yScale);
+            m_pointsDrawn += qint64(pixels.size());
+            if (pixels.size() == 1)
+                painter->drawEllipse(pixels[0], 1.5, 1.5);
+            else
+                painter->drawPolyline(pixels.data(), int(pixels.size()));
+        }
+    }
+
+    static const char *const names[] = { "A", "B" };
+    for (int m = 0; m < 2; ++m) {
+        if (!m_markers[std::size_t(m)])
+            continue;
+        const double x = xAt(*m_markers[std::size_t(m)]);
+        QPen pen(m == 0 ? QColor(0, 0, 0) : QColor(90, 90, 90));
+        pen.setStyle(Qt::DashLine);
+        painter->setPen(pen);
+        painter->drawLine(QPointF(x, plot.top()), QPointF(x, plot.bottom()));
+        painter->drawText(QPointF(x + 3, plot.top() + 12), QString::fromLatin1(names[m]));
+    }
+    if (m_drag == Drag::Zoom) {
+        QPen pen(QColor(0, 0, 255));
+        pen.setStyle(Qt::DotLine);
+        painter->setPen(pen);
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRect(QRectF(mapToScene(m_pressAt), mapToScene(m_dragAt)).normalized());
+    }
+    painter->restore();
+}
+
+void TrendView::resizeEvent(QResizeEvent *event)
+{
+    QChartView::resizeEvent(event);
+    if (!m_valuesManual)
+        fitValues();
+    applyRange();
+}
+
+void TrendView::wheelEvent(QWheelEvent *event)
+{
+    const double steps = event->angleDelta().y() / 120.0;
+    if (steps == 0)
+        return;
+    const qint64 at = timeAt(mapToScene(event->position().toPoint()).x());
+    const double factor = std::pow(0.8, steps);
+    const qint64 t0 = at - qint64(double(at - m_t0) * factor);
+    const qint64 t1 = at + qint64(double(m_t1 - at) * factor);
+    setTimeRange(t0, t1);
+    event->accept();
+}
+
+void TrendView::mousePressEvent(QMouseEvent *event)
+{
+    m_pressAt = m_dragAt = event->position().toPoint();
+    if (event->button() == Qt::LeftButton) {
+        m_drag = Drag::Zoom;
+    } else if (event->button() == Qt::RightButton) {
+        m_drag = Drag::Pan;
+        m_panT0 = m_t0;
+        m_panT1 = m_t1;
+        m_panV0 = m_v0;
+        m_panV1 = m_v1;
+    }
+    event->accept();
+}
+
+void TrendView::mouseMoveEvent(QMouseEvent *event)
+{
+    m_dragAt = event->position().toPoint();
+    if (m_drag == Drag::Pan) {
+        const QRectF plot = chart()->plotArea();
+        const QPoint moved = m_dragAt - m_pressAt;
+        const qint64 dt = qint64(-moved.x() / plot.width() * double(m_panT1 - m_panT0));
+        const double dv = moved.y() / plot.height() * (m_panV1 - m_panV0);
+        m_valuesManual = true;
+        m_v0 = m_panV0 + dv;
+        m_v1 = m_panV1 + dv;
+        setTimeRange(m_panT0 + dt, m_panT1 + dt);
+    } else if (m_drag == Drag::Zoom) {
+        viewport()->update();
+    }
+    event->accept();
+}
+
+void TrendView::mouseReleaseEvent(QMouseEvent *event)
+{
+    const Drag drag = std::exchange(m_drag, Drag::None);
+    const QPoint at = event->position().toPoint();
+    if (drag == Drag::Zoom) {
+        const QRectF band = QRectF(mapToScene(m_pressAt), mapToScene(at)).normalized();
+        if (band.width() < 4 && band.height() < 4) {
+            if (m_markerMode) {
+                setMarker(m_nextMarker, timeAt(band.center().x()));
+                m_nextMarker = 1 - m_nextMarker;
+            }
+        } else if (band.width() >= 4) {
+            const QRectF plot = chart()->plotArea();
+            if (band.height() >= 4) {
+                const double v1 = m_v1 - (band.top() - plot.top()) / plot.height() * (m_v1 - m_v0);
+                const double v0
+                        = m_v1 - (band.bottom() - plot.top()) / plot.height() * (m_v1 - m_v0);
+                m_v0 = v0;
+                m_v1 = v1;
+                m_valuesManual = true;
+            }
+            setTimeRange(timeAt(band.left()), timeAt(band.right()));
+        }
+        viewport()->update();
+    }
+    event->accept();
+}

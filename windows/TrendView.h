@@ -1,0 +1,108 @@
+// The watch window's chart: the 20 channels on one local time axis (Qt Charts'
+// QDateTimeAxis and QValueAxis), each shown channel drawn from TrendData thinned
+// to the plot's pixel columns, a failed sensor or a missed poll a gap in its
+// line. Wheel zooms the time axis, a drag with the left button zooms to a
+// rectangle, a drag with the right button pans; following the latest keeps the
+// newest poll at the right edge. Two markers, placed by clicks in marker mode.
+#pragma once
+
+#include "TrendData.h"
+
+#include <QChartView>
+#include <QColor>
+
+#include <array>
+#include <optional>
+#include <vector>
+
+class QDateTimeAxis;
+class QValueAxis;
+
+class TrendView : public QChartView
+{
+    Q_OBJECT
+public:
+    explicit TrendView(const TrendData &data, QWidget *parent = nullptr);
+
+    static QColor channelColour(int channel);
+
+    void setChannelShown(int channel, bool shown);
+    bool channelShown(int channel) const { return m_shown[std::size_t(channel)]; }
+
+    // The time range shown, in ms since the epoch.
+    qint64 rangeStart() const { return m_t0; }
+    qint64 rangeEnd() const { return m_t1; }
+    void setTimeRange(qint64 t0, qint64 t1); // stops following
+    // The whole of the data, and the value axis fitted to it.
+    void showAll();
+    bool following() const { return m_follow; }
+    void setFollowing(bool on);
+    // Span kept while following.
+    void setFollowSpan(qint64 ms);
+
+    // Call after polls were added or the data replaced.
+    void dataChanged();
+
+    // Markers: a click places A, the next B, the next A again...
+    void setMarkerMode(bool on) { m_markerMode = on; }
+    void setMarker(int which, std::optional<qint64> msecs); // 0: A, 1: B
+    std::optional<qint64> marker(int which) const { return m_markers[std::size_t(which)]; }
+
+    QDateTimeAxis *timeAxis() const { return m_timeAxis; }
+    QValueAxis *valueAxis() const { return m_valueAxis; }
+    // Points drawn at the last paint, all shown channels (for the benchmark).
+    qint64 pointsDrawn() const { return m_pointsDrawn; }
+
+signals:
+    void rangeChanged();
+    void followingChanged(bool on);
+    void markersChanged();
+
+protected:
+    void drawForeground(QPainter *painter, const QRectF &rect) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+private:
+    void applyRange();
+    void fitValues();
+    qint64 timeAt(double x) const;
+    double xAt(qint64 msecs) const;
+
+    const TrendData &m_data;
+    QDateTimeAxis *m_timeAxis;
+    QValueAxis *m_valueAxis;
+    std::array<bool, TrendData::Channels> m_shown;
+    qint64 m_t0 = 0, m_t1 = 60000;
+    qint64 m_span = 5 * 60 * 1000;
+    bool m_follow = true;
+    bool m_valuesManual = false;
+    double m_v0 = 0, m_v1 = 100; // degrees
+    bool m_markerMode = false;
+    int m_nextMarker = 0;
+    std::array<std::optional<qint64>, 2> m_markers;
+
+    // The mouse: a rubber band (left) or a pan (right).
+    enum class Drag { None, Zoom, Pan } m_drag = Drag::None;
+    QPoint m_pressAt, m_dragAt;
+    qint64 m_panT0 = 0, m_panT1 = 0;
+    double m_panV0 = 0, m_panV1 = 0;
+
+    // The thinned lines of a channel for the current range and width, kept until
+    // either or the data changes (the fit and the paint use the same).
+    const std::vector<std::vector<QPointF>> &linesOf(int channel, int columns);
+    struct LinesKey
+    {
+        qint64 t0 = 0, t1 = 0;
+        int columns = 0;
+        quint64 version = 0;
+        bool operator==(const LinesKey &) const = default;
+    };
+    quint64 m_version = 1;
+    std::array<LinesKey, TrendData::Channels> m_cacheKeys {};
+    std::array<std::vector<std::vector<QPointF>>, TrendData::Channels> m_cache;
+    qint64 m_pointsDrawn = 0;
+};

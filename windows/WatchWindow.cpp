@@ -1,0 +1,581 @@
+#include "WatchWindow.h"
+
+#include "MainFields.h"
+#include "TrendView.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDateTimeAxis>
+#include <QDoubleSpinBox>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTableWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace {
+
+constexpr double MinInterval = 0.2;
+constexpr double MaxInterval = 3600;
+
+enum Column { ChannelColumn, CurrentColumn, MinColumn, MaxColumn, AColumn, BColumn, Columns };
+
+QString degrees(std::optional<qint16> tenths)
+{
+    return tenths ? QStringLiteral("%1").arg(*tenths / 10.0, 0, 'f', 1) : QString();
+}
+
+QString clock(qint64 msecs)
+{
+    return QDateTime::fromMSecsSinceEpoch(msecs).toString(QStringLiteral("HH:mm:ss.zzz"));
+}
+
+const client::Format Formats[] = {
+    { client::Parity::None, 1 }, { client::Parity::Even, 1 }, { client::Parity::Odd, 1 },
+    { client::Parity::None, 2 }, { client::Parity::Even, 2 }, { client::Parity::Odd, 2 },
+};
+
+} // namespace
+
+QAction *WatchWindow::menuAction(QWidget *mainWindow)
+{
+    auto *action = new QAction(tr("监视窗口(&W)..."), mainWindow);
+    action->setObjectName(QStringLiteral("actionWatch"));
+    auto window = std::make_shared<QPointer<WatchWindow>>();
+    QObject::connect(action, &QAction::triggered, mainWindow, [mainWindow, window] {
+        if (!*window) {
+            *window = new WatchWindow(mainWindow, Dialogs::real());
+            (*window)->setAttribute(Qt::WA_DeleteOnClose);
+        }
+        (*window)->show();
+        (*window)->raise();
+        (*window)->activateWindow();
+    });
+    // The window goes with the main window, its recording closed properly.
+    QObject::connect(mainWindow, &QObject::destroyed, [window] { delete window->data(); });
+    return action;
+}
+
+WatchWindow::WatchWindow(QWidget *mainWindow, Dialogs dialogs, QWidget *parent)
+    : QMainWindow(parent)
+    , m_mainWindow(mainWindow)
+    , m_dialogs(std::move(dialogs))
+    , m_client(new client::ModuleClient(this))
+    , m_recorder(std::make_unique<client::WatchRecorder>())
+    , m_timer(new QTimer(this))
+{
+    setObjectName(QStringLiteral("WatchWindow"));
+    setWindowTitle(tr("TQM2410 监视窗口"));
+    buildUi();
+    setSettings(MainFields::Read(mainWindow));
+    setInterval(1.0);
+
+    connect(m_timer, &QTimer::timeout, this, &WatchWindow::poll);
+    connect(m_client, &client::ModuleClient::portLost, this, &WatchWindow::onPortLost);
+    updateRunning();
+    updateStatus();
+    updateLegend();
+    resize(1100, 640);
+}
+
+WatchWindow::~WatchWindow()
+{
+    m_timer->stop();
+    m_recorder->close();
+    // Requests still queued call back into a window that is going.
+    m_client->cancelAll();
+}
+
+void WatchWindow::buildUi()
+{
+    auto *central = new QWidget(this);
+    auto *layout = new QVBoxLayout(central);
+
+    auto *line = new QHBoxLayout;
+    const auto label = [&](const QString &text) {
+        auto *l = new QLabel(text, central);
+        line->addWidget(l);
+        return l;
+    };
+    label(tr("串口"));
+    m_port = new QComboBox(central);
+    m_port->setObjectName(QStringLiteral("port"));
+    m_port->setEditable(true);
+    m_port->setMinimumContentsLength(10);
+    m_port->setToolTip(tr("COM 号或设备路径"));
+    line->addWidget(m_port);
+    label(tr("波特率"));
+    m_baud = new QComboBox(central);
+    m_baud->setObjectName(QStringLiteral("baud"));
+    for (qint32 rate : client::ModuleBaudRates())
+        m_baud->addItem(QString::number(rate), rate);
+    line->addWidget(m_baud);
+    label(tr("格式"));
+    m_format = new QComboBox(central);
+    m_format->setObjectName(QStringLiteral("format"));
+    for (const client::Format &f : Formats)
+        m_format->addItem(client::FormatText(f));
+    line->addWidget(m_format);
+    label(tr("站地址"));
+    m_address = new QSpinBox(central);
+    m_address->setObjectName(QStringLiteral("address"));
+    m_address->setRange(1, 247);
+    line->addWidget(m_address);
+    label(tr("间隔"));
+    m_interval = new QDoubleSpinBox(central);
+    m_interval->setObjectName(QStringLiteral("interval"));
+    m_interval->setRange(MinInterval, MaxInterval);
+    m_interval->setDecimals(1);
+    m_interval->setSingleStep(0.5);
+    m_interval->setSuffix(tr(" 秒"));
+    m_interval->setToolTip(tr("两次轮询之间的时间，0.2 秒到 1 小时"));
+    line->addWidget(m_interval);
+    m_start = new QPushButton(tr("开始"), central);
+    m_start->setObjectName(QStringLiteral("start"));
+    m_stop = new QPushButton(tr("停止"), central);
+    m_stop->setObjectName(QStringLiteral("stop"));
+    line->addWidget(m_start);
+    line->addWidget(m_stop);
+    line->addStretch(1);
+    layout->addLayout(line);
+
+    auto *tools = new QHBoxLayout;
+    m_record = new QPushButton(tr("开始记录..."), central);
+    m_record->setObjectName(QStringLiteral("record"));
+    m_record->setToolTip(tr("每次轮询写一行 CSV，与命令行 watch 的格式相同"));
+    tools->addWidget(m_record);
+    m_rotation = new QComboBox(central);
+    m_rotation->setObjectName(QStringLiteral("rotation"));
+    m_rotation->addItem(tr("一个文件"), int(client::Rotation::None));
+    m_rotation->addItem(tr("每小时一个新文件"), int(client::Rotation::Hourly));
+    m_rotation->addItem(tr("每天一个新文件"), int(client::Rotation::Daily));
+    tools->addWidget(m_rotation);
+    auto *open = new QPushButton(tr("打开 CSV..."), central);
+    open->setObjectName(QStringLiteral("openCsv"));
+    tools->addWidget(open);
+    auto *png = new QPushButton(tr("导出 PNG..."), central);
+    png->setObjectName(QStringLiteral("exportPng"));
+    tools->addWidget(png);
+    m_follow = new QCheckBox(tr("跟随最新"), central);
+    m_follow->setObjectName(QStringLiteral("follow"));
+    m_follow->setChecked(true);
+    tools->addWidget(m_follow);
+    auto *all = new QPushButton(tr("显示全部"), central);
+    all->setObjectName(QStringLiteral("showAll"));
+    all->setToolTip(tr("滚轮缩放时间轴，左键拖动框选放大，右键拖动平移"));
+    tools->addWidget(all);
+    m_markers = new QCheckBox(tr("标记"), central);
+    m_markers->setObjectName(QStringLiteral("markers"));
+    m_markers->setToolTip(tr("在图上单击放置标记 A，再单击放置标记 B"));
+    tools->addWidget(m_markers);
+    tools->addStretch(1);
+    layout->addLayout(tools);
+
+    auto *splitter = new QSplitter(central);
+    m_view = new TrendView(m_data, splitter);
+    m_view->setObjectName(QStringLiteral("chart"));
+    m_view->setMinimumSize(400, 300);
+    m_legend = new QTableWidget(TrendData::Channels, Columns, splitter);
+    m_legend->setObjectName(QStringLiteral("legend"));
+    m_legend->setHorizontalHeaderLabels({ tr("通道"), tr("当前"), tr("最低"), tr("最高"),
+                                          QStringLiteral("A"), QStringLiteral("B") });
+    m_legend->verticalHeader()->hide();
+    m_legend->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_legend->setSelectionMode(QAbstractItemView::NoSelection);
+    for (int c = 0; c < TrendData::Channels; ++c) {
+        auto *item = new QTableWidgetItem(QStringLiteral("CH%1").arg(c + 1));
+        item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
+        item->setCheckState(Qt::Checked);
+        item->setForeground(TrendView::channelColour(c));
+        item->setToolTip(tr("勾选以显示该通道"));
+        m_legend->setItem(c, ChannelColumn, item);
+        for (int col = CurrentColumn; col < Columns; ++col) {
+            auto *cell = new QTableWidgetItem;
+            cell->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            m_legend->setItem(c, col, cell);
+        }
+    }
+    m_legend->resizeColumnsToContents();
+    m_legend->horizontalHeader()->setStretchLastSection(true);
+    splitter->addWidget(m_view);
+    splitter->addWidget(m_legend);
+    splitter->setStretchFactor(0, 3);
+    splitter->setStretchFactor(1, 1);
+    layout->addWidget(splitter, 1);
+
+    m_markerInfo = new QLabel(central);
+    m_markerInfo->setObjectName(QStringLiteral("markerInfo"));
+    layout->addWidget(m_markerInfo);
+    setCentralWidget(central);
+
+    m_pollStatus = new QLabel(this);
+    m_pollStatus->setObjectName(QStringLiteral("pollStatus"));
+    m_counts = new QLabel(this);
+    m_counts->setObjectName(QStringLiteral("pollCounts"));
+    m_recordStatus = new QLabel(this);
+    m_recordStatus->setObjectName(QStringLiteral("recordStatus"));
+    statusBar()->addWidget(m_pollStatus, 1);
+    statusBar()->addPermanentWidget(m_recordStatus);
+    statusBar()->addPermanentWidget(m_counts);
+
+    connect(m_start, &QPushButton::clicked, this, &WatchWindow::start);
+    connect(m_stop, &QPushButton::clicked, this, &WatchWindow::stop);
+    connect(m_record, &QPushButton::clicked, this, [this] {
+        if (recording())
+            stopRecording();
+        else
+            askRecording();
+    });
+    connect(open, &QPushButton::clicked, this, &WatchWindow::askOpenCsv);
+    connect(png, &QPushButton::clicked, this, &WatchWindow::askExportPng);
+    connect(all, &QPushButton::clicked, m_view, &TrendView::showAll);
+    connect(m_follow, &QCheckBox::toggled, m_view, &TrendView::setFollowing);
+    connect(m_view, &TrendView::followingChanged, m_follow, &QCheckBox::setChecked);
+    connect(m_markers, &QCheckBox::toggled, m_view, &TrendView::setMarkerMode);
+    connect(m_view, &TrendView::markersChanged, this, &WatchWindow::updateMarkers);
+    connect(m_interval, &QDoubleSpinBox::valueChanged, this, [this](double seconds) {
+        m_timer->setInterval(int(std::lround(seconds * 1000)));
+        // About 300 polls across the chart while following.
+        m_view->setFollowSpan(std::max<qint64>(60000, qint64(seconds * 1000 * 300)));
+    });
+    connect(m_legend, &QTableWidget::itemChanged, this, [this](QTableWidgetItem *item) {
+        if (item->column() == ChannelColumn)
+            m_view->setChannelShown(item->row(), item->checkState() == Qt::Checked);
+    });
+}
+
+client::LineSettings WatchWindow::settings() const
+{
+    client::LineSettings s;
+    s.port = m_port->currentText().trimmed();
+    s.baud = m_baud->currentData().toInt();
+    const client::Format f = Formats[std::max(0, m_format->currentIndex())];
+    s.parity = f.parity;
+    s.stopBits = f.stopBits;
+    s.address = m_address->value();
+    return s;
+}
+
+void WatchWindow::setSettings(const client::LineSettings &s)
+{
+    if (m_port->findText(s.port) < 0 && !s.port.isEmpty())
+        m_port->addItem(s.port);
+    // The main window's other ports, to choose from.
+    if (m_mainWindow)
+        if (auto *ports = m_mainWindow->findChild<QComboBox *>(QStringLiteral("ComboPort")))
+            for (int i = 0; i < ports->count(); ++i)
+                if (m_port->findText(ports->itemText(i)) < 0)
+                    m_port->addItem(ports->itemText(i));
+    m_port->setCurrentText(s.port);
+    int rate = m_baud->findData(s.baud);
+    if (rate < 0) {
+        m_baud->addItem(QString::number(s.baud), s.baud);
+        rate = m_baud->count() - 1;
+    }
+    m_baud->setCurrentIndex(rate);
+    for (int i = 0; i < int(std::size(Formats)); ++i)
+        if (Formats[i] == client::Format { s.parity, s.stopBits })
+            m_format->setCurrentIndex(i);
+    // The broadcast address 0 gets no answer from a Modbus master: station 1 then.
+    m_address->setValue(s.address >= 1 && s.address <= 247 ? s.address : 1);
+}
+
+double WatchWindow::interval() const
+{
+    return m_interval->value();
+}
+
+void WatchWindow::setInterval(double seconds)
+{
+    m_interval->setValue(std::clamp(seconds, MinInterval, MaxInterval));
+    m_timer->setInterval(int(std::lround(m_interval->value() * 1000)));
+}
+
+void WatchWindow::start()
+{
+    if (polling())
+        return;
+    if (m_fromFile) {
+        // A recording looked at is replaced by the live polls.
+        m_data.clear();
+        m_fromFile = false;
+        m_view->setFollowing(true);
+        m_view->dataChanged();
+    }
+    // The settings in the fields now; the first poll opens the port.
+    m_client->close();
+    m_timer->start();
+    updateRunning();
+    poll();
+}
+
+void WatchWindow::stop()
+{
+    m_timer->stop();
+    m_client->cancelAll();
+    m_client->close();
+    updateRunning();
+}
+
+bool WatchWindow::polling() const
+{
+    return m_timer->isActive();
+}
+
+void WatchWindow::updateRunning()
+{
+    const bool on = polling();
+    m_start->setEnabled(!on);
+    m_stop->setEnabled(on);
+    for (QWidget *w : std::initializer_list<QWidget *> { m_port, m_baud, m_format, m_address })
+        w->setEnabled(!on);
+}
+
+void WatchWindow::poll()
+{
+    if (m_busy || !polling())
+        return;
+    const QDateTime time = QDateTime::currentDateTime();
+    if (!m_client->isOpen()) {
+        // A port that went away is tried again at every poll.
+        const client::Error opened = m_client->open(settings());
+        if (!opened.ok()) {
+            pollDone(time, client::Result<client::Temperatures>(opened));
+            return;
+        }
+    }
+    m_busy = true;
+    QPointer<WatchWindow> self(this);
+    m_client->readTemperatures([self, time](client::Result<client::Temperatures> result) {
+        if (!self)
+            return;
+        self->m_busy = false;
+        // Stopped meanwhile (by the user, or another window took the port).
+        if (result.error.kind == client::ErrorKind::Cancelled || !self->polling())
+            return;
+        self->pollDone(time, result);
+    });
+}
+
+void WatchWindow::pollDone(const QDateTime &time,
+                           const client::Result<client::Temperatures> &result)
+{
+    client::WatchRow row;
+    row.time = time;
+    if (result.ok())
+        row.tenths = result.value;
+    row.status = result.error.status();
+    m_lastError = result.error;
+    ++m_polls;
+    if (!result.ok())
+        ++m_misses;
+    setLastPoll(result.ok() ? tr("%1 轮询正常").arg(time.toString(QStringLiteral("HH:mm:ss")))
+                            : tr("%1 %2").arg(time.toString(QStringLiteral("HH:mm:ss")),
+                                              result.error.message()),
+                result.ok());
+    take(row);
+}
+
+void WatchWindow::take(const client::WatchRow &row)
+{
+    m_data.append(row.time.toMSecsSinceEpoch(), row.tenths, row.status == QLatin1String("ok"));
+    if (m_recorder->isOpen()) {
+        const client::Error written = m_recorder->append(row);
+        if (!written.ok()) {
+            // The recording stops; the polling and the chart go on.
+            m_recorder->close();
+            updateStatus();
+            emit recordingStopped(written);
+            if (m_dialogs.tell)
+                m_dialogs.tell(this, tr("记录已停止：%1").arg(written.message()),
+                               QMessageBox::Warning);
+        }
+    }
+    m_view->dataChanged();
+    updateLegend();
+    updateStatus();
+    updateMarkers();
+    emit polled(row);
+}
+
+void WatchWindow::onPortLost(const client::Error &error)
+{
+    setLastPoll(error.message(), false);
+    if (error.kind == client::ErrorKind::PortBusy) {
+        // Another window of the tool opened the port: it is that window's now.
+        stop();
+        setLastPoll(tr("串口已由其他窗口打开，轮询已停止"), false);
+    }
+}
+
+void WatchWindow::setLastPoll(const QString &text, bool)
+{
+    m_lastPoll = text;
+    m_pollStatus->setText(text);
+}
+
+QString WatchWindow::lastPollText() const
+{
+    return m_lastPoll;
+}
+
+void WatchWindow::updateStatus()
+{
+    m_counts->setText(tr("轮询 %1 次，未答 %2 次").arg(m_polls).arg(m_misses));
+    if (m_recorder->isOpen())
+        m_recordStatus->setText(tr("记录到 %1：%2 行")
+                                        .arg(QFileInfo(m_recorder->currentPath()).fileName())
+                                        .arg(m_recorder->rowsWritten()));
+    else
+        m_recordStatus->setText(tr("未记录"));
+    m_record->setText(m_recorder->isOpen() ? tr("停止记录") : tr("开始记录..."));
+    m_rotation->setEnabled(!m_recorder->isOpen());
+}
+
+void WatchWindow::updateLegend()
+{
+    const QColor failed(255, 205, 205);
+    for (int c = 0; c < TrendData::Channels; ++c) {
+        const TrendData::Stats s = m_data.stats(c);
+        const bool marked = s.currentFailed;
+        QTableWidgetItem *current = m_legend->item(c, CurrentColumn);
+        current->setText(marked ? tr("错误") : degrees(s.current));
+        current->setToolTip(marked ? tr("传感器故障") : QString());
+        m_legend->item(c, MinColumn)->setText(degrees(s.min));
+        m_legend->item(c, MaxColumn)->setText(degrees(s.max));
+        for (int col = ChannelColumn; col < Columns; ++col)
+            m_legend->item(c, col)->setBackground(marked ? QBrush(failed) : QBrush());
+    }
+}
+
+void WatchWindow::updateMarkers()
+{
+    for (int m = 0; m < 2; ++m) {
+        const std::optional<qint64> at = m_view->marker(m);
+        const int i = at ? m_data.nearest(*at) : -1;
+        for (int c = 0; c < TrendData::Channels; ++c)
+            m_legend->item(c, AColumn + m)
+                    ->setText(i >= 0 ? degrees(m_data.value(c, i)) : QString());
+    }
+    m_markerInfo->setText(markerText());
+}
+
+QString WatchWindow::markerText() const
+{
+    const std::optional<qint64> a = m_view->marker(0), b = m_view->marker(1);
+    if (!a && !b)
+        return {};
+    QString text;
+    if (a)
+        text += QStringLiteral("A %1").arg(clock(*a));
+    if (b)
+        text += QStringLiteral("   B %1").arg(clock(*b));
+    if (a && b)
+        text += QStringLiteral("   ")
+                + tr("B − A = %1 秒").arg(double(*b - *a) / 1000.0, 0, 'f', 1);
+    return text;
+}
+
+void WatchWindow::setChannelShown(int channel, bool shown)
+{
+    m_legend->item(channel, ChannelColumn)->setCheckState(shown ? Qt::Checked : Qt::Unchecked);
+}
+
+client::Error WatchWindow::startRecording(const QString &path, client::Rotation rotation)
+{
+    const client::Error opened = m_recorder->open(path, rotation);
+    updateStatus();
+    if (!opened.ok() && m_dialogs.tell)
+        m_dialogs.tell(this, tr("无法记录：%1").arg(opened.message()), QMessageBox::Warning);
+    return opened;
+}
+
+void WatchWindow::stopRecording()
+{
+    m_recorder->close();
+    updateStatus();
+}
+
+bool WatchWindow::recording() const
+{
+    return m_recorder->isOpen();
+}
+
+void WatchWindow::askRecording()
+{
+    if (!m_dialogs.saveFile)
+        return;
+    const QString path = m_dialogs.saveFile(this, tr("记录到 CSV 文件"), tr("CSV 文件 (*.csv)"));
+    if (!path.isEmpty())
+        startRecording(path, client::Rotation(m_rotation->currentData().toInt()));
+}
+
+client::Error WatchWindow::openCsv(const QString &path)
+{
+    const client::Result<client::WatchFile> file = client::ReadWatchCsv(path);
+    if (!file.ok()) {
+        if (m_dialogs.tell)
+            m_dialogs.tell(this, tr("无法打开 %1：%2").arg(path, file.error.message()),
+                           QMessageBox::Warning);
+        return file.error;
+    }
+    stop();
+    m_data.clear();
+    for (const client::WatchRow &row : file.value.rows)
+        m_data.append(row.time.toMSecsSinceEpoch(), row.tenths, row.status == QLatin1String("ok"));
+    m_fromFile = true;
+    m_view->setMarker(0, std::nullopt);
+    m_view->setMarker(1, std::nullopt);
+    m_view->dataChanged();
+    m_view->showAll();
+    updateLegend();
+    setLastPoll(tr("%1：%2 行").arg(QFileInfo(path).fileName()).arg(file.value.rows.size())
+                        + (file.value.skippedLines
+                                   ? tr("，%1 行无法读取").arg(file.value.skippedLines)
+                                   : QString()),
+                true);
+    return {};
+}
+
+void WatchWindow::askOpenCsv()
+{
+    if (!m_dialogs.openFile)
+        return;
+    const QString path = m_dialogs.openFile(this, tr("打开记录"), tr("CSV 文件 (*.csv)"));
+    if (!path.isEmpty())
+        openCsv(path);
+}
+
+bool WatchWindow::exportPng(const QString &path)
+{
+    const bool saved = m_view->grab().save(path, "PNG");
+    if (!saved && m_dialogs.tell)
+        m_dialogs.tell(this, tr("无法保存图像 %1").arg(path), QMessageBox::Warning);
+    return saved;
+}
+
+void WatchWindow::askExportPng()
+{
+    if (!m_dialogs.saveFile)
+        return;
+    const QString path = m_dialogs.saveFile(this, tr("导出图像"), tr("PNG 图像 (*.png)"));
+    if (!path.isEmpty())
+        exportPng(path);
+}
+
+void WatchWindow::closeEvent(QCloseEvent *event)
+{
+    stop();
+    stopRecording();
+    event->accept();
+}

@@ -1,0 +1,134 @@
+// The watch window: the module's 20 channels polled at an interval from 0.2 s
+// to 1 h and drawn on one time axis; a legend that shows or hides each channel
+// and gives its current, lowest and highest value; recording to the CSV of
+// `tqm2410-cli watch` (client::WatchRecorder), a new file each hour or day if
+// wanted; an earlier recording opened into the chart; the chart as a PNG; two
+// markers. The status bar says in words what the last poll got and counts polls
+// and misses. Polling goes on through errors; a port that goes away is opened
+// again when it comes back; a port another window takes stops the polling.
+#pragma once
+
+#include "ClientError.h"
+#include "Dialogs.h"
+#include "LineSettings.h"
+#include "ModuleClient.h"
+#include "TrendData.h"
+#include "WatchCsv.h"
+
+#include <QDateTime>
+#include <QMainWindow>
+#include <QPointer>
+
+#include <memory>
+
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QDoubleSpinBox;
+class QLabel;
+class QPushButton;
+class QSpinBox;
+class QTableWidget;
+class QTimer;
+class TrendView;
+
+class WatchWindow : public QMainWindow
+{
+    Q_OBJECT
+public:
+    // mainWindow: whose connection fields the window takes over (may be null).
+    explicit WatchWindow(QWidget *mainWindow, Dialogs dialogs, QWidget *parent = nullptr);
+    ~WatchWindow() override;
+
+    // The menu entry that opens the window (one at a time) for mainWindow.
+    static QAction *menuAction(QWidget *mainWindow);
+
+    client::LineSettings settings() const;
+    void setSettings(const client::LineSettings &settings);
+    // Seconds between polls, 0.2 to 3600.
+    double interval() const;
+    void setInterval(double seconds);
+
+    void start();
+    void stop();
+    bool polling() const;
+
+    // Records every poll from now on; an error (the path cannot be written) is
+    // said and nothing records.
+    client::Error startRecording(const QString &path,
+                                 client::Rotation rotation = client::Rotation::None);
+    void stopRecording();
+    bool recording() const;
+    const client::WatchRecorder &recorder() const { return *m_recorder; }
+
+    // Replaces what the chart holds by a recording; polling stops.
+    client::Error openCsv(const QString &path);
+    // The chart as it is shown, as a PNG image of its size.
+    bool exportPng(const QString &path);
+
+    const TrendData &data() const { return m_data; }
+    TrendView &chartView() const { return *m_view; }
+    client::ModuleClient &client() const { return *m_client; }
+    int polls() const { return m_polls; }
+    int misses() const { return m_misses; }
+    // What the status bar says of the last poll.
+    QString lastPollText() const;
+    const client::Error &lastError() const { return m_lastError; }
+    QString markerText() const;
+
+    void setChannelShown(int channel, bool shown);
+
+signals:
+    // After each poll, answered or not, once it is in the chart (and the file).
+    void polled(const client::WatchRow &row);
+    void recordingStopped(const client::Error &error);
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void buildUi();
+    void poll();
+    void pollDone(const QDateTime &time, const client::Result<client::Temperatures> &result);
+    void take(const client::WatchRow &row);
+    void onPortLost(const client::Error &error);
+    void updateLegend();
+    void updateStatus();
+    void updateMarkers();
+    void updateRunning();
+    void askRecording();
+    void askOpenCsv();
+    void askExportPng();
+    void setLastPoll(const QString &text, bool ok);
+
+    QPointer<QWidget> m_mainWindow;
+    Dialogs m_dialogs;
+    client::ModuleClient *m_client;
+    std::unique_ptr<client::WatchRecorder> m_recorder;
+    TrendData m_data;
+    QTimer *m_timer;
+    bool m_busy = false;
+    bool m_fromFile = false;
+    int m_polls = 0;
+    int m_misses = 0;
+    QString m_lastPoll;
+    client::Error m_lastError;
+
+    QComboBox *m_port = nullptr;
+    QComboBox *m_baud = nullptr;
+    QComboBox *m_format = nullptr;
+    QSpinBox *m_address = nullptr;
+    QDoubleSpinBox *m_interval = nullptr;
+    QPushButton *m_start = nullptr;
+    QPushButton *m_stop = nullptr;
+    QPushButton *m_record = nullptr;
+    QComboBox *m_rotation = nullptr;
+    QCheckBox *m_follow = nullptr;
+    QCheckBox *m_markers = nullptr;
+    TrendView *m_view = nullptr;
+    QTableWidget *m_legend = nullptr;
+    QLabel *m_markerInfo = nullptr;
+    QLabel *m_pollStatus = nullptr;
+    QLabel *m_counts = nullptr;
+    QLabel *m_recordStatus = nullptr;
+};
