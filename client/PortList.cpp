@@ -7,12 +7,12 @@ namespace client {
 
 QList<PortEntry> ListPorts()
 {
-    constexpr int FirstPort = 1;
-    constexpr int LastPort = 100;
+    // One reading of the settings file for all port numbers.
+    const PortMap map = PortMap::Read();
     QList<int> numbers;
     QStringList devices;
-    for (int n = FirstPort; n <= LastPort; ++n) {
-        const QString device = DeviceForPort(n);
+    for (int n = PortMap::FirstPort; n <= PortMap::LastPort; ++n) {
+        const QString device = map.device(n);
         if (!device.isEmpty()) {
             numbers << n;
             devices << device;

@@ -419,8 +419,10 @@ void tst_Values::portList()
     }
     const QString locked = second.slavePath();
     SetAccessCheckForTests([locked](const QString &device) { return device != locked; });
+    const std::uint64_t opened = SettingsOpenCount();
     const QList<PortEntry> ports = ListPorts();
     SetAccessCheckForTests({});
+    QCOMPARE(SettingsOpenCount() - opened, std::uint64_t(1)); // one reading for the list
 
     QCOMPARE(ports.size(), 2);
     QCOMPARE(ports.at(0).name, QStringLiteral("COM3"));
