@@ -6,6 +6,7 @@
 #include "RegisterMap.h"
 #include "SerialDevice.h"
 
+#include <QLoggingCategory>
 #include <QModbusDataUnit>
 #include <QModbusReply>
 #include <QModbusRtuSerialClient>
@@ -84,6 +85,22 @@ Error channelProblem(Item item, int channel)
         return Error(ErrorKind::BadInput,
                      ModuleClient::tr("the channel must be from 1 to 20, not %1").arg(channel));
     return {};
+}
+
+QLoggingCategory::CategoryFilter previousFilter = nullptr;
+
+// Qt Serial Bus warns on stderr of every reply it drops ("Discarding response
+// with wrong CRC"); the client reports each as a typed error, so its debug and
+// warning messages are off unless QT_LOGGING_RULES asks for them.
+void quietModbusLog(QLoggingCategory *category)
+{
+    if (previousFilter)
+        previousFilter(category);
+    if (qstrncmp(category->categoryName(), "qt.modbus", 9) == 0
+        && !qEnvironmentVariableIsSet("QT_LOGGING_RULES")) {
+        category->setEnabled(QtDebugMsg, false);
+        category->setEnabled(QtWarningMsg, false);
+    }
 }
 
 } // namespace
@@ -211,7 +228,13 @@ struct ModuleClient::Private
         m->disconnectDevice();
         port = nullptr;
         modbus = nullptr;
-        m->deleteLater();
+        // Not now: this may run inside a signal of its port. Soon, also where only
+        // processEvents() runs (it delivers no deleteLater); a timer it had set may
+        // still fire on the closed port first (Qt then warns that it cannot clear
+        // the port, and does nothing).
+        QMetaObject::invokeMethod(
+                q, [old = QPointer<QModbusRtuSerialClient>(m)] { delete old.data(); },
+                Qt::QueuedConnection);
     }
 
     // --- raw bytes ------------------------------------------------------------
@@ -481,6 +504,11 @@ ModuleClient::ModuleClient(QObject *parent)
     : QObject(parent)
     , d(std::make_unique<Private>(this))
 {
+    static const bool filtered = [] {
+        previousFilter = QLoggingCategory::installFilter(quietModbusLog);
+        return true;
+    }();
+    Q_UNUSED(filtered);
 }
 
 ModuleClient::~ModuleClient()
