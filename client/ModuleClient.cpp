@@ -130,6 +130,9 @@ struct ModuleClient::Private
     std::optional<Step> current;
     QPointer<QModbusReply> reply;
     int attemptsLeft = 0;
+    // cancelAll() came while the request was on the line: it ends, but its
+    // callback hears Cancelled.
+    bool currentCancelled = false;
     // Why the line was closed under the request in progress.
     Error abortReason;
 
@@ -348,6 +351,7 @@ struct ModuleClient::Private
         current = std::move(queue.front());
         queue.pop_front();
         attemptsLeft = settings.retries;
+        currentCancelled = false;
         attempt();
     }
 
@@ -398,8 +402,9 @@ struct ModuleClient::Private
         reportReceived();
 
         const Error error = judge(r);
-        const bool retry = (error.kind == ErrorKind::Timeout
-                            || (error.kind == ErrorKind::Damaged && error.damage != Damage::Flood))
+        const bool retry = !currentCancelled
+                && (error.kind == ErrorKind::Timeout
+                    || (error.kind == ErrorKind::Damaged && error.damage != Damage::Flood))
                 && attemptsLeft > 0;
         if (retry) {
             --attemptsLeft;
@@ -473,8 +478,9 @@ struct ModuleClient::Private
             return;
         auto done = std::move(current->done);
         current.reset();
+        const Error result = currentCancelled && error.ok() ? Error(ErrorKind::Cancelled) : error;
         if (done)
-            post([done = std::move(done), error, values] { done(error, values); });
+            post([done = std::move(done), result, values] { done(result, values); });
         post([this] { pump(); });
     }
 
@@ -746,29 +752,29 @@ void ModuleClient::readConfig(Callback<ModuleConfig> done)
           } },
     };
     auto config = std::make_shared<ModuleConfig>();
-    auto next = std::make_shared<std::function<void(std::size_t)>>();
-    *next = [this, config, next, done](std::size_t i) {
-        const Block &b = blocks[i];
+    // The queued step holds the chain; the chain holds itself only weakly, so that
+    // a client destroyed halfway frees it.
+    using Chain = std::function<void(std::size_t)>;
+    auto chain = std::make_shared<Chain>();
+    *chain = [this, config, weak = std::weak_ptr<Chain>(chain), done](std::size_t i) {
         Step s;
-        s.start = b.start;
-        s.count = b.count;
-        s.done = [config, next, done, i](const Error &e, const QVector<quint16> &values) {
+        s.start = blocks[i].start;
+        s.count = blocks[i].count;
+        s.done = [config, next = weak.lock(), done, i](const Error &e,
+                                                       const QVector<quint16> &values) {
             if (!e.ok()) {
                 done(e);
-                *next = nullptr; // ends the cycle of the shared pointers
                 return;
             }
             blocks[i].apply(*config, values);
-            if (i + 1 < std::size(blocks)) {
+            if (i + 1 < std::size(blocks))
                 (*next)(i + 1);
-            } else {
+            else
                 done(*config);
-                *next = nullptr;
-            }
         };
         d->enqueue(std::move(s), i > 0);
     };
-    (*next)(0);
+    (*chain)(0);
 }
 
 void ModuleClient::writeConfig(const ModuleConfig &current, const ModuleConfig &wanted,
@@ -787,24 +793,23 @@ void ModuleClient::writeConfig(const ModuleConfig &current, const ModuleConfig &
             return;
         }
     }
-    auto next = std::make_shared<std::function<void(qsizetype)>>();
-    *next = [this, differences, next, done](qsizetype i) {
+    using Chain = std::function<void(qsizetype)>;
+    auto chain = std::make_shared<Chain>();
+    *chain = [this, differences, weak = std::weak_ptr<Chain>(chain), done](qsizetype i) {
         if (i == differences.size()) {
-            done(differences);
-            *next = nullptr;
+            d->post([done, differences] { done(differences); });
             return;
         }
         const Difference &diff = differences.at(i);
-        write(*ItemByName(diff.field), diff.channel, diff.to, [next, done, i](Result<Done> r) {
-            if (!r.ok()) {
-                done(r.error);
-                *next = nullptr;
-                return;
-            }
-            (*next)(i + 1);
-        });
+        write(*ItemByName(diff.field), diff.channel, diff.to,
+              [next = weak.lock(), done, i](Result<Done> r) {
+                  if (!r.ok())
+                      done(r.error);
+                  else
+                      (*next)(i + 1);
+              });
     };
-    (*next)(0);
+    (*chain)(0);
 }
 
 void ModuleClient::restart(Callback<Done> done)
@@ -815,6 +820,8 @@ void ModuleClient::restart(Callback<Done> done)
 
 void ModuleClient::cancelAll()
 {
+    if (d->current)
+        d->currentCancelled = true;
     std::deque<Step> dropped;
     dropped.swap(d->queue);
     for (Step &s : dropped) {

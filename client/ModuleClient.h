@@ -33,6 +33,7 @@ class ModuleClient : public QObject
     Q_OBJECT
 public:
     explicit ModuleClient(QObject *parent = nullptr);
+    // Callbacks still pending are dropped unrun: their owners may be going away.
     ~ModuleClient() override;
 
     // Opens the port at the settings (it takes the port from its other owner in
@@ -43,7 +44,7 @@ public:
     const LineSettings &settings() const;
     // Take effect for the next request.
     void setAddress(int address);
-    void setTimeoutMs(int ms); // 0: the default for the line
+    void setTimeoutMs(int ms); // 0: the default for the line; Qt takes 10 ms and more
     void setRetries(int retries);
 
     // Raw access, for what the items do not cover.
@@ -67,7 +68,9 @@ public:
     // Writes the restart confirmation. The module restarts after its reply.
     void restart(Callback<Done> done);
 
-    // Drops every queued request; their callbacks get ErrorKind::Cancelled.
+    // Drops every queued request; their callbacks get ErrorKind::Cancelled. The
+    // request on the line ends as usual and its callback also hears Cancelled,
+    // so that an operation of several requests stops there.
     void cancelAll();
 
 signals:

@@ -459,6 +459,18 @@ void tst_ModuleClient::cancelAll()
     QTRY_COMPARE(kinds.size(), 3);
     QCOMPARE(kinds, (QList<ErrorKind>(3, ErrorKind::Cancelled)));
     QVERIFY(run<quint16>([&](auto cb) { client.read(Item::Address, 0, cb); }).ok());
+
+    // An operation of several requests stops at the one on the line.
+    QSignalSpy sent(&client, &ModuleClient::frameSent);
+    std::optional<Result<ModuleConfig>> config;
+    client.readConfig([&](Result<ModuleConfig> r) { config = r; });
+    QVERIFY(sent.wait(5000));
+    client.cancelAll();
+    QTRY_VERIFY(config.has_value());
+    QCOMPARE(config->error.kind, ErrorKind::Cancelled);
+    QVERIFY(run<quint16>([&](auto cb) { client.read(Item::HardwareId, 0, cb); }).ok());
+    QCOMPARE(sent.size(), 2);
+    QCOMPARE(sent.at(1).at(0).toByteArray(), toQt(sealed("01 03 00 21 00 01")));
 }
 
 void tst_ModuleClient::configuration()
