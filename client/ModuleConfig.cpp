@@ -17,11 +17,6 @@ namespace client {
 
 namespace {
 
-QString tr(const char *text)
-{
-    return QCoreApplication::translate("client::ModuleConfig", text);
-}
-
 // What marks the file as ours, beside its schema version.
 constexpr auto FormatMark = "tqm2410-configuration";
 // A backup is a few kilobytes; anything much larger is not one.
@@ -76,7 +71,8 @@ public:
     {
         const QJsonValue value = object.value(QLatin1String(key));
         if (value.isUndefined())
-            fail(tr("the field \"%1\" is missing").arg(Place(where, key)));
+            fail(QCoreApplication::translate("client::ModuleConfig", "the field \"%1\" is missing")
+                         .arg(Place(where, key)));
         return value;
     }
 
@@ -89,11 +85,14 @@ public:
             return std::nullopt;
         const double d = value.toDouble(std::nan(""));
         if (!value.isDouble() || !std::isfinite(d) || d != std::floor(d)) {
-            fail(tr("\"%1\" must be a whole number").arg(Place(where, key)));
+            fail(QCoreApplication::translate("client::ModuleConfig",
+                                             "\"%1\" must be a whole number")
+                         .arg(Place(where, key)));
             return std::nullopt;
         }
         if (d < static_cast<double>(lo) || d > static_cast<double>(hi)) {
-            fail(tr("\"%1\" is %2; the module holds %3 to %4")
+            fail(QCoreApplication::translate("client::ModuleConfig",
+                                             "\"%1\" is %2; the module holds %3 to %4")
                          .arg(Place(where, key))
                          .arg(d, 0, 'f', 0)
                          .arg(lo)
@@ -108,16 +107,24 @@ public:
     {
         const double d = value.toDouble(std::nan(""));
         if (!value.isDouble() || !std::isfinite(d)) {
-            fail(tr("\"%1\" must be a number of degrees").arg(place));
+            fail(QCoreApplication::translate("client::ModuleConfig",
+                                             "\"%1\" must be a number of degrees")
+                         .arg(place));
             return std::nullopt;
         }
         const double scaled = std::round(d * 10.0);
         if (std::fabs(scaled - d * 10.0) > 1e-6) {
-            fail(tr("\"%1\" is %2; the module keeps tenths of a degree").arg(place).arg(d));
+            fail(QCoreApplication::translate("client::ModuleConfig",
+                                             "\"%1\" is %2; the module keeps tenths of a degree")
+                         .arg(place)
+                         .arg(d));
             return std::nullopt;
         }
         if (scaled < -32768.0 || scaled > 32767.0) {
-            fail(tr("\"%1\" is %2; the module holds -3276.8 to 3276.7").arg(place).arg(d));
+            fail(QCoreApplication::translate("client::ModuleConfig",
+                                             "\"%1\" is %2; the module holds -3276.8 to 3276.7")
+                         .arg(place)
+                         .arg(d));
             return std::nullopt;
         }
         return static_cast<qint16>(scaled);
@@ -144,7 +151,7 @@ public:
                 return static_cast<quint16>(i);
             known << QLatin1String(names[i]);
         }
-        fail(tr("\"%1\" must be one of %2")
+        fail(QCoreApplication::translate("client::ModuleConfig", "\"%1\" must be one of %2")
                      .arg(Place(where, key), known.join(QStringLiteral(", "))));
         return std::nullopt;
     }
@@ -153,7 +160,8 @@ public:
     {
         const QJsonValue value = field(parent, where, key);
         if (!failed() && !value.isObject())
-            fail(tr("\"%1\" must be an object").arg(Place(where, key)));
+            fail(QCoreApplication::translate("client::ModuleConfig", "\"%1\" must be an object")
+                         .arg(Place(where, key)));
         return value.toObject();
     }
 
@@ -235,20 +243,26 @@ Result<Backup> FromJson(const QByteArray &json)
     QJsonParseError parseError;
     const QJsonDocument doc = QJsonDocument::fromJson(json, &parseError);
     if (parseError.error != QJsonParseError::NoError)
-        return Refused(tr("not a JSON file (%1 at byte %2)")
+        return Refused(QCoreApplication::translate("client::ModuleConfig",
+                                                   "not a JSON file (%1 at byte %2)")
                                .arg(parseError.errorString())
                                .arg(parseError.offset));
     if (!doc.isObject())
-        return Refused(tr("not a TQM2410 configuration file (no JSON object)"));
+        return Refused(QCoreApplication::translate(
+                "client::ModuleConfig", "not a TQM2410 configuration file (no JSON object)"));
     const QJsonObject o = doc.object();
     if (o.value(QLatin1String("format")).toString() != QLatin1String(FormatMark))
-        return Refused(tr("not a TQM2410 configuration file (\"format\" is not \"%1\")")
+        return Refused(QCoreApplication::translate(
+                               "client::ModuleConfig",
+                               "not a TQM2410 configuration file (\"format\" is not \"%1\")")
                                .arg(QLatin1String(FormatMark)));
     const QJsonValue version = o.value(QLatin1String("schemaVersion"));
     if (version.isUndefined())
-        return Refused(tr("the field \"schemaVersion\" is missing"));
+        return Refused(QCoreApplication::translate("client::ModuleConfig",
+                                                   "the field \"schemaVersion\" is missing"));
     if (!version.isDouble() || version.toDouble() != BackupSchemaVersion)
-        return Refused(tr("schema version %1; this tool reads version %2")
+        return Refused(QCoreApplication::translate("client::ModuleConfig",
+                                                   "schema version %1; this tool reads version %2")
                                .arg(version.isDouble() ? QString::number(version.toDouble())
                                                        : version.toVariant().toString())
                                .arg(BackupSchemaVersion));
@@ -259,13 +273,15 @@ Result<Backup> FromJson(const QByteArray &json)
 
     const QJsonValue tool = r.field(o, {}, "toolVersion");
     if (!r.failed() && !tool.isString())
-        r.fail(tr("\"toolVersion\" must be a text"));
+        r.fail(QCoreApplication::translate("client::ModuleConfig",
+                                           "\"toolVersion\" must be a text"));
     b.toolVersion = tool.toString();
     const QJsonValue time = r.field(o, {}, "time");
     if (!r.failed()) {
         b.time = ParseIsoTime(time.toString());
         if (!b.time.isValid())
-            r.fail(tr("\"time\" is not a date and time in ISO 8601"));
+            r.fail(QCoreApplication::translate("client::ModuleConfig",
+                                               "\"time\" is not a date and time in ISO 8601"));
     }
     if (const auto id = r.number(o, {}, "hardwareId", 0, 0xFFFF))
         c.hardwareId = static_cast<quint16>(*id);
@@ -277,7 +293,9 @@ Result<Backup> FromJson(const QByteArray &json)
     const auto rate = r.number(baud, QStringLiteral("baud"), "rate", 0, 10000000);
     if (code && rate) {
         if (regmap::ModuleBaudRates[*code] != *rate)
-            r.fail(tr("baud rate %1 does not match baud code %2 (%3 bit/s)")
+            r.fail(QCoreApplication::translate(
+                           "client::ModuleConfig",
+                           "baud rate %1 does not match baud code %2 (%3 bit/s)")
                            .arg(*rate)
                            .arg(*code)
                            .arg(regmap::ModuleBaudRates[*code]));
@@ -290,13 +308,16 @@ Result<Backup> FromJson(const QByteArray &json)
 
     const QJsonValue channels = r.field(o, {}, "channels");
     if (!r.failed() && (!channels.isArray() || channels.toArray().size() != Channels))
-        r.fail(tr("\"channels\" must list the module's %1 channels").arg(Channels));
+        r.fail(QCoreApplication::translate("client::ModuleConfig",
+                                           "\"channels\" must list the module's %1 channels")
+                       .arg(Channels));
     std::array<bool, Channels> seen {};
     const QJsonArray rows = channels.toArray();
     for (qsizetype i = 0; i < rows.size() && !r.failed(); ++i) {
         const QString where = QStringLiteral("channels[%1]").arg(i);
         if (!rows[i].isObject()) {
-            r.fail(tr("\"%1\" must be an object").arg(where));
+            r.fail(QCoreApplication::translate("client::ModuleConfig", "\"%1\" must be an object")
+                           .arg(where));
             break;
         }
         const QJsonObject row = rows[i].toObject();
@@ -305,21 +326,26 @@ Result<Backup> FromJson(const QByteArray &json)
             break;
         const int index = static_cast<int>(*channel) - 1;
         if (seen[index]) {
-            r.fail(tr("channel %1 is listed twice").arg(*channel));
+            r.fail(QCoreApplication::translate("client::ModuleConfig", "channel %1 is listed twice")
+                           .arg(*channel));
             break;
         }
         seen[index] = true;
         ChannelConfig &ch = c.channels[index];
         const auto type = r.number(row, where, "inputType", 0, 0xFFFF);
         if (type && !ModuleHoldsInputType(*type))
-            r.fail(tr("\"%1.inputType\" is %2, not an input type code of the module")
+            r.fail(QCoreApplication::translate(
+                           "client::ModuleConfig",
+                           "\"%1.inputType\" is %2, not an input type code of the module")
                            .arg(where)
                            .arg(*type));
         if (type && !r.failed()) {
             ch.inputType = static_cast<quint16>(*type);
             const QJsonValue name = row.value(QLatin1String("inputTypeName"));
             if (!name.isUndefined() && name.toString() != InputTypeName(ch.inputType))
-                r.fail(tr("\"%1.inputTypeName\" does not match input type code %2")
+                r.fail(QCoreApplication::translate(
+                               "client::ModuleConfig",
+                               "\"%1.inputTypeName\" does not match input type code %2")
                                .arg(where)
                                .arg(ch.inputType));
         }
@@ -342,22 +368,31 @@ Result<Backup> ReadBackupFile(const QString &path)
 {
     const QFileInfo info(path);
     if (!info.exists())
-        return Refused(tr("%1: no such file").arg(path));
+        return Refused(
+                QCoreApplication::translate("client::ModuleConfig", "%1: no such file").arg(path));
     if (!info.isFile())
-        return Refused(tr("%1: not a regular file").arg(path));
+        return Refused(QCoreApplication::translate("client::ModuleConfig", "%1: not a regular file")
+                               .arg(path));
     if (info.size() > MaxBackupBytes)
         return Refused(
-                tr("%1: %2 bytes, too large for a configuration file").arg(path).arg(info.size()));
+                QCoreApplication::translate("client::ModuleConfig",
+                                            "%1: %2 bytes, too large for a configuration file")
+                        .arg(path)
+                        .arg(info.size()));
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return Refused(tr("%1: %2").arg(path, file.errorString()));
+        return Refused(QCoreApplication::translate("client::ModuleConfig", "%1: %2")
+                               .arg(path, file.errorString()));
     // The size can change between the check and the reading.
     const QByteArray content = file.read(MaxBackupBytes + 1);
     if (content.size() > MaxBackupBytes)
-        return Refused(tr("%1: too large for a configuration file").arg(path));
+        return Refused(QCoreApplication::translate("client::ModuleConfig",
+                                                   "%1: too large for a configuration file")
+                               .arg(path));
     Result<Backup> result = FromJson(content);
     if (!result.ok())
-        result.error.detail = tr("%1: %2").arg(path, result.error.detail);
+        result.error.detail = QCoreApplication::translate("client::ModuleConfig", "%1: %2")
+                                      .arg(path, result.error.detail);
     return result;
 }
 
@@ -365,10 +400,12 @@ Error WriteBackupFile(const Backup &backup, const QString &path)
 {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
-        return Refused(tr("cannot write %1: %2").arg(path, file.errorString()));
+        return Refused(QCoreApplication::translate("client::ModuleConfig", "cannot write %1: %2")
+                               .arg(path, file.errorString()));
     const QByteArray json = QJsonDocument(ToJson(backup)).toJson(QJsonDocument::Indented);
     if (file.write(json) != json.size() || !file.commit())
-        return Refused(tr("cannot write %1: %2").arg(path, file.errorString()));
+        return Refused(QCoreApplication::translate("client::ModuleConfig", "cannot write %1: %2")
+                               .arg(path, file.errorString()));
     return {};
 }
 

@@ -17,11 +17,6 @@ namespace client {
 
 namespace {
 
-QString tr(const char *text, int n = -1)
-{
-    return QCoreApplication::translate("client::Report", text, nullptr, n);
-}
-
 QString Esc(const QString &text)
 {
     return text.toHtmlEscaped();
@@ -41,13 +36,15 @@ QString InputTypeText(quint16 code)
     case 1:
         return QStringLiteral("PT1000");
     default:
-        return tr("code %1").arg(code);
+        return QCoreApplication::translate("client::Report", "code %1").arg(code);
     }
 }
 
 Error FileError(const QString &path, const QString &why)
 {
-    return Error(ErrorKind::BadInput, tr("cannot write %1: %2").arg(path, why));
+    return Error(
+            ErrorKind::BadInput,
+            QCoreApplication::translate("client::Report", "cannot write %1: %2").arg(path, why));
 }
 
 } // namespace
@@ -65,27 +62,39 @@ QString ReportHtml(const ReportData &data)
                            "td, th { padding: 2px 8px; } "
                            ".failed { color: #b00000; font-weight: bold; }</style>"
                            "</head><body>\n")
-                    .arg(Esc(tr("TQM2410 commissioning report")));
-    html += QStringLiteral("<h1>%1</h1>\n").arg(Esc(tr("TQM2410 commissioning report")));
+                    .arg(Esc(QCoreApplication::translate("client::Report",
+                                                         "TQM2410 commissioning report")));
+    html += QStringLiteral("<h1>%1</h1>\n")
+                    .arg(Esc(QCoreApplication::translate("client::Report",
+                                                         "TQM2410 commissioning report")));
 
-    html += QStringLiteral("<h2>%1</h2>\n<table>\n").arg(Esc(tr("Module")));
-    html += Row(tr("Hardware id"), id);
-    html += Row(tr("Station address"), QString::number(c.address));
-    html += Row(tr("Baud rate"), FormatValue(Item::Baud, c.baudCode));
-    html += Row(tr("Parity"), FormatValue(Item::Parity, c.parityCode));
-    html += Row(tr("Stop bits"), FormatValue(Item::StopBits, c.stopBitsCode));
-    html += Row(tr("Reached at"),
-                tr("%1, %2 bit/s %3, station %4")
+    html += QStringLiteral("<h2>%1</h2>\n<table>\n")
+                    .arg(Esc(QCoreApplication::translate("client::Report", "Module")));
+    html += Row(QCoreApplication::translate("client::Report", "Hardware id"), id);
+    html += Row(QCoreApplication::translate("client::Report", "Station address"),
+                QString::number(c.address));
+    html += Row(QCoreApplication::translate("client::Report", "Baud rate"),
+                FormatValue(Item::Baud, c.baudCode));
+    html += Row(QCoreApplication::translate("client::Report", "Parity"),
+                FormatValue(Item::Parity, c.parityCode));
+    html += Row(QCoreApplication::translate("client::Report", "Stop bits"),
+                FormatValue(Item::StopBits, c.stopBitsCode));
+    html += Row(QCoreApplication::translate("client::Report", "Reached at"),
+                QCoreApplication::translate("client::Report", "%1, %2 bit/s %3, station %4")
                         .arg(data.line.port)
                         .arg(data.line.baud)
                         .arg(FormatText(data.line))
                         .arg(data.line.address));
     html += QStringLiteral("</table>\n");
 
-    html += QStringLiteral("<h2>%1</h2>\n").arg(Esc(tr("Channels")));
+    html += QStringLiteral("<h2>%1</h2>\n")
+                    .arg(Esc(QCoreApplication::translate("client::Report", "Channels")));
     html += QStringLiteral("<table border=\"1\" cellspacing=\"0\" cellpadding=\"3\">\n<tr>");
-    for (const QString &head : { tr("Channel"), tr("Input type"), tr("Offset (°C)"),
-                                 tr("Error output (°C)"), tr("Reading (°C)") })
+    for (const QString &head : { QCoreApplication::translate("client::Report", "Channel"),
+                                 QCoreApplication::translate("client::Report", "Input type"),
+                                 QCoreApplication::translate("client::Report", "Offset (°C)"),
+                                 QCoreApplication::translate("client::Report", "Error output (°C)"),
+                                 QCoreApplication::translate("client::Report", "Reading (°C)") })
         html += QStringLiteral("<th>%1</th>").arg(Esc(head));
     html += QStringLiteral("</tr>\n");
     int failed = 0;
@@ -96,7 +105,8 @@ QString ReportHtml(const ReportData &data)
             ++failed;
         const QString readingCell = reading
                 ? Esc(DegreesText(*reading))
-                : QStringLiteral("<span class=\"failed\">%1</span>").arg(Esc(tr("sensor failed")));
+                : QStringLiteral("<span class=\"failed\">%1</span>")
+                          .arg(Esc(QCoreApplication::translate("client::Report", "sensor failed")));
         html += QStringLiteral("<tr><td align=\"right\">CH%1</td><td>%2</td><td align=\"right\">%3"
                                "</td><td align=\"right\">%4</td><td align=\"right\">%5</td></tr>\n")
                         .arg(i + 1)
@@ -106,15 +116,18 @@ QString ReportHtml(const ReportData &data)
     html += QStringLiteral("</table>\n");
     if (failed > 0)
         html += QStringLiteral("<p class=\"failed\">%1</p>\n")
-                        .arg(Esc(tr("%n sensor(s) failed.", failed)));
+                        .arg(Esc(QCoreApplication::translate(
+                                "client::Report", "%n sensor(s) failed.", nullptr, failed)));
 
-    html += QStringLiteral("<h2>%1</h2>\n<table>\n").arg(Esc(tr("Commissioning")));
-    html += Row(tr("Time"), LocalIsoTime(data.time));
-    html += Row(tr("Operator"), data.operatorName);
-    html += Row(tr("Tool version"),
+    html += QStringLiteral("<h2>%1</h2>\n<table>\n")
+                    .arg(Esc(QCoreApplication::translate("client::Report", "Commissioning")));
+    html += Row(QCoreApplication::translate("client::Report", "Time"), LocalIsoTime(data.time));
+    html += Row(QCoreApplication::translate("client::Report", "Operator"), data.operatorName);
+    html += Row(QCoreApplication::translate("client::Report", "Tool version"),
                 data.toolVersion.isEmpty() ? QStringLiteral(TQM_VERSION) : data.toolVersion);
     html += QStringLiteral("</table>\n");
-    html += QStringLiteral("<p>%1</p>\n").arg(Esc(tr("Signature:")));
+    html += QStringLiteral("<p>%1</p>\n")
+                    .arg(Esc(QCoreApplication::translate("client::Report", "Signature:")));
     html += QStringLiteral("</body></html>\n");
     return html;
 }
@@ -125,11 +138,16 @@ Error WriteReport(const ReportData &data, const QString &path)
     const bool pdf = suffix == QLatin1String("pdf");
     if (!pdf && suffix != QLatin1String("html") && suffix != QLatin1String("htm"))
         return Error(ErrorKind::BadInput,
-                     tr("%1: a report is written as .pdf, .html or .htm").arg(path));
+                     QCoreApplication::translate("client::Report",
+                                                 "%1: a report is written as .pdf, .html or .htm")
+                             .arg(path));
     // Text layout needs fonts, which only a GUI application has (the offscreen
     // platform will do).
     if (pdf && !qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
-        return Error(ErrorKind::BadInput, tr("%1: a PDF needs a graphical application").arg(path));
+        return Error(ErrorKind::BadInput,
+                     QCoreApplication::translate("client::Report",
+                                                 "%1: a PDF needs a graphical application")
+                             .arg(path));
 
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
@@ -139,7 +157,8 @@ Error WriteReport(const ReportData &data, const QString &path)
         QTextDocument doc;
         doc.setHtml(html);
         QPdfWriter writer(&file);
-        writer.setTitle(tr("TQM2410 commissioning report"));
+        writer.setTitle(
+                QCoreApplication::translate("client::Report", "TQM2410 commissioning report"));
         writer.setCreator(QStringLiteral("tqm2410 " TQM_VERSION));
         writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait,
                                          QMarginsF(15, 15, 15, 15), QPageLayout::Millimeter));

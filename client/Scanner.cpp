@@ -3,7 +3,7 @@
 #include "Items.h"
 #include "ModuleClient.h"
 #include "PortInfo.h"
-#include "PortMap.h"
+#include "PortList.h"
 #include "PortOwnership.h"
 #include "PseudoTerminal.h"
 #include "RegisterMap.h"
@@ -595,17 +595,9 @@ void Scanner::start(const ScanPlan &plan)
     d->plan.firstAddress = std::clamp(plan.firstAddress, 1, 247);
     d->plan.lastAddress = std::clamp(plan.lastAddress, d->plan.firstAddress, 247);
     d->ports = plan.ports;
-    if (d->ports.isEmpty()) {
-        // Every COM number whose device is there; those that do not open are
-        // told in portErrors.
-        QStringList devices;
-        for (int n = 1; n <= 100; ++n)
-            devices << DeviceForPort(n);
-        const std::vector<DeviceInfo> infos = DescribeDevices(devices);
-        for (int n = 1; n <= 100; ++n) {
-            if (!devices[n - 1].isEmpty() && infos[n - 1].exists)
-                d->ports << QStringLiteral("COM%1").arg(n);
-        }
+    if (d->ports.isEmpty()) { // those that do not open are told in portErrors
+        for (const PortEntry &entry : ListPorts())
+            d->ports << entry.name;
     }
     d->bauds = plan.bauds.isEmpty() ? DefaultRateOrder() : plan.bauds;
     d->formats = plan.formats.isEmpty() ? QList<Format> { Format {} } : plan.formats;

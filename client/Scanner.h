@@ -21,7 +21,9 @@ namespace client {
 struct ScanPlan
 {
     QStringList ports; // "COMn" or device paths; empty: every port that opens
-    QList<qint32> bauds; // empty: the module's 12 rates
+    // Empty: the module's 12 rates, the factory's 9600 first, then from the
+    // fastest to the slowest (an empty probe costs its timeout, longest at 300).
+    QList<qint32> bauds;
     QList<Format> formats; // empty: 8N1
     int firstAddress = 1;
     int lastAddress = 247;
@@ -47,8 +49,14 @@ struct ScanSummary
 {
     QList<FoundModule> found;
     qint64 elapsedMs = 0;
-    // The sum of the waits the plan implies: every request's line time and its
-    // timeout where nothing answers. For comparing with elapsedMs.
+    // The sum of the waits the plan implies, for comparing with elapsedMs. For
+    // every request the scan made, with c the time of one character and s the
+    // silence that ends a frame (3.5 c, 1750 us above 19200 bit/s):
+    //   answered:   (request + reply bytes) * c + s (the module's turnaround) + s
+    //   unanswered: the timeout + s
+    // The probe is 8 bytes and its reply 13 (4 registers); the sweep's request
+    // 8 and its reply 7; an exception reply 5. A garbled reply counts as
+    // answered when a whole reply's bytes came, else as unanswered.
     qint64 plannedWaitMs = 0;
     bool cancelled = false;
     QList<Error> portErrors; // ports that could not be opened, with their device

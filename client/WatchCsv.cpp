@@ -14,11 +14,6 @@ namespace client {
 
 namespace {
 
-QString tr(const char *text)
-{
-    return QCoreApplication::translate("client::WatchCsv", text);
-}
-
 // A row is about 150 bytes; a much longer line is not one of ours.
 constexpr qsizetype MaxLineBytes = 4096;
 constexpr int Columns = 2 + Channels;
@@ -102,7 +97,9 @@ QString Period(Rotation rotation, const QDateTime &time)
 
 Error FileError(const QString &path, const QString &why)
 {
-    return Error(ErrorKind::BadInput, tr("cannot write %1: %2").arg(path, why));
+    return Error(
+            ErrorKind::BadInput,
+            QCoreApplication::translate("client::WatchCsv", "cannot write %1: %2").arg(path, why));
 }
 
 } // namespace
@@ -150,7 +147,8 @@ struct WatchRecorder::Private
         file.setFileName(filePath);
         const QFileInfo info(filePath);
         if (info.isDir())
-            return FileError(filePath, tr("it is a directory"));
+            return FileError(filePath,
+                             QCoreApplication::translate("client::WatchCsv", "it is a directory"));
         // Unbuffered: every row reaches the system in the write that makes it,
         // so a full disk shows at that row. A device or a pipe has no end to
         // append at.
@@ -169,9 +167,11 @@ struct WatchRecorder::Private
                 first.remove(0, 3);
             if (first != CsvHeader().toUtf8()) {
                 file.close();
-                return FileError(filePath,
-                                 tr("it is not a recording of this tool (its first "
-                                    "line is not the header)"));
+                return FileError(
+                        filePath,
+                        QCoreApplication::translate("client::WatchCsv",
+                                                    "it is not a recording of this tool (its first "
+                                                    "line is not the header)"));
             }
             // A row cut short (a full disk, a crash) must not swallow the next one.
             file.seek(file.size() - 1);
@@ -218,7 +218,8 @@ Error WatchRecorder::open(const QString &path, Rotation rotation, const QDateTim
 Error WatchRecorder::append(const WatchRow &row)
 {
     if (!d->file.isOpen())
-        return Error(ErrorKind::NotOpen, tr("no recording is open"));
+        return Error(ErrorKind::NotOpen,
+                     QCoreApplication::translate("client::WatchCsv", "no recording is open"));
     if (d->rotation != Rotation::None && row.time.isValid()) {
         const QString period = Period(d->rotation, row.time);
         if (period != d->period) {
@@ -259,16 +260,22 @@ Result<WatchFile> ReadWatchCsv(const QString &path)
 {
     const QFileInfo info(path);
     if (!info.exists())
-        return Error(ErrorKind::BadInput, tr("%1: no such file").arg(path));
+        return Error(ErrorKind::BadInput,
+                     QCoreApplication::translate("client::WatchCsv", "%1: no such file").arg(path));
     if (info.isDir())
-        return Error(ErrorKind::BadInput, tr("%1: it is a directory").arg(path));
+        return Error(
+                ErrorKind::BadInput,
+                QCoreApplication::translate("client::WatchCsv", "%1: it is a directory").arg(path));
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return Error(ErrorKind::BadInput, tr("%1: %2").arg(path, file.errorString()));
+        return Error(ErrorKind::BadInput,
+                     QCoreApplication::translate("client::WatchCsv", "%1: %2")
+                             .arg(path, file.errorString()));
     const QByteArray content = file.read(MaxWatchCsvBytes + 1);
     Result<WatchFile> result = ParseWatchCsv(content);
     if (!result.ok())
-        result.error.detail = tr("%1: %2").arg(path, result.error.detail);
+        result.error.detail = QCoreApplication::translate("client::WatchCsv", "%1: %2")
+                                      .arg(path, result.error.detail);
     return result;
 }
 
@@ -276,7 +283,9 @@ Result<WatchFile> ParseWatchCsv(const QByteArray &content)
 {
     if (content.size() > MaxWatchCsvBytes)
         return Error(ErrorKind::BadInput,
-                     tr("larger than %1 MB, too large to read").arg(MaxWatchCsvBytes >> 20));
+                     QCoreApplication::translate("client::WatchCsv",
+                                                 "larger than %1 MB, too large to read")
+                             .arg(MaxWatchCsvBytes >> 20));
     const QByteArray header = CsvHeader().toUtf8();
     WatchFile out;
     bool headerSeen = false;
@@ -294,9 +303,11 @@ Result<WatchFile> ParseWatchCsv(const QByteArray &content)
             continue;
         }
         if (!headerSeen)
-            return Error(
-                    ErrorKind::BadInput,
-                    tr("not a watch recording: the first line is not \"%1\"").arg(CsvHeader()));
+            return Error(ErrorKind::BadInput,
+                         QCoreApplication::translate(
+                                 "client::WatchCsv",
+                                 "not a watch recording: the first line is not \"%1\"")
+                                 .arg(CsvHeader()));
         if (line.size() > MaxLineBytes) {
             ++out.skippedLines;
             continue;
@@ -307,7 +318,9 @@ Result<WatchFile> ParseWatchCsv(const QByteArray &content)
             ++out.skippedLines;
     }
     if (!headerSeen)
-        return Error(ErrorKind::BadInput, tr("not a watch recording: it has no header"));
+        return Error(ErrorKind::BadInput,
+                     QCoreApplication::translate("client::WatchCsv",
+                                                 "not a watch recording: it has no header"));
     return out;
 }
 
