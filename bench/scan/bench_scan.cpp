@@ -7,7 +7,7 @@
 //   plan (all 12 rates, 8N1), and with a plan of its rate alone;
 //   two modules (stations 1 and 5) at 9600 bit/s, every address asked.
 //
-// Usage: bench_scan [runs of each lone-module scan, default 3]
+// Usage: bench_scan [runs of each lone-module scan, default 3] [one rate only]
 #include "Scanner.h"
 
 #include "SimHarness.h"
@@ -70,16 +70,22 @@ void print(const char *label, const std::optional<Figure> &f)
                 f->plannedMs > 0 ? double(f->elapsedMs) / double(f->plannedMs) : 0.0, f->found);
 }
 
-// The first open of a fresh pseudo-terminal costs the kernel a few
-// milliseconds that no later open does; it is paid here and shown apart.
-double firstOpenMs(const QString &device)
+// What opening the port costs once per port, outside the plan's waits:
+// QSerialPort's lock file (written and synced to disk) and the termios settings.
+// The first open of a fresh pseudo-terminal is paid here, then a typical one is
+// measured.
+double openMs(const QString &device)
 {
-    QElapsedTimer t;
-    t.start();
-    QSerialPort port(device);
-    if (!port.open(QIODevice::ReadWrite))
-        return -1;
-    return t.nsecsElapsed() / 1e6;
+    double ms = -1;
+    for (int i = 0; i < 2; ++i) {
+        QElapsedTimer t;
+        t.start();
+        QSerialPort port(device);
+        if (!port.open(QIODevice::ReadWrite))
+            return -1;
+        ms = t.nsecsElapsed() / 1e6;
+    }
+    return ms;
 }
 
 } // namespace
@@ -92,7 +98,10 @@ int main(int argc, char **argv)
     std::printf("Bus scan against tqm2410-sim with line timing (median of %d runs; target: ratio "
                 "at most 1.20)\n",
                 runs);
+    const qint32 only = argc > 2 ? std::atoi(argv[2]) : 0;
     for (const qint32 rate : ModuleBaudRates()) {
+        if (only && rate != only)
+            continue;
         SimProcess sim({ QStringLiteral("--baud"), QString::number(rate),
                          QStringLiteral("--address"), QStringLiteral("9"),
                          QStringLiteral("--freeze") });
@@ -100,8 +109,8 @@ int main(int argc, char **argv)
             std::printf("%6d bit/s: the simulator did not start\n", rate);
             continue;
         }
-        std::printf("%6d bit/s: first open of its pseudo-terminal %.1f ms (before the scans)\n",
-                    rate, firstOpenMs(sim.link()));
+        std::printf("%6d bit/s: opening the port takes %.1f ms of each scan\n", rate,
+                    openMs(sim.link()));
         ScanPlan plan;
         plan.ports = { sim.link() };
         const QByteArray whole = QStringLiteral("%1 bit/s, default plan").arg(rate).toLatin1();
@@ -111,13 +120,15 @@ int main(int argc, char **argv)
         print(alone.constData(), median(plan, runs * 5));
     }
 
+    if (only)
+        return 0;
     SimProcess two(
             { QStringLiteral("--stations"), QStringLiteral("1,5"), QStringLiteral("--freeze") });
     if (!two.started()) {
         std::printf("two modules: the simulator did not start (does it know --stations?)\n");
         return 0;
     }
-    firstOpenMs(two.link());
+    openMs(two.link());
     ScanPlan plan;
     plan.ports = { two.link() };
     plan.bauds = { 9600 };
