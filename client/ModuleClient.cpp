@@ -1,10 +1,9 @@
 #include "ModuleClient.h"
 
 #include "ModbusFrame.h"
-#include "PortInfo.h"
 #include "PortOwnership.h"
 #include "RegisterMap.h"
-#include "SerialDevice.h"
+#include "SerialLine.h"
 
 #include <QLoggingCategory>
 #include <QModbusDataUnit>
@@ -44,19 +43,6 @@ QByteArray requestAdu(int address, quint8 function, quint16 first, quint16 secon
     frame.push_back(high);
     return QByteArray(reinterpret_cast<const char *>(frame.data()),
                       static_cast<qsizetype>(frame.size()));
-}
-
-QSerialPort::Parity serialParity(Parity parity)
-{
-    switch (parity) {
-    case Parity::Odd:
-        return QSerialPort::OddParity;
-    case Parity::Even:
-        return QSerialPort::EvenParity;
-    case Parity::None:
-        break;
-    }
-    return QSerialPort::NoParity;
 }
 
 // Whether the module holds raw in item's register.
@@ -166,7 +152,7 @@ struct ModuleClient::Private
         modbus->setConnectionParameter(QModbusDevice::SerialBaudRateParameter, settings.baud);
         modbus->setConnectionParameter(QModbusDevice::SerialDataBitsParameter, QSerialPort::Data8);
         modbus->setConnectionParameter(QModbusDevice::SerialParityParameter,
-                                       serialParity(settings.parity));
+                                       SerialParity(settings.parity));
         modbus->setConnectionParameter(QModbusDevice::SerialStopBitsParameter,
                                        settings.stopBits == 2 ? QSerialPort::TwoStop
                                                               : QSerialPort::OneStop);
@@ -202,23 +188,7 @@ struct ModuleClient::Private
     Error openError() const
     {
         const QSerialPort::SerialPortError e = port ? port->error() : QSerialPort::UnknownError;
-        const QString why = port ? port->errorString() : modbus->errorString();
-        switch (e) {
-        case QSerialPort::DeviceNotFoundError:
-            return Error(ErrorKind::PortNotFound, device);
-        case QSerialPort::PermissionError: {
-            // Qt says "permission" both for a device this user may not open and for
-            // one that another program has open or locked.
-            const DeviceInfo info = DescribeDevice(device);
-            if (!info.accessible)
-                return Error(ErrorKind::PortPermission, PermissionAdvice(info));
-            return Error(ErrorKind::PortBusy, device);
-        }
-        default:
-            return Error(ErrorKind::PortFailure,
-                         ModuleClient::tr("%1 is not a serial port that can be opened (%2)")
-                                 .arg(device, why));
-        }
+        return OpenError(e, device, port ? port->errorString() : modbus->errorString());
     }
 
     void closeLink()
@@ -548,19 +518,8 @@ Error ModuleClient::open(const LineSettings &settings)
     if (d->device.isEmpty())
         return Error(ErrorKind::PortNotFound,
                      ModuleClient::tr("%1 has no device").arg(settings.port));
-    switch (CheckSerialDevice(d->device)) {
-    case DeviceKind::Absent:
-        return Error(ErrorKind::PortNotFound, d->device);
-    case DeviceKind::NotSerial:
-        return Error(ErrorKind::PortFailure, tr("%1 is not a serial device").arg(d->device));
-    case DeviceKind::Serial:
-        // A node with rights to test: say why it cannot be opened before trying.
-        if (const DeviceInfo described = DescribeDevice(d->device); !described.accessible)
-            return Error(ErrorKind::PortPermission, PermissionAdvice(described));
-        break;
-    case DeviceKind::Unknown:
-        break;
-    }
+    if (const Error e = CheckBeforeOpen(d->device); !e.ok())
+        return e;
     // Another window of this tool lets go of the device first.
     PortOwnership::Claim(this, d->device, [this] {
         d->loseLink(Error(ErrorKind::PortBusy,

@@ -2,11 +2,11 @@
 
 #include "Items.h"
 #include "ModuleClient.h"
-#include "PortInfo.h"
 #include "PortList.h"
 #include "PortOwnership.h"
 #include "PseudoTerminal.h"
 #include "RegisterMap.h"
+#include "SerialLine.h"
 #include "Texts.h"
 
 #include "ModbusFrame.h"
@@ -39,19 +39,6 @@ const QList<qint32> &DefaultRateOrder()
     static const QList<qint32> order { 9600,  115200, 57600, 56000, 43000, 38400,
                                        19200, 4800,   2400,  1200,  600,   300 };
     return order;
-}
-
-QSerialPort::Parity SerialParity(Parity parity)
-{
-    switch (parity) {
-    case Parity::Odd:
-        return QSerialPort::OddParity;
-    case Parity::Even:
-        return QSerialPort::EvenParity;
-    case Parity::None:
-        break;
-    }
-    return QSerialPort::NoParity;
 }
 
 modbus::Bytes ToBytes(const QByteArray &data)
@@ -221,6 +208,8 @@ struct Scanner::Private
     Error openPort()
     {
         closePort();
+        if (const Error e = CheckBeforeOpen(device); !e.ok())
+            return e;
         // The main window's serial object lets go of the device first.
         PortOwnership::Claim(q, device, [this] {
             // Taken by another window of this tool: this port is done.
@@ -247,25 +236,7 @@ struct Scanner::Private
         return {};
     }
 
-    Error openError() const
-    {
-        switch (port->error()) {
-        case QSerialPort::DeviceNotFoundError:
-            return Error(ErrorKind::PortNotFound, device);
-        case QSerialPort::PermissionError: {
-            // Qt says "permission" both for a device this user may not open and for
-            // one that another program holds.
-            const DeviceInfo info = DescribeDevice(device);
-            if (info.exists && !info.accessible)
-                return Error(ErrorKind::PortPermission, PermissionAdvice(info));
-            return Error(ErrorKind::PortBusy, device);
-        }
-        default:
-            return Error(ErrorKind::PortFailure,
-                         Scanner::tr("%1 is not a serial port that can be opened (%2)")
-                                 .arg(device, port->errorString()));
-        }
-    }
+    Error openError() const { return OpenError(port->error(), device, port->errorString()); }
 
     void closePort(bool release = true)
     {

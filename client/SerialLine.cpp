@@ -1,0 +1,64 @@
+#include "SerialLine.h"
+
+#include "PortInfo.h"
+#include "SerialDevice.h"
+
+#include <QCoreApplication>
+
+namespace client {
+
+QSerialPort::Parity SerialParity(Parity parity)
+{
+    switch (parity) {
+    case Parity::Odd:
+        return QSerialPort::OddParity;
+    case Parity::Even:
+        return QSerialPort::EvenParity;
+    case Parity::None:
+        break;
+    }
+    return QSerialPort::NoParity;
+}
+
+Error CheckBeforeOpen(const QString &device)
+{
+    switch (CheckSerialDevice(device)) {
+    case DeviceKind::Absent:
+        return Error(ErrorKind::PortNotFound, device);
+    case DeviceKind::NotSerial:
+        return Error(ErrorKind::PortFailure,
+                     QCoreApplication::translate("client::SerialLine", "%1 is not a serial device")
+                             .arg(device));
+    case DeviceKind::Serial:
+        // A node with rights to test: say why it cannot be opened before trying.
+        if (const DeviceInfo described = DescribeDevice(device); !described.accessible)
+            return Error(ErrorKind::PortPermission, PermissionAdvice(described));
+        break;
+    case DeviceKind::Unknown:
+        break;
+    }
+    return {};
+}
+
+Error OpenError(QSerialPort::SerialPortError error, const QString &device, const QString &why)
+{
+    switch (error) {
+    case QSerialPort::DeviceNotFoundError:
+        return Error(ErrorKind::PortNotFound, device);
+    case QSerialPort::PermissionError: {
+        // Qt says "permission" both for a device this user may not open and for
+        // one that another program has open or locked.
+        const DeviceInfo info = DescribeDevice(device);
+        if (!info.accessible)
+            return Error(ErrorKind::PortPermission, PermissionAdvice(info));
+        return Error(ErrorKind::PortBusy, device);
+    }
+    default:
+        return Error(ErrorKind::PortFailure,
+                     QCoreApplication::translate("client::SerialLine",
+                                                 "%1 is not a serial port that can be opened (%2)")
+                             .arg(device, why));
+    }
+}
+
+} // namespace client
