@@ -32,13 +32,16 @@ SignalQuit::SignalQuit(QObject *parent)
     m_notifier = std::make_unique<QSocketNotifier>(pipeFds[0], QSocketNotifier::Read);
     connect(m_notifier.get(), &QSocketNotifier::activated, this, &SignalQuit::readPipe);
     for (int i = 0; i < 3; ++i) {
-        struct sigaction action
-        {
-        };
+        ::sigaction(handled[i], nullptr, &previous[i]);
+        // A signal the caller ignores stays ignored: nohup's SIGHUP must not end
+        // an overnight watch.
+        if (previous[i].sa_handler == SIG_IGN)
+            continue;
+        struct sigaction action = {};
         action.sa_handler = onSignal;
         sigemptyset(&action.sa_mask);
         action.sa_flags = SA_RESTART;
-        ::sigaction(handled[i], &action, &previous[i]);
+        ::sigaction(handled[i], &action, nullptr);
     }
 }
 

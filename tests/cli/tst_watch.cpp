@@ -47,6 +47,7 @@ private slots:
     void initTestCase();
     void rowsBackToBack();
     void appendsToAFile();
+    void noPortNoFile();
     void missedPollsAreRows_data();
     void missedPollsAreRows();
     void keepsTheInterval();
@@ -127,6 +128,14 @@ void TestCliWatch::appendsToAFile()
     QVERIFY(read.ok());
     QCOMPARE(read.value.rows.size(), 4);
     QCOMPARE(read.value.skippedLines, 0);
+}
+
+void TestCliWatch::noPortNoFile()
+{
+    const QString file = path("never.csv");
+    const CliResult r = runCli({ "watch", "--port", path("absent-tty"), "--output", file });
+    QVERIFY2(r.exitCode == 2, qPrintable(diagnostics(r)));
+    QVERIFY(!QFile::exists(file));
 }
 
 void TestCliWatch::missedPollsAreRows_data()
