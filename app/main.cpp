@@ -1,5 +1,6 @@
 // The tqm2410 executable: the application, its settings name and fonts, then the
 // start routine; the splash brings up the main window.
+#include "CommissionTools.h"
 #include "Fonts.h"
 #include "Language.h"
 #include "PortMap.h"
@@ -33,8 +34,10 @@ int main(int argc, char *argv[])
         if (mainWindow)
             return;
         mainWindow = new frmMain(library);
-        // The windows beyond the classic one, in its 工具 menu.
+        // The windows beyond the classic one, in its 工具 menu; the main window
+        // owns them.
         mainWindow->addToolsActions({ WatchWindow::menuAction(mainWindow) });
+        mainWindow->addToolsActions((new CommissionTools(mainWindow))->actions());
         mainWindow->show();
     });
 

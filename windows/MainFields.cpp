@@ -69,9 +69,11 @@ bool Apply(QWidget *mainWindow, const client::LineSettings &settings)
                     found = i;
             }
         }
-        if (found >= 0)
+        // While the main window's port is open its list stands still: it names
+        // the port in use.
+        if (found >= 0 && port->isEnabled())
             port->setCurrentIndex(found);
-        else
+        else if (found < 0 || port->currentIndex() != found)
             all = false;
     } else {
         all = false;

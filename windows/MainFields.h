@@ -15,8 +15,9 @@ namespace MainFields {
 client::LineSettings Read(const QWidget *mainWindow);
 
 // Selects port, rate, parity and stop bits and sets the station address. False
-// when a field could not take its value (the port is not in the list, a rate the
-// list does not offer); the other fields are set all the same.
+// when a field could not take its value (the port is not in the list or the
+// main window's port is open on another, a rate the list does not offer); the
+// other fields are set all the same.
 bool Apply(QWidget *mainWindow, const client::LineSettings &settings);
 
 } // namespace MainFields

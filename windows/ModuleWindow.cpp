@@ -528,7 +528,8 @@ void ModuleWindow::refreshRow(int channel)
                 rowColour = colourOf(c->state);
         }
     }
-    stateItem->setText(words.join(QStringLiteral("；")));
+    // The separator of a Chinese list; "; " in English.
+    stateItem->setText(words.join(tr("；")));
     stateItem->setToolTip(stateItem->text());
     stateItem->setBackground(rowColour);
 }
@@ -1166,7 +1167,14 @@ void ModuleWindow::closeEvent(QCloseEvent *event)
 
 void ModuleWindow::showEvent(QShowEvent *event)
 {
-    if (!event->spontaneous() && !m_busy)
+    if (!event->spontaneous() && !m_busy) {
+        // Adapters come and go between two openings of the window.
+        const QString current = m_port->currentText();
+        m_port->clear();
+        for (const client::PortEntry &p : client::ListPorts())
+            m_port->addItem(p.name, p.device);
+        m_port->setCurrentText(current);
         takeMainFields();
+    }
     QWidget::showEvent(event);
 }

@@ -2,12 +2,16 @@
 // and 5 on one pseudo-terminal (COM7), the real main window beside them. Every
 // dialog goes through a recording Dialogs, so no modal loop runs; every wait is
 // on a window's own signal or state.
+#include "CommissionTools.h"
 #include "Fonts.h"
+#include "Language.h"
+#include "MainMenu.h"
 #include "ModuleWindow.h"
 #include "PortMap.h"
 #include "RegisterMap.h"
 #include "ScanWindow.h"
 #include "ToolRig.h"
+#include "WidgetTexts.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -17,6 +21,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -241,6 +246,9 @@ private slots:
     void reportPdfHoldsTheIdAndTwentyRows();
     void restartAsksThenReconnectsAtTheNewSettings();
     void leavingWithUnwrittenChangesAsks();
+
+    void englishWindowsHoldNoChinese();
+    void toolsMenuOpensTheWindowsAndUseReachesTheModuleWindow();
 };
 
 // --- Bus scan ---------------------------------------------------------------------
@@ -779,6 +787,86 @@ void CommissionTest::leavingWithUnwrittenChangesAsks()
     QCOMPARE(rig.dialogs.questions.size(), 3);
     QVERIFY(!rig.module->hasUnwrittenChanges());
     QCOMPARE(rig.framesOf06, 0);
+}
+
+// In English every text of both windows, after a scan and after reads, writes
+// and a comparison have filled the grid's states and notes, is free of Chinese.
+void CommissionTest::englishWindowsHoldNoChinese()
+{
+    QVERIFY(InstallTranslations(Language::English) > 0);
+    const auto restoreChinese = qScopeGuard([] { InstallTranslations(Language::Chinese); });
+    Rig rig(twoStations({ QStringLiteral("--failed-channel"), QStringLiteral("3") }));
+    QVERIFY2(rig.start(), "the simulator did not start");
+    CommissionTools tools(&rig.tool.window(), rig.dialogs.make());
+    for (QAction *action : tools.actions())
+        QVERIFY2(!hasCjk(action->text()), qPrintable(action->text()));
+
+    ScanWindow &scan = *tools.scanWindow();
+    narrowScan(scan, { QStringLiteral("9600") }, { QStringLiteral("8N1") }, 1, 6);
+    QVERIFY(runScan(scan));
+    QCOMPARE(scan.foundModules().size(), 2);
+    QCOMPARE(chineseTexts(&scan), QStringList());
+    scan.useModule(0);
+    QCOMPARE(chineseTexts(&scan), QStringList());
+
+    // The rig's module window was built after the translations went in.
+    QCOMPARE(chineseTexts(rig.module.get()), QStringList());
+    QVERIFY(rig.run(&ModuleWindow::readAll));
+    QCOMPARE(chineseTexts(rig.module.get()), QStringList());
+    rig.dialogs.savePath = rig.path(QStringLiteral("en.json"));
+    QVERIFY(rig.run(&ModuleWindow::backup));
+    rig.edit(Item::Offset, 1, 11);
+    rig.edit(Item::Offset, 2, 12);
+    rig.edit(Item::Address, 0, 7);
+    QCOMPARE(chineseTexts(rig.module.get()), QStringList());
+    QVERIFY(rig.sim().command(QStringLiteral("exception 2")).startsWith(QStringLiteral("ok")));
+    QVERIFY(rig.run(&ModuleWindow::writeChanges));
+    QCOMPARE(rig.module->state(Item::Offset, 1), CellState::Refused);
+    QCOMPARE(chineseTexts(rig.module.get()), QStringList());
+    QVERIFY(rig.sim().command(QStringLiteral("exception 0")).startsWith(QStringLiteral("ok")));
+    QVERIFY(rig.run(&ModuleWindow::writeChanges));
+    rig.dialogs.openPath = rig.dialogs.savePath;
+    QVERIFY(rig.run(&ModuleWindow::compareWithFile));
+    QCOMPARE(rig.module->state(Item::Offset, 1), CellState::Differs);
+    QCOMPARE(chineseTexts(rig.module.get()), QStringList());
+    rig.dialogs.answers = { false };
+    QVERIFY(rig.run(&ModuleWindow::restore));
+    rig.dialogs.answers = { false };
+    QVERIFY(rig.run(&ModuleWindow::restartModule));
+    QCOMPARE(chineseTexts(rig.module.get()), QStringList());
+    // What was asked and told, too.
+    for (const QString &text : rig.dialogs.questions + rig.dialogs.told)
+        QVERIFY2(!hasCjk(text), qPrintable(text));
+    QCOMPARE(rig.dialogs.questions.size(), 2);
+}
+
+void CommissionTest::toolsMenuOpensTheWindowsAndUseReachesTheModuleWindow()
+{
+    Rig rig;
+    QVERIFY2(rig.start(), "the simulator did not start");
+    frmMain &w = rig.tool.window();
+    auto *tools = new CommissionTools(&w, rig.dialogs.make());
+    w.addToolsActions(tools->actions());
+    const QList<QAction *> entries = w.menu().toolsMenu()->actions();
+    QCOMPARE(entries.mid(entries.size() - 2), tools->actions());
+    QAction *scanEntry = tools->actions().at(0);
+    scanEntry->trigger();
+    QVERIFY(tools->scanWindow()->isVisible());
+    tools->actions().at(1)->trigger();
+    ModuleWindow *module = tools->moduleWindow();
+    QVERIFY(module->isVisible());
+
+    narrowScan(*tools->scanWindow(), { QStringLiteral("9600") }, { QStringLiteral("8N1") }, 1, 6);
+    QVERIFY(runScan(*tools->scanWindow()));
+    const int row = tools->scanWindow()->foundModules().at(0).address == 5 ? 0 : 1;
+    tools->scanWindow()->useModule(row);
+    QCOMPARE(module->target(), com7(5));
+    QCOMPARE(w.findChild<QLineEdit *>(QStringLiteral("Slaveaddr"))->text(), QStringLiteral("5"));
+    // Reopened, the module window takes the main window's fields.
+    module->close();
+    w.findChild<QLineEdit *>(QStringLiteral("Slaveaddr"))->setText(QStringLiteral("1"));
+    tools->actions().at(1)->trigger();
+    QCOMPARE(module->target().address, 1);
 }
 
 int main(int argc, char **argv)

@@ -325,6 +325,10 @@ It will come back as station %2, %3 bit/s, %4 stop bit(s), parity %5.</translati
         <source>模块已重启，在 %1 应答（硬件编号 %2）。请读取全部以显示其设置。</source>
         <translation>The module restarted and answers at %1 (hardware id %2). Read all to show its settings.</translation>
     </message>
+    <message>
+        <source>；</source>
+        <translation>; </translation>
+    </message>
 </context>
 <context>
     <name>ScanWindow</name>
