@@ -116,9 +116,10 @@ int Session::watch()
         stop = true;
         waitLoop.quit();
     });
-    bool lost = false;
+    // The port went away (the client has closed it): the next row says so.
+    std::optional<client::Error> lost;
     QObject::connect(client.get(), &client::ModuleClient::portLost, &waitLoop,
-                     [&](const client::Error &) { lost = true; });
+                     [&](const client::Error &e) { lost = e; });
 
     if (format == OutputFormat::Csv)
         print(client::CsvHeader());
@@ -199,8 +200,11 @@ int Session::watch()
     };
 
     while (!stop && (!count || polls < *count)) {
-        if (!inFlight) {
-            const qint64 wait = std::min(due, endMs) - clock.elapsed();
+        std::shared_ptr<Poll> poll = std::move(inFlight);
+        inFlight.reset();
+        const qint64 started = clock.elapsed();
+        if (!poll) {
+            const qint64 wait = std::min(due, endMs) - started;
             if (wait > 0) {
                 QTimer::singleShot(std::chrono::milliseconds(wait), Qt::PreciseTimer, &waitLoop,
                                    &QEventLoop::quit);
@@ -208,37 +212,38 @@ int Session::watch()
             }
             if (stop || clock.elapsed() >= endMs)
                 break;
-        }
-        const qint64 started = clock.elapsed();
-        // The next poll on the interval's grid, never catching up in a burst.
-        due = intervalMs > 0 ? std::max(due + intervalMs, started / intervalMs * intervalMs)
-                             : started;
+            const qint64 now = clock.elapsed();
+            // The next poll on the interval's grid, never catching up in a burst.
+            due = intervalMs > 0 ? std::max(due + intervalMs, now / intervalMs * intervalMs) : now;
 
-        if (!client->isOpen()) {
-            client::WatchRow row;
-            row.time = QDateTime::currentDateTime();
-            const client::Error e = client->open(line);
-            if (!e.ok()) {
-                row.status = e.status();
-                ++polls;
-                ++misses;
-                lastError = e;
+            if (!client->isOpen()) {
+                client::WatchRow row;
+                row.time = QDateTime::currentDateTime();
+                // First the row of the loss, then one per attempt to reopen.
+                const client::Error e = lost ? *lost : client->open(line);
+                if (!e.ok()) {
+                    lost.reset();
+                    row.status = e.status();
+                    ++polls;
+                    ++misses;
+                    lastError = e;
+                    emitRow(row);
+                    due = std::max(due, now + ReopenPaceMs);
+                    continue;
+                }
+                row.status = QStringLiteral("reopened");
                 emitRow(row);
-                due = std::max(due, started + ReopenPaceMs);
-                continue;
             }
-            lost = false;
-            row.status = QStringLiteral("reopened");
-            emitRow(row);
+            poll = startPoll();
         }
-        std::shared_ptr<Poll> poll = inFlight ? std::move(inFlight) : startPoll();
-        inFlight.reset();
         awaitPoll(*poll);
         const client::Error &error = poll->result->error;
         const bool more = !stop && (!count || polls + 1 < *count) && clock.elapsed() < endMs;
-        if (intervalMs == 0 && more && error.ok())
+        if (intervalMs == 0 && more && error.ok() && client->isOpen())
             inFlight = startPoll();
         takePoll(*poll);
+        if (error.isPortError())
+            lost.reset(); // this row says it already
         if (!error.ok() && (lost || error.isPortError())) {
             client->close();
             due = std::max(due, started + ReopenPaceMs);

@@ -301,6 +301,7 @@ void TestCliWatch::moduleUnpluggedAndBack()
         QCOMPARE(s[i], QStringLiteral("ok"));
     for (qsizetype i = firstMiss + 1; i < reopened; ++i)
         QVERIFY2(s[i].startsWith("port "), qPrintable(s.join(", ")));
+    QVERIFY2(s.mid(firstMiss, 2).contains("port gone"), qPrintable(s.join(", ")));
     for (qsizetype i = reopened + 1; i < s.size(); ++i)
         QCOMPARE(s[i], QStringLiteral("ok"));
     const QString err = QString::fromUtf8(cli->readAllStandardError());
