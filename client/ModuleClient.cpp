@@ -137,6 +137,9 @@ struct ModuleClient::Private
         QObject::connect(&strayQuiet, &QTimer::timeout, q, [this] { reportReceived(); });
     }
 
+    // Qt's client ignores timeouts under 10 ms.
+    int timeoutMs() const { return std::max(10, EffectiveTimeoutMs(settings)); }
+
     void post(std::function<void()> f)
     {
         QMetaObject::invokeMethod(q, std::move(f), Qt::QueuedConnection);
@@ -157,7 +160,7 @@ struct ModuleClient::Private
                                        settings.stopBits == 2 ? QSerialPort::TwoStop
                                                               : QSerialPort::OneStop);
         modbus->setNumberOfRetries(0); // retried here, so that every attempt is seen
-        modbus->setTimeout(EffectiveTimeoutMs(settings));
+        modbus->setTimeout(timeoutMs());
 
         // The client's serial port is its child, created with it; its signals
         // reach our handlers after the client's own (slots run in connection order).
@@ -426,8 +429,7 @@ struct ModuleClient::Private
                 return Error::damaged(
                         Damage::Length,
                         ModuleClient::tr("%1 bytes that are no complete reply").arg(receivedCount));
-            return Error(ErrorKind::Timeout,
-                         ModuleClient::tr("%1 ms").arg(EffectiveTimeoutMs(settings)));
+            return Error(ErrorKind::Timeout, ModuleClient::tr("%1 ms").arg(timeoutMs()));
         }
         case QModbusDevice::ReplyAbortedError:
             if (!abortReason.ok())
@@ -560,7 +562,7 @@ void ModuleClient::setTimeoutMs(int ms)
 {
     d->settings.timeoutMs = ms > 0 ? ms : 0;
     if (d->modbus)
-        d->modbus->setTimeout(EffectiveTimeoutMs(d->settings));
+        d->modbus->setTimeout(d->timeoutMs());
 }
 
 void ModuleClient::setRetries(int retries)

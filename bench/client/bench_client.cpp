@@ -125,5 +125,10 @@ int main(int argc, char **argv)
                     f.perRequestMs, floorMs, f.perRequestMs / floorMs, f.sentToReceivedMs,
                     f.receivedToSentMs, f.qtInterFrameUs / 1000.0, f.failures);
     }
+    std::printf("Qt's own silence before a request is whole milliseconds: 3.5 characters of 11\n"
+                "bits rounded up below 19200 bit/s, 2 ms above; setInterFrameDelay() only\n"
+                "raises it. Event dispatcher: %s (QT_NO_GLIB=1 for Qt's own, whose timers\n"
+                "wake closer to their time).\n",
+                qEnvironmentVariableIsSet("QT_NO_GLIB") ? "Qt's Unix dispatcher" : "GLib");
     return 0;
 }
