@@ -25,6 +25,10 @@ namespace {
 // flood, or a line at another rate.
 constexpr qint64 FloodBytes = 512;
 // Reads of the serial port are capped, so that one read of a flood stays small.
+// Together: whatever arrives, the line holds at most PortReadBuffer bytes in the
+// port, FloodBytes + PortReadBuffer in Qt's client (it keeps unparsed bytes
+// until it sends again) and FloodBytes for frameReceived; past FloodBytes the
+// port is closed until the next request, and the device's own buffer fills.
 constexpr qint64 PortReadBuffer = 4096;
 // Bytes that arrive while no request waits are shown as one frame after this
 // much silence.
