@@ -303,7 +303,9 @@ struct ModuleClient::Private
             return;
         abortReason = why;
         shutDown(why);
-        emit q->portLost(why);
+        // From the event loop: a slot may close or destroy the client, which must
+        // not happen inside a signal of its port or inside another owner's claim.
+        post([this, why] { emit q->portLost(why); });
     }
 
     // --- requests -------------------------------------------------------------

@@ -251,6 +251,7 @@ private slots:
     void takenByAnotherWindow();
     void goneWhileOpen();
     void notOpen();
+    void destroyedOnPortLost();
     void strayBytesAreShown();
 
     void flood_data();
@@ -789,7 +790,7 @@ void tst_ModuleClient::takenByAnotherWindow()
     const int window = 0;
     PortOwnership::Claim(&window, module.device(), [] {});
     QVERIFY(!client.isOpen());
-    QCOMPARE(lost.size(), 1);
+    QTRY_COMPARE(lost.size(), 1);
     QCOMPARE(lost.at(0).at(0).value<Error>().kind, ErrorKind::PortBusy);
     PortOwnership::Release(&window);
     // The device is free again: the client opens it.
@@ -827,6 +828,29 @@ void tst_ModuleClient::goneWhileOpen()
     QVERIFY(again.started());
     QVERIFY(client.open(lineTo(link)).ok());
     QVERIFY(run<quint16>([&](auto cb) { client.read(Item::Address, 0, cb); }).ok());
+}
+
+// A window that drops its client when the port goes: no crash, no callback into
+// the dead client.
+void tst_ModuleClient::destroyedOnPortLost()
+{
+    auto module = std::make_unique<PlayedModule>();
+    QVERIFY(module->isValid());
+    module->answering = false;
+    auto client = std::make_unique<ModuleClient>();
+    QVERIFY(client->open(lineTo(module->device(), 2000)).ok());
+    bool lost = false;
+    QObject::connect(client.get(), &ModuleClient::portLost, [&] {
+        lost = true;
+        client.reset();
+    });
+    QSignalSpy sent(client.get(), &ModuleClient::frameSent);
+    client->read(Item::Address, 0, [](Result<quint16>) {});
+    QVERIFY(sent.wait(5000));
+    module->pty.releaseSlave();
+    module->pty.closeMaster();
+    QTRY_VERIFY(lost);
+    QVERIFY(!client);
 }
 
 void tst_ModuleClient::notOpen()
