@@ -2,6 +2,10 @@
 
 #include "frmSplash.h"
 
+#include "CleanExit.h"
+
+#include <QApplication>
+
 bool StartingUp = false;
 
 QString MakerUrl()
@@ -16,4 +20,12 @@ frmSplash *StartApplication(ShowMainWindowFn showMainWindow)
     splash->setAttribute(Qt::WA_DeleteOnClose);
     splash->show();
     return splash;
+}
+
+void CloseWindowsOnSignals()
+{
+    InstallCleanExit([] {
+        QApplication::closeAllWindows();
+        QCoreApplication::quit();
+    });
 }

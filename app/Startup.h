@@ -22,3 +22,8 @@ QString MakerUrl();
 // loop then keeps the application running while a window is open. The splash deletes
 // itself when it closes.
 frmSplash *StartApplication(ShowMainWindowFn showMainWindow);
+
+// From now on SIGTERM, SIGINT and SIGHUP end the application as the user's close
+// would: every window is closed (the main window's unload closes its port), then
+// the event loop ends. Call once the QApplication exists.
+void CloseWindowsOnSignals();

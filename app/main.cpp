@@ -18,6 +18,8 @@ int main(int argc, char *argv[])
     if (const auto status = AnswerInfoOptions(argc, argv))
         return *status;
     QApplication app(argc, argv);
+    // A signal ends the tool as closing its window does: the port is released.
+    CloseWindowsOnSignals();
     // The settings store is named after the executable: its file name without the
     // extension ("tqm2410"), so a renamed copy keeps settings of its own.
     const QString scope = ScopeForExecutable(QCoreApplication::applicationFilePath());

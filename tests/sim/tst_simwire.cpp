@@ -469,6 +469,7 @@ void TestSimWire::exitsCleanly_data()
     QTest::newRow("quit") << 0;
     QTest::newRow("SIGTERM") << int(SIGTERM);
     QTest::newRow("SIGINT") << int(SIGINT);
+    QTest::newRow("SIGHUP") << int(SIGHUP);
 }
 
 void TestSimWire::exitsCleanly()
