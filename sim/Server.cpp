@@ -295,20 +295,21 @@ bool Server::openReceiver()
     return true;
 }
 
-bool Server::answers(const Station &station, std::uint8_t address) const
+bool Server::answers(const Station &station, const Arrived &request) const
 {
     const SerialSettings &s = station.module.active();
+    const std::uint8_t address = request.frame.front();
     if (address != 0 && address != s.address)
         return false;
-    return !inputLine_ || lineMatches(*inputLine_, s);
+    return !request.line || lineMatches(*request.line, s);
 }
 
 // The settings that time the line: those of the first module the far end's
 // settings reach.
-const SerialSettings &Server::lineSettings() const
+const SerialSettings &Server::lineSettings(const std::optional<LineParams> &line) const
 {
     for (const Station &s : controls_.stations) {
-        if (!inputLine_ || lineMatches(*inputLine_, s.module.active()))
+        if (!line || lineMatches(*line, s.module.active()))
             return s.module.active();
     }
     return controls_.stations.front().module.active();
@@ -403,7 +404,8 @@ void Server::takeFrames()
         if (rc > 0 && static_cast<std::size_t>(rc) <= offered) {
             const Bytes frame(input_.begin(), input_.begin() + rc);
             input_.erase(input_.begin(), input_.begin() + rc);
-            handleFrame(frame, timing_.frameReceived(frame.size(), lineSettings()));
+            const Time received = timing_.frameReceived(frame.size(), lineSettings(inputLine_));
+            arrived_.push_back({ frame, received, inputLine_ });
             continue;
         }
         if (rc < 0 && errno == ETIMEDOUT)
@@ -414,12 +416,21 @@ void Server::takeFrames()
     }
 }
 
-void Server::handleFrame(const Bytes &frame, Time received)
+void Server::handleArrived()
 {
-    const std::uint8_t address = frame[0];
+    while (!arrived_.empty() && arrived_.front().received <= clock_.now()) {
+        const Arrived request = std::move(arrived_.front());
+        arrived_.pop_front();
+        handleFrame(request);
+    }
+}
+
+void Server::handleFrame(const Arrived &request)
+{
+    const Bytes &frame = request.frame;
     std::vector<std::size_t> responders;
     for (std::size_t i = 0; i < controls_.stations.size(); ++i) {
-        if (answers(controls_.stations[i], address))
+        if (answers(controls_.stations[i], request))
             responders.push_back(i);
     }
     if (responders.empty()) {
@@ -453,21 +464,21 @@ void Server::handleFrame(const Bytes &frame, Time received)
             continue;
         if (station.faults.corruptCrc)
             reply.back() ^= 0xFF;
-        const Time start = timing_.replyStart(received, settings,
+        const Time start = timing_.replyStart(request.received, settings,
                                               std::chrono::milliseconds(station.faults.delayMs));
         replies.push_back({ i, std::move(reply), start, response.restart });
     }
     saveIfChanged();
-    schedule(std::move(replies));
+    schedule(std::move(replies), request.line);
 }
 
 // Replies whose time on the line overlaps go out as one transmission, as the
 // far end would read them.
-void Server::schedule(std::vector<Reply> replies)
+void Server::schedule(std::vector<Reply> replies, const std::optional<LineParams> &line)
 {
     std::stable_sort(replies.begin(), replies.end(),
                      [](const Reply &a, const Reply &b) { return a.start < b.start; });
-    const Nanos c = timing_.characterTime(lineSettings());
+    const Nanos c = timing_.characterTime(lineSettings(line));
     std::size_t i = 0;
     while (i < replies.size()) {
         const Time first = replies[i].start;
@@ -526,10 +537,11 @@ std::optional<Time> Server::nextWake()
         t.notBefore(lineFreeAt_);
         wake = t.nextDue() - (timing_.enabled() ? SpinMargin : Nanos(0));
     }
-    if (!input_.empty()) {
-        const Time giveUp = inputAt_ + byteTimeout(lineSettings().baudRate());
-        wake = wake ? std::min(*wake, giveUp) : giveUp;
-    }
+    const auto soonest = [&](Time t) { wake = wake ? std::min(*wake, t) : t; };
+    if (!input_.empty())
+        soonest(inputAt_ + byteTimeout(lineSettings(inputLine_).baudRate()));
+    if (!arrived_.empty())
+        soonest(arrived_.front().received);
     return wake;
 }
 
@@ -660,8 +672,10 @@ int Server::run()
             std::fprintf(stderr, "tqm2410-sim: the line has gone\n");
             return 1;
         }
-        if (!input_.empty() && clock_.now() >= inputAt_ + byteTimeout(lineSettings().baudRate()))
+        if (!input_.empty()
+            && clock_.now() >= inputAt_ + byteTimeout(lineSettings(inputLine_).baudRate()))
             dropInput("incomplete frame dropped");
+        handleArrived();
         sendDue();
     }
     return exitCode_;

@@ -39,6 +39,13 @@ private:
         Transmission transmission;
         std::vector<std::size_t> restarts; // modules that restart once it is out
     };
+    // A frame taken from the input, handled once it counts as received.
+    struct Arrived
+    {
+        Bytes frame;
+        Time received;
+        std::optional<LineParams> line; // the far end's settings when it came
+    };
     struct Reply
     {
         std::size_t station;
@@ -54,10 +61,11 @@ private:
     void readInput();
     void takeFrames();
     void dropInput(const std::string &why);
-    bool answers(const Station &station, std::uint8_t address) const;
-    const SerialSettings &lineSettings() const;
-    void handleFrame(const Bytes &frame, Time received);
-    void schedule(std::vector<Reply> replies);
+    bool answers(const Station &station, const Arrived &request) const;
+    const SerialSettings &lineSettings(const std::optional<LineParams> &line) const;
+    void handleArrived();
+    void handleFrame(const Arrived &request);
+    void schedule(std::vector<Reply> replies, const std::optional<LineParams> &line);
     Bytes seal(const Bytes &raw);
     bool crcFits(const Bytes &frame);
     std::optional<Time> nextWake();
@@ -90,6 +98,7 @@ private:
     Bytes input_; // read from the line, not yet taken as a frame
     std::optional<LineParams> inputLine_; // the far end's settings when it came
     Time inputAt_ {}; // when its last bytes came
+    std::deque<Arrived> arrived_;
     std::deque<Outgoing> outgoing_;
     Time lineFreeAt_ {}; // the last byte written
     std::string commandBuffer_;
