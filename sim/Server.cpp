@@ -61,9 +61,10 @@ Nanos byteTimeout(std::int32_t baud)
 }
 
 // Paced bytes are due every character time: the loop sleeps until this long
-// before the next one and then watches the clock, as a timer alone wakes too
-// late for 115200 bit/s.
-constexpr Nanos SpinMargin = std::chrono::microseconds(200);
+// before the next one and then watches the clock, as a timer alone often wakes
+// too late for 115200 bit/s. Short, as a task that spins longer on a busy
+// machine is put off for whole milliseconds.
+constexpr Nanos SpinMargin = std::chrono::microseconds(50);
 
 std::optional<Nanos> turnaroundOption(const Config &config)
 {

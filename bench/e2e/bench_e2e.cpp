@@ -6,8 +6,8 @@
 //     delivered bytes: nominally 150 ms) + the 300 ms reply wait.
 // The simulator keeps a real line's time on its pseudo-terminal (request and
 // reply in character times, the turnaround between them), so the design's
-// wire time is in the measured figures. They are also split into their parts: our own (the send, the gap and the
-// wait beyond their nominal lengths, the decode), the simulator's answer time
+// wire time is in the measured figures. They are also split into their parts: our own (the send,
+// the gap and the wait beyond their nominal lengths, the decode), the simulator's answer time
 // (measured on its own, without the tool) and the poll phase, which the design's
 // 50 ms poll brings and which "nominally" leaves out.
 //

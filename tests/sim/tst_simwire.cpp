@@ -99,6 +99,7 @@ private slots:
     void duplicateSilencedClearsTheLine();
     void restartOneStationInto19200();
     void stateOfSeveralStations();
+    void lineTimingHoldsTheReply_data();
     void lineTimingHoldsTheReply();
 };
 
@@ -689,13 +690,25 @@ void TestSimWire::stateOfSeveralStations()
     }
 }
 
-// Lower bounds only: a slow machine answers later, never sooner. At 2400
-// bit/s a character takes 4.17 ms.
+void TestSimWire::lineTimingHoldsTheReply_data()
+{
+    QTest::addColumn<int>("baud");
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<double>("turnaroundMs");
+    QTest::newRow("2400, 3.5 characters") << 2400 << QStringList {} << 3.5 * 10 * 1000.0 / 2400;
+    QTest::newRow("115200, --turnaround-us 150000")
+            << 115200 << QStringList { "--turnaround-us", "150000" } << 150.0;
+}
+
+// Lower bounds only: a slow machine answers later, never sooner.
 void TestSimWire::lineTimingHoldsTheReply()
 {
-    START_SIM(sim, { "--baud", "2400" });
-    OPEN_PORT(port, sim, 2400);
-    const double c = 10 * 1000.0 / 2400;
+    QFETCH(int, baud);
+    QFETCH(QStringList, args);
+    QFETCH(double, turnaroundMs);
+    START_SIM(sim, QStringList { "--baud", QString::number(baud) } + args);
+    OPEN_PORT(port, sim, baud);
+    const double c = 10 * 1000.0 / baud;
     const Bytes request = sealed("01 03 00 28 00 14");
     QElapsedTimer timer;
     timer.start();
@@ -706,10 +719,10 @@ void TestSimWire::lineTimingHoldsTheReply()
     const double lastMs = timer.nsecsElapsed() / 1e6;
     reply.insert(reply.end(), rest.begin(), rest.end());
     QVERIFY2(crcFits(reply) && reply.size() == 45, qPrintable(hexText(reply)));
-    // Request, turnaround and the first character before the first byte; the
-    // other 44 characters after it.
-    QVERIFY2(firstMs >= (8 + 3.5 + 1) * c - 0.5, qPrintable(QString::number(firstMs)));
-    QVERIFY2(lastMs - firstMs >= 44 * c - 0.5, qPrintable(QString::number(lastMs - firstMs)));
+    // The request, the turnaround and the first character before the first
+    // byte; the other 44 characters after it.
+    QVERIFY2(firstMs >= 9 * c + turnaroundMs - 0.2, qPrintable(QString::number(firstMs)));
+    QVERIFY2(lastMs - firstMs >= 44 * c - 0.2, qPrintable(QString::number(lastMs - firstMs)));
 }
 
 QTEST_GUILESS_MAIN(TestSimWire)
