@@ -56,6 +56,15 @@ QColor colourOf(CellState state)
     return {};
 }
 
+// No colour leaves the view's own background (an invalid colour would paint black).
+void setBackground(QTableWidgetItem *item, const QColor &colour)
+{
+    if (colour.isValid())
+        item->setBackground(colour);
+    else
+        item->setData(Qt::BackgroundRole, QVariant());
+}
+
 QString tenthsText(qint16 tenths)
 {
     return QString::number(double(tenths) / 10.0, 'f', 1);
@@ -497,7 +506,7 @@ void ModuleWindow::refreshCell(const Key &key)
     // Only what the module holds, or the engineer's edit marked as such.
     const std::optional<quint16> shown = c->wanted ? c->wanted : c->module;
     item->setText(shown ? ValueText(key.first, *shown) : QString());
-    item->setBackground(colourOf(c->state));
+    setBackground(item, colourOf(c->state));
     item->setToolTip(c->note);
     Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
     if (c->module)
@@ -531,7 +540,7 @@ void ModuleWindow::refreshRow(int channel)
     // The separator of a Chinese list; "; " in English.
     stateItem->setText(words.join(tr("；")));
     stateItem->setToolTip(stateItem->text());
-    stateItem->setBackground(rowColour);
+    setBackground(stateItem, rowColour);
 }
 
 void ModuleWindow::refreshAll()

@@ -390,6 +390,8 @@ void CommissionTest::readAllFillsTheGridWithTheModulesRegisters()
             QVERIFY(raw);
             QCOMPARE(rig.cellText(item, ch), ModuleWindow::ValueText(item, *raw));
             QCOMPARE(rig.module->state(item, ch), CellState::Read);
+            // As the module holds it: the view's own background.
+            QVERIFY(!rig.module->indexOf(item, ch).data(Qt::BackgroundRole).isValid());
         }
         const std::optional<quint16> t = simReg(rig.sim(), 5, registerOf(Item::Temperature, ch));
         QVERIFY(t);
