@@ -5,6 +5,7 @@
 #include "RegisterMap.h"
 #include "SerialLine.h"
 
+#include <QCoreApplication>
 #include <QLoggingCategory>
 #include <QModbusDataUnit>
 #include <QModbusReply>
@@ -204,16 +205,22 @@ struct ModuleClient::Private
             return;
         strayQuiet.stop();
         QModbusRtuSerialClient *m = modbus;
-        // The reply in progress is aborted from inside disconnectDevice().
+        // The reply in progress is aborted from inside disconnectDevice(); after
+        // it, nothing of the old port reaches this client.
         m->disconnectDevice();
+        if (QIODevice *old = m->device())
+            old->disconnect(q);
         port = nullptr;
         modbus = nullptr;
-        // Not now: this may run inside a signal of its port. Soon, also where only
-        // processEvents() runs (it delivers no deleteLater); a timer it had set may
-        // still fire on the closed port first (Qt then warns that it cannot clear
-        // the port, and does nothing).
+        // Not now: this may run inside a signal of its port, and a slot of
+        // portLost may destroy this client; so no longer its child. Soon, also
+        // where only processEvents() runs (it delivers no deleteLater); a timer
+        // it had set may still fire on the closed port first (Qt then warns that
+        // it cannot clear the port, and does nothing).
+        m->setParent(nullptr);
         QMetaObject::invokeMethod(
-                q, [old = QPointer<QModbusRtuSerialClient>(m)] { delete old.data(); },
+                QCoreApplication::instance(),
+                [old = QPointer<QModbusRtuSerialClient>(m)] { delete old.data(); },
                 Qt::QueuedConnection);
     }
 
@@ -303,9 +310,11 @@ struct ModuleClient::Private
             return;
         abortReason = why;
         shutDown(why);
-        // From the event loop: a slot may close or destroy the client, which must
-        // not happen inside a signal of its port or inside another owner's claim.
-        post([this, why] { emit q->portLost(why); });
+        // At once: the window that owns this client stops its work before the
+        // claim of the other owner returns. The client is closed already, and its
+        // Modbus client and port go away from the event loop, so a slot may also
+        // destroy the client.
+        emit q->portLost(why);
     }
 
     // --- requests -------------------------------------------------------------
