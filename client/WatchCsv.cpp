@@ -262,10 +262,11 @@ Result<WatchFile> ReadWatchCsv(const QString &path)
     if (!info.exists())
         return Error(ErrorKind::BadInput,
                      QCoreApplication::translate("client::WatchCsv", "%1: no such file").arg(path));
-    if (info.isDir())
-        return Error(
-                ErrorKind::BadInput,
-                QCoreApplication::translate("client::WatchCsv", "%1: it is a directory").arg(path));
+    // A pipe or a device would hold the reading until it ends, if ever.
+    if (!info.isFile())
+        return Error(ErrorKind::BadInput,
+                     QCoreApplication::translate("client::WatchCsv", "%1: not a regular file")
+                             .arg(path));
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return Error(ErrorKind::BadInput,

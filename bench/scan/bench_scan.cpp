@@ -5,7 +5,8 @@
 //
 //   a lone module at each of the module's 12 rates, scanned with the default
 //   plan (all 12 rates, 8N1), and with a plan of its rate alone;
-//   two modules (stations 1 and 5) at 9600 bit/s, every address asked.
+//   two modules (stations 1 and 5) at 9600 bit/s, every address asked, and
+//   the same with a second module at address 5.
 //
 // Usage: bench_scan [runs of each lone-module scan, default 3] [one rate only]
 #include "Scanner.h"
@@ -134,5 +135,15 @@ int main(int argc, char **argv)
     plan.bauds = { 9600 };
     plan.all = true;
     print("stations 1 and 5, 9600 bit/s", median(plan, 1));
+
+    // The same with a second module at address 5: its replies collide.
+    SimProcess shared({ QStringLiteral("--stations"), QStringLiteral("1,5"),
+                        QStringLiteral("--duplicate-address"), QStringLiteral("5"),
+                        QStringLiteral("--freeze") });
+    if (!shared.started())
+        return 0;
+    openMs(shared.link());
+    plan.ports = { shared.link() };
+    print("1, 5 and 5 again, 9600 bit/s", median(plan, 1));
     return 0;
 }

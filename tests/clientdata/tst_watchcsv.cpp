@@ -6,6 +6,7 @@
 #include <QtTest>
 
 #include <ctime>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace client;
@@ -333,6 +334,13 @@ void TestWatchCsv::bounded()
     QCOMPARE(file.error.kind, ErrorKind::BadInput);
     QVERIFY(!ReadWatchCsv(QStringLiteral("/nonexistent/watch.csv")).ok());
     QVERIFY(!ReadWatchCsv(QDir::tempPath()).ok());
+    // A pipe with no writer would hold the reading for ever.
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath(QStringLiteral("fifo.csv"));
+    QCOMPARE(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+    const Result<WatchFile> pipe = ReadWatchCsv(fifo);
+    QVERIFY(!pipe.ok());
+    QVERIFY(pipe.error.detail.contains(QStringLiteral("not a regular file")));
 }
 
 QTEST_GUILESS_MAIN(TestWatchCsv)
