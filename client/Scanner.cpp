@@ -15,6 +15,7 @@
 #include <QSerialPort>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 
 namespace client {
@@ -565,6 +566,7 @@ void Scanner::start(const ScanPlan &plan)
     d->plan = plan;
     d->plan.firstAddress = std::clamp(plan.firstAddress, 1, 247);
     d->plan.lastAddress = std::clamp(plan.lastAddress, d->plan.firstAddress, 247);
+    d->plan.timeoutMs = std::max(0, plan.timeoutMs);
     d->ports = plan.ports;
     if (d->ports.isEmpty()) { // those that do not open are told in portErrors
         for (const PortEntry &entry : ListPorts())
