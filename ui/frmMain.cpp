@@ -5,6 +5,8 @@
 #include "Catalogue.h"
 #include "MainMenu.h"
 #include "MonitorBox.h"
+#include "PortComboBox.h"
+#include "PortInfo.h"
 #include "PortMap.h"
 #include "PortOwnership.h"
 #include "cAutoComm.h"
@@ -26,7 +28,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <optional>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -133,6 +137,7 @@ void frmMain::connectControls()
             connect(button, &QPushButton::clicked, this,
                     [this, name] { m_link.clickCommand(name); });
     }
+    connect(ComboPort, &PortComboBox::aboutToShowPopup, this, &frmMain::ComboPort_DropDown);
     connect(cmdOpenPort, &QPushButton::clicked, this, &frmMain::cmdOpenPort_Click);
     connect(cmdClosePort, &QPushButton::clicked, this, &frmMain::cmdClosePort_Click);
     connect(Command23, &QPushButton::clicked, this, &frmMain::Command23_Click);
@@ -167,6 +172,12 @@ void frmMain::setVisible(bool visible)
         txtMonitor->setFocus();
 }
 
+struct frmMain::PortListing
+{
+    int count = 0;
+    std::vector<std::pair<int, DeviceInfo>> refused; // port number, its device
+};
+
 void frmMain::Form_Load()
 {
     m_link.AllowMonitor = true;
@@ -181,21 +192,82 @@ void frmMain::Form_Load()
 
     // One reading of the settings file serves the port list and the selections.
     const std::unique_ptr<QSettings> settings = OpenSettings();
-    std::vector<std::int32_t> ports;
-    std::int32_t count = 0;
-    {
-        const PortMapScope portMap(*settings);
-        count = oComm->GetComPortList(ports);
-    }
-    if (count <= 0) {
+    const PortListing listing = fillPortList(*settings);
+    // Devices that are there but closed to this user are named, with the way in;
+    // "未发现串口!" is for a machine without any.
+    if (!listing.refused.empty())
+        showMessage(permissionMessage(listing), QMessageBox::Warning, tr("警告"));
+    else if (listing.count <= 0)
         showMessage(tr("未发现串口!"), QMessageBox::Information, tr("警告"));
-    } else {
-        ComboPort->clear();
-        for (std::int32_t i = 0; i < count; ++i)
-            ComboPort->addItem(QStringLiteral("COM%1").arg(ports[std::size_t(i)]));
+    if (listing.count > 0)
         selectStored(ComboPort, *settings, ComPortKey);
-    }
     selectStored(Combt, *settings, BaudrateKey);
+}
+
+frmMain::PortListing frmMain::fillPortList(const QSettings &settings)
+{
+    PortListing listing;
+    const PortMapScope portMap(settings);
+    std::vector<std::int32_t> ports;
+    const std::int32_t count = oComm->GetComPortList(ports);
+    std::set<int> listed(ports.begin(), ports.begin() + std::max(count, 0));
+
+    QStringList devices;
+    for (int n = PortMap::FirstPort; n <= PortMap::LastPort; ++n)
+        devices << DeviceForPort(n);
+    const std::vector<DeviceInfo> infos = DescribeDevices(devices);
+    std::set<QString> named;
+    for (int n = PortMap::FirstPort; n <= PortMap::LastPort; ++n) {
+        const DeviceInfo &info = infos[std::size_t(n - PortMap::FirstPort)];
+        if (listed.count(n) || info.device.isEmpty())
+            continue;
+        // Held by another window of the tool: it does not open twice, but opening
+        // it here takes it over.
+        const void *owner = PortOwnership::OwnerOf(info.device);
+        if (owner && owner != this)
+            listed.insert(n);
+        else if (info.exists && !info.accessible && named.insert(info.device).second)
+            listing.refused.emplace_back(n, info);
+    }
+
+    ComboPort->clear();
+    for (int n : listed) {
+        const DeviceInfo &info = infos[std::size_t(n - PortMap::FirstPort)];
+        ComboPort->addItem(QStringLiteral("COM%1").arg(n));
+        QString tip = info.device;
+        if (!info.description.isEmpty())
+            tip += QStringLiteral(" (") + info.description + QLatin1Char(')');
+        ComboPort->setItemData(ComboPort->count() - 1, tip, Qt::ToolTipRole);
+    }
+    listing.count = ComboPort->count();
+    return listing;
+}
+
+QString frmMain::permissionMessage(const PortListing &listing) const
+{
+    QStringList lines { tr("当前用户无权打开以下串口设备:") };
+    // One piece of advice per owning group, given with its first device.
+    std::map<QString, const DeviceInfo *> groups;
+    for (const auto &[port, info] : listing.refused) {
+        lines << QStringLiteral("    COM%1: %2").arg(port).arg(info.device);
+        groups.try_emplace(info.group, &info);
+    }
+    lines << QString();
+    for (const auto &[group, info] : groups)
+        lines << PermissionAdvice(*info);
+    return lines.join(QLatin1Char('\n'));
+}
+
+void frmMain::ComboPort_DropDown()
+{
+    // Listing opens every port number: not while the port is open (the list is
+    // disabled then) nor while a detection probe holds it.
+    if (!oComm || oComm->PortOpen())
+        return;
+    const QString selected = ComboPort->currentText();
+    const std::unique_ptr<QSettings> settings = OpenSettings();
+    fillPortList(*settings);
+    ComboPort->setCurrentIndex(selected.isEmpty() ? -1 : ComboPort->findText(selected));
 }
 
 void frmMain::Form_Unload()

@@ -23,7 +23,9 @@ class MainMenu;
 class QAction;
 class MonitorBox;
 class PComm;
+class PortComboBox;
 class QComboBox;
+class QSettings;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -114,6 +116,15 @@ private:
     void cmdClosePort_Click();
     // The open port's device went away: closed as by 关闭, and the user told.
     void oComm_PortLost();
+
+    // The port list: what opens now, and what another window of the tool holds;
+    // each entry's tooltip names its device. Returns how many entries it has and
+    // the devices that exist but this user may not open.
+    struct PortListing;
+    PortListing fillPortList(const QSettings &settings);
+    // Before the port list opens: listed anew, the selected port kept by name.
+    void ComboPort_DropDown();
+    QString permissionMessage(const PortListing &listing) const;
     void Command23_Click();
     void bt_Click();
 
@@ -149,7 +160,7 @@ private:
     QLabel *Label5 = nullptr;
 
     GroupFrame *StopBits = nullptr;
-    QComboBox *ComboPort = nullptr;
+    PortComboBox *ComboPort = nullptr;
     QComboBox *Combt = nullptr;
     QComboBox *StopBit = nullptr;
     QComboBox *Parity = nullptr;

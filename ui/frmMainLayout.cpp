@@ -4,6 +4,7 @@
 #include "Catalogue.h"
 #include "GroupFrame.h"
 #include "MonitorBox.h"
+#include "PortComboBox.h"
 
 #include <QComboBox>
 #include <QLabel>

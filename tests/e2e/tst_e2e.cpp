@@ -3,6 +3,7 @@
 // mapped to COM7. Each test starts its own simulator; a reply is decoded about
 // 0.45 s after its last byte, so every wait is on the window's own state.
 #include "Fonts.h"
+#include "PtyPair.h"
 #include "RegisterMap.h"
 #include "ToolRig.h"
 #include "cComm.h"
@@ -68,6 +69,7 @@ private slots:
     void exceptionReplyIsLoggedAndWritesNoField();
     void lineGoneWhileOpenKeepsTheWindowResponsive();
     void portLostWhileOpenClosesThePanel();
+    void portListShowsADeviceMappedAfterTheStart();
 
 private:
     // Reads all twenty channels and checks each field against the module.
@@ -534,5 +536,38 @@ void E2eTest::portLostWhileOpenClosesThePanel()
     QCOMPARE(rig.messages().size(), 2);
     QCOMPARE(rig.messages()[1].text, QStringLiteral("串口未打开!"));
     QCOMPARE(rig.monitor(), before);
+    QVERIFY(rig.window().close());
+}
+
+// A device mapped after the start (an adapter plugged in) is listed once the list
+// is opened, on the real serial library; the selected port stays.
+void E2eTest::portListShowsADeviceMappedAfterTheStart()
+{
+    ToolRig rig(frozen());
+    QVERIFY2(rig.start(), "the simulator did not start");
+    QVERIFY(QTest::qWaitForWindowExposed(&rig.window()));
+    auto *ports = rig.window().findChild<QComboBox *>(QStringLiteral("ComboPort"));
+    QVERIFY(ports);
+    QCOMPARE(ports->count(), 1);
+    QCOMPARE(ports->currentText(), ToolRig::ComEntry);
+
+    PtyPair adapter;
+    QVERIFY2(adapter.isValid(), qPrintable(adapter.errorString()));
+    {
+        const auto store = OpenSettings();
+        store->setValue(QStringLiteral("Ports/COM8"), adapter.slavePath());
+        store->sync();
+    }
+    ports->showPopup();
+    ports->hidePopup();
+    QCOMPARE(ports->count(), 2);
+    QCOMPARE(ports->itemText(1), QStringLiteral("COM8"));
+    QCOMPARE(ports->itemData(1, Qt::ToolTipRole).toString(), adapter.slavePath());
+    QCOMPARE(ports->currentText(), ToolRig::ComEntry);
+    // The listing let every port go again, and the module still answers.
+    QVERIFY(rig.open());
+    rig.setText(QStringLiteral("Slaveaddr"), QStringLiteral("1"));
+    rig.click(QStringLiteral("Command41"));
+    QTRY_VERIFY_WITH_TIMEOUT(rig.receivedCount() == 1, ReplyTimeout);
     QVERIFY(rig.window().close());
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "FakePComm.h"
+#include "PortInfo.h"
 #include "PortMap.h"
 #include "frmMain.h"
 
@@ -39,6 +40,15 @@ inline Bytes hex(const QString &text)
     const QByteArray raw = QByteArray::fromHex(text.toLatin1());
     return Bytes(raw.begin(), raw.end());
 }
+
+// Which ports open is the fake library's to say: this user's rights to the
+// machine's own devices must not change what the window tests see. Tests of the
+// permission message set a check of their own and put this one back.
+inline bool allowEveryDevice(const QString &)
+{
+    return true;
+}
+inline const bool uiRigAllowsEveryDevice = (SetAccessCheckForTests(allowEveryDevice), true);
 
 struct UiRig
 {

@@ -1,12 +1,19 @@
 // The connection panel on the recording serial library: the port list and the
 // remembered selections at load, opening and closing, the enabled states, the
-// settings file, and the unload.
+// settings file, the unload, and the port list on Linux (tooltips, rights to the
+// devices, built again when it opens).
+#include "PtyPair.h"
 #include "UiRig.h"
 #include "cComm.h"
 
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <algorithm>
+
+#include <grp.h>
+#include <unistd.h>
 
 namespace {
 
@@ -299,6 +306,128 @@ private slots:
         // A request after the unload has no serial object to go to.
         rig.button("Command41")->click();
         QVERIFY(rig.lib.writes.empty());
+    }
+
+    // Each port entry names its device in a tooltip: the default device of its
+    // number, or the one the port map gives.
+    void portEntriesNameTheirDevice()
+    {
+        PtyPair pty;
+        QVERIFY2(pty.isValid(), qPrintable(pty.errorString()));
+        QTemporaryDir dir;
+        QVERIFY(pty.createLink(dir.filePath("adapter")));
+        SettingsFile::write("[Ports]\nCOM3=" + QFile::encodeName(pty.linkPath()) + "\n");
+        UiRig rig({ 1, 3 });
+        rig.start();
+        auto *ports = rig.list("ComboPort");
+        QCOMPARE(ports->count(), 2);
+        QVERIFY2(ports->itemData(0, Qt::ToolTipRole).toString().startsWith("/dev/ttyS0"),
+                 qPrintable(ports->itemData(0, Qt::ToolTipRole).toString()));
+        // A pseudo-terminal is no adapter: the device alone.
+        QCOMPARE(ports->itemData(1, Qt::ToolTipRole).toString(), pty.linkPath());
+    }
+
+    void permissionAtLoad_data()
+    {
+        QTest::addColumn<QList<int>>("openable");
+        QTest::addColumn<bool>("refused"); // COM3's device may not be opened
+        QTest::addColumn<QString>("message"); // "rights", the text, or empty: none
+        QTest::newRow("COM1 opens, COM3 refused") << QList<int> { 1 } << true << "rights";
+        QTest::newRow("nothing opens, COM3 refused") << QList<int> {} << true << "rights";
+        QTest::newRow("no device at all") << QList<int> {} << false << "未发现串口!";
+        QTest::newRow("COM1 and COM3 open") << QList<int> { 1, 3 } << false << QString();
+    }
+
+    // The suite runs as root, who may open any device: the check of this user's
+    // rights is replaced through the serial layer's seam, which refuses COM3's
+    // device, a pseudo-terminal owned like an adapter (root, group dialout). The
+    // real check is run as another user in the serial layer's tests.
+    void permissionAtLoad()
+    {
+        QFETCH(QList<int>, openable);
+        QFETCH(bool, refused);
+        QFETCH(QString, message);
+        PtyPair pty;
+        QVERIFY2(pty.isValid(), qPrintable(pty.errorString()));
+        const struct group *dialout = ::getgrnam("dialout");
+        if (!dialout || ::geteuid() != 0)
+            QSKIP("needs root and a dialout group to give the device its owner");
+        const QByteArray node = QFile::encodeName(pty.slavePath());
+        QCOMPARE(::chown(node.constData(), 0, dialout->gr_gid), 0);
+        SettingsFile::write("[Ports]\nCOM3=" + node + "\n");
+        const QString device = pty.slavePath();
+        SetAccessCheckForTests([&](const QString &d) { return !(refused && d == device); });
+        const auto restore = qScopeGuard([] { SetAccessCheckForTests(allowEveryDevice); });
+
+        UiRig rig(std::set<std::int32_t>(openable.begin(), openable.end()));
+        rig.start();
+        auto *ports = rig.list("ComboPort");
+        QCOMPARE(ports->count(), openable.size());
+        if (message.isEmpty()) {
+            QVERIFY(rig.messages.isEmpty());
+        } else if (message == "rights") {
+            QCOMPARE(rig.messages.size(), 1); // and no "未发现串口!"
+            const Message &m = rig.messages[0];
+            QVERIFY2(m.text.startsWith(QStringLiteral("当前用户无权打开以下串口设备:\n    COM3: ")
+                                       + device + "\n"),
+                     qPrintable(m.text));
+            QVERIFY2(m.text.contains("\"dialout\""), qPrintable(m.text));
+            QVERIFY2(m.text.contains("sudo usermod -aG dialout $USER"), qPrintable(m.text));
+            QCOMPARE(m.text.count(device), 2); // listed, then in the advice
+            QCOMPARE(m.icon, QMessageBox::Warning);
+            QCOMPARE(m.title, QStringLiteral("警告"));
+            QVERIFY(!m.windowVisible);
+        } else {
+            QCOMPARE(rig.messages.size(), 1);
+            QCOMPARE(rig.messages[0].text, message);
+        }
+    }
+
+    // The list is built again each time it opens: an adapter plugged in after the
+    // start appears, one pulled out goes, the selected port stays by name.
+    void listBuiltAgainWhenOpened()
+    {
+        PtyPair pty;
+        QVERIFY2(pty.isValid(), qPrintable(pty.errorString()));
+        UiRig rig({ 1, 5 });
+        frmMain &w = rig.start();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        auto *ports = rig.list("ComboPort");
+        const auto entries = [ports] {
+            QStringList texts;
+            for (int i = 0; i < ports->count(); ++i)
+                texts << ports->itemText(i);
+            return texts;
+        };
+        ports->setCurrentIndex(1);
+        QCOMPARE(ports->currentText(), "COM5");
+
+        rig.lib.openablePorts = { 1, 2, 5, 7 };
+        SettingsFile::write("[Ports]\nCOM7=" + QFile::encodeName(pty.slavePath()) + "\n");
+        ports->showPopup();
+        QCOMPARE(entries(), (QStringList { "COM1", "COM2", "COM5", "COM7" }));
+        QCOMPARE(ports->currentText(), "COM5");
+        QCOMPARE(ports->itemData(3, Qt::ToolTipRole).toString(), pty.slavePath());
+        ports->hidePopup();
+
+        rig.lib.openablePorts = { 1 };
+        ports->showPopup();
+        ports->hidePopup();
+        QCOMPARE(entries(), QStringList { "COM1" });
+        QCOMPARE(ports->currentIndex(), -1);
+        QVERIFY(rig.messages.isEmpty());
+
+        // Never while the port is open: listing would open and close every number.
+        ports->setCurrentIndex(0);
+        rig.button("cmdOpenPort")->click();
+        QVERIFY(w.comm()->PortOpen());
+        rig.lib.openablePorts = { 1, 9 };
+        const std::size_t before = rig.lib.calls.size();
+        ports->showPopup();
+        ports->hidePopup();
+        QCOMPARE(entries(), QStringList { "COM1" });
+        QVERIFY(rig.callsSince(before).empty());
+        QVERIFY(w.comm()->PortOpen());
     }
 
     void vanishedPort_data()

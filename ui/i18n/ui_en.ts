@@ -119,6 +119,10 @@
         <translation>%1 was lost (adapter unplugged or far end closed) and has been closed</translation>
     </message>
     <message>
+        <source>当前用户无权打开以下串口设备:</source>
+        <translation>This user may not open these serial devices:</translation>
+    </message>
+    <message>
         <source>开始检测: COM-%1, 波特率 = %2</source>
         <translation>Detecting: COM-%1, baud rate = %2</translation>
     </message>
