@@ -1,8 +1,12 @@
 // Finds the modules on a line: every port, rate and format of a plan. A probe to
 // address 0 finds a lone module in one request (the module answers address 0
-// with its own address); where replies collide, every address of the range is
-// asked in turn. Qt Serial Bus sends nothing back for address 0 (a broadcast), so
-// the address-0 probe goes over QSerialPort with our own frame code.
+// with its own address; the probe reads the registers from the station address
+// to the hardware id, so the reply also names the module); where replies
+// collide, every address of the range is asked in turn through the module
+// client, and an address whose own replies collide is a collision. Qt Serial
+// Bus sends nothing back for address 0 (a broadcast), so the address-0 probe
+// goes over QSerialPort with our own frame code, with the client's timing: its
+// timeout, and the 3.5-character silence after every frame.
 #pragma once
 
 #include "ClientError.h"
@@ -59,7 +63,9 @@ struct ScanSummary
     // answered when a whole reply's bytes came, else as unanswered.
     qint64 plannedWaitMs = 0;
     bool cancelled = false;
-    QList<Error> portErrors; // ports that could not be opened, with their device
+    // Ports that could not be opened (or were lost), with their device, and
+    // rates or formats a port could not be set to.
+    QList<Error> portErrors;
 };
 
 class Scanner : public QObject
