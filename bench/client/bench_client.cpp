@@ -12,7 +12,9 @@
 #include <QVariant>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <thread>
 #include <vector>
 
 using namespace client;
@@ -26,6 +28,7 @@ struct Figures
     double receivedToSentMs = 0; // reply complete .. next request written
     int failures = 0;
     int qtInterFrameUs = 0;
+    double rawMasterMs = 0; // the same exchange from a bare loop on the device
 };
 
 double mean(const std::vector<double> &v)
@@ -52,6 +55,27 @@ Figures measure(qint32 baud, int requests)
         if (probe.connectDevice())
             f.qtInterFrameUs = probe.interFrameDelay();
         probe.disconnectDevice();
+    }
+    {
+        // What this machine and the simulator allow: a bare loop that writes the
+        // request, reads the 45 bytes of the reply and sleeps the silence.
+        Port raw;
+        if (raw.open(sim.link(), baud)) {
+            const Bytes request = sealed("01 03 00 28 00 14");
+            const auto silence
+                    = std::chrono::microseconds(qint64(InterFrameDelayUs(baud, Parity::None, 1)));
+            for (int i = 0; i < 5; ++i)
+                raw.transact(request, 1000);
+            QElapsedTimer rawClock;
+            rawClock.start();
+            const int rounds = requests / 2;
+            for (int i = 0; i < rounds; ++i) {
+                raw.write(request);
+                raw.readFrame(1000, 45);
+                std::this_thread::sleep_for(silence);
+            }
+            f.rawMasterMs = double(rawClock.nsecsElapsed()) / 1e6 / rounds;
+        }
     }
     ModuleClient client;
     LineSettings line;
@@ -112,8 +136,8 @@ int main(int argc, char **argv)
     ScopedConfigHome config;
     QCoreApplication app(argc, argv);
     std::printf("ModuleClient read-all (20 registers) back to back, simulator with line timing\n");
-    std::printf("%8s %9s %9s %7s %12s %12s %10s %8s\n", "baud", "per req", "floor", "ratio",
-                "sent->reply", "reply->sent", "Qt t3.5", "failed");
+    std::printf("%8s %9s %9s %7s %12s %12s %10s %8s %11s\n", "baud", "per req", "floor", "ratio",
+                "sent->reply", "reply->sent", "Qt t3.5", "failed", "bare loop");
     for (const auto &[baud, count] : { std::pair { 9600, 150 }, std::pair { 115200, 1000 } }) {
         const Figures f = measure(baud, count);
         // 8-byte request and 45-byte reply, each followed by 3.5 characters of
@@ -121,10 +145,12 @@ int main(int argc, char **argv)
         const double floorMs = (53 * CharacterTimeUs(baud, Parity::None, 1)
                                 + 2 * InterFrameDelayUs(baud, Parity::None, 1))
                 / 1000;
-        std::printf("%8d %7.2fms %7.2fms %7.3f %10.2fms %10.2fms %8.2fms %8d\n", baud,
+        std::printf("%8d %7.2fms %7.2fms %7.3f %10.2fms %10.2fms %8.2fms %8d %9.2fms\n", baud,
                     f.perRequestMs, floorMs, f.perRequestMs / floorMs, f.sentToReceivedMs,
-                    f.receivedToSentMs, f.qtInterFrameUs / 1000.0, f.failures);
+                    f.receivedToSentMs, f.qtInterFrameUs / 1000.0, f.failures, f.rawMasterMs);
     }
+    std::printf("bare loop: the same requests from a loop of write, read and sleep on the\n"
+                "device, what the simulator and this machine allow at best.\n");
     std::printf("Qt's own silence before a request is whole milliseconds: 3.5 characters of 11\n"
                 "bits rounded up below 19200 bit/s, 2 ms above; setInterFrameDelay() only\n"
                 "raises it. Event dispatcher: %s (QT_NO_GLIB=1 for Qt's own, whose timers\n"
