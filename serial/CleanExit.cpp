@@ -64,8 +64,13 @@ void InstallCleanExit(std::function<void()> onSignal)
     sa.sa_handler = ::onSignal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
-    for (int signal : { SIGTERM, SIGINT, SIGHUP })
+    for (int signal : { SIGTERM, SIGINT, SIGHUP }) {
+        // A signal the caller ignores stays ignored (nohup's SIGHUP).
+        struct sigaction previous = {};
+        if (::sigaction(signal, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN)
+            continue;
         ::sigaction(signal, &sa, nullptr);
+    }
 #endif
 }
 

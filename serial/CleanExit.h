@@ -11,6 +11,7 @@
 // the application quits (QCoreApplication::quit). A program that was ending
 // anyway and gets a second signal still runs onSignal again, so a close that is
 // stuck can be hurried by a handler of the program's choosing.
+// A signal the process inherited as ignored (nohup's SIGHUP) stays ignored.
 // Elsewhere than on Unix it does nothing.
 void InstallCleanExit(std::function<void()> onSignal = {});
 

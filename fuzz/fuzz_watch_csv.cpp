@@ -1,0 +1,26 @@
+// The recording reader: any bytes are refused or give rows, and every row read
+// is written and read again as the same row.
+#include "WatchCsv.h"
+
+#include <cstdint>
+#include <cstdlib>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    const QByteArray content(reinterpret_cast<const char *>(data), qsizetype(size));
+    const client::Result<client::WatchFile> file = client::ParseWatchCsv(content);
+    if (!file.ok())
+        return 0;
+    if (file.value.skippedLines < 0 || file.value.rows.size() > content.count('\n') + 1)
+        std::abort();
+    for (const client::WatchRow &row : file.value.rows) {
+        const QByteArray one = (client::CsvHeader() + '\n' + client::CsvLine(row) + '\n').toUtf8();
+        const client::Result<client::WatchFile> again = client::ParseWatchCsv(one);
+        if (!again.ok() || again.value.rows.size() != 1 || again.value.skippedLines != 0)
+            std::abort();
+        const client::WatchRow &back = again.value.rows.front();
+        if (back.tenths != row.tenths || back.status != row.status || back.time != row.time)
+            std::abort();
+    }
+    return 0;
+}
