@@ -681,6 +681,16 @@ void CommissionTest::fileOfAnotherModuleAsksBeforeWriting()
     QVERIFY(rig.dialogs.questions[0].contains(QString::number(id1)));
     QVERIFY(rig.dialogs.questions[0].contains(QString::number(id5)));
     QCOMPARE(rig.framesOf06, 0);
+
+    // Confirmed twice (the other module, then the differences), it is written.
+    rig.dialogs.answers = { true, true };
+    QVERIFY(rig.run(&ModuleWindow::restore));
+    QCOMPARE(rig.dialogs.questions.size(), 3);
+    QVERIFY(rig.framesOf06 > 0);
+    const client::Result<client::Backup> file = client::ReadBackupFile(rig.dialogs.openPath);
+    for (int ch = 1; ch <= client::Channels; ++ch)
+        QCOMPARE(*simReg(rig.sim(), 5, registerOf(Item::Offset, ch)),
+                 quint16(file.value.config.channels[std::size_t(ch - 1)].offset));
 }
 
 void CommissionTest::reportPdfHoldsTheIdAndTwentyRows()
@@ -713,6 +723,16 @@ void CommissionTest::reportPdfHoldsTheIdAndTwentyRows()
     QFile html(rig.dialogs.savePath);
     QVERIFY(html.open(QIODevice::ReadOnly));
     QVERIFY(QString::fromUtf8(html.readAll()).contains(QStringLiteral("Li Wei")));
+
+    // No answer: no report, and the status line says why.
+    QVERIFY(rig.sim()
+                    .command(QStringLiteral("station 5 silent on"))
+                    .startsWith(QStringLiteral("ok")));
+    rig.dialogs.savePath = rig.path(QStringLiteral("silent.pdf"));
+    QVERIFY(rig.run(&ModuleWindow::report));
+    QVERIFY(!QFile::exists(rig.dialogs.savePath));
+    QVERIFY(!rig.module->statusText().isEmpty());
+    QVERIFY(rig.cellText(Item::Offset, 1).isEmpty());
     OpenSettings()->remove(QStringLiteral("Config/Operator"));
 }
 
