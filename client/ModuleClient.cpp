@@ -15,6 +15,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cmath>
 #include <deque>
 
 namespace client {
@@ -32,7 +33,7 @@ constexpr qint64 FloodBytes = 512;
 // port is closed until the next request, and the device's own buffer fills.
 constexpr qint64 PortReadBuffer = 4096;
 // Bytes that arrive while no request waits are shown as one frame after this
-// much silence.
+// much silence, or twice the silence that ends a frame on a slow line.
 constexpr int StrayQuietMs = 20;
 
 QByteArray requestAdu(int address, quint8 function, quint16 first, quint16 second)
@@ -186,6 +187,11 @@ struct ModuleClient::Private
             return error;
         }
         port->setReadBufferSize(PortReadBuffer);
+        strayQuiet.setInterval(std::max(
+                StrayQuietMs,
+                int(std::ceil(2
+                              * InterFrameDelayUs(settings.baud, settings.parity, settings.stopBits)
+                              / 1000))));
         // The tap: the client reads every byte as it comes, inside a read
         // transaction that the tap rolls back to see the same bytes (see tap()).
         port->startTransaction();
