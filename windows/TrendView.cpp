@@ -19,10 +19,13 @@ constexpr qint64 MinSpanMs = 1000;
 
 QColor TrendView::channelColour(int channel)
 {
-    // Ten hues, the second ten darker, so that neighbours differ.
-    const int hue = (channel % 10) * 36;
-    return channel < 10 ? QColor::fromHsv(hue, 230, 220)
-                        : QColor::fromHsv((hue + 18) % 360, 255, 140);
+    // Twenty colours that stay apart on white, neighbours unlike each other.
+    static const QRgb colours[TrendData::Channels] = {
+        0x1f77b4, 0xd62728, 0x2ca02c, 0xff7f0e, 0x9467bd, 0x8c564b, 0xe377c2,
+        0x555555, 0xa8a800, 0x17becf, 0x0b3c7d, 0x8b0000, 0x006400, 0xb35900,
+        0x4b0082, 0x5c3a21, 0xc71585, 0x000000, 0x6b8e23, 0x008b8b,
+    };
+    return QColor::fromRgb(colours[channel % TrendData::Channels]);
 }
 
 TrendView::TrendView(const TrendData &data, QWidget *parent)
@@ -145,6 +148,21 @@ void TrendView::applyRange()
 {
     m_timeAxis->setRange(QDateTime::fromMSecsSinceEpoch(m_t0),
                          QDateTime::fromMSecsSinceEpoch(m_t1));
+    if (!m_valuesManual) {
+        // Ticks at round steps (1, 2 or 5 times a power of ten), about eight.
+        const double raw = std::max(0.01, (m_v1 - m_v0) / 8);
+        const double power = std::pow(10.0, std::floor(std::log10(raw)));
+        double step = 10 * power;
+        for (double f : { 1.0, 2.0, 5.0 })
+            if (f * power >= raw) {
+                step = f * power;
+                break;
+            }
+        m_v0 = std::floor(m_v0 / step) * step;
+        m_v1 = std::ceil(m_v1 / step) * step;
+        m_valueAxis->setTickCount(int(std::lround((m_v1 - m_v0) / step)) + 1);
+        m_valueAxis->setLabelFormat(step < 1 ? QStringLiteral("%.1f") : QStringLiteral("%.0f"));
+    }
     m_valueAxis->setRange(m_v0, m_v1);
     viewport()->update();
     emit rangeChanged();

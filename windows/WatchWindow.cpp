@@ -205,12 +205,17 @@ void WatchWindow::buildUi()
             m_legend->setItem(c, col, cell);
         }
     }
-    m_legend->resizeColumnsToContents();
-    m_legend->horizontalHeader()->setStretchLastSection(true);
+    // Wide enough for the longest value a module holds.
+    const int valueWidth
+            = m_legend->fontMetrics().horizontalAdvance(QStringLiteral("-3276.8")) + 14;
+    m_legend->setColumnWidth(ChannelColumn, valueWidth + 24);
+    for (int col = CurrentColumn; col < Columns; ++col)
+        m_legend->setColumnWidth(col, valueWidth);
+    m_legend->setMinimumWidth(valueWidth * (Columns + 1) + 30);
     splitter->addWidget(m_view);
     splitter->addWidget(m_legend);
-    splitter->setStretchFactor(0, 3);
-    splitter->setStretchFactor(1, 1);
+    splitter->setStretchFactor(0, 1);
+    splitter->setStretchFactor(1, 0);
     layout->addWidget(splitter, 1);
 
     m_markerInfo = new QLabel(central);

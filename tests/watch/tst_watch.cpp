@@ -3,10 +3,14 @@
 // silent module, a module unplugged and plugged in again, a recording that cannot
 // be written, markers, the port's one owner with the main window, and the window
 // built in English.
+#include "CommissionTools.h"
 #include "FakePComm.h"
 #include "Language.h"
+#include "MainMenu.h"
+#include "ModuleWindow.h"
 #include "PortMap.h"
 #include "PortOwnership.h"
+#include "ScanWindow.h"
 #include "SimHarness.h"
 #include "TestSettings.h"
 #include "TrendView.h"
@@ -450,6 +454,35 @@ private slots:
         InstallTranslations(Language::Chinese);
         QVERIFY2(found.isEmpty(), qPrintable(found.join('\n')));
         QCOMPARE(legend(w)->item(1, 1)->text(), "Error");
+    }
+
+    // Every window of the tool built in English, reached as the user reaches
+    // them: the main window with the entries of the others in its menu, the
+    // about box, the watch window, the bus scan and module windows.
+    void everyWindowBuiltInEnglish()
+    {
+        QVERIFY(InstallTranslations(Language::English) > 0);
+        FakePComm lib;
+        frmMain main(lib, [](const QString &, QMessageBox::Icon, const QString &) {});
+        Dialogs quiet;
+        quiet.tell = [](QWidget *, const QString &, QMessageBox::Icon) {};
+        CommissionTools commission(&main, quiet);
+        main.addToolsActions({ WatchWindow::menuAction(&main) });
+        main.addToolsActions(commission.actions());
+        main.show();
+        std::unique_ptr<QDialog> about(main.menu().makeAboutDialog());
+        WatchWindow watch(&main, quiet);
+        QStringList found;
+        for (QWidget *window :
+             std::initializer_list<QWidget *> { &main, about.get(), &watch, commission.scanWindow(),
+                                                commission.moduleWindow() }) {
+            QVERIFY(window);
+            found << chineseTexts(window);
+        }
+        InstallTranslations(Language::Chinese);
+        QVERIFY2(found.isEmpty(), qPrintable(found.join('\n')));
+        // Each tools entry was walked.
+        QCOMPARE(main.menu().toolsMenu()->actions().size() - 2, 4); // two separators
     }
 };
 

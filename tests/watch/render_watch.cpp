@@ -1,0 +1,65 @@
+// Renders the watch window to a PNG: `render_watch [out.png] [en]`: two hours
+// of a recording at 1 s (one sensor failing for a while, a few polls without an
+// answer) opened into the window, two markers placed.
+#include "Fonts.h"
+#include "Language.h"
+#include "TestSettings.h"
+#include "TrendView.h"
+#include "WatchWindow.h"
+
+#include <QApplication>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cmath>
+#include <cstdio>
+
+int main(int argc, char **argv)
+{
+    ScopedConfigHome config;
+    if (!config.isValid())
+        return 1;
+    QApplication app(argc, argv);
+    registerFontSubstitutions();
+    const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("watch.png");
+    InstallTranslations(argc > 2 && QByteArray(argv[2]) == "en" ? Language::English
+                                                                : Language::Chinese);
+
+    QTemporaryDir dir;
+    const QString csv = dir.filePath("cabinet.csv");
+    {
+        client::WatchRecorder recorder;
+        if (!recorder.open(csv).ok())
+            return 1;
+        const QDateTime t0 = QDateTime::currentDateTime().addSecs(-7200);
+        for (int i = 0; i < 7200; ++i) {
+            client::WatchRow row;
+            row.time = t0.addSecs(i);
+            if (i >= 3000 && i < 3040) {
+                row.status = QStringLiteral("timeout");
+            } else {
+                for (int c = 0; c < 20; ++c) {
+                    const double v = 200 + 15 * c + 40 * std::sin(i / (300.0 + 20 * c))
+                            + 3 * std::sin(i * 0.7 + c);
+                    row.tenths[std::size_t(c)] = qint16(std::lround(v));
+                }
+                if (i > 5000 && i < 5600)
+                    row.tenths[6] = std::nullopt; // a failed sensor
+            }
+            recorder.append(row);
+        }
+    }
+    WatchWindow window(nullptr, Dialogs {});
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window, 5000))
+        return 1;
+    window.openCsv(csv);
+    window.chartView().setMarker(0, window.data().time(1800));
+    window.chartView().setMarker(1, window.data().time(4200));
+    QTest::qWait(200);
+    const QPixmap picture = window.grab();
+    if (picture.isNull() || !picture.save(out))
+        return 1;
+    std::printf("%s: %dx%d\n", qPrintable(out), picture.width(), picture.height());
+    return 0;
+}
