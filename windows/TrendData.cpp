@@ -135,7 +135,19 @@ int TrendData::nearest(qint64 msecs) const
 void TrendData::lines(int channel, qint64 t0, qint64 t1, int columns,
                       std::vector<std::vector<QPointF>> &out) const
 {
-    out.clear();
+    std::array<bool, Channels> which {};
+    which[std::size_t(channel)] = true;
+    std::array<std::vector<std::vector<QPointF>> *, Channels> outs {};
+    outs[std::size_t(channel)] = &out;
+    lines(which, t0, t1, columns, outs);
+}
+
+void TrendData::lines(const std::array<bool, Channels> &which, qint64 t0, qint64 t1, int columns,
+                      const std::array<std::vector<std::vector<QPointF>> *, Channels> &out) const
+{
+    for (int c = 0; c < Channels; ++c)
+        if (which[std::size_t(c)] && out[std::size_t(c)])
+            out[std::size_t(c)]->clear();
     if (t1 <= t0 || columns <= 0 || size() == 0)
         return;
     // One poll either side of the range, so that lines run to the edges.
@@ -143,70 +155,78 @@ void TrendData::lines(int channel, qint64 t0, qint64 t1, int columns,
     const int to = std::min(size(), lowerBound(t1) + 1);
     if (from >= to)
         return;
-    const qint16 *values = m_values[std::size_t(channel)].data() + m_first;
     const qint64 *times = m_times.data() + m_first;
     const double scale = double(columns) / double(t1 - t0);
-    std::vector<QPointF> *line = nullptr;
-    const auto endLine = [&] { line = nullptr; };
-    const auto point = [&](double x, double y) {
-        if (!line) {
-            out.emplace_back();
-            line = &out.back();
-        }
-        line->emplace_back(x, y);
-    };
+    const bool each = to - from <= 2 * columns;
+    // Where each poll falls, once for every channel.
+    m_scratch.resize(std::size_t(to - from));
+    for (int i = from; i < to; ++i)
+        m_scratch[std::size_t(i - from)] = double(times[i] - t0) * scale;
 
-    if (to - from <= 2 * columns) {
-        for (int i = from; i < to; ++i) {
-            const qint16 v = values[i];
-            if (v == FailedMark || v == MissedMark)
-                endLine();
-            else
-                point(double(times[i] - t0) * scale, v);
-        }
-        return;
-    }
-
-    // Per column: the run of values since the column began or since a gap.
-    long column = std::numeric_limits<long>::min();
-    bool open = false;
-    qint16 first = 0, lo = 0, hi = 0, last = 0;
-    double x = 0;
-    const auto flush = [&] {
-        if (!open)
-            return;
-        point(x, first);
-        if (lo != first)
-            point(x, lo);
-        if (hi != lo)
-            point(x, hi);
-        if (last != hi)
-            point(x, last);
-        open = false;
-    };
-    for (int i = from; i < to; ++i) {
-        const long c = long(double(times[i] - t0) * scale);
-        if (c != column) {
-            flush();
-            column = c;
-            x = double(c) + 0.5;
-        }
-        const qint16 v = values[i];
-        if (v == FailedMark || v == MissedMark) {
-            flush();
-            endLine();
+    for (int ch = 0; ch < Channels; ++ch) {
+        if (!which[std::size_t(ch)] || !out[std::size_t(ch)])
+            continue;
+        std::vector<std::vector<QPointF>> &lines = *out[std::size_t(ch)];
+        const qint16 *values = m_values[std::size_t(ch)].data() + m_first;
+        std::vector<QPointF> *line = nullptr;
+        const auto point = [&](double x, double y) {
+            if (!line) {
+                lines.emplace_back();
+                line = &lines.back();
+            }
+            line->emplace_back(x, y);
+        };
+        if (each) {
+            for (int i = from; i < to; ++i) {
+                const qint16 v = values[i];
+                if (v == FailedMark || v == MissedMark)
+                    line = nullptr;
+                else
+                    point(m_scratch[std::size_t(i - from)], v);
+            }
             continue;
         }
-        if (!open) {
-            first = lo = hi = v;
-            open = true;
-        } else {
-            lo = std::min(lo, v);
-            hi = std::max(hi, v);
+        // Per column: the run of values since the column began or since a gap.
+        long column = std::numeric_limits<long>::min();
+        bool open = false;
+        qint16 first = 0, lo = 0, hi = 0, last = 0;
+        double x = 0;
+        const auto flush = [&] {
+            if (!open)
+                return;
+            point(x, first);
+            if (lo != first)
+                point(x, lo);
+            if (hi != lo)
+                point(x, hi);
+            if (last != hi)
+                point(x, last);
+            open = false;
+        };
+        for (int i = from; i < to; ++i) {
+            const long c = long(m_scratch[std::size_t(i - from)]);
+            if (c != column) {
+                flush();
+                column = c;
+                x = double(c) + 0.5;
+            }
+            const qint16 v = values[i];
+            if (v == FailedMark || v == MissedMark) {
+                flush();
+                line = nullptr;
+                continue;
+            }
+            if (!open) {
+                first = lo = hi = v;
+                open = true;
+            } else {
+                lo = std::min(lo, v);
+                hi = std::max(hi, v);
+            }
+            last = v;
         }
-        last = v;
+        flush();
     }
-    flush();
 }
 
 std::size_t TrendData::bytesHeld() const

@@ -59,6 +59,9 @@ public:
     // beyond that each column gives its first, lowest, highest and last value.
     void lines(int channel, qint64 t0, qint64 t1, int columns,
                std::vector<std::vector<QPointF>> &out) const;
+    // The same for every channel marked in `which`, into out[channel].
+    void lines(const std::array<bool, Channels> &which, qint64 t0, qint64 t1, int columns,
+               const std::array<std::vector<std::vector<QPointF>> *, Channels> &out) const;
 
     // Memory held by the polls (the capacity of the buffers).
     std::size_t bytesHeld() const;
@@ -76,4 +79,5 @@ private:
     std::array<std::vector<qint16>, Channels> m_values;
     mutable std::array<std::optional<qint16>, Channels> m_min, m_max;
     mutable std::array<bool, Channels> m_statsStale {};
+    mutable std::vector<double> m_scratch; // where the polls of a range fall
 };

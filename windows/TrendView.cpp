@@ -118,8 +118,18 @@ const std::vector<std::vector<QPointF>> &TrendView::linesOf(int channel, int col
 {
     const LinesKey key { m_t0, m_t1, columns, m_version };
     if (!(m_cacheKeys[std::size_t(channel)] == key)) {
-        m_data.lines(channel, m_t0, m_t1, columns, m_cache[std::size_t(channel)]);
-        m_cacheKeys[std::size_t(channel)] = key;
+        // Every shown channel at once: where the polls fall is worked out once.
+        std::array<bool, TrendData::Channels> which {};
+        std::array<std::vector<std::vector<QPointF>> *, TrendData::Channels> out {};
+        for (int c = 0; c < TrendData::Channels; ++c) {
+            which[std::size_t(c)] = c == channel
+                    || (m_shown[std::size_t(c)] && !(m_cacheKeys[std::size_t(c)] == key));
+            out[std::size_t(c)] = &m_cache[std::size_t(c)];
+        }
+        m_data.lines(which, m_t0, m_t1, columns, out);
+        for (int c = 0; c < TrendData::Channels; ++c)
+            if (which[std::size_t(c)])
+                m_cacheKeys[std::size_t(c)] = key;
     }
     return m_cache[std::size_t(channel)];
 }

@@ -1,0 +1,118 @@
+// A watch chart holding 24 hours at 1 s (20 channels x 86,400 polls), drawn in a
+// 1000 x 600 view: the time to add one poll and repaint, median and worst, while
+// following the latest (the whole day in view, and the last ten minutes), and the
+// memory held by the polls, by the drawing's caches and by the process.
+#include "TrendData.h"
+#include "TrendView.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+TrendData::Tenths poll(int i)
+{
+    TrendData::Tenths t;
+    for (int c = 0; c < TrendData::Channels; ++c)
+        t[std::size_t(c)] = qint16(std::lround(200 + 10 * c + 50 * std::sin(i / (500.0 + c))
+                                               + 2 * std::sin(i * 1.3 + c)));
+    if (i % 5000 < 20)
+        t[3] = std::nullopt; // a sensor that fails now and then
+    return t;
+}
+
+long residentKb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    return -1;
+}
+
+void measure(const char *what, TrendData &data, TrendView &view, qint64 &t, int rounds)
+{
+    std::vector<double> ms;
+    for (int r = 0; r < rounds; ++r) {
+        QElapsedTimer clock;
+        clock.start();
+        data.append(t, poll(int(t / 1000)));
+        t += 1000;
+        view.dataChanged();
+        view.viewport()->repaint();
+        ms.push_back(double(clock.nsecsElapsed()) / 1e6);
+    }
+    std::sort(ms.begin(), ms.end());
+    std::printf("%-40s median %6.2f ms, worst %6.2f ms (%d polls; target: median < 16 ms); "
+                "%lld points drawn\n",
+                what, ms[ms.size() / 2], ms.back(), rounds, (long long)view.pointsDrawn());
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    const long before = residentKb();
+    TrendData data(86400);
+    qint64 t = 1767168000000; // 2026-12-31 08:00 UTC
+    for (int i = 0; i < 86400; ++i, t += 1000)
+        data.append(t, poll(i));
+    const long loaded = residentKb();
+
+    TrendView view(data);
+    view.resize(1000, 600);
+    view.show();
+    QApplication::processEvents();
+    view.setFollowSpan(qint64(86400) * 1000);
+    view.setFollowing(true);
+    view.dataChanged();
+    view.viewport()->repaint();
+
+    std::printf("bench_watch: %d polls x %d channels held, view %dx%d\n", data.size(),
+                TrendData::Channels, view.width(), view.height());
+    measure("add a poll + repaint, the whole day shown", data, view, t, 200);
+    {
+        // Its parts: the thinning of all 20 channels, and a repaint of what is thinned.
+        std::array<bool, TrendData::Channels> all;
+        all.fill(true);
+        std::array<std::vector<std::vector<QPointF>>, TrendData::Channels> lines;
+        std::array<std::vector<std::vector<QPointF>> *, TrendData::Channels> out;
+        for (int c = 0; c < TrendData::Channels; ++c)
+            out[std::size_t(c)] = &lines[std::size_t(c)];
+        std::vector<double> thin, paint;
+        for (int r = 0; r < 50; ++r) {
+            QElapsedTimer clock;
+            clock.start();
+            data.lines(all, view.rangeStart(), view.rangeEnd(), 940, out);
+            thin.push_back(double(clock.nsecsElapsed()) / 1e6);
+            clock.restart();
+            view.viewport()->repaint();
+            paint.push_back(double(clock.nsecsElapsed()) / 1e6);
+        }
+        std::sort(thin.begin(), thin.end());
+        std::sort(paint.begin(), paint.end());
+        std::printf("%-40s thinning %6.2f ms, repaint alone %6.2f ms (medians)\n", "  of which",
+                    thin[thin.size() / 2], paint[paint.size() / 2]);
+    }
+    view.setFollowSpan(10 * 60 * 1000);
+    measure("add a poll + repaint, last 10 minutes", data, view, t, 200);
+
+    std::printf("memory: polls %.1f MB (%zu bytes a poll, at most %d polls), "
+                "process grew by %.1f MB loading them, %.1f MB in all now\n",
+                double(data.bytesHeld()) / 1e6, TrendData::BytesPerPoll, data.maxPolls(),
+                double(loaded - before) / 1024.0, double(residentKb()) / 1024.0);
+    std::printf("bound: the default holding (%d polls, 24 h at 0.2 s) is at most %.1f MB "
+                "of polls; what is drawn is at most 4 points per pixel column per channel\n",
+                TrendData::DefaultMaxPolls,
+                double(TrendData::DefaultMaxPolls) * 1.25 * double(TrendData::BytesPerPoll) / 1e6);
+    return 0;
+}
