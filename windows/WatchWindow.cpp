@@ -1,6 +1,7 @@
 #include "WatchWindow.h"
 
 #include "MainFields.h"
+#include "PortOwnership.h"
 #include "TrendView.h"
 
 #include <QAction>
@@ -22,6 +23,7 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -319,6 +321,7 @@ void WatchWindow::start()
     }
     // The settings in the fields now; the first poll opens the port.
     m_client->close();
+    m_mayTakePort = true;
     m_timer->start();
     updateRunning();
     poll();
@@ -352,7 +355,16 @@ void WatchWindow::poll()
         return;
     const QDateTime time = QDateTime::currentDateTime();
     if (!m_client->isOpen()) {
+        // Another window holds the port: it is that window's now (the client's
+        // word of it may still be on its way).
+        // Start takes it from them; a reopen does not.
+        const void *owner = PortOwnership::OwnerOf(client::ResolveDevice(settings().port));
+        if (owner && owner != m_client && !std::exchange(m_mayTakePort, false)) {
+            portTaken();
+            return;
+        }
         // A port that went away is tried again at every poll.
+        m_mayTakePort = false;
         const client::Error opened = m_client->open(settings());
         if (!opened.ok()) {
             pollDone(time, client::Result<client::Temperatures>(opened));
@@ -368,6 +380,10 @@ void WatchWindow::poll()
         // Stopped meanwhile (by the user, or another window took the port).
         if (result.error.kind == client::ErrorKind::Cancelled || !self->polling())
             return;
+        if (result.error.kind == client::ErrorKind::PortBusy) {
+            self->portTaken();
+            return;
+        }
         self->pollDone(time, result);
     });
 }
@@ -415,12 +431,17 @@ void WatchWindow::take(const client::WatchRow &row)
 
 void WatchWindow::onPortLost(const client::Error &error)
 {
-    setLastPoll(error.message(), false);
-    if (error.kind == client::ErrorKind::PortBusy) {
-        // Another window of the tool opened the port: it is that window's now.
-        stop();
-        setLastPoll(tr("串口已由其他窗口打开，轮询已停止"), false);
-    }
+    if (error.kind == client::ErrorKind::PortBusy)
+        portTaken();
+    else
+        setLastPoll(error.message(), false);
+}
+
+// Another window of the tool opened the port: it is that window's now.
+void WatchWindow::portTaken()
+{
+    stop();
+    setLastPoll(tr("串口已由其他窗口打开，轮询已停止"), false);
 }
 
 void WatchWindow::setLastPoll(const QString &text, bool)

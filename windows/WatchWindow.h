@@ -92,6 +92,7 @@ private:
     void pollDone(const QDateTime &time, const client::Result<client::Temperatures> &result);
     void take(const client::WatchRow &row);
     void onPortLost(const client::Error &error);
+    void portTaken();
     void updateLegend();
     void updateStatus();
     void updateMarkers();
@@ -108,6 +109,7 @@ private:
     TrendData m_data;
     QTimer *m_timer;
     bool m_busy = false;
+    bool m_mayTakePort = false; // the next open may take the port from another window
     bool m_fromFile = false;
     int m_polls = 0;
     int m_misses = 0;

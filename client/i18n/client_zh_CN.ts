@@ -17,201 +17,6 @@ then log out and in again.</source>
     </message>
 </context>
 <context>
-    <name>client</name>
-    <message>
-        <source>not a JSON file (%1 at byte %2)</source>
-        <translation>不是 JSON 文件（第 %2 字节处：%1）</translation>
-    </message>
-    <message>
-        <source>not a TQM2410 configuration file (no JSON object)</source>
-        <translation>不是 TQM2410 配置文件（没有 JSON 对象）</translation>
-    </message>
-    <message>
-        <source>not a TQM2410 configuration file (&quot;format&quot; is not &quot;%1&quot;)</source>
-        <translation>不是 TQM2410 配置文件（“format”不是“%1”）</translation>
-    </message>
-    <message>
-        <source>the field &quot;schemaVersion&quot; is missing</source>
-        <translation>缺少字段“schemaVersion”</translation>
-    </message>
-    <message>
-        <source>schema version %1; this tool reads version %2</source>
-        <translation>格式版本为 %1；本工具读取版本 %2</translation>
-    </message>
-    <message>
-        <source>&quot;toolVersion&quot; must be a text</source>
-        <translation>“toolVersion”必须是文本</translation>
-    </message>
-    <message>
-        <source>&quot;time&quot; is not a date and time in ISO 8601</source>
-        <translation>“time”不是 ISO 8601 格式的日期时间</translation>
-    </message>
-    <message>
-        <source>baud rate %1 does not match baud code %2 (%3 bit/s)</source>
-        <translation>波特率 %1 与波特率代码 %2（%3 bit/s）不符</translation>
-    </message>
-    <message>
-        <source>&quot;channels&quot; must list the module&apos;s %1 channels</source>
-        <translation>“channels”必须列出模块的 %1 个通道</translation>
-    </message>
-    <message>
-        <source>&quot;%1&quot; must be an object</source>
-        <translation>“%1”必须是对象</translation>
-    </message>
-    <message>
-        <source>channel %1 is listed twice</source>
-        <translation>通道 %1 出现了两次</translation>
-    </message>
-    <message>
-        <source>&quot;%1.inputType&quot; is %2, not an input type code of the module</source>
-        <translation>“%1.inputType”为 %2，不是模块的输入类型代码</translation>
-    </message>
-    <message>
-        <source>&quot;%1.inputTypeName&quot; does not match input type code %2</source>
-        <translation>“%1.inputTypeName”与输入类型代码 %2 不符</translation>
-    </message>
-    <message>
-        <source>%1: no such file</source>
-        <translation>%1：文件不存在</translation>
-    </message>
-    <message>
-        <source>%1: not a regular file</source>
-        <translation>%1：不是普通文件</translation>
-    </message>
-    <message>
-        <source>%1: %2 bytes, too large for a configuration file</source>
-        <translation>%1：%2 字节，配置文件不应这么大</translation>
-    </message>
-    <message>
-        <source>%1: %2</source>
-        <translation>%1：%2</translation>
-    </message>
-    <message>
-        <source>%1: too large for a configuration file</source>
-        <translation>%1：配置文件不应这么大</translation>
-    </message>
-    <message>
-        <source>cannot write %1: %2</source>
-        <translation>无法写入 %1：%2</translation>
-    </message>
-    <message>
-        <source>code %1</source>
-        <translation>代码 %1</translation>
-    </message>
-    <message>
-        <source>TQM2410 commissioning report</source>
-        <translation>TQM2410 调试报告</translation>
-    </message>
-    <message>
-        <source>Module</source>
-        <translation>模块</translation>
-    </message>
-    <message>
-        <source>Hardware id</source>
-        <translation>硬件编号</translation>
-    </message>
-    <message>
-        <source>Station address</source>
-        <translation>站地址</translation>
-    </message>
-    <message>
-        <source>Baud rate</source>
-        <translation>波特率</translation>
-    </message>
-    <message>
-        <source>Parity</source>
-        <translation>校验</translation>
-    </message>
-    <message>
-        <source>Stop bits</source>
-        <translation>停止位</translation>
-    </message>
-    <message>
-        <source>Reached at</source>
-        <translation>连接方式</translation>
-    </message>
-    <message>
-        <source>%1, %2 bit/s %3, station %4</source>
-        <translation>%1，%2 bit/s %3，站地址 %4</translation>
-    </message>
-    <message>
-        <source>Channels</source>
-        <translation>通道</translation>
-    </message>
-    <message>
-        <source>Channel</source>
-        <translation>通道</translation>
-    </message>
-    <message>
-        <source>Input type</source>
-        <translation>输入类型</translation>
-    </message>
-    <message>
-        <source>Offset (°C)</source>
-        <translation>偏移值（°C）</translation>
-    </message>
-    <message>
-        <source>Error output (°C)</source>
-        <translation>错误输出值（°C）</translation>
-    </message>
-    <message>
-        <source>Reading (°C)</source>
-        <translation>读数（°C）</translation>
-    </message>
-    <message>
-        <source>sensor failed</source>
-        <translation>传感器故障</translation>
-    </message>
-    <message>
-        <source>%n sensor(s) failed.</source>
-        <translation>%n 个传感器故障。</translation>
-    </message>
-    <message>
-        <source>Commissioning</source>
-        <translation>调试</translation>
-    </message>
-    <message>
-        <source>Time</source>
-        <translation>时间</translation>
-    </message>
-    <message>
-        <source>Operator</source>
-        <translation>操作人员</translation>
-    </message>
-    <message>
-        <source>Tool version</source>
-        <translation>工具版本</translation>
-    </message>
-    <message>
-        <source>Signature:</source>
-        <translation>签名：</translation>
-    </message>
-    <message>
-        <source>%1: a report is written as .pdf, .html or .htm</source>
-        <translation>%1：报告只能保存为 .pdf、.html 或 .htm</translation>
-    </message>
-    <message>
-        <source>%1: a PDF needs a graphical application</source>
-        <translation>%1：生成 PDF 需要图形界面程序</translation>
-    </message>
-    <message>
-        <source>%1: it is a directory</source>
-        <translation>%1：这是一个目录</translation>
-    </message>
-    <message>
-        <source>larger than %1 MB, too large to read</source>
-        <translation>大于 %1 MB，无法读取</translation>
-    </message>
-    <message>
-        <source>not a watch recording: the first line is not &quot;%1&quot;</source>
-        <translation>不是监视记录：第一行不是“%1”</translation>
-    </message>
-    <message>
-        <source>not a watch recording: it has no header</source>
-        <translation>不是监视记录：没有标题行</translation>
-    </message>
-</context>
-<context>
     <name>client::Error</name>
     <message>
         <source>its CRC does not fit</source>
@@ -352,10 +157,6 @@ then log out and in again.</source>
         <translation>Modbus 客户端中没有串口</translation>
     </message>
     <message>
-        <source>%1 is not a serial port that can be opened (%2)</source>
-        <translation>%1 不是可以打开的串口（%2）</translation>
-    </message>
-    <message>
         <source>%1 bytes and more</source>
         <translation>%1 字节以上</translation>
     </message>
@@ -388,10 +189,6 @@ then log out and in again.</source>
         <translation>%1 没有对应的设备</translation>
     </message>
     <message>
-        <source>%1 is not a serial device</source>
-        <translation>%1 不是串口设备</translation>
-    </message>
-    <message>
         <source>another window took %1</source>
         <translation>其他窗口打开了 %1</translation>
     </message>
@@ -413,7 +210,7 @@ then log out and in again.</source>
     </message>
 </context>
 <context>
-    <name>client::Reader</name>
+    <name>client::ModuleConfig</name>
     <message>
         <source>the field &quot;%1&quot; is missing</source>
         <translation>缺少字段“%1”</translation>
@@ -446,6 +243,187 @@ then log out and in again.</source>
         <source>&quot;%1&quot; must be an object</source>
         <translation>“%1”必须是对象</translation>
     </message>
+    <message>
+        <source>not a JSON file (%1 at byte %2)</source>
+        <translation>不是 JSON 文件（第 %2 字节处：%1）</translation>
+    </message>
+    <message>
+        <source>not a TQM2410 configuration file (no JSON object)</source>
+        <translation>不是 TQM2410 配置文件（没有 JSON 对象）</translation>
+    </message>
+    <message>
+        <source>not a TQM2410 configuration file (&quot;format&quot; is not &quot;%1&quot;)</source>
+        <translation>不是 TQM2410 配置文件（“format”不是“%1”）</translation>
+    </message>
+    <message>
+        <source>the field &quot;schemaVersion&quot; is missing</source>
+        <translation>缺少字段“schemaVersion”</translation>
+    </message>
+    <message>
+        <source>schema version %1; this tool reads version %2</source>
+        <translation>格式版本为 %1；本工具读取版本 %2</translation>
+    </message>
+    <message>
+        <source>&quot;toolVersion&quot; must be a text</source>
+        <translation>“toolVersion”必须是文本</translation>
+    </message>
+    <message>
+        <source>&quot;time&quot; is not a date and time in ISO 8601</source>
+        <translation>“time”不是 ISO 8601 格式的日期时间</translation>
+    </message>
+    <message>
+        <source>baud rate %1 does not match baud code %2 (%3 bit/s)</source>
+        <translation>波特率 %1 与波特率代码 %2（%3 bit/s）不符</translation>
+    </message>
+    <message>
+        <source>&quot;channels&quot; must list the module&apos;s %1 channels</source>
+        <translation>“channels”必须列出模块的 %1 个通道</translation>
+    </message>
+    <message>
+        <source>channel %1 is listed twice</source>
+        <translation>通道 %1 出现了两次</translation>
+    </message>
+    <message>
+        <source>&quot;%1.inputType&quot; is %2, not an input type code of the module</source>
+        <translation>“%1.inputType”为 %2，不是模块的输入类型代码</translation>
+    </message>
+    <message>
+        <source>&quot;%1.inputTypeName&quot; does not match input type code %2</source>
+        <translation>“%1.inputTypeName”与输入类型代码 %2 不符</translation>
+    </message>
+    <message>
+        <source>%1: no such file</source>
+        <translation>%1：文件不存在</translation>
+    </message>
+    <message>
+        <source>%1: not a regular file</source>
+        <translation>%1：不是普通文件</translation>
+    </message>
+    <message>
+        <source>%1: %2 bytes, too large for a configuration file</source>
+        <translation>%1：%2 字节，配置文件不应这么大</translation>
+    </message>
+    <message>
+        <source>%1: %2</source>
+        <translation>%1：%2</translation>
+    </message>
+    <message>
+        <source>%1: too large for a configuration file</source>
+        <translation>%1：配置文件不应这么大</translation>
+    </message>
+    <message>
+        <source>cannot write %1: %2</source>
+        <translation>无法写入 %1：%2</translation>
+    </message>
+</context>
+<context>
+    <name>client::Report</name>
+    <message>
+        <source>code %1</source>
+        <translation>代码 %1</translation>
+    </message>
+    <message>
+        <source>cannot write %1: %2</source>
+        <translation>无法写入 %1：%2</translation>
+    </message>
+    <message>
+        <source>TQM2410 commissioning report</source>
+        <translation>TQM2410 调试报告</translation>
+    </message>
+    <message>
+        <source>Module</source>
+        <translation>模块</translation>
+    </message>
+    <message>
+        <source>Hardware id</source>
+        <translation>硬件编号</translation>
+    </message>
+    <message>
+        <source>Station address</source>
+        <translation>站地址</translation>
+    </message>
+    <message>
+        <source>Baud rate</source>
+        <translation>波特率</translation>
+    </message>
+    <message>
+        <source>Parity</source>
+        <translation>校验</translation>
+    </message>
+    <message>
+        <source>Stop bits</source>
+        <translation>停止位</translation>
+    </message>
+    <message>
+        <source>Reached at</source>
+        <translation>连接方式</translation>
+    </message>
+    <message>
+        <source>%1, %2 bit/s %3, station %4</source>
+        <translation>%1，%2 bit/s %3，站地址 %4</translation>
+    </message>
+    <message>
+        <source>Channels</source>
+        <translation>通道</translation>
+    </message>
+    <message>
+        <source>Channel</source>
+        <translation>通道</translation>
+    </message>
+    <message>
+        <source>Input type</source>
+        <translation>输入类型</translation>
+    </message>
+    <message>
+        <source>Offset (°C)</source>
+        <translation>偏移值（°C）</translation>
+    </message>
+    <message>
+        <source>Error output (°C)</source>
+        <translation>错误输出值（°C）</translation>
+    </message>
+    <message>
+        <source>Reading (°C)</source>
+        <translation>读数（°C）</translation>
+    </message>
+    <message>
+        <source>sensor failed</source>
+        <translation>传感器故障</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n sensor(s) failed.</source>
+        <translation>
+            <numerusform>%n 个传感器故障。</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Commissioning</source>
+        <translation>调试</translation>
+    </message>
+    <message>
+        <source>Time</source>
+        <translation>时间</translation>
+    </message>
+    <message>
+        <source>Operator</source>
+        <translation>操作人员</translation>
+    </message>
+    <message>
+        <source>Tool version</source>
+        <translation>工具版本</translation>
+    </message>
+    <message>
+        <source>Signature:</source>
+        <translation>签名：</translation>
+    </message>
+    <message>
+        <source>%1: a report is written as .pdf, .html or .htm</source>
+        <translation>%1：报告只能保存为 .pdf、.html 或 .htm</translation>
+    </message>
+    <message>
+        <source>%1: a PDF needs a graphical application</source>
+        <translation>%1：生成 PDF 需要图形界面程序</translation>
+    </message>
 </context>
 <context>
     <name>client::Scanner</name>
@@ -460,10 +438,6 @@ then log out and in again.</source>
     <message>
         <source>%1 has no device</source>
         <translation>%1 没有对应的设备</translation>
-    </message>
-    <message>
-        <source>%1 is not a serial port that can be opened (%2)</source>
-        <translation>%1 不是可以打开的串口（%2）</translation>
     </message>
     <message>
         <source>%1: %2 (%3)</source>
@@ -483,14 +457,22 @@ then log out and in again.</source>
     </message>
 </context>
 <context>
-    <name>client::WatchRecorder</name>
+    <name>client::SerialLine</name>
     <message>
-        <source>no recording is open</source>
-        <translation>没有打开的记录</translation>
+        <source>%1 is not a serial device</source>
+        <translation>%1 不是串口设备</translation>
+    </message>
+    <message>
+        <source>%1 is not a serial port that can be opened (%2)</source>
+        <translation>%1 不是可以打开的串口（%2）</translation>
     </message>
 </context>
 <context>
-    <name>client::WatchRecorder::Private</name>
+    <name>client::WatchCsv</name>
+    <message>
+        <source>cannot write %1: %2</source>
+        <translation>无法写入 %1：%2</translation>
+    </message>
     <message>
         <source>it is a directory</source>
         <translation>这是一个目录</translation>
@@ -498,6 +480,34 @@ then log out and in again.</source>
     <message>
         <source>it is not a recording of this tool (its first line is not the header)</source>
         <translation>这不是本工具的记录（第一行不是标题行）</translation>
+    </message>
+    <message>
+        <source>no recording is open</source>
+        <translation>没有打开的记录</translation>
+    </message>
+    <message>
+        <source>%1: no such file</source>
+        <translation>%1：文件不存在</translation>
+    </message>
+    <message>
+        <source>%1: it is a directory</source>
+        <translation>%1：这是一个目录</translation>
+    </message>
+    <message>
+        <source>%1: %2</source>
+        <translation>%1：%2</translation>
+    </message>
+    <message>
+        <source>larger than %1 MB, too large to read</source>
+        <translation>大于 %1 MB，无法读取</translation>
+    </message>
+    <message>
+        <source>not a watch recording: the first line is not &quot;%1&quot;</source>
+        <translation>不是监视记录：第一行不是“%1”</translation>
+    </message>
+    <message>
+        <source>not a watch recording: it has no header</source>
+        <translation>不是监视记录：没有标题行</translation>
     </message>
 </context>
 </TS>

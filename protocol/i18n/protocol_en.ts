@@ -13,7 +13,7 @@
     </message>
     <message>
         <source>模块波特率为 %1，本机串口不支持此波特率，无法以此波特率通讯</source>
-        <translation>The module runs at %1 bit/s, a rate this PC's serial port lacks: no communication at that rate</translation>
+        <translation>The module runs at %1 bit/s, a rate this PC&apos;s serial port lacks: no communication at that rate</translation>
     </message>
 </context>
 <context>

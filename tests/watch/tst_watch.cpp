@@ -422,7 +422,10 @@ private slots:
         QVERIFY(main.comm()->PortOpen());
         QVERIFY(!open->isEnabled());
         QVERIFY(close->isEnabled());
-        QVERIFY(!w.polling());
+        QTRY_VERIFY(!w.polling());
+        // Polls that were due meanwhile never took the port back.
+        QTest::qWait(500);
+        QVERIFY(main.comm()->PortOpen());
         QVERIFY(!w.client().isOpen());
         QCOMPARE(PortOwnership::OwnerOf(sim.link()), &main);
         QVERIFY(!w.lastPollText().isEmpty());

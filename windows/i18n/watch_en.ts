@@ -57,7 +57,7 @@
     </message>
     <message>
         <source>每次轮询写一行 CSV，与命令行 watch 的格式相同</source>
-        <translation>One CSV row per poll, in the format of the command line's watch</translation>
+        <translation>One CSV row per poll, in the format of the command line&apos;s watch</translation>
     </message>
     <message>
         <source>一个文件</source>
