@@ -490,10 +490,6 @@ then log out and in again.</source>
         <translation>%1：文件不存在</translation>
     </message>
     <message>
-        <source>%1: it is a directory</source>
-        <translation>%1：这是一个目录</translation>
-    </message>
-    <message>
         <source>%1: %2</source>
         <translation>%1：%2</translation>
     </message>
@@ -508,6 +504,10 @@ then log out and in again.</source>
     <message>
         <source>not a watch recording: it has no header</source>
         <translation>不是监视记录：没有标题行</translation>
+    </message>
+    <message>
+        <source>%1: not a regular file</source>
+        <translation>%1：不是普通文件</translation>
     </message>
 </context>
 </TS>
