@@ -19,8 +19,10 @@
 #include <QProcess>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <vector>
 
 namespace {
 
@@ -97,11 +99,35 @@ double mbpollPerRequest(const SimProcess &sim, int baud, int runMs, int delayMs)
     return polls > 0 ? elapsed / polls : 0;
 }
 
+// The simulator alone: the exchange on a raw descriptor (request written to last
+// reply byte read), plus the silence the next request must wait. What this
+// machine's simulator and pseudo-terminal allow, against the nominal floor.
+double rawPerRequest(const SimProcess &sim, int baud, int polls)
+{
+    Port port;
+    if (!port.open(sim.link(), baud))
+        return 0;
+    const Bytes request = sealed("01 03 00 28 00 14");
+    std::vector<double> ms;
+    for (int i = 0; i < polls; ++i) {
+        QElapsedTimer t;
+        t.start();
+        const Bytes reply = port.transact(request, 2000);
+        if (reply.size() == 45 && crcFits(reply))
+            ms.push_back(double(t.nsecsElapsed()) / 1e6);
+    }
+    if (ms.empty())
+        return 0;
+    std::sort(ms.begin(), ms.end());
+    return ms[ms.size() / 2] + client::InterFrameDelayUs(baud, client::Parity::None, 1) / 1000.0;
+}
+
 void readAll(int polls9600)
 {
     std::printf("Read all 20 channels, back to back, per request (ms), line timing on\n");
-    std::printf("%10s %10s %14s %10s %14s %12s\n", "bit/s", "floor", "tqm2410-cli", "x floor",
-                "mbpoll -l 10", "x floor");
+    std::printf("(raw: the simulator alone on a raw descriptor, median exchange + the silence)\n");
+    std::printf("%8s %8s %8s %13s %9s %13s %9s\n", "bit/s", "floor", "raw", "tqm2410-cli",
+                "x floor", "mbpoll -l 10", "x floor");
     for (const int baud : { 9600, 115200 }) {
         SimProcess sim({ "--baud", QString::number(baud), "--freeze" });
         if (!sim.started()) {
@@ -110,10 +136,12 @@ void readAll(int polls9600)
         }
         const int polls = baud == 9600 ? polls9600 : polls9600 * 6;
         const double f = floorMs(baud);
+        const double raw = rawPerRequest(sim, baud, polls / 2);
         const double cli = cliPerRequest(sim, baud, polls);
         // mbpoll's shortest poll delay is 10 ms, on top of each exchange.
         const double mb = mbpollPerRequest(sim, baud, 3000, 10);
-        std::printf("%10d %10.2f %14.2f %10.3f %14.2f %12.3f\n", baud, f, cli, cli / f, mb, mb / f);
+        std::printf("%8d %8.2f %8.2f %13.2f %9.3f %13.2f %9.3f\n", baud, f, raw, cli, cli / f, mb,
+                    mb / f);
     }
     std::printf("Target: tqm2410-cli <= 1.10 x floor, and never slower than mbpoll.\n\n");
 }
@@ -164,6 +192,7 @@ void scans()
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0); // rows as they come, also into a pipe
     const int polls = argc > 1 ? std::max(10, std::atoi(argv[1])) : 60;
     readAll(polls);
     scans();
