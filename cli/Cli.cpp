@@ -2,12 +2,15 @@
 
 #include "Session.h"
 
+#include "CleanExit.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
 
 #include <algorithm>
 #include <cmath>
+#include <unistd.h>
 
 namespace cli {
 
@@ -415,6 +418,22 @@ int Run(const QStringList &arguments, QTextStream &out, QTextStream &err, bool e
     out.flush();
     err.flush();
     return code;
+}
+
+SignalScope::SignalScope(std::function<void()> onSignal)
+{
+    InstallCleanExit([f = std::move(onSignal), first = true]() mutable {
+        if (!first)
+            ::_exit(128 + LastCleanExitSignal());
+        first = false;
+        f();
+    });
+}
+
+SignalScope::~SignalScope()
+{
+    // What is left to do (the summary) takes no time: later signals wait for it.
+    InstallCleanExit([] {});
 }
 
 Session::Session(QTextStream &o, QTextStream &e, bool errIsTerminal)

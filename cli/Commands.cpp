@@ -1,7 +1,6 @@
 // The commands that ask the module once: each checks its arguments first, then
 // opens the port, and prints what it found in the chosen format.
 #include "Session.h"
-#include "SignalQuit.h"
 #include "Texts.h"
 
 #include "ModuleConfig.h"
@@ -178,8 +177,7 @@ int Session::scan()
     plan.timeoutMs = line.timeoutMs;
 
     client::Scanner scanner;
-    SignalQuit quit;
-    QObject::connect(&quit, &SignalQuit::requested, &scanner, [&] { scanner.cancel(); });
+    const SignalScope interrupt([&] { scanner.cancel(); });
     int lastWidth = 0;
     QObject::connect(&scanner, &client::Scanner::progress, &scanner,
                      [&](int step, int steps, const QString &words) {

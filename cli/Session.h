@@ -13,6 +13,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -47,6 +48,18 @@ enum class Opt {
 };
 
 struct CommandSpec;
+
+// While it lives, SIGINT, SIGTERM and SIGHUP run onSignal on the event loop (a
+// long command ends cleanly: the row finished, the file closed, the summary
+// printed); a second one ends the program at once.
+class SignalScope
+{
+public:
+    explicit SignalScope(std::function<void()> onSignal);
+    ~SignalScope();
+    SignalScope(const SignalScope &) = delete;
+    SignalScope &operator=(const SignalScope &) = delete;
+};
 
 class Session
 {

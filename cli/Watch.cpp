@@ -1,7 +1,6 @@
 // watch: polls all 20 channels at a steady pace, one row per poll, until the
 // count, the duration or Ctrl-C; a port that goes away is reopened.
 #include "Session.h"
-#include "SignalQuit.h"
 #include "Texts.h"
 
 #include "WatchCsv.h"
@@ -109,10 +108,9 @@ int Session::watch()
             return usage(e.message());
     }
 
-    SignalQuit quit;
     QEventLoop waitLoop;
     bool stop = false;
-    QObject::connect(&quit, &SignalQuit::requested, &waitLoop, [&] {
+    const SignalScope interrupt([&] {
         stop = true;
         waitLoop.quit();
     });

@@ -54,6 +54,8 @@ private slots:
     void endsAfterTheDuration();
     void jsonLines();
     void ctrlCEndsCleanly();
+    void secondCtrlCEndsAtOnce();
+    void hangUpIgnoredUnderNohup();
     void moduleUnpluggedAndBack();
 
 private:
@@ -255,6 +257,47 @@ void TestCliWatch::ctrlCEndsCleanly()
         QCOMPARE(records[i][21], QStringLiteral("ok"));
     }
     QVERIFY(err.contains(QStringLiteral("Polls: %1,").arg(records.size() - 1)));
+}
+
+void TestCliWatch::secondCtrlCEndsAtOnce()
+{
+    // Stuck in a poll with a long timeout: the first Ctrl-C waits for it, the
+    // second does not.
+    SimProcess sim(simArgs({ "--silent" }));
+    QVERIFY(sim.started());
+    auto cli = startCli(onSim(sim) + QStringList { "watch", "--timeout", "30000", "--verbose" });
+    QByteArray err;
+    QTRY_VERIFY_WITH_TIMEOUT((err += cli->readAllStandardError()).contains(" TX 01 03"), 20000);
+    QCOMPARE(::kill(pid_t(cli->processId()), SIGINT), 0);
+    QVERIFY(!cli->waitForFinished(300));
+    QElapsedTimer t;
+    t.start();
+    QCOMPARE(::kill(pid_t(cli->processId()), SIGINT), 0);
+    QVERIFY(cli->waitForFinished(10000));
+    QVERIFY(t.elapsed() < 10000);
+    QCOMPARE(cli->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(cli->exitCode(), 128 + SIGINT);
+}
+
+void TestCliWatch::hangUpIgnoredUnderNohup()
+{
+    SimProcess sim(simArgs());
+    QVERIFY(sim.started());
+    const QString file = path("nohup.csv");
+    QProcess cli;
+    cli.setChildProcessModifier([] { ::signal(SIGHUP, SIG_IGN); }); // as nohup starts it
+    cli.start(QStringLiteral(TQM_CLI_EXECUTABLE),
+              onSim(sim) + QStringList { "watch", "--interval", "0.05", "--output", file });
+    QTRY_VERIFY_WITH_TIMEOUT(fileRecords(file).size() >= 3, 20000);
+    QCOMPARE(::kill(pid_t(cli.processId()), SIGHUP), 0);
+    const qsizetype rows = fileRecords(file).size();
+    QTRY_VERIFY_WITH_TIMEOUT(fileRecords(file).size() >= rows + 3, 20000);
+    QCOMPARE(cli.state(), QProcess::Running);
+    // SIGTERM still ends it cleanly.
+    cli.terminate();
+    QVERIFY(cli.waitForFinished(10000));
+    QCOMPARE(cli.exitCode(), 0);
+    QVERIFY(cli.readAllStandardError().contains("Polls: "));
 }
 
 void TestCliWatch::moduleUnpluggedAndBack()
