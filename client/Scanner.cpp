@@ -209,7 +209,9 @@ struct Scanner::Private
     Error openPort()
     {
         closePort();
-        if (const Error e = CheckBeforeOpen(device); !e.ok())
+        // Each port is opened again after a sweep: the rights are told by the
+        // open when it fails.
+        if (const Error e = CheckBeforeOpen(device, false); !e.ok())
             return e;
         // The main window's serial object lets go of the device first.
         PortOwnership::Claim(q, device, [this] {

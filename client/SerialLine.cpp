@@ -20,7 +20,7 @@ QSerialPort::Parity SerialParity(Parity parity)
     return QSerialPort::NoParity;
 }
 
-Error CheckBeforeOpen(const QString &device)
+Error CheckBeforeOpen(const QString &device, bool rights)
 {
     switch (CheckSerialDevice(device)) {
     case DeviceKind::Absent:
@@ -31,6 +31,8 @@ Error CheckBeforeOpen(const QString &device)
                              .arg(device));
     case DeviceKind::Serial:
         // A node with rights to test: say why it cannot be opened before trying.
+        if (!rights)
+            break;
         if (const DeviceInfo described = DescribeDevice(device); !described.accessible)
             return Error(ErrorKind::PortPermission, PermissionAdvice(described));
         break;
