@@ -89,6 +89,7 @@ private slots:
     void exitsCleanly_data();
     void exitsCleanly();
     void servesADevice();
+    void deviceFollowsTheStationThatRestarted();
     void logsAndSurvivesEndOfStdin();
 
     void stationAnswersAlone_data();
@@ -506,6 +507,28 @@ void TestSimWire::servesADevice()
     QCOMPARE(port.transact(restart), restart);
     QTRY_VERIFY((::tcgetattr(master, &tio), cfgetospeed(&tio) == speed_t(B38400)));
     QCOMPARE(int(port.transact(ReadCh1).size()), 7);
+    ::close(slave);
+}
+
+// One serial port can be at one rate: it takes the settings of the module that
+// restarted last, and the modules at other settings cannot hear it.
+void TestSimWire::deviceFollowsTheStationThatRestarted()
+{
+    int master = -1, slave = -1;
+    char name[128];
+    QCOMPARE(::openpty(&master, &slave, name, nullptr, nullptr), 0);
+    Port port(master);
+    START_SIM(sim, untimed({ "--device", name, "--stations", "1,2" }));
+    QCOMPARE(int(port.transact(readCh1(2)).size()), 7);
+    QVERIFY(crcFits(port.transact(sealed("02 06 00 1F 00 07"))));
+    const Bytes restart = sealed(restartText(2).constData());
+    QCOMPARE(port.transact(restart), restart);
+    termios tio {};
+    QTRY_VERIFY((::tcgetattr(master, &tio), cfgetospeed(&tio) == speed_t(B38400)));
+    QCOMPARE(int(port.transact(readCh1(2)).size()), 7);
+    QVERIFY(port.write(readCh1(1)));
+    QCOMPARE(port.readFor(300), Bytes {});
+    QVERIFY(sim.stationCommand(1, "status").contains("station 1, 9600 bit/s"));
     ::close(slave);
 }
 
