@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <deque>
+#include <utility>
 
 namespace client {
 
@@ -104,6 +105,9 @@ struct Step
     quint16 start = 0;
     quint16 count = 1; // registers read
     quint16 value = 0; // written
+    // The cancelAll() generation of the operation the step belongs to; empty:
+    // the one in force when it is queued.
+    std::optional<quint64> epoch;
     std::function<void(const Error &, const QVector<quint16> &)> done;
 };
 
@@ -122,9 +126,11 @@ struct ModuleClient::Private
     std::optional<Step> current;
     QPointer<QModbusReply> reply;
     int attemptsLeft = 0;
-    // cancelAll() came while the request was on the line: it ends, but its
-    // callback hears Cancelled.
-    bool currentCancelled = false;
+    // Each cancelAll() starts a new generation; a step of an older one is
+    // cancelled when it is queued, or ends with Cancelled if it is on the line.
+    quint64 epoch = 0;
+    // While an operation of several requests queues its next one: its generation.
+    std::optional<quint64> inherited;
     // Why the line was closed under the request in progress.
     Error abortReason;
 
@@ -325,10 +331,15 @@ struct ModuleClient::Private
 
     // --- requests -------------------------------------------------------------
 
+    quint64 operationEpoch() const { return inherited.value_or(epoch); }
+
     void enqueue(Step step, bool front = false)
     {
-        if (!opened) {
-            post([done = std::move(step.done)] { done(Error(ErrorKind::NotOpen), {}); });
+        if (!step.epoch)
+            step.epoch = operationEpoch();
+        if (!opened || *step.epoch != epoch) {
+            const Error why(opened ? ErrorKind::Cancelled : ErrorKind::NotOpen);
+            post([done = std::move(step.done), why] { done(why, {}); });
             return;
         }
         if (front)
@@ -345,7 +356,6 @@ struct ModuleClient::Private
         current = std::move(queue.front());
         queue.pop_front();
         attemptsLeft = settings.retries;
-        currentCancelled = false;
         attempt();
     }
 
@@ -396,7 +406,7 @@ struct ModuleClient::Private
         reportReceived();
 
         const Error error = judge(r);
-        const bool retry = !currentCancelled
+        const bool retry = *current->epoch == epoch
                 && (error.kind == ErrorKind::Timeout
                     || (error.kind == ErrorKind::Damaged && error.damage != Damage::Flood))
                 && attemptsLeft > 0;
@@ -471,7 +481,8 @@ struct ModuleClient::Private
             return;
         auto done = std::move(current->done);
         current.reset();
-        const Error result = currentCancelled && error.ok() ? Error(ErrorKind::Cancelled) : error;
+        const Error result
+                = *current->epoch != epoch && error.ok() ? Error(ErrorKind::Cancelled) : error;
         if (done)
             post([done = std::move(done), result, values] { done(result, values); });
         post([this] { pump(); });
@@ -647,11 +658,13 @@ void ModuleClient::write(Item item, int channel, quint16 raw, Callback<Done> don
         return;
     }
     const quint16 reg = RegisterOf(item, channel);
+    const quint64 epoch = d->operationEpoch();
     Step w;
     w.write = true;
     w.start = reg;
     w.value = raw;
-    w.done = [this, item, reg, raw, done](const Error &e, const QVector<quint16> &) {
+    w.epoch = epoch;
+    w.done = [this, item, reg, raw, epoch, done](const Error &e, const QVector<quint16> &) {
         if (!e.ok()) {
             done(e);
             return;
@@ -660,6 +673,7 @@ void ModuleClient::write(Item item, int channel, quint16 raw, Callback<Done> don
         Step back;
         back.start = reg;
         back.count = 1;
+        back.epoch = epoch;
         back.done = [item, raw, done](const Error &e, const QVector<quint16> &values) {
             if (!e.ok())
                 done(e);
@@ -738,10 +752,12 @@ void ModuleClient::readConfig(Callback<ModuleConfig> done)
     // a client destroyed halfway frees it.
     using Chain = std::function<void(std::size_t)>;
     auto chain = std::make_shared<Chain>();
-    *chain = [this, config, weak = std::weak_ptr<Chain>(chain), done](std::size_t i) {
+    const quint64 epoch = d->operationEpoch();
+    *chain = [this, config, weak = std::weak_ptr<Chain>(chain), epoch, done](std::size_t i) {
         Step s;
         s.start = blocks[i].start;
         s.count = blocks[i].count;
+        s.epoch = epoch;
         s.done = [config, next = weak.lock(), done, i](const Error &e,
                                                        const QVector<quint16> &values) {
             if (!e.ok()) {
@@ -777,12 +793,15 @@ void ModuleClient::writeConfig(const ModuleConfig &current, const ModuleConfig &
     }
     using Chain = std::function<void(qsizetype)>;
     auto chain = std::make_shared<Chain>();
-    *chain = [this, differences, weak = std::weak_ptr<Chain>(chain), done](qsizetype i) {
+    const quint64 epoch = d->operationEpoch();
+    *chain = [this, differences, weak = std::weak_ptr<Chain>(chain), epoch, done](qsizetype i) {
         if (i == differences.size()) {
             d->post([done, differences] { done(differences); });
             return;
         }
         const Difference &diff = differences.at(i);
+        // Each write joins this operation's generation.
+        const std::optional<quint64> outer = std::exchange(d->inherited, epoch);
         write(*ItemByName(diff.field), diff.channel, diff.to,
               [next = weak.lock(), done, i](Result<Done> r) {
                   if (!r.ok())
@@ -790,6 +809,7 @@ void ModuleClient::writeConfig(const ModuleConfig &current, const ModuleConfig &
                   else
                       (*next)(i + 1);
               });
+        d->inherited = outer;
     };
     (*chain)(0);
 }
@@ -802,8 +822,7 @@ void ModuleClient::restart(Callback<Done> done)
 
 void ModuleClient::cancelAll()
 {
-    if (d->current)
-        d->currentCancelled = true;
+    ++d->epoch;
     std::deque<Step> dropped;
     dropped.swap(d->queue);
     for (Step &s : dropped) {

@@ -461,17 +461,36 @@ void tst_ModuleClient::cancelAll()
     QCOMPARE(kinds, (QList<ErrorKind>(3, ErrorKind::Cancelled)));
     QVERIFY(run<quint16>([&](auto cb) { client.read(Item::Address, 0, cb); }).ok());
 
-    // An operation of several requests stops at the one on the line.
+    // An operation of several requests stops where it is: here between its
+    // first request's end and the next one (a queued slot runs after the reply
+    // is handled, before the operation queues its next request).
     QSignalSpy sent(&client, &ModuleClient::frameSent);
     std::optional<Result<ModuleConfig>> config;
+    const auto once = QObject::connect(
+            &client, &ModuleClient::frameReceived, &client, [&] { client.cancelAll(); },
+            Qt::QueuedConnection);
     client.readConfig([&](Result<ModuleConfig> r) { config = r; });
-    QVERIFY(sent.wait(5000));
-    client.cancelAll();
     QTRY_VERIFY(config.has_value());
+    QObject::disconnect(once);
     QCOMPARE(config->error.kind, ErrorKind::Cancelled);
+    QCOMPARE(sent.size(), 1);
+    // And on the line (a direct slot runs while its reply is handled): the
+    // request ends, its operation hears Cancelled and reads nothing back.
+    config.reset();
+    sent.clear();
+    const auto direct = QObject::connect(&client, &ModuleClient::frameReceived, &client,
+                                         [&] { client.cancelAll(); });
+    client.write(Item::Offset, 3, 7,
+                 [&](Result<Done> r) { config = Result<ModuleConfig>(r.error); });
+    QTRY_VERIFY(config.has_value());
+    QObject::disconnect(direct);
+    QCOMPARE(config->error.kind, ErrorKind::Cancelled);
+    QCOMPARE(sent.size(), 1);
+    QCOMPARE(simRegister(sim, RegisterOf(Item::Offset, 3)), 7); // the write itself went
+    sent.clear();
     QVERIFY(run<quint16>([&](auto cb) { client.read(Item::HardwareId, 0, cb); }).ok());
-    QCOMPARE(sent.size(), 2);
-    QCOMPARE(sent.at(1).at(0).toByteArray(), toQt(sealed("01 03 00 21 00 01")));
+    QCOMPARE(sent.size(), 1);
+    QCOMPARE(sent.at(0).at(0).toByteArray(), toQt(sealed("01 03 00 21 00 01")));
 }
 
 void tst_ModuleClient::configuration()
