@@ -2,8 +2,10 @@
 
 #include "ModuleWindow.h"
 #include "ScanWindow.h"
+#include "WatchWindow.h"
 
 #include <QAction>
+#include <QApplication>
 
 CommissionTools::CommissionTools(QWidget *mainWindow, Dialogs dialogs)
     : QObject(mainWindow)
@@ -28,6 +30,12 @@ ScanWindow *CommissionTools::scanWindow()
         connect(m_scan, &ScanWindow::used, this, [this](const client::LineSettings &s) {
             if (m_module)
                 m_module->setTarget(s);
+            // The watch windows open now; those opened later take the main
+            // window's fields, which "use" has filled.
+            for (QWidget *w : QApplication::topLevelWidgets()) {
+                if (auto *watch = qobject_cast<WatchWindow *>(w))
+                    watch->setSettings(s);
+            }
         });
     }
     return m_scan;

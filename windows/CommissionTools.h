@@ -1,6 +1,7 @@
 // The 工具 menu's entries for commissioning: the bus scan window and the module
 // window, each made on first use as a window of its own over the main window.
-// A module used in the scan window becomes the module window's target too.
+// A module used in the scan window becomes the module window's target too, and
+// that of the watch windows.
 #pragma once
 
 #include "Dialogs.h"

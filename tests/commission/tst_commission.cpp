@@ -11,6 +11,7 @@
 #include "RegisterMap.h"
 #include "ScanWindow.h"
 #include "ToolRig.h"
+#include "WatchWindow.h"
 #include "WidgetTexts.h"
 
 #include <QApplication>
@@ -881,8 +882,12 @@ void CommissionTest::toolsMenuOpensTheWindowsAndUseReachesTheModuleWindow()
     narrowScan(*tools->scanWindow(), { QStringLiteral("9600") }, { QStringLiteral("8N1") }, 1, 6);
     QVERIFY(runScan(*tools->scanWindow()));
     const int row = tools->scanWindow()->foundModules().at(0).address == 5 ? 0 : 1;
+    WatchWindow watch(&w, rig.dialogs.make());
+    watch.show();
     tools->scanWindow()->useModule(row);
     QCOMPARE(module->target(), com7(5));
+    QCOMPARE(watch.settings().address, 5);
+    QCOMPARE(watch.settings().port, QStringLiteral("COM7"));
     QCOMPARE(w.findChild<QLineEdit *>(QStringLiteral("Slaveaddr"))->text(), QStringLiteral("5"));
     // Reopened, the module window takes the main window's fields.
     module->close();
