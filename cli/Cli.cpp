@@ -10,7 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <unistd.h>
+#include <cstdlib>
 
 namespace cli {
 
@@ -424,7 +424,7 @@ SignalScope::SignalScope(std::function<void()> onSignal)
 {
     InstallCleanExit([f = std::move(onSignal), first = true]() mutable {
         if (!first)
-            ::_exit(128 + LastCleanExitSignal());
+            std::_Exit(128 + LastCleanExitSignal());
         first = false;
         f();
     });

@@ -8,7 +8,20 @@
 
 #include <cstdio>
 #include <memory>
+#ifdef Q_OS_WIN
+#include <io.h>
+#else
 #include <unistd.h>
+#endif
+
+static bool StderrIsTerminal()
+{
+#ifdef Q_OS_WIN
+    return _isatty(_fileno(stderr)) != 0;
+#else
+    return ::isatty(STDERR_FILENO) == 1;
+#endif
+}
 
 int main(int argc, char **argv)
 {
@@ -37,5 +50,5 @@ int main(int argc, char **argv)
 
     QTextStream out(stdout);
     QTextStream err(stderr);
-    return cli::Run(arguments, out, err, ::isatty(STDERR_FILENO) == 1);
+    return cli::Run(arguments, out, err, StderrIsTerminal());
 }
