@@ -6,6 +6,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCloseEvent>
 
 CommissionTools::CommissionTools(QWidget *mainWindow, Dialogs dialogs)
     : QObject(mainWindow)
@@ -19,6 +20,8 @@ CommissionTools::CommissionTools(QWidget *mainWindow, Dialogs dialogs)
     module->setObjectName(QStringLiteral("actionModuleWindow"));
     connect(module, &QAction::triggered, this, &CommissionTools::showModuleWindow);
     m_actions = { scan, module };
+    if (m_mainWindow)
+        m_mainWindow->installEventFilter(this);
 }
 
 CommissionTools::~CommissionTools() = default;
@@ -65,4 +68,18 @@ void CommissionTools::showScanWindow()
 void CommissionTools::showModuleWindow()
 {
     raise(moduleWindow());
+}
+
+bool CommissionTools::eventFilter(QObject *watched, QEvent *event)
+{
+    // The windows reached from the main window do not outlive its close.
+    if (watched == m_mainWindow && event->type() == QEvent::Close) {
+        for (QWidget *w : std::initializer_list<QWidget *> { m_module, m_scan }) {
+            if (w && w->isVisible() && !w->close()) {
+                event->ignore();
+                return true;
+            }
+        }
+    }
+    return QObject::eventFilter(watched, event);
 }

@@ -1,7 +1,8 @@
 // The 工具 menu's entries for commissioning: the bus scan window and the module
 // window, each made on first use as a window of its own over the main window.
 // A module used in the scan window becomes the module window's target too, and
-// that of the watch windows.
+// that of the watch windows. Closing the main window closes these windows first
+// (the module window asks about changes not written, and may keep both open).
 #pragma once
 
 #include "Dialogs.h"
@@ -30,6 +31,9 @@ public:
     ModuleWindow *moduleWindow();
     void showScanWindow();
     void showModuleWindow();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     QWidget *m_mainWindow;

@@ -894,6 +894,21 @@ void CommissionTest::toolsMenuOpensTheWindowsAndUseReachesTheModuleWindow()
     w.findChild<QLineEdit *>(QStringLiteral("Slaveaddr"))->setText(QStringLiteral("1"));
     tools->actions().at(1)->trigger();
     QCOMPARE(module->target().address, 1);
+
+    // The main window's close closes them too, asking first about changes.
+    QSignalSpy readDone(module, &ModuleWindow::operationFinished);
+    module->readAll();
+    QVERIFY(readDone.count() > 0 || readDone.wait(Wait));
+    module->applyEdit({ module->indexOf(Item::Offset, 1) }, 5);
+    QVERIFY(module->hasUnwrittenChanges());
+    rig.dialogs.answers = { false };
+    QVERIFY(!w.close());
+    QVERIFY(w.isVisible());
+    QVERIFY(module->isVisible());
+    rig.dialogs.answers = { true };
+    QVERIFY(w.close());
+    QVERIFY(!module->isVisible());
+    QVERIFY(!tools->scanWindow()->isVisible());
 }
 
 int main(int argc, char **argv)
