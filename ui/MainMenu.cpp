@@ -43,7 +43,7 @@ MainMenu::MainMenu(QWidget *window, std::function<QString()> monitorText, QPushB
 
     QMenu *file = m_bar->addMenu(tr("文件(&F)"));
     file->setObjectName(QStringLiteral("menuFile"));
-    QAction *save = file->addAction(tr("保存监视内容(&S)..."), this, &MainMenu::saveMonitorAs);
+    QAction *save = file->addAction(tr("保存监视内容(&S)…"), this, &MainMenu::saveMonitorAs);
     save->setObjectName(QStringLiteral("actionSaveMonitor"));
     save->setShortcut(QKeySequence::Save);
     file->addSeparator();
@@ -87,7 +87,7 @@ MainMenu::MainMenu(QWidget *window, std::function<QString()> monitorText, QPushB
 
     QMenu *help = m_bar->addMenu(tr("帮助(&H)"));
     help->setObjectName(QStringLiteral("menuHelp"));
-    QAction *about = help->addAction(tr("关于(&A)..."), this, &MainMenu::showAbout);
+    QAction *about = help->addAction(tr("关于(&A)…"), this, &MainMenu::showAbout);
     about->setObjectName(QStringLiteral("actionAbout"));
 
     for (QMenu *menu : { file, m_tools, language, help })

@@ -51,7 +51,7 @@ const client::Format Formats[] = {
 
 QAction *WatchWindow::menuAction(QWidget *mainWindow)
 {
-    auto *action = new QAction(tr("监视窗口(&W)..."), mainWindow);
+    auto *action = new QAction(tr("监视窗口(&W)…"), mainWindow);
     action->setObjectName(QStringLiteral("actionWatch"));
     auto window = std::make_shared<QPointer<WatchWindow>>();
     QObject::connect(action, &QAction::triggered, mainWindow, [mainWindow, window] {
@@ -152,7 +152,7 @@ void WatchWindow::buildUi()
     layout->addLayout(line);
 
     auto *tools = new QHBoxLayout;
-    m_record = new QPushButton(tr("开始记录..."), central);
+    m_record = new QPushButton(tr("开始记录…"), central);
     m_record->setObjectName(QStringLiteral("record"));
     m_record->setToolTip(tr("每次轮询写一行 CSV，与命令行 watch 的格式相同"));
     tools->addWidget(m_record);
@@ -162,10 +162,10 @@ void WatchWindow::buildUi()
     m_rotation->addItem(tr("每小时一个新文件"), int(client::Rotation::Hourly));
     m_rotation->addItem(tr("每天一个新文件"), int(client::Rotation::Daily));
     tools->addWidget(m_rotation);
-    auto *open = new QPushButton(tr("打开 CSV..."), central);
+    auto *open = new QPushButton(tr("打开 CSV…"), central);
     open->setObjectName(QStringLiteral("openCsv"));
     tools->addWidget(open);
-    auto *png = new QPushButton(tr("导出 PNG..."), central);
+    auto *png = new QPushButton(tr("导出 PNG…"), central);
     png->setObjectName(QStringLiteral("exportPng"));
     tools->addWidget(png);
     m_follow = new QCheckBox(tr("跟随最新"), central);
@@ -464,7 +464,7 @@ void WatchWindow::updateStatus()
                                         .arg(m_recorder->rowsWritten()));
     else
         m_recordStatus->setText(tr("未记录"));
-    m_record->setText(m_recorder->isOpen() ? tr("停止记录") : tr("开始记录..."));
+    m_record->setText(m_recorder->isOpen() ? tr("停止记录") : tr("开始记录…"));
     m_rotation->setEnabled(!m_recorder->isOpen());
 }
 

@@ -8,8 +8,8 @@
         <translation>&amp;File</translation>
     </message>
     <message>
-        <source>保存监视内容(&amp;S)...</source>
-        <translation>&amp;Save Monitor Text...</translation>
+        <source>保存监视内容(&amp;S)…</source>
+        <translation>&amp;Save Monitor Text…</translation>
     </message>
     <message>
         <source>退出(&amp;X)</source>
@@ -36,8 +36,8 @@
         <translation>&amp;Help</translation>
     </message>
     <message>
-        <source>关于(&amp;A)...</source>
-        <translation>&amp;About...</translation>
+        <source>关于(&amp;A)…</source>
+        <translation>&amp;About…</translation>
     </message>
     <message>
         <source>保存监视内容</source>

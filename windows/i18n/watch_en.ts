@@ -4,8 +4,8 @@
 <context>
     <name>WatchWindow</name>
     <message>
-        <source>监视窗口(&amp;W)...</source>
-        <translation>&amp;Watch Window...</translation>
+        <source>监视窗口(&amp;W)…</source>
+        <translation>&amp;Watch Window…</translation>
     </message>
     <message>
         <source>TQM2410 监视窗口</source>
@@ -52,8 +52,8 @@
         <translation>Stop</translation>
     </message>
     <message>
-        <source>开始记录...</source>
-        <translation>Record...</translation>
+        <source>开始记录…</source>
+        <translation>Record…</translation>
     </message>
     <message>
         <source>每次轮询写一行 CSV，与命令行 watch 的格式相同</source>
@@ -72,12 +72,12 @@
         <translation>A new file every day</translation>
     </message>
     <message>
-        <source>打开 CSV...</source>
-        <translation>Open CSV...</translation>
+        <source>打开 CSV…</source>
+        <translation>Open CSV…</translation>
     </message>
     <message>
-        <source>导出 PNG...</source>
-        <translation>Export PNG...</translation>
+        <source>导出 PNG…</source>
+        <translation>Export PNG…</translation>
     </message>
     <message>
         <source>跟随最新</source>
