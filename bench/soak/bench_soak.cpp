@@ -18,6 +18,7 @@
 #include "ToolRig.h"
 
 #include "Fonts.h"
+#include "MonitorBox.h"
 #include "PtyPair.h"
 
 #include <QApplication>
@@ -82,6 +83,7 @@ public:
         m_thread.join();
     }
     void flood(std::size_t bytes) { m_flood += bytes; }
+    void stopFlood() { m_flood = 0; }
     bool flooding() const { return m_flood > 0; }
 
 private:
@@ -183,12 +185,15 @@ int soakClient(int polls)
     int fds100 = 0;
     QString phase = QStringLiteral("none");
     int phaseLeft = 0;
+    int phaseStart = 1;
     QElapsedTimer clock;
     clock.start();
     for (int i = 1; i <= polls; ++i) {
         if (--phaseLeft <= 0) {
+            relay.stopFlood();
             for (const char *off : { "delay 0", "corrupt off", "silent off", "exception 0" })
                 sim.command(QString::fromLatin1(off));
+            phaseStart = i;
             phaseLeft = 5 + int(random->bounded(40));
             switch (random->bounded(10)) {
             case 0:
@@ -219,7 +224,12 @@ int soakClient(int polls)
             relay.flood(32768 + random->bounded(256 * 1024));
         const Result<Temperatures> r
                 = Await<Temperatures>([&](auto done) { client.readTemperatures(done); });
-        ++outcomes[phase][kindName(r.error.kind)];
+        // The first polls after a fault may still meet it: a late answer, the end of
+        // a flood in transit.
+        const QString label = phase == QLatin1String("none") && i - phaseStart < 2
+                ? QStringLiteral("none, its first 2 polls")
+                : phase;
+        ++outcomes[label][kindName(r.error.kind)];
         if (r.ok() && r.value != expected) {
             ++wrong;
             std::fprintf(stderr, "bench_soak: poll %d (%s) gave wrong values\n", i,
@@ -291,12 +301,32 @@ int soakWindow(int polls)
         }
     }
     const qsizetype monitorEnd = rig.monitor().size();
+    const long rssEnd = residentKB();
+    // What the same text costs in a monitor of its own, appended poll by poll.
+    long monitorCost = 0;
+    if (polls > 100) {
+        const QString grown = rig.monitor().mid(monitor100);
+        const qsizetype piece = std::max<qsizetype>(1, grown.size() / (polls - 100));
+        MonitorBox box;
+        box.resize(400, 300);
+        box.show();
+        box.append(grown.left(piece)); // the first text costs the fonts and layout
+        QCoreApplication::processEvents();
+        const long before = residentKB();
+        for (qsizetype at = piece; at < grown.size(); at += piece) {
+            box.append(grown.mid(at, piece));
+            QCoreApplication::processEvents();
+        }
+        monitorCost = residentKB() - before;
+    }
     std::printf("  %d polls in %.1f s; misdecodes %d, unanswered %d\n", polls,
                 double(clock.elapsed()) / 1000.0, misdecodes, unanswered);
     std::printf("  resident memory after 100 polls %ld KB, at the end %ld KB (%+ld KB); the "
                 "monitor's text grew by %lld characters (%lld KB as UTF-16)\n",
-                rss100, residentKB(), residentKB() - rss100, qint64(monitorEnd - monitor100),
+                rss100, rssEnd, rssEnd - rss100, qint64(monitorEnd - monitor100),
                 qint64((monitorEnd - monitor100) * 2 / 1024));
+    if (monitorCost)
+        std::printf("  the same text appended to a monitor of its own: %+ld KB\n", monitorCost);
     return misdecodes == 0 && unanswered == 0 ? 0 : 1;
 }
 
