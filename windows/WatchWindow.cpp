@@ -47,6 +47,28 @@ const client::Format Formats[] = {
     { client::Parity::None, 2 }, { client::Parity::Even, 2 }, { client::Parity::Odd, 2 },
 };
 
+// Closes the watch window (its recording closed properly) when the main window
+// closes, as the other windows of the menu do.
+class ClosesWithMainWindow : public QObject
+{
+public:
+    ClosesWithMainWindow(std::shared_ptr<QPointer<WatchWindow>> window, QObject *parent)
+        : QObject(parent)
+        , m_window(std::move(window))
+    {
+    }
+
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Close && *m_window)
+            (*m_window)->close();
+        return false;
+    }
+
+private:
+    std::shared_ptr<QPointer<WatchWindow>> m_window;
+};
+
 } // namespace
 
 QAction *WatchWindow::menuAction(QWidget *mainWindow)
@@ -63,7 +85,8 @@ QAction *WatchWindow::menuAction(QWidget *mainWindow)
         (*window)->raise();
         (*window)->activateWindow();
     });
-    // The window goes with the main window, its recording closed properly.
+    mainWindow->installEventFilter(new ClosesWithMainWindow(window, action));
+    // And it never outlives the main window object.
     QObject::connect(mainWindow, &QObject::destroyed, [window] { delete window->data(); });
     return action;
 }

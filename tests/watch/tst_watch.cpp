@@ -437,6 +437,38 @@ private slots:
         QCOMPARE(PortOwnership::OwnerOf(sim.link()), nullptr);
     }
 
+    // The menu entry opens one window, with the main window's fields; closing the
+    // main window closes it, its recording closed.
+    void menuEntryAndClosing()
+    {
+        QTemporaryDir dir;
+        FakePComm lib;
+        frmMain main(lib, [](const QString &, QMessageBox::Icon, const QString &) {});
+        QAction *entry = WatchWindow::menuAction(&main);
+        main.addToolsActions({ entry });
+        main.show();
+        main.findChild<QComboBox *>("Combt")->setCurrentText("19200");
+        entry->trigger();
+        const auto windows = [] {
+            QList<WatchWindow *> found;
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (auto *watch = qobject_cast<WatchWindow *>(w); watch && watch->isVisible())
+                    found << watch;
+            return found;
+        };
+        QCOMPARE(windows().size(), 1);
+        WatchWindow *watch = windows().first();
+        QCOMPARE(watch->settings().baud, 19200);
+        entry->trigger();
+        QCOMPARE(windows().size(), 1);
+        QVERIFY(watch->startRecording(dir.filePath("r.csv")).ok());
+        QPointer<WatchWindow> alive(watch);
+        main.close();
+        QTRY_VERIFY(!alive || !alive->isVisible());
+        if (alive)
+            QVERIFY(!alive->recording());
+    }
+
     // Built in English, with polls and a failed sensor shown: no Chinese text.
     void builtInEnglish()
     {
