@@ -25,7 +25,16 @@ frmSplash *StartApplication(ShowMainWindowFn showMainWindow)
 void CloseWindowsOnSignals()
 {
     InstallCleanExit([] {
+        // A close may ask a question (changes not written) in a loop of its own;
+        // a second signal meanwhile ends every loop at once.
+        static bool closing = false;
+        if (closing) {
+            QCoreApplication::exit(0);
+            return;
+        }
+        closing = true;
         QApplication::closeAllWindows();
+        closing = false;
         QCoreApplication::quit();
     });
 }

@@ -25,5 +25,7 @@ frmSplash *StartApplication(ShowMainWindowFn showMainWindow);
 
 // From now on SIGTERM, SIGINT and SIGHUP end the application as the user's close
 // would: every window is closed (the main window's unload closes its port), then
-// the event loop ends. Call once the QApplication exists.
+// the event loop ends. A window may ask before it closes; a second signal while
+// it asks ends every event loop at once (the main window's destruction then
+// closes the port). Call once the QApplication exists.
 void CloseWindowsOnSignals();

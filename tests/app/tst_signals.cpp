@@ -11,12 +11,15 @@
 #include "frmMain.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QComboBox>
+#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
 #include <QPushButton>
 #include <QSerialPort>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 #include <csignal>
@@ -116,6 +119,7 @@ private slots:
     void eachSignalReachesTheLoop();
     void windowClosesItsPort_data();
     void windowClosesItsPort();
+    void secondSignalEndsAQuestion();
     void executableEndsCleanly_data();
     void executableEndsCleanly();
 
@@ -183,6 +187,32 @@ void TestSignals::windowClosesItsPort()
     QVERIFY(!library.isOpen(Port));
     QCOMPARE(exclusive(pty.slavePath()), 0);
     QVERIFY(anotherOpenerGetsIt(pty.devicePath()));
+}
+
+// A window that asks before it closes holds the first signal's close in a loop
+// of its own; a second signal ends that loop.
+void TestSignals::secondSignalEndsAQuestion()
+{
+    struct Asking : QWidget
+    {
+        bool asked = false;
+        bool answered = false;
+        void closeEvent(QCloseEvent *event) override
+        {
+            asked = true;
+            QEventLoop question; // as a modal message box runs
+            QTimer::singleShot(0, [] { ::raise(SIGTERM); });
+            question.exec();
+            answered = true;
+            event->ignore();
+        }
+    };
+    Asking window;
+    window.show();
+    CloseWindowsOnSignals();
+    QCOMPARE(::raise(SIGTERM), 0);
+    QTRY_VERIFY(window.asked);
+    QTRY_VERIFY(window.answered);
 }
 
 void TestSignals::executableEndsCleanly_data()
