@@ -1,5 +1,9 @@
 #include "ProgramInfo.h"
 
+#include "ReadableTexts.h"
+
+#include <QTextStream>
+
 #include <cstdio>
 #include <cstring>
 
@@ -15,6 +19,8 @@ constexpr const char *HelpText
           "Options:\n"
           "  -h, --help     display this help and exit\n"
           "  -v, --version  output version information and exit\n"
+          "      --list-texts  print every text of the main window in the language\n"
+          "                 chosen in the settings file, one a line, and exit\n"
           "\n"
           "Qt's own options, such as -platform NAME or -style NAME, are understood too.\n"
           "\n"
@@ -44,4 +50,21 @@ std::optional<int> AnswerInfoOptions(int argc, char **argv)
         }
     }
     return std::nullopt;
+}
+
+bool WantsTextList(int argc, char **argv)
+{
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--list-texts") == 0)
+            return true;
+    return false;
+}
+
+int ListTexts(QWidget *window)
+{
+    QTextStream out(stdout);
+    for (const QString &text : readableTexts(window))
+        out << QString(text).replace(QLatin1String("\r\n"), QLatin1String("\\r\\n")) << '\n';
+    out.flush();
+    return 0;
 }

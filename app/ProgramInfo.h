@@ -7,3 +7,12 @@
 // The exit status when argv asks for the help or the version (printed to stdout);
 // nothing otherwise, and the tool starts as usual.
 std::optional<int> AnswerInfoOptions(int argc, char **argv);
+
+// True when argv asks for --list-texts: build the main window in the chosen
+// language, print every text it shows, and exit.
+bool WantsTextList(int argc, char **argv);
+
+class QWidget;
+// Prints every readable text of window, one a line ("objectName (kind): text"),
+// to stdout; the exit status.
+int ListTexts(QWidget *window);

@@ -12,6 +12,9 @@
 
 #include <QApplication>
 #include <QPointer>
+#include <QTextStream>
+
+#include <memory>
 
 int main(int argc, char *argv[])
 {
@@ -31,15 +34,30 @@ int main(int argc, char *argv[])
 
     // The serial library outlives the main window that uses it.
     QtSerialBackend library;
+    const auto buildMainWindow = [&library](MessageBoxFn messageBox) {
+        auto *window = new frmMain(library, std::move(messageBox));
+        // The windows beyond the classic one, in its 工具 menu; the main window
+        // owns them.
+        window->addToolsActions({ WatchWindow::menuAction(window) });
+        window->addToolsActions((new CommissionTools(window))->actions());
+        return window;
+    };
+
+    if (WantsTextList(argc, argv)) {
+        // Messages of the load go to stderr: nobody is there to close a box.
+        const std::unique_ptr<frmMain> window(
+                buildMainWindow([](const QString &text, QMessageBox::Icon, const QString &) {
+                    QTextStream(stderr) << text << '\n';
+                }));
+        window->show(); // the load runs at the first show
+        return ListTexts(window.get());
+    }
+
     QPointer<frmMain> mainWindow;
     StartApplication([&] {
         if (mainWindow)
             return;
-        mainWindow = new frmMain(library);
-        // The windows beyond the classic one, in its 工具 menu; the main window
-        // owns them.
-        mainWindow->addToolsActions({ WatchWindow::menuAction(mainWindow) });
-        mainWindow->addToolsActions((new CommissionTools(mainWindow))->actions());
+        mainWindow = buildMainWindow({});
         mainWindow->show();
     });
 

@@ -59,4 +59,17 @@ cmake --install "$build" --prefix "$work/prefix" >/dev/null
 out=$("$work/prefix/bin/tqm2410" --version)
 grep -qx "tqm2410 $version" <<<"$out" || fail "installed tqm2410 --version said: $out"
 
+# ... and finds its translations there: in English the main window holds no
+# Chinese text, in Chinese (the default) it holds the window's own captions.
+mkdir -p "$XDG_CONFIG_HOME/tqm2410"
+printf '[Config]\nLanguage=en\n' >"$XDG_CONFIG_HOME/tqm2410/tqm2410.conf"
+"$work/prefix/bin/tqm2410" --list-texts >"$work/en.txt" 2>/dev/null || fail "tqm2410 --list-texts (en)"
+grep -q '(caption): Open' "$work/en.txt" || fail "the English main window has no Open button"
+if LC_ALL=C.UTF-8 grep -P '[\x{2E80}-\x{9FFF}\x{F900}-\x{FAFF}\x{FF00}-\x{FFEF}]' "$work/en.txt"; then
+    fail "Chinese text in the installed tool's English main window (above)"
+fi
+printf '[Config]\nLanguage=zh\n' >"$XDG_CONFIG_HOME/tqm2410/tqm2410.conf"
+"$work/prefix/bin/tqm2410" --list-texts >"$work/zh.txt" 2>/dev/null || fail "tqm2410 --list-texts (zh)"
+grep -q '(caption): 打开' "$work/zh.txt" || fail "the Chinese main window has no 打开 button"
+
 echo "package checks passed"
