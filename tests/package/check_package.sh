@@ -45,6 +45,8 @@ if [[ " ${programs[*]} " == *" tqm2410-cli "* ]]; then
     grep -q 'Usage' "$work/help.txt" || fail "tqm2410-cli --help printed no usage"
 fi
 
+[ -f "$root/usr/share/doc/tqm2410/copyright" ] || fail "no copyright file"
+
 desktop=$root/usr/share/applications/tqm2410.desktop
 [ -f "$desktop" ] || fail "no desktop entry"
 desktop-file-validate "$desktop" || fail "desktop entry"
