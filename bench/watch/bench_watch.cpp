@@ -1,7 +1,12 @@
 // A watch chart holding 24 hours at 1 s (20 channels x 86,400 polls), drawn in a
 // 1000 x 600 view: the time to add one poll and repaint, median and worst, while
 // following the latest (the whole day in view, and the last ten minutes), and the
-// memory held by the polls, by the drawing's caches and by the process.
+// memory held by the polls, by the drawing's caches and by the process; and one
+// poll of the window (the module client's readTemperatures, as the command line's
+// watch) through the simulator with its line timing, beside the line's floor.
+#include "LineSettings.h"
+#include "ModuleClient.h"
+#include "SimHarness.h"
 #include "TrendData.h"
 #include "TrendView.h"
 
@@ -54,6 +59,45 @@ void measure(const char *what, TrendData &data, TrendView &view, qint64 &t, int 
     std::printf("%-40s median %6.2f ms, worst %6.2f ms (%d polls; target: median < 16 ms); "
                 "%lld points drawn\n",
                 what, ms[ms.size() / 2], ms.back(), rounds, (long long)view.pointsDrawn());
+}
+
+double floorMs(int baud)
+{
+    const double charUs = client::CharacterTimeUs(baud, client::Parity::None, 1);
+    const double gapUs = client::InterFrameDelayUs(baud, client::Parity::None, 1);
+    return ((8 + 45) * charUs + 2 * gapUs) / 1000.0;
+}
+
+void pollSpeed(int baud)
+{
+    SimProcess sim({ QStringLiteral("--baud"), QString::number(baud) });
+    if (!sim.started()) {
+        std::printf("poll at %6d bit/s: the simulator did not start\n", baud);
+        return;
+    }
+    client::ModuleClient module;
+    client::LineSettings s;
+    s.port = sim.link();
+    s.baud = baud;
+    if (!module.open(s).ok()) {
+        std::printf("poll at %6d bit/s: the port did not open\n", baud);
+        return;
+    }
+    std::vector<double> ms;
+    for (int i = 0; i < 40; ++i) {
+        QElapsedTimer clock;
+        clock.start();
+        const auto r = client::Await<client::Temperatures>(
+                [&](auto done) { module.readTemperatures(std::move(done)); });
+        if (r.ok() && i > 0)
+            ms.push_back(double(clock.nsecsElapsed()) / 1e6);
+    }
+    if (ms.empty())
+        return;
+    std::sort(ms.begin(), ms.end());
+    const double f = floorMs(baud);
+    std::printf("poll at %6d bit/s: median %6.1f ms, floor %6.1f ms, %.2f x floor (%zu polls)\n",
+                baud, ms[ms.size() / 2], f, ms[ms.size() / 2] / f, ms.size());
 }
 
 } // namespace
@@ -114,5 +158,7 @@ int main(int argc, char **argv)
                 "of polls; what is drawn is at most 4 points per pixel column per channel\n",
                 TrendData::DefaultMaxPolls,
                 double(TrendData::DefaultMaxPolls) * 1.25 * double(TrendData::BytesPerPoll) / 1e6);
+    pollSpeed(9600);
+    pollSpeed(115200);
     return 0;
 }

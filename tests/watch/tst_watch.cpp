@@ -24,6 +24,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -435,6 +436,37 @@ private slots:
         QVERIFY(!main.comm()->PortOpen());
         w.stop();
         QCOMPARE(PortOwnership::OwnerOf(sim.link()), nullptr);
+    }
+
+    // The record button asks for a file; with a new file each hour the start
+    // time is in its name, which the status bar shows.
+    void recordButtonWithRotation()
+    {
+        QTemporaryDir dir;
+        Told told;
+        Dialogs dialogs = told.dialogs();
+        dialogs.saveFile = [&](QWidget *, const QString &, const QString &filter) {
+            [&] { QVERIFY(filter.contains("*.csv")); }();
+            return dir.filePath("cabinet.csv");
+        };
+        WatchWindow w(nullptr, dialogs);
+        w.findChild<QComboBox *>("rotation")->setCurrentIndex(1); // hourly
+        auto *record = w.findChild<QPushButton *>("record");
+        const QDateTime before = QDateTime::currentDateTime();
+        record->click();
+        QVERIFY(w.recording());
+        const QString name = QFileInfo(w.recorder().currentPath()).fileName();
+        const QRegularExpression stamped(QStringLiteral("^cabinet-(\\d{8}-\\d{4})\\.csv$"));
+        const QRegularExpressionMatch m = stamped.match(name);
+        QVERIFY2(m.hasMatch(), qPrintable(name));
+        const QDateTime start
+                = QDateTime::fromString(m.captured(1), QStringLiteral("yyyyMMdd-HHmm"));
+        QVERIFY(std::abs(start.secsTo(before)) < 120);
+        QVERIFY(w.findChild<QLabel *>("recordStatus")->text().contains(name));
+        QVERIFY(!w.findChild<QComboBox *>("rotation")->isEnabled());
+        record->click();
+        QVERIFY(!w.recording());
+        QVERIFY(told.texts.isEmpty());
     }
 
     // The menu entry opens one window, with the main window's fields; closing the
