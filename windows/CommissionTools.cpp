@@ -13,10 +13,10 @@ CommissionTools::CommissionTools(QWidget *mainWindow, Dialogs dialogs)
     , m_mainWindow(mainWindow)
     , m_dialogs(std::move(dialogs))
 {
-    auto *scan = new QAction(tr("总线扫描…"), this);
+    auto *scan = new QAction(tr("总线扫描(&S)…"), this);
     scan->setObjectName(QStringLiteral("actionBusScan"));
     connect(scan, &QAction::triggered, this, &CommissionTools::showScanWindow);
-    auto *module = new QAction(tr("模块配置…"), this);
+    auto *module = new QAction(tr("模块配置(&M)…"), this);
     module->setObjectName(QStringLiteral("actionModuleWindow"));
     connect(module, &QAction::triggered, this, &CommissionTools::showModuleWindow);
     m_actions = { scan, module };

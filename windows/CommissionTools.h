@@ -24,7 +24,7 @@ public:
     explicit CommissionTools(QWidget *mainWindow, Dialogs dialogs = Dialogs::real());
     ~CommissionTools() override;
 
-    // "总线扫描…" and "模块配置…", for MainMenu::addToolsActions.
+    // "总线扫描(&S)…" and "模块配置(&M)…", for MainMenu::addToolsActions.
     QList<QAction *> actions() const { return m_actions; }
 
     ScanWindow *scanWindow();

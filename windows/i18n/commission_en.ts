@@ -4,12 +4,12 @@
 <context>
     <name>CommissionTools</name>
     <message>
-        <source>总线扫描…</source>
-        <translation>Bus scan…</translation>
+        <source>总线扫描(&amp;S)…</source>
+        <translation>Bus &amp;Scan…</translation>
     </message>
     <message>
-        <source>模块配置…</source>
-        <translation>Module configuration…</translation>
+        <source>模块配置(&amp;M)…</source>
+        <translation>&amp;Module Configuration…</translation>
     </message>
 </context>
 <context>
