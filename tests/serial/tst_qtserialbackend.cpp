@@ -1,6 +1,8 @@
 // The QSerialPort backend on real pseudo-terminals, alone and under the serial
 // object with the real poll timer and event loop. The test plays the far end on
 // the master side of each pair.
+#include "Catalogue.h"
+#include "Decode.h"
 #include "Global.h"
 #include "ModbusFrame.h"
 #include "PortMap.h"
@@ -579,6 +581,9 @@ void TestQtSerialBackend::floodIsDroppedAndTheLineRecovers()
     loop.exec();
     flood.join();
     QVERIFY(done);
+    // A busy notifier can hold timers back, so once more at the flood's end.
+    mostHeld = std::max(mostHeld, lib.heldBytes(PtyPort));
+    mostRss = std::max(mostRss, residentKB());
     sampler.stop();
 
     QVERIFY2(mostHeld <= QtSerialBackend::HeldBytesLimit,
@@ -605,6 +610,16 @@ void TestQtSerialBackend::floodIsDroppedAndTheLineRecovers()
     QVERIFY(m_pty->write(reply));
     QVERIFY(onComm.wait(5000));
     QCOMPARE(lastBurst, reply);
+    // And decoded as the window decodes it: CH1's temperature.
+    QVERIFY(modbus::CheckCRC(lastBurst, std::int16_t(lastBurst.size())));
+    QVERIFY(protocol::AnswersRequest(request, lastBurst));
+    std::int16_t working = 0;
+    const protocol::Request *read = protocol::FindRequest("Command41");
+    QVERIFY(read);
+    const auto writes = protocol::DecodeReply(read->kind, lastBurst, working);
+    QCOMPARE(writes.size(), std::size_t(1));
+    QCOMPARE(writes[0].control, std::string_view("PT_T1"));
+    QCOMPARE(writes[0].text, std::string("25.0"));
     qInfo("reply taken %lld ms after it was written; %lld bytes dropped; at most %lld held",
           sinceReply.elapsed(), qint64(lib.droppedBytes(PtyPort)), qint64(mostHeld));
 }
