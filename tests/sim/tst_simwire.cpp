@@ -743,9 +743,11 @@ void TestSimWire::lineTimingHoldsTheReply()
     reply.insert(reply.end(), rest.begin(), rest.end());
     QVERIFY2(crcFits(reply) && reply.size() == 45, qPrintable(hexText(reply)));
     // The request, the turnaround and the first character before the first
-    // byte; the other 44 characters after it.
+    // byte; the other 44 characters before the last. Both are measured from the
+    // write: a reader woken late only adds to them, where the time between first
+    // and last byte would shrink when the first one is seen late.
     QVERIFY2(firstMs >= 9 * c + turnaroundMs - 0.2, qPrintable(QString::number(firstMs)));
-    QVERIFY2(lastMs - firstMs >= 44 * c - 0.2, qPrintable(QString::number(lastMs - firstMs)));
+    QVERIFY2(lastMs >= 53 * c + turnaroundMs - 0.2, qPrintable(QString::number(lastMs)));
 }
 
 QTEST_GUILESS_MAIN(TestSimWire)
