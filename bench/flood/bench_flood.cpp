@@ -8,6 +8,7 @@
 #include "ModbusFrame.h"
 #include "PortMap.h"
 #include "PtyPair.h"
+#include "Stress.h"
 #include "QtSerialBackend.h"
 #include "TestSettings.h"
 #include "cComm.h"
@@ -28,42 +29,6 @@
 #include <unistd.h>
 
 namespace {
-
-long residentKB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    }
-    return -1;
-}
-
-void writeNoise(int fd, std::size_t count)
-{
-    std::vector<char> chunk(64 * 1024);
-    std::uint32_t x = 0x2545F491;
-    for (char &c : chunk) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        c = char(x);
-    }
-    std::size_t sent = 0;
-    while (sent < count) {
-        const ssize_t w = ::write(fd, chunk.data(), std::min(chunk.size(), count - sent));
-        if (w > 0) {
-            sent += std::size_t(w);
-        } else if (w < 0 && errno != EAGAIN && errno != EINTR) {
-            return;
-        } else {
-            pollfd p { fd, POLLOUT, 0 };
-            ::poll(&p, 1, 100);
-        }
-    }
-}
 
 void runUntil(const std::function<bool()> &done, int timeoutMs)
 {
@@ -105,12 +70,12 @@ int main(int argc, char **argv)
         ++bursts;
     });
     runUntil([] { return false; }, 300); // settle
-    const long idle = residentKB();
+    const long idle = ResidentKB();
     long most = idle;
     std::int64_t held = 0;
     QTimer sampler;
     QObject::connect(&sampler, &QTimer::timeout, &sampler, [&] {
-        most = std::max(most, residentKB());
+        most = std::max(most, ResidentKB());
         held = std::max(held, lib.heldBytes(Port));
     });
     sampler.start(10);
@@ -119,13 +84,13 @@ int main(int argc, char **argv)
     QElapsedTimer clock;
     clock.start();
     std::thread flood([&] {
-        writeNoise(pty.masterFd(), megabytes << 20);
+        WriteNoise(pty.masterFd(), megabytes << 20);
         done = true;
     });
     runUntil([&] { return done.load(); }, 600000);
     flood.join();
     const double floodSeconds = double(clock.elapsed()) / 1000;
-    most = std::max(most, residentKB());
+    most = std::max(most, ResidentKB());
     held = std::max(held, lib.heldBytes(Port));
     runUntil([&] { return !lib.flooded(Port) && comm.DataLen() == 0; }, 10000);
     sampler.stop();
@@ -149,7 +114,7 @@ int main(int argc, char **argv)
                 qint64(held), qint64(QtSerialBackend::HeldBytesLimit));
     std::printf("  resident memory: idle %ld KB, at most %ld KB during the flood (%+ld KB), "
                 "after %ld KB\n",
-                idle, most, most - idle, residentKB());
+                idle, most, most - idle, ResidentKB());
     std::printf("  the next reply: %s, its burst ended %lld ms after it was written\n",
                 lastBurst == reply ? "received whole" : "NOT received", replyMs);
     return lastBurst == reply ? 0 : 1;

@@ -20,6 +20,7 @@
 #include "Fonts.h"
 #include "MonitorBox.h"
 #include "PtyPair.h"
+#include "Stress.h"
 
 #include <QApplication>
 #include <QDir>
@@ -45,18 +46,6 @@ using namespace client;
 namespace {
 
 constexpr std::uint16_t FirstTemperature = 0x0028;
-
-long residentKB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    }
-    return -1;
-}
 
 int openDescriptors()
 {
@@ -236,7 +225,7 @@ int soakClient(int polls)
                          qPrintable(phase));
         }
         if (i == std::min(100, polls)) {
-            rss100 = residentKB();
+            rss100 = ResidentKB();
             fds100 = openDescriptors();
         }
     }
@@ -253,7 +242,7 @@ int soakClient(int polls)
     }
     std::printf("  wrong values: %d\n", wrong);
     std::printf("  resident memory after 100 polls %ld KB, at the end %ld KB (%+ld KB)\n", rss100,
-                residentKB(), residentKB() - rss100);
+                ResidentKB(), ResidentKB() - rss100);
     std::printf("  open descriptors after 100 polls %d, at the end %d\n", fds100,
                 openDescriptors());
     return wrong == 0 ? 0 : 1;
@@ -296,12 +285,12 @@ int soakWindow(int polls)
         if (fields() != expected)
             ++misdecodes;
         if (i == std::min(100, polls)) {
-            rss100 = residentKB();
+            rss100 = ResidentKB();
             monitor100 = rig.monitor().size();
         }
     }
     const qsizetype monitorEnd = rig.monitor().size();
-    const long rssEnd = residentKB();
+    const long rssEnd = ResidentKB();
     // What the same text costs in a monitor of its own, appended poll by poll.
     long monitorCost = 0;
     if (polls > 100) {
@@ -312,12 +301,12 @@ int soakWindow(int polls)
         box.show();
         box.append(grown.left(piece)); // the first text costs the fonts and layout
         QCoreApplication::processEvents();
-        const long before = residentKB();
+        const long before = ResidentKB();
         for (qsizetype at = piece; at < grown.size(); at += piece) {
             box.append(grown.mid(at, piece));
             QCoreApplication::processEvents();
         }
-        monitorCost = residentKB() - before;
+        monitorCost = ResidentKB() - before;
     }
     std::printf("  %d polls in %.1f s; misdecodes %d, unanswered %d\n", polls,
                 double(clock.elapsed()) / 1000.0, misdecodes, unanswered);

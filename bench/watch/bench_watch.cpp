@@ -7,6 +7,7 @@
 #include "LineSettings.h"
 #include "ModuleClient.h"
 #include "SimHarness.h"
+#include "Stress.h"
 #include "TrendData.h"
 #include "TrendView.h"
 
@@ -30,17 +31,6 @@ TrendData::Tenths poll(int i)
     if (i % 5000 < 20)
         t[3] = std::nullopt; // a sensor that fails now and then
     return t;
-}
-
-long residentKb()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    return -1;
 }
 
 void measure(const char *what, TrendData &data, TrendView &view, qint64 &t, int rounds)
@@ -105,12 +95,12 @@ void pollSpeed(int baud)
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    const long before = residentKb();
+    const long before = ResidentKB();
     TrendData data(86400);
     qint64 t = 1767168000000; // 2026-12-31 08:00 UTC
     for (int i = 0; i < 86400; ++i, t += 1000)
         data.append(t, poll(i));
-    const long loaded = residentKb();
+    const long loaded = ResidentKB();
 
     TrendView view(data);
     view.resize(1000, 600);
@@ -153,7 +143,7 @@ int main(int argc, char **argv)
     std::printf("memory: polls %.1f MB (%zu bytes a poll, at most %d polls), "
                 "process grew by %.1f MB loading them, %.1f MB in all now\n",
                 double(data.bytesHeld()) / 1e6, TrendData::BytesPerPoll, data.maxPolls(),
-                double(loaded - before) / 1024.0, double(residentKb()) / 1024.0);
+                double(loaded - before) / 1024.0, double(ResidentKB()) / 1024.0);
     std::printf("bound: the default holding (%d polls, 24 h at 0.2 s) is at most %.1f MB "
                 "of polls; what is drawn is at most 4 points per pixel column per channel\n",
                 TrendData::DefaultMaxPolls,

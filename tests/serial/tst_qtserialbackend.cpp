@@ -7,6 +7,7 @@
 #include "ModbusFrame.h"
 #include "PortMap.h"
 #include "PtyPair.h"
+#include "Stress.h"
 #include "QtSerialBackend.h"
 #include "TestBytes.h"
 #include "cComm.h"
@@ -27,45 +28,6 @@
 using Bytes = std::vector<std::uint8_t>;
 
 namespace {
-
-// Resident memory of this process in KB (Linux), or -1.
-long residentKB()
-{
-    QFile status("/proc/self/status");
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    }
-    return -1;
-}
-
-// Writes count bytes of noise to fd as fast as it takes them (fd non-blocking).
-void writeNoise(int fd, std::size_t count)
-{
-    std::vector<char> chunk(64 * 1024);
-    std::uint32_t x = 0x2545F491;
-    for (char &c : chunk) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        c = char(x);
-    }
-    std::size_t sent = 0;
-    while (sent < count) {
-        const std::size_t n = std::min(chunk.size(), count - sent);
-        const ssize_t w = ::write(fd, chunk.data(), n);
-        if (w > 0) {
-            sent += std::size_t(w);
-        } else if (w < 0 && errno != EAGAIN && errno != EINTR) {
-            return;
-        } else {
-            pollfd p { fd, POLLOUT, 0 };
-            ::poll(&p, 1, 100);
-        }
-    }
-}
 
 constexpr int PtyPort = 7;
 constexpr int MissingPort = 8; // mapped to a path where nothing is
@@ -555,18 +517,18 @@ void TestQtSerialBackend::floodIsDroppedAndTheLineRecovers()
     QSignalSpy onComm(&comm, &cComm::OnComm);
 
     constexpr std::size_t FloodBytes = 8u << 20;
-    const long rssBefore = residentKB();
+    const long rssBefore = ResidentKB();
     std::int64_t mostHeld = 0;
     long mostRss = rssBefore;
     QTimer sampler;
     connect(&sampler, &QTimer::timeout, &sampler, [&] {
         mostHeld = std::max(mostHeld, lib.heldBytes(PtyPort));
-        mostRss = std::max(mostRss, residentKB());
+        mostRss = std::max(mostRss, ResidentKB());
     });
     sampler.start(2);
     std::atomic<bool> done { false };
     std::thread flood([&] {
-        writeNoise(m_pty->masterFd(), FloodBytes);
+        WriteNoise(m_pty->masterFd(), FloodBytes);
         done = true;
     });
     // A plain event loop, as the tool's: QTest's waits sleep between rounds.
@@ -583,7 +545,7 @@ void TestQtSerialBackend::floodIsDroppedAndTheLineRecovers()
     QVERIFY(done);
     // A busy notifier can hold timers back, so once more at the flood's end.
     mostHeld = std::max(mostHeld, lib.heldBytes(PtyPort));
-    mostRss = std::max(mostRss, residentKB());
+    mostRss = std::max(mostRss, ResidentKB());
     sampler.stop();
 
     QVERIFY2(mostHeld <= QtSerialBackend::HeldBytesLimit,
