@@ -3,6 +3,7 @@
 // QJsonDocument, CSV by records) and the module's registers checked through the
 // simulator's own console; the failures a technician meets, by their exit codes.
 #include "CliHarness.h"
+#include "PtyPair.h"
 #include "StubbornModule.h"
 #include "TestSettings.h"
 
@@ -18,6 +19,10 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -62,6 +67,7 @@ private slots:
     void restartAndReconnect();
     void exitCodes_data();
     void exitCodes();
+    void permissionDenied();
 
 private:
     QString path(const QString &name) const { return m_dir.filePath(name); }
@@ -537,6 +543,40 @@ void TestCliCommands::exitCodes()
                  qPrintable(diagnostics(r)));
         QVERIFY(r.out.isEmpty());
     }
+}
+
+// A user outside the device's group: the port error, exit 2, and the advice to
+// join the group, nothing sent. Runs the real command line as nobody.
+void TestCliCommands::permissionDenied()
+{
+    if (::geteuid() != 0)
+        QSKIP("runs the command line as nobody, which takes root");
+    const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+    if (setpriv.isEmpty())
+        QSKIP("setpriv (util-linux) is not installed");
+    const struct group *dialout = ::getgrnam("dialout");
+    if (!dialout)
+        QSKIP("this system has no dialout group");
+
+    // The pty's slave made like a USB adapter's node: crw-rw---- root dialout.
+    PtyPair pty;
+    QVERIFY2(pty.isValid(), qPrintable(pty.errorString()));
+    const QByteArray node = QFile::encodeName(pty.slavePath());
+    QCOMPARE(::chown(node.constData(), 0, dialout->gr_gid), 0);
+    QCOMPARE(::chmod(node.constData(), 0660), 0);
+
+    QProcess cli;
+    cli.start(setpriv,
+              { QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                QStringLiteral("--clear-groups"), QStringLiteral(TQM_CLI_EXECUTABLE),
+                QStringLiteral("read"), QStringLiteral("--port"), pty.slavePath() });
+    QVERIFY(cli.waitForFinished(30000));
+    const QString err = QString::fromLocal8Bit(cli.readAllStandardError());
+    QCOMPARE(cli.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(cli.exitCode() == 2, qPrintable(err));
+    QVERIFY2(err.contains(QStringLiteral("dialout")), qPrintable(err));
+    QVERIFY2(err.contains(QStringLiteral("usermod -aG dialout")), qPrintable(err));
+    QVERIFY2(pty.read(1, 200).empty(), "a request reached the line");
 }
 
 QTEST_GUILESS_MAIN(TestCliCommands)
