@@ -2,6 +2,7 @@
 // tqm2410-sim on a pseudo-terminal, with its output parsed (JSON with
 // QJsonDocument, CSV by records) and the module's registers checked through the
 // simulator's own console; the failures a technician meets, by their exit codes.
+#include "AsNobody.h"
 #include "CliHarness.h"
 #include "PtyPair.h"
 #include "StubbornModule.h"
@@ -19,10 +20,6 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
-
-#include <grp.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -549,27 +546,18 @@ void TestCliCommands::exitCodes()
 // join the group, nothing sent. Runs the real command line as nobody.
 void TestCliCommands::permissionDenied()
 {
-    if (::geteuid() != 0)
-        QSKIP("runs the command line as nobody, which takes root");
-    const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
-    if (setpriv.isEmpty())
-        QSKIP("setpriv (util-linux) is not installed");
-    const struct group *dialout = ::getgrnam("dialout");
-    if (!dialout)
-        QSKIP("this system has no dialout group");
-
-    // The pty's slave made like a USB adapter's node: crw-rw---- root dialout.
+    const AsNobody as = PrepareAsNobody();
+    if (!as.skipReason.isEmpty())
+        QSKIP(qPrintable(as.skipReason));
     PtyPair pty;
     QVERIFY2(pty.isValid(), qPrintable(pty.errorString()));
-    const QByteArray node = QFile::encodeName(pty.slavePath());
-    QCOMPARE(::chown(node.constData(), 0, dialout->gr_gid), 0);
-    QCOMPARE(::chmod(node.constData(), 0660), 0);
+    QVERIFY(MakeDialoutNode(pty.slavePath(), as.dialout));
 
     QProcess cli;
-    cli.start(setpriv,
-              { QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
-                QStringLiteral("--clear-groups"), QStringLiteral(TQM_CLI_EXECUTABLE),
-                QStringLiteral("read"), QStringLiteral("--port"), pty.slavePath() });
+    cli.start(as.setpriv,
+              as.arguments(false,
+                           { QStringLiteral(TQM_CLI_EXECUTABLE), QStringLiteral("read"),
+                             QStringLiteral("--port"), pty.slavePath() }));
     QVERIFY(cli.waitForFinished(30000));
     const QString err = QString::fromLocal8Bit(cli.readAllStandardError());
     QCOMPARE(cli.exitStatus(), QProcess::NormalExit);

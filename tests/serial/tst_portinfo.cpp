@@ -1,6 +1,7 @@
 // What the port lists say about a device: whether it exists, whether this user
 // may open it, and the group that owns it; the real check is run as a user
 // without rights (the suite itself runs as root, who may open anything).
+#include "AsNobody.h"
 #include "PortInfo.h"
 #include "PtyPair.h"
 
@@ -8,8 +9,6 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <grp.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 class TestPortInfo : public QObject
@@ -98,28 +97,18 @@ void TestPortInfo::rightsOfAnotherUser()
 {
     QFETCH(bool, inGroup);
     QFETCH(bool, accessible);
-    if (::geteuid() != 0)
-        QSKIP("runs the check as nobody, which takes root");
-    const QString setpriv = QStandardPaths::findExecutable("setpriv");
-    if (setpriv.isEmpty())
-        QSKIP("setpriv (util-linux) is not installed");
-    const struct group *dialout = ::getgrnam("dialout");
-    if (!dialout)
-        QSKIP("this system has no dialout group");
+    const AsNobody as = PrepareAsNobody();
+    if (!as.skipReason.isEmpty())
+        QSKIP(qPrintable(as.skipReason));
 
     // The pty's slave made like a USB adapter's node: crw-rw---- root dialout.
     PtyPair pty;
     QVERIFY2(pty.isValid(), qPrintable(pty.errorString()));
-    const QByteArray node = QFile::encodeName(pty.slavePath());
-    QCOMPARE(::chown(node.constData(), 0, dialout->gr_gid), 0);
-    QCOMPARE(::chmod(node.constData(), 0660), 0);
+    QVERIFY(MakeDialoutNode(pty.slavePath(), as.dialout));
 
-    QStringList arguments { "--reuid=65534", "--regid=65534" };
-    arguments << (inGroup ? QStringLiteral("--groups=%1").arg(dialout->gr_gid)
-                          : QStringLiteral("--clear-groups"));
-    arguments << QStringLiteral(PORTINFO_PROBE) << pty.slavePath();
     QProcess probe;
-    probe.start(setpriv, arguments);
+    probe.start(as.setpriv,
+                as.arguments(inGroup, { QStringLiteral(PORTINFO_PROBE), pty.slavePath() }));
     QVERIFY(probe.waitForFinished(20000));
     QCOMPARE(probe.exitStatus(), QProcess::NormalExit);
     QVERIFY2(probe.exitCode() == 0, probe.readAllStandardError().constData());
