@@ -1,0 +1,45 @@
+// Reading a whole line: every module's 20 temperatures, one module after another
+// at its own station on the one port, with the channels' limits applied.
+#pragma once
+
+#include "LineFile.h"
+#include "ModuleClient.h"
+
+#include <QDateTime>
+#include <QList>
+
+#include <functional>
+
+namespace client {
+
+struct ModuleReading
+{
+    int module = -1; // position in Line::modules
+    QDateTime time; // when the answer came (or the request failed)
+    Error error; // ok: `values` are the module's answer to this request
+    Temperatures values {};
+    std::array<Alarm, Channels> alarms {};
+
+    // Channels 1..20 whose sensor failed, and those beyond a limit.
+    QList<int> failedChannels() const;
+    QList<int> alarmChannels() const;
+    // The status word of a row: "ok", "sensor failed: 3,7", "alarm: 1 high, 4 low"
+    // (both joined by "; "), or the error's own word ("timeout", "port gone").
+    QString status() const;
+};
+
+// The reading of one answer to a read of the module's temperatures.
+ModuleReading MakeReading(const LineModule &module, int index, const Result<Temperatures> &r,
+                          const QDateTime &time);
+
+// Reads `modules` (positions in line.modules; all when empty) once, in order, on
+// `client`, which is open at the line's link. A module that does not answer gets
+// its error and the others are read on; `each` hears every reading as it comes
+// and `done` all of them at the end. The function returned ends the round before
+// its next module (and cancels the client's request on the line); so does a
+// request cancelled by another hand.
+std::function<void()> ReadLine(ModuleClient &client, const Line &line, QList<int> modules,
+              std::function<void(const ModuleReading &)> each,
+              std::function<void(QList<ModuleReading>)> done);
+
+} // namespace client
