@@ -154,7 +154,7 @@ CommandResult moduleCommand(std::string_view line, const std::vector<std::string
     }
     return { "error: unknown command \"" + std::string(line.substr(0, 60))
              + "\" (delay, corrupt, silent, exception, fail, repair, get, status, stations, "
-               "freeze, log, quit; station N or duplicate N before a module's)" };
+               "freeze, log, drop, quit; station N or duplicate N before a module's)" };
 }
 
 } // namespace
@@ -169,6 +169,8 @@ CommandResult executeCommand(std::string_view line, Controls &controls, std::int
         return { "ok quit", true };
     if (cmd == "log")
         return { onOffUsage(cmd, controls.log, w) };
+    if (cmd == "drop" && w.size() == 1)
+        return { "ok drop", false, true };
     if (cmd == "freeze") {
         bool frozen = controls.clock.frozen();
         std::string reply = onOffUsage(cmd, frozen, w);
@@ -199,7 +201,8 @@ CommandResult executeCommand(std::string_view line, Controls &controls, std::int
                      + std::string(cmd == "duplicate" ? "second module at " : "station ")
                      + std::string(w[1]) };
         w.erase(w.begin(), w.begin() + 2);
-        if (w[0] == "quit" || w[0] == "log" || w[0] == "freeze" || w[0] == "stations")
+        if (w[0] == "quit" || w[0] == "log" || w[0] == "freeze" || w[0] == "stations"
+            || w[0] == "drop")
             return { "error: " + std::string(w[0]) + " is for the whole line, without "
                      + std::string(cmd) };
     }

@@ -45,6 +45,7 @@ struct CommandResult
 {
     std::string reply; // one line, without its line end
     bool quit = false;
+    bool dropConnections = false;
 };
 
 // One command line: "station N ..." and "duplicate N ..." pick the first or

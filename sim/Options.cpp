@@ -26,6 +26,30 @@ std::optional<std::int64_t> parseNumber(std::string_view text)
     return negative ? -value : value;
 }
 
+bool parseListenAddress(std::string_view text, std::string &host, std::string &port)
+{
+    std::string_view h = "127.0.0.1", p = text;
+    if (!text.empty() && text.front() == '[') {
+        const std::size_t close = text.find(']');
+        if (close == std::string_view::npos || close + 1 >= text.size() || text[close + 1] != ':')
+            return false;
+        h = text.substr(1, close - 1);
+        p = text.substr(close + 2);
+    } else if (const std::size_t colon = text.rfind(':'); colon != std::string_view::npos) {
+        if (text.find(':') != colon)
+            return false; // an IPv6 address goes in brackets
+        if (colon > 0)
+            h = text.substr(0, colon);
+        p = text.substr(colon + 1);
+    }
+    const auto n = parseNumber(p);
+    if (h.empty() || !n || *n < 0 || *n > 65535 || p.rfind("0x", 0) == 0)
+        return false;
+    host = std::string(h);
+    port = std::to_string(*n);
+    return true;
+}
+
 std::string usage()
 {
     return R"(Usage: tqm2410-sim [options]
@@ -35,6 +59,19 @@ on stdout, one line, once the link (if any) exists.
 
 Line:
   --device PATH            serve on this serial device instead of a pseudo-terminal
+  --tcp [HOST:]PORT        serve Modbus TCP instead, as a gateway in front of the
+                           line would: unit id N reaches the module at address N
+                           (HOST defaults to 127.0.0.1; port 0 takes a free port);
+                           prints tcp://HOST:PORT on stdout. Replies come at once
+                           (no line timing); several clients at a time
+  --rtu-tcp [HOST:]PORT    serve RTU frames over TCP, as a serial device server in
+                           TCP-server mode in front of the line would, with the
+                           line's timing at the module's rate; prints
+                           rtu+tcp://HOST:PORT. One client at a time: a new one
+                           takes the line from the one before
+  --missing-unit 0b|0a|silent
+                           with --tcp, what a unit id that no module has gets:
+                           exception 0B (default), 0A, or no answer
   --link PATH              make PATH a symlink to the pseudo-terminal (removed at exit)
   --no-line-timing         answer at once, as fast as the pseudo-terminal moves
                            bytes (by default requests and replies take the time
@@ -68,7 +105,8 @@ Modules (a new module is station 1, 9600 bit/s, 8 data bits, no parity, 1 stop b
   --freeze                 temperatures stand still
 Faults (for every module; the commands below set them for one):
   --delay-ms N             answer N ms late
-  --corrupt-crc            answer with a CRC that does not fit
+  --corrupt-crc            answer with a CRC that does not fit (over Modbus TCP,
+                           which has no CRC: with another transaction id)
   --silent                 answer nothing
   --exception CODE         answer every request with exception CODE (0: off)
 Other:
@@ -85,6 +123,7 @@ either, a command goes to the first module:
   status         settings in force, pending settings and faults
 For the whole line:
   stations       the addresses of the modules in force, in line order
+  drop           close every TCP connection (the clients may connect again)
   freeze on|off | log on|off | quit
 End of stdin is not a quit. SIGINT, SIGTERM and SIGHUP end the simulator cleanly
 (the link is removed).
@@ -162,6 +201,21 @@ ParsedOptions parseOptions(const std::vector<std::string> &args)
             if (!text || text->empty())
                 return error(name + " needs a path");
             (name == "--device" ? c.device : name == "--link" ? c.link : c.statePath) = *text;
+        } else if (name == "--tcp" || name == "--rtu-tcp") {
+            const auto text = value();
+            if (!text || !parseListenAddress(*text, c.listenHost, c.listenPort))
+                return error(name + " needs [HOST:]PORT, such as 127.0.0.1:1502 or 0");
+            c.transport = name == "--tcp" ? Transport::ModbusTcp : Transport::RtuOverTcp;
+        } else if (name == "--missing-unit") {
+            const auto text = value();
+            if (text == "0b" || text == "0B")
+                c.missingUnit = MissingUnit::GatewayNoTarget;
+            else if (text == "0a" || text == "0A")
+                c.missingUnit = MissingUnit::GatewayPath;
+            else if (text == "silent")
+                c.missingUnit = MissingUnit::Silent;
+            else
+                return error("--missing-unit needs 0b, 0a or silent");
         } else if (name == "--address") {
             const auto n = number(1, 247);
             if (!n)
@@ -274,6 +328,8 @@ ParsedOptions parseOptions(const std::vector<std::string> &args)
     }
     if (!c.device.empty() && !c.link.empty())
         return error("--link is for the pseudo-terminal; it cannot go with --device");
+    if (c.transport != Transport::Serial && (!c.device.empty() || !c.link.empty()))
+        return error("--tcp and --rtu-tcp serve on a socket; they cannot go with --device or --link");
     if (c.address && !c.stations.empty())
         return error("--address is for one module; with --stations give the addresses there");
     const std::vector<std::uint8_t> stations = moduleAddresses(c);

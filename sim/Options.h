@@ -20,8 +20,19 @@ struct Faults
     int exception = 0; // when not 0, every request is answered with this exception code
 };
 
+// Where the modules are served: a serial line, Modbus TCP (as a gateway in front
+// of the line would serve them) or RTU frames over TCP (as a serial device server).
+enum class Transport { Serial, ModbusTcp, RtuOverTcp };
+
+// What a Modbus TCP request for a unit id that no module has gets.
+enum class MissingUnit { GatewayNoTarget, GatewayPath, Silent };
+
 struct Config
 {
+    Transport transport = Transport::Serial;
+    std::string listenHost = "127.0.0.1"; // for the TCP transports
+    std::string listenPort; // "0": one the system picks
+    MissingUnit missingUnit = MissingUnit::GatewayNoTarget;
     std::string device; // empty: create a pseudo-terminal
     std::string link; // symlink to the pseudo-terminal, removed at exit
     std::string statePath;
@@ -56,6 +67,9 @@ std::vector<std::uint8_t> moduleAddresses(const Config &config);
 
 ParsedOptions parseOptions(const std::vector<std::string> &args); // without the program name
 std::string usage();
+
+// "[HOST:]PORT", "[::1]:PORT": the address to listen on (HOST defaults to 127.0.0.1).
+bool parseListenAddress(std::string_view text, std::string &host, std::string &port);
 
 // Decimal, or hexadecimal with 0x; the whole text must be the number.
 std::optional<std::int64_t> parseNumber(std::string_view text);

@@ -102,9 +102,18 @@ Server::Server(Config config)
 {
 }
 
+int Server::signalFd()
+{
+    return g_signalPipe[0];
+}
+
 Server::~Server()
 {
-    for (modbus_t *ctx : { receiver_, sealer_ }) {
+    for (int fd : tcpClients_)
+        ::close(fd);
+    if (listenFd_ >= 0)
+        ::close(listenFd_);
+    for (modbus_t *ctx : { receiver_, sealer_, listener_ }) {
         if (ctx)
             modbus_free(ctx);
     }
@@ -211,7 +220,7 @@ bool Server::setUp()
     ::sigaction(SIGHUP, &sa, nullptr); // the terminal it ran in was closed
     ::signal(SIGPIPE, SIG_IGN);
 
-    if (!openLine())
+    if (config_.transport != Transport::Serial ? !openListener() : !openLine())
         return false;
 
     // libmodbus frames the replies; it writes them into a pipe, from which the
@@ -284,8 +293,10 @@ bool Server::openLine()
 // that station's reply and skips it too.)
 bool Server::openReceiver()
 {
-    receiver_ = modbus_new_rtu(config_.device.empty() ? pty_.path.c_str() : config_.device.c_str(),
-                               9600, 'N', 8, 1);
+    const std::string name = !config_.device.empty() ? config_.device
+            : !pty_.path.empty()                     ? pty_.path
+                                                     : linkText_;
+    receiver_ = modbus_new_rtu(name.c_str(), 9600, 'N', 8, 1);
     if (!receiver_ || modbus_set_socket(receiver_, framePipe_[0]) != 0) {
         std::fprintf(stderr, "tqm2410-sim: libmodbus: %s\n", modbus_strerror(errno));
         return false;
@@ -336,6 +347,10 @@ void Server::readInput()
         const int err = errno;
         if (n < 0 && err == EINTR)
             continue;
+        if (listenFd_ >= 0 && (n == 0 || (n < 0 && err != EAGAIN))) {
+            closeLineClient(n == 0 ? "end of its connection" : std::strerror(err));
+            return;
+        }
         if (pty_.path.empty()
             && ((n == 0 && chunk.empty())
                 || (n < 0 && (err == EIO || err == ENXIO || err == ECONNRESET)))) {
@@ -579,7 +594,9 @@ void Server::applyRestart(std::size_t index)
     Module &module = controls_.stations[index].module;
     module.restart();
     const SerialSettings &now = module.active();
-    if (pty_.path.empty() && !(deviceLine_ == now)) {
+    if (listenFd_ >= 0) {
+        deviceLine_ = now; // the device server's port is set to the module's new rate
+    } else if (pty_.path.empty() && !(deviceLine_ == now)) {
         // The reply went out at the old settings; the port changes only then.
         ::tcdrain(lineFd_);
         std::string error;
@@ -628,6 +645,8 @@ void Server::readCommands()
         const CommandResult r = executeCommand(line, controls_, realMs());
         say(r.reply);
         quit_ = r.quit;
+        if (r.dropConnections)
+            dropConnections();
     }
     if (commandBuffer_.size() > 4096) {
         commandBuffer_.clear();
@@ -639,13 +658,16 @@ int Server::run()
 {
     if (!setUp())
         return 1;
-    say(config_.device.empty() ? pty_.path : config_.device);
+    say(!linkText_.empty() ? linkText_ : config_.device.empty() ? pty_.path : config_.device);
+    if (config_.transport == Transport::ModbusTcp)
+        return runModbusTcp();
 
     while (!quit_) {
-        pollfd fds[3] = {
+        pollfd fds[4] = {
             { g_signalPipe[0], POLLIN, 0 },
             { lineFd_, POLLIN, 0 },
             { stdinOpen_ ? STDIN_FILENO : -1, POLLIN, 0 },
+            { listenFd_, POLLIN, 0 }, // --rtu-tcp: the next client
         };
         timespec wait {};
         const timespec *timeout = nullptr;
@@ -655,7 +677,7 @@ int Server::run()
             wait.tv_nsec = static_cast<long>(left.count() % 1'000'000'000);
             timeout = &wait;
         }
-        if (::ppoll(fds, 3, timeout, nullptr) < 0) {
+        if (::ppoll(fds, 4, timeout, nullptr) < 0) {
             if (errno == EINTR)
                 continue;
             std::fprintf(stderr, "tqm2410-sim: poll: %s\n", std::strerror(errno));
@@ -669,6 +691,8 @@ int Server::run()
             readCommands();
         if (fds[1].revents & POLLIN) {
             readInput();
+        } else if (listenFd_ >= 0 && (fds[1].revents & (POLLHUP | POLLERR))) {
+            closeLineClient("its connection failed");
         } else if (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)) {
             std::fprintf(stderr, "tqm2410-sim: the line has gone\n");
             return 1;
@@ -676,6 +700,8 @@ int Server::run()
         if (!input_.empty()
             && clock_.now() >= inputAt_ + byteTimeout(lineSettings(inputLine_).baudRate()))
             dropInput("incomplete frame dropped");
+        if (fds[3].revents & POLLIN)
+            acceptLineClient();
         handleArrived();
         sendDue();
     }

@@ -73,6 +73,26 @@ private:
     void applyRestart(std::size_t station);
     void readCommands();
     void saveIfChanged();
+
+    // The TCP transports (ServerTcp.cpp).
+    struct TcpReply
+    {
+        int fd;
+        Bytes adu;
+        Time due;
+        std::vector<std::size_t> restarts;
+    };
+    static int signalFd();
+    bool openListener();
+    void acceptLineClient();
+    void closeLineClient(const std::string &why);
+    void dropConnections();
+    int runModbusTcp();
+    void acceptTcpClient();
+    void closeTcpClient(int fd, const std::string &why);
+    void readTcpClient(int fd);
+    void handleTcpRequest(int fd, const Bytes &adu);
+    void sendTcpDue();
     std::int64_t realMs() const;
     void log(const std::string &text) const;
     void warn(const std::string &text) const;
@@ -101,6 +121,13 @@ private:
     std::deque<Arrived> arrived_;
     std::deque<Outgoing> outgoing_;
     Time lineFreeAt_ {}; // the last byte written
+    // --tcp and --rtu-tcp: the listening socket (libmodbus's) and its clients;
+    // with --rtu-tcp the one client is lineFd_.
+    modbus_t *listener_ = nullptr;
+    int listenFd_ = -1;
+    std::string linkText_; // "tcp://127.0.0.1:1502", printed at start
+    std::vector<int> tcpClients_;
+    std::deque<TcpReply> tcpReplies_; // in the order they are due
     std::string commandBuffer_;
     bool stdinOpen_ = true;
     bool quit_ = false;

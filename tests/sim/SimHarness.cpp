@@ -36,7 +36,8 @@ SimProcess::SimProcess(const QStringList &args)
     QStringList all = args;
     if (const qsizetype i = args.indexOf(QStringLiteral("--link")); i >= 0 && i + 1 < args.size()) {
         m_link = args[i + 1]; // a link of the caller's: a module plugged in again
-    } else if (!args.contains(QStringLiteral("--device"))) {
+    } else if (!args.contains(QStringLiteral("--device")) && !args.contains(QStringLiteral("--tcp"))
+               && !args.contains(QStringLiteral("--rtu-tcp"))) {
         m_link = m_dir.filePath(QStringLiteral("tty"));
         all << QStringLiteral("--link") << m_link;
     }
@@ -56,6 +57,11 @@ SimProcess::~SimProcess()
             m_process.kill();
         m_process.waitForFinished(5000);
     }
+}
+
+quint16 SimProcess::tcpPort() const
+{
+    return m_device.section(QLatin1Char(':'), -1).toUShort();
 }
 
 QString SimProcess::readLine(int timeoutMs)

@@ -22,14 +22,17 @@ bool crcFits(const Bytes &frame);
 class SimProcess
 {
 public:
-    // Starts tqm2410-sim with `args` and, unless it has --device or --link, --link
-    // to a fresh path; waits for the device line on stdout.
+    // Starts tqm2410-sim with `args` and, unless it has --device, --link, --tcp or
+    // --rtu-tcp, --link to a fresh path; waits for the device line on stdout
+    // (with --tcp or --rtu-tcp the link address, such as tcp://127.0.0.1:40123).
     explicit SimProcess(const QStringList &args = {});
     ~SimProcess();
 
     bool started() const { return !m_device.isEmpty(); }
     QString device() const { return m_device; }
     QString link() const { return m_link; }
+    // The port of the link address (--tcp, --rtu-tcp).
+    quint16 tcpPort() const;
     QString dirPath() const { return m_dir.path(); }
 
     // Sends one command line and returns the line it answers.

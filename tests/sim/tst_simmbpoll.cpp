@@ -22,19 +22,35 @@ int reference(std::uint16_t reg)
     return reg + 1;
 }
 
+Poll run(const QStringList &all);
+
 Poll mbpoll(const SimProcess &sim, const QStringList &options, const QStringList &writeValues = {},
             int baud = 9600)
 {
-    Poll poll;
-    const QString program = QStandardPaths::findExecutable(QStringLiteral("mbpoll"));
-    if (program.isEmpty())
-        return poll;
     QStringList all { "-m", "rtu", "-b", QString::number(baud),
                       "-d", "8",   "-P", "none",
                       "-s", "1",   "-a", "1",
                       "-t", "4",   "-1", "-o",
                       "2" };
     all << options << sim.link() << writeValues;
+    return run(all);
+}
+
+// Over Modbus TCP to the simulator's --tcp socket; -a is the unit id.
+Poll mbpollTcp(const SimProcess &sim, const QStringList &options,
+               const QStringList &writeValues = {})
+{
+    QStringList all { "-m", "tcp", "-p", QString::number(sim.tcpPort()), "-t", "4", "-1", "-o", "2" };
+    all << options << QStringLiteral("127.0.0.1") << writeValues;
+    return run(all);
+}
+
+Poll run(const QStringList &all)
+{
+    Poll poll;
+    const QString program = QStandardPaths::findExecutable(QStringLiteral("mbpoll"));
+    if (program.isEmpty())
+        return poll;
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
     p.start(program, all);
@@ -67,6 +83,7 @@ private slots:
     void initTestCase();
     void readsTemperaturesAndWritesOffset();
     void wrongRateGetsNoAnswer();
+    void overModbusTcp();
 };
 
 void TestSimMbpoll::initTestCase()
@@ -116,6 +133,33 @@ void TestSimMbpoll::wrongRateGetsNoAnswer()
     QVERIFY2(wrong.exitCode != 0 && wrong.values.isEmpty(), qPrintable(wrong.output));
     const Poll right = mbpoll(sim, { "-r", "41" });
     QVERIFY2(right.exitCode == 0 && right.values.size() == 1, qPrintable(right.output));
+}
+
+void TestSimMbpoll::overModbusTcp()
+{
+    SimProcess sim { { "--tcp", "0", "--stations", "1,2", "--failed-channel", "5", "--freeze" } };
+    QVERIFY2(sim.started(), sim.standardError().constData());
+    const int ch1 = reference(regmap::Temperature1);
+    const Poll before = mbpollTcp(sim, { "-a", "2", "-r", QString::number(ch1), "-c", "20" });
+    QVERIFY2(before.exitCode == 0, qPrintable(before.output));
+    QCOMPARE(before.values.size(), 20);
+    QCOMPARE(before.values.value(ch1 + 4), int(regmap::SensorError));
+    QVERIFY2(before.values.value(ch1) >= 200 && before.values.value(ch1) <= 260,
+             qPrintable(before.output));
+
+    const int offset1 = reference(regmap::Offset1);
+    const Poll write = mbpollTcp(sim, { "-a", "2", "-r", QString::number(offset1) }, { "25" });
+    QVERIFY2(write.exitCode == 0, qPrintable(write.output));
+    QCOMPARE(sim.stationCommand(2, "get 0x02F8"), QString("0x02F8 25"));
+    QCOMPARE(sim.stationCommand(1, "get 0x02F8"), QString("0x02F8 0"));
+    const Poll after = mbpollTcp(sim, { "-a", "2", "-r", QString::number(ch1) });
+    QVERIFY2(after.exitCode == 0, qPrintable(after.output));
+    QCOMPARE(after.values.value(ch1), before.values.value(ch1) + 25);
+
+    // No module at unit 3: the gateway's exception, in libmodbus's words.
+    const Poll missing = mbpollTcp(sim, { "-a", "3", "-r", QString::number(ch1) });
+    QVERIFY(missing.values.isEmpty());
+    QVERIFY2(missing.output.contains("Target device failed to respond"), qPrintable(missing.output));
 }
 
 QTEST_GUILESS_MAIN(TestSimMbpoll)
