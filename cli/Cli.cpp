@@ -234,173 +234,9 @@ QString WithProgramName(QString help)
 
 } // namespace
 
-const QList<CommandSpec> &Commands()
+QString OptionName(Opt opt)
 {
-    static const QList<CommandSpec> table {
-        { "ports",
-          "",
-          0,
-          0,
-          false,
-          {},
-          QT_TRANSLATE_NOOP("Cli", "List the serial ports."),
-          QT_TRANSLATE_NOOP("Cli",
-                            "Every COM number whose device exists: its device, its stable name "
-                            "under /dev/serial/by-id, the adapter's description, and whether you "
-                            "may open it (and if not, how to get the right)."),
-          &Session::ports },
-        { "scan",
-          "",
-          0,
-          0,
-          false,
-          { Opt::Port, Opt::Ports, Opt::Bauds, Opt::Formats, Opt::Addresses, Opt::All,
-            Opt::Timeout },
-          QT_TRANSLATE_NOOP("Cli", "Find the modules on a line."),
-          QT_TRANSLATE_NOOP("Cli",
-                            "Tries every port, rate and format of the plan. A lone module is found "
-                            "with one request per rate and format (the module answers address 0 "
-                            "with its own address); where replies collide, each address of the "
-                            "range is asked in turn. Prints port, device, rate, format, station "
-                            "address and hardware id of each module, and \"more than one module "
-                            "answers at address N\" where two share an address. Progress goes to "
-                            "stderr. Stops at the first module unless --all. Exits 0 when a "
-                            "module was found, 3 when none answered, 2 when no port could be "
-                            "opened."),
-          &Session::scan },
-        { "read",
-          "",
-          0,
-          0,
-          true,
-          { Opt::Channel },
-          QT_TRANSLATE_NOOP("Cli", "Read the temperatures (all 20 channels, or --channel N)."),
-          QT_TRANSLATE_NOOP(
-                  "Cli",
-                  "In degrees Celsius, one decimal. A failed sensor is shown as "
-                  "\"sensor failed\" (JSON: celsius null, ok false). JSON: {\"station\": 1, "
-                  "\"time\": \"<ISO 8601>\", \"channels\": [{\"channel\": 1, "
-                  "\"celsius\": 25.3, \"ok\": true}, ...]}."),
-          &Session::read },
-        { "watch",
-          "",
-          0,
-          0,
-          true,
-          { Opt::Interval, Opt::Count, Opt::Duration, Opt::Output },
-          QT_TRANSLATE_NOOP("Cli", "Poll all 20 channels and log them."),
-          QT_TRANSLATE_NOOP("Cli",
-                            "One row per poll: time (local ISO 8601 with milliseconds and UTC "
-                            "offset), CH1 to CH20 (empty for a failed sensor or a missed poll) "
-                            "and status (ok, timeout, crc, exception 02, port gone, ...). "
-                            "--output FILE.csv appends to the file (header only when it is new), "
-                            "every row flushed. A port that goes away is reopened when it comes "
-                            "back, with a row saying so. Ctrl-C ends cleanly. At the end a "
-                            "summary on stderr: polls, misses, and per channel min/mean/max. "
-                            "Exits 0 when at least one poll was answered."),
-          &Session::watch },
-        { "get",
-          "NAME",
-          1,
-          1,
-          true,
-          { Opt::Channel },
-          QT_TRANSLATE_NOOP("Cli", "Read one value of the module."),
-          QT_TRANSLATE_NOOP("Cli",
-                            "NAME: address, baud, stop-bits, parity, id, device-temperature, "
-                            "temperature, and per channel (--channel N or all) input-type, "
-                            "offset, error-output."),
-          &Session::get },
-        { "set",
-          "NAME VALUE",
-          2,
-          2,
-          true,
-          { Opt::Channel },
-          QT_TRANSLATE_NOOP("Cli", "Write one value and check it by reading it back."),
-          QT_TRANSLATE_NOOP("Cli",
-                            "NAME VALUE: address 1..247, baud (one of the module's rates), "
-                            "stop-bits 1|2, parity none|odd|even, and per channel (--channel N "
-                            "or all) input-type pt100|pt1000, offset and error-output in degrees "
-                            "(-3276.8 to 3276.7, one decimal). The address and serial settings "
-                            "take effect after a restart of the module. Exits 5 when the value "
-                            "read back differs."),
-          &Session::set },
-        { "backup",
-          "",
-          0,
-          0,
-          true,
-          { Opt::Output },
-          QT_TRANSLATE_NOOP("Cli", "Save the module's whole configuration as JSON."),
-          QT_TRANSLATE_NOOP("Cli",
-                            "Station address, serial settings, and input type, offset and error "
-                            "output of all 20 channels, with the hardware id, a reading of all "
-                            "channels, the time and the tool's version. On stdout, or in FILE "
-                            "with --output FILE.json."),
-          &Session::backup },
-        { "restore",
-          "FILE",
-          1,
-          1,
-          true,
-          { Opt::DryRun },
-          QT_TRANSLATE_NOOP("Cli", "Write a backup back to the module."),
-          QT_TRANSLATE_NOOP("Cli",
-                            "Writes only what differs from the module, reads each value back, "
-                            "and says whether a restart is needed. A damaged file or one of "
-                            "another schema version is refused before anything is sent. "
-                            "--dry-run lists what would be written. Exits 5 when a value read "
-                            "back differs."),
-          &Session::restore },
-        { "diff",
-          "FILE",
-          1,
-          1,
-          true,
-          {},
-          QT_TRANSLATE_NOOP("Cli", "Compare the module with a backup."),
-          QT_TRANSLATE_NOOP("Cli",
-                            "Prints every value where the module and the file differ. Exits 0 "
-                            "only when there are none, 5 when there are."),
-          &Session::diff },
-        { "report",
-          "",
-          0,
-          0,
-          true,
-          { Opt::Output, Opt::Operator },
-          QT_TRANSLATE_NOOP("Cli", "Write a commissioning report of the module."),
-          QT_TRANSLATE_NOOP("Cli",
-                            "Hardware id, station and serial settings, the 20 channels with "
-                            "type, offset, error output and current reading, failed sensors "
-                            "marked, the time, the operator and the tool's version. --output "
-                            "FILE.pdf or FILE.html; without --output, HTML on stdout."),
-          &Session::report },
-        { "restart",
-          "",
-          0,
-          0,
-          true,
-          { Opt::Yes, Opt::Reconnect },
-          QT_TRANSLATE_NOOP("Cli", "Restart the module (needs --yes)."),
-          QT_TRANSLATE_NOOP("Cli",
-                            "A changed station address or serial setting takes effect at the "
-                            "restart. With --reconnect the settings are read before the restart, "
-                            "the port is reopened at them afterwards, and the module must answer "
-                            "there."),
-          &Session::restart },
-    };
-    return table;
-}
-
-const CommandSpec *FindCommand(const QString &name)
-{
-    for (const CommandSpec &c : Commands()) {
-        if (name == QLatin1String(c.name))
-            return &c;
-    }
-    return nullptr;
+    return SpecOf(opt).names.last();
 }
 
 bool NeedsGui(const QStringList &arguments)
@@ -444,17 +280,6 @@ Session::Session(QTextStream &o, QTextStream &e, bool errIsTerminal)
 }
 
 Session::~Session() = default;
-
-static const char ExitCodesText[] = QT_TRANSLATE_NOOP(
-        "Cli",
-        "Exit codes:\n"
-        "  0  done\n"
-        "  1  usage: a bad option, value or file; nothing was sent to the module\n"
-        "  2  the port: not found, no permission, busy, or gone while open\n"
-        "  3  no answer within the timeout, or a damaged reply\n"
-        "  4  the module refused the request (a Modbus exception)\n"
-        "  5  verification failed: a value read back differs (diff: the module and the\n"
-        "     file differ)\n");
 
 bool Session::buildParser(QCommandLineParser &p, const CommandSpec *spec) const
 {
@@ -501,7 +326,7 @@ QString Session::programHelp() const
             + tr("\"tqm2410-cli help COMMAND\" or \"tqm2410-cli COMMAND --help\" tells more of "
                  "one command.")
             + QLatin1String("\n\n");
-    text += tr(ExitCodesText);
+    text += ExitCodesHelp();
     text += QLatin1Char('\n')
             + tr("Examples:\n"
                  "  tqm2410-cli scan --ports COM3 --all\n"
@@ -516,7 +341,7 @@ QString Session::commandHelp(const CommandSpec &spec) const
 {
     QCommandLineParser p;
     buildParser(p, &spec);
-    return WithProgramName(p.helpText()) + QLatin1Char('\n') + tr(ExitCodesText);
+    return WithProgramName(p.helpText()) + QLatin1Char('\n') + ExitCodesHelp();
 }
 
 int Session::help(const QString &name)
@@ -548,7 +373,7 @@ int Session::fail(const client::Error &error)
 {
     err << QStringLiteral("tqm2410-cli: ") << error.message() << QLatin1Char('\n');
     err.flush();
-    return error.exitCode();
+    return ExitCodeFor(error);
 }
 
 void Session::note(const QString &text)
@@ -625,165 +450,6 @@ bool Session::has(Opt opt) const
 QString Session::value(Opt opt) const
 {
     return OptionsOf(command).contains(opt) ? parser.value(SpecOf(opt).names.last()) : QString();
-}
-
-std::optional<int> Session::intOption(Opt opt, int low, int high, const QString &what)
-{
-    bool ok = false;
-    const QString text = value(opt).trimmed();
-    const int n = text.toInt(&ok);
-    if (!ok || n < low || n > high) {
-        usage(tr("--%1 needs %2 from %3 to %4, not \"%5\".")
-                      .arg(SpecOf(opt).names.last(), what)
-                      .arg(low)
-                      .arg(high)
-                      .arg(value(opt)));
-        return std::nullopt;
-    }
-    return n;
-}
-
-std::optional<double> Session::secondsOption(Opt opt, double low, const QString &what)
-{
-    bool ok = false;
-    const double s = value(opt).trimmed().toDouble(&ok);
-    // A day at most: longer waits are a typing error.
-    if (!ok || !std::isfinite(s) || s < low || s > 86400.0 * 366) {
-        usage(tr("--%1 needs %2 in seconds, not \"%3\".")
-                      .arg(SpecOf(opt).names.last(), what, value(opt)));
-        return std::nullopt;
-    }
-    return s;
-}
-
-std::optional<int> Session::channelOption(bool allowAll)
-{
-    if (allowAll && value(Opt::Channel).trimmed().toLower() == QLatin1String("all"))
-        return 0;
-    bool ok = false;
-    const int n = value(Opt::Channel).trimmed().toInt(&ok);
-    if (!ok || n < 1 || n > client::Channels) {
-        usage(allowAll ? tr("--channel needs a channel from 1 to 20 or \"all\", not \"%1\".")
-                                 .arg(value(Opt::Channel))
-                       : tr("--channel needs a channel from 1 to 20, not \"%1\".")
-                                 .arg(value(Opt::Channel)));
-        return std::nullopt;
-    }
-    return n;
-}
-
-bool Session::checkOutputPath(const QString &path)
-{
-    const QFileInfo info(path);
-    if (path.trimmed().isEmpty() || info.isDir()) {
-        usage(tr("\"%1\" is a folder, not a file to write.").arg(path));
-        return false;
-    }
-    if (!info.absoluteDir().exists()) {
-        usage(tr("The folder of \"%1\" does not exist.").arg(path));
-        return false;
-    }
-    return true;
-}
-
-bool Session::readCommonOptions()
-{
-    if (has(Opt::Format)) {
-        const auto f = ParseOutputFormat(value(Opt::Format));
-        if (!f) {
-            usage(tr("--format needs table, csv or json, not \"%1\".").arg(value(Opt::Format)));
-            return false;
-        }
-        format = *f;
-    }
-    verbose = has(Opt::Verbose);
-    if (has(Opt::Port)) {
-        line.port = value(Opt::Port).trimmed();
-        if (line.port.isEmpty()) {
-            usage(tr("--port needs a COM number or a device path."));
-            return false;
-        }
-    }
-    if (!command->line) {
-        if (has(Opt::Timeout)) {
-            const auto t = intOption(Opt::Timeout, 1, 60000, tr("a time in milliseconds"));
-            if (!t)
-                return false;
-            line.timeoutMs = *t;
-        }
-        return true;
-    }
-    if (line.port.isEmpty()) {
-        usage(tr("--port is needed: a COM number (COM3) or a device path (/dev/ttyUSB0)."));
-        return false;
-    }
-    if (has(Opt::Baud)) {
-        bool ok = false;
-        const int baud = value(Opt::Baud).trimmed().toInt(&ok);
-        if (!ok || !client::ModuleBaudRates().contains(baud)) {
-            usage(tr("--baud needs one of the module's rates (300 600 1200 2400 4800 9600 19200 "
-                     "38400 43000 56000 57600 115200), not \"%1\".")
-                          .arg(value(Opt::Baud)));
-            return false;
-        }
-        line.baud = baud;
-    }
-    if (has(Opt::Parity)) {
-        const auto parity = client::ParseParity(value(Opt::Parity).trimmed());
-        if (!parity) {
-            usage(tr("--parity needs none, odd or even, not \"%1\".").arg(value(Opt::Parity)));
-            return false;
-        }
-        line.parity = *parity;
-    }
-    if (has(Opt::StopBits)) {
-        const QString s = value(Opt::StopBits).trimmed();
-        if (s != QLatin1String("1") && s != QLatin1String("2")) {
-            usage(tr("--stop-bits needs 1 or 2, not \"%1\".").arg(value(Opt::StopBits)));
-            return false;
-        }
-        line.stopBits = s.toInt();
-    }
-    if (has(Opt::Address)) {
-        const auto a = intOption(Opt::Address, 1, 247, tr("a station address"));
-        if (!a)
-            return false;
-        line.address = *a;
-    }
-    if (has(Opt::Timeout)) {
-        const auto t = intOption(Opt::Timeout, 1, 60000, tr("a time in milliseconds"));
-        if (!t)
-            return false;
-        line.timeoutMs = *t;
-    }
-    if (has(Opt::Retries)) {
-        const auto r = intOption(Opt::Retries, 0, 10, tr("a number of retries"));
-        if (!r)
-            return false;
-        line.retries = *r;
-    }
-    return true;
-}
-
-std::optional<int> Session::openModule()
-{
-    client = std::make_unique<client::ModuleClient>();
-    if (verbose) {
-        const auto log = [this](const char *direction, const QByteArray &frame) {
-            err << ClockTime(QDateTime::currentDateTime()) << QLatin1Char(' ')
-                << QLatin1String(direction) << QLatin1Char(' ') << HexFrame(frame)
-                << QLatin1Char('\n');
-            err.flush();
-        };
-        QObject::connect(client.get(), &client::ModuleClient::frameSent,
-                         [log](const QByteArray &f) { log("TX", f); });
-        QObject::connect(client.get(), &client::ModuleClient::frameReceived,
-                         [log](const QByteArray &f) { log("RX", f); });
-    }
-    const client::Error e = client->open(line);
-    if (!e.ok())
-        return fail(e);
-    return std::nullopt;
 }
 
 } // namespace cli

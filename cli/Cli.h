@@ -3,20 +3,13 @@
 // the exit code; main() only makes the application object around it.
 #pragma once
 
+#include "ExitCodes.h"
+
 #include <QString>
 #include <QStringList>
 #include <QTextStream>
 
 namespace cli {
-
-enum ExitCode {
-    ExitDone = 0,
-    ExitUsage = 1, // a bad option, value or file: nothing was sent
-    ExitPort = 2, // the port: not found, no permission, busy, gone
-    ExitNoAnswer = 3, // no answer, or a damaged reply
-    ExitRefused = 4, // the module answered with a Modbus exception
-    ExitVerify = 5, // a value read back differs; diff found differences
-};
 
 int Run(const QStringList &arguments, QTextStream &out, QTextStream &err, bool errIsTerminal);
 

@@ -3,6 +3,8 @@
 #include "ModbusFrame.h"
 #include "Texts.h"
 
+#include <QJsonDocument>
+
 #include <algorithm>
 #include <cstdint>
 #include <vector>
@@ -48,21 +50,19 @@ QString TableText(const QStringList &header, const QList<QStringList> &rows)
     return text;
 }
 
-QString CsvRecord(const QStringList &fields)
+QString Json(const QJsonObject &object)
 {
-    QStringList out;
-    out.reserve(fields.size());
-    for (const QString &f : fields) {
-        if (f.contains(QLatin1Char(',')) || f.contains(QLatin1Char('"'))
-            || f.contains(QLatin1Char('\n')) || f.contains(QLatin1Char('\r'))) {
-            QString quoted = f;
-            quoted.replace(QLatin1String("\""), QLatin1String("\"\""));
-            out << QLatin1Char('"') + quoted + QLatin1Char('"');
-        } else {
-            out << f;
-        }
-    }
-    return out.join(QLatin1Char(','));
+    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Indented));
+}
+
+QString Json(const QJsonArray &array)
+{
+    return QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Indented));
+}
+
+QString ChannelText(int channel)
+{
+    return channel > 0 ? QStringLiteral("CH%1").arg(channel) : QString();
 }
 
 QJsonValue CelsiusJson(std::optional<qint16> tenths)

@@ -2,8 +2,12 @@
 // JSON for scripts.
 #pragma once
 
+#include "Texts.h"
+
 #include <QByteArray>
 #include <QDateTime>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QJsonValue>
 #include <QList>
 #include <QString>
@@ -17,11 +21,18 @@ enum class OutputFormat { Table, Csv, Json };
 
 std::optional<OutputFormat> ParseOutputFormat(const QString &text);
 
+// CSV is written by the one rule of client/, like the watch recordings.
+using client::CsvRecord;
+
 // Columns padded to their widest cell, two spaces apart; the header first.
 QString TableText(const QStringList &header, const QList<QStringList> &rows);
 
-// One CSV record (RFC 4180 quoting where a field needs it), without the line end.
-QString CsvRecord(const QStringList &fields);
+// A JSON document as the command line prints it: indented.
+QString Json(const QJsonObject &object);
+QString Json(const QJsonArray &array);
+
+// "CH3", or nothing for a value of the module (channel 0).
+QString ChannelText(int channel);
 
 // A temperature for JSON: the degrees, or null for a failed sensor.
 QJsonValue CelsiusJson(std::optional<qint16> tenths);

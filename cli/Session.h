@@ -49,6 +49,9 @@ enum class Opt {
 
 struct CommandSpec;
 
+// "--port" without its dashes: "port".
+QString OptionName(Opt opt);
+
 // While it lives, SIGINT, SIGTERM and SIGHUP run onSignal on the event loop (a
 // long command ends cleanly: the row finished, the file closed, the summary
 // printed); a second one ends the program at once.

@@ -270,7 +270,7 @@ int Session::watch()
         return exitCode;
     if (answered || polls == 0)
         return ExitDone;
-    return lastError.exitCode();
+    return ExitCodeFor(lastError);
 }
 
 } // namespace cli

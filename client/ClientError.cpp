@@ -136,32 +136,6 @@ QString Error::status() const
     return QStringLiteral("damaged");
 }
 
-int Error::exitCode() const
-{
-    switch (kind) {
-    case ErrorKind::None:
-        return 0;
-    case ErrorKind::BadInput:
-    case ErrorKind::Cancelled:
-        return 1;
-    case ErrorKind::PortNotFound:
-    case ErrorKind::PortPermission:
-    case ErrorKind::PortBusy:
-    case ErrorKind::PortGone:
-    case ErrorKind::PortFailure:
-    case ErrorKind::NotOpen:
-        return 2;
-    case ErrorKind::Timeout:
-    case ErrorKind::Damaged:
-        return 3;
-    case ErrorKind::Exception:
-        return 4;
-    case ErrorKind::VerifyFailed:
-        return 5;
-    }
-    return 1;
-}
-
 QString ExceptionName(int code)
 {
     switch (code) {

@@ -67,9 +67,6 @@ struct Error
     // "port busy", "port failure", "not open", "verify failed", "bad input",
     // "cancelled". Never translated.
     QString status() const;
-    // The command line's exit code: 0 done, 1 usage, 2 port, 3 no answer or damaged
-    // reply, 4 the module refused (exception), 5 verification failed.
-    int exitCode() const;
 };
 
 // The standard name of a Modbus exception code ("illegal data address" for 2),

@@ -3,6 +3,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 
 namespace client {
 
@@ -17,8 +18,10 @@ QDateTime ParseIsoTime(const QString &text);
 // "-0.5", "20.0".
 QString DegreesText(qint16 tenths);
 
-// One CSV cell: quoted when it holds a separator or a quote; a line end becomes
-// a space, since one record is one line.
+// One CSV cell, RFC 4180: quoted when it holds a separator, a quote or a line
+// end (kept: a reader that honours the quotes reads the text back whole).
 QString CsvCell(QString text);
+// One CSV record of such cells, without the line end.
+QString CsvRecord(const QStringList &cells);
 
 } // namespace client

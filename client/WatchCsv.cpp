@@ -52,6 +52,32 @@ std::optional<QStringList> SplitCells(const QString &line)
     return cells;
 }
 
+// Where the record that starts at pos ends: the next line end outside a quoted
+// cell (a status may hold one). A quote left open past any row's length is damage:
+// then the plain line end, so that one bad line costs only itself.
+qsizetype RecordEnd(const QByteArray &content, qsizetype pos)
+{
+    const qsizetype plain = content.indexOf('\n', pos);
+    const qsizetype lineEnd = plain < 0 ? content.size() : plain;
+    bool quoted = false;
+    bool canQuote = true; // at a cell's start, or just after its closing quote ("")
+    for (qsizetype i = pos; i < content.size() && i - pos <= MaxLineBytes; ++i) {
+        const char c = content[i];
+        if (quoted) {
+            if (c == '"') {
+                quoted = false;
+                canQuote = true;
+            }
+            continue;
+        }
+        if (c == '\n')
+            return i;
+        quoted = c == '"' && canQuote;
+        canQuote = c == ',';
+    }
+    return lineEnd;
+}
+
 std::optional<WatchRow> ParseRow(const QString &line)
 {
     const auto cells = SplitCells(line);
@@ -118,8 +144,8 @@ QString CsvLine(const WatchRow &row)
     QStringList cells { LocalIsoTime(row.time) };
     for (const auto &t : row.tenths)
         cells << (t ? DegreesText(*t) : QString());
-    cells << CsvCell(row.status);
-    return cells.join(QLatin1Char(','));
+    cells << row.status;
+    return CsvRecord(cells);
 }
 
 QString RotatedPath(const QString &path, const QDateTime &start)
@@ -292,9 +318,7 @@ Result<WatchFile> ParseWatchCsv(const QByteArray &content)
     bool headerSeen = false;
     qsizetype pos = content.startsWith("\xEF\xBB\xBF") ? 3 : 0;
     while (pos < content.size()) {
-        qsizetype end = content.indexOf('\n', pos);
-        if (end < 0)
-            end = content.size();
+        const qsizetype end = RecordEnd(content, pos);
         const QByteArrayView line = QByteArrayView(content).sliced(pos, end - pos).trimmed();
         pos = end + 1;
         if (line.isEmpty())

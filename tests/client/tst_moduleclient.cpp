@@ -719,7 +719,6 @@ void tst_ModuleClient::readBackDiffers()
     QVERIFY(client.open(lineTo(module.device(), 150)).ok());
     const auto done = run<Done>([&](auto cb) { client.write(Item::Offset, 4, 15, cb); });
     QCOMPARE(done.error.kind, ErrorKind::VerifyFailed);
-    QCOMPARE(done.error.exitCode(), 5);
     QVERIFY2(done.error.detail.contains(QLatin1String("1.5")), qPrintable(done.error.detail));
     QCOMPARE(module.requests.size(), std::size_t(2));
     QCOMPARE(module.requests[0], sealed("01 06 02 FB 00 0F"));
@@ -740,7 +739,6 @@ void tst_ModuleClient::portNotFound()
     ModuleClient client;
     const Error e = client.open(lineTo(port));
     QCOMPARE(e.kind, ErrorKind::PortNotFound);
-    QCOMPARE(e.exitCode(), 2);
     QVERIFY(!client.isOpen());
     const auto read = run<quint16>([&](auto cb) { client.read(Item::Address, 0, cb); });
     QCOMPARE(read.error.kind, ErrorKind::NotOpen);

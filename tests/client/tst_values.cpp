@@ -313,33 +313,30 @@ void tst_Values::errorWords_data()
 {
     QTest::addColumn<ErrorKind>("kind");
     QTest::addColumn<QString>("status");
-    QTest::addColumn<int>("exitCode");
     QTest::addColumn<bool>("port");
 
-    QTest::newRow("none") << ErrorKind::None << "ok" << 0 << false;
-    QTest::newRow("timeout") << ErrorKind::Timeout << "timeout" << 3 << false;
-    QTest::newRow("damaged") << ErrorKind::Damaged << "damaged" << 3 << false;
-    QTest::newRow("not found") << ErrorKind::PortNotFound << "port not found" << 2 << true;
-    QTest::newRow("permission") << ErrorKind::PortPermission << "permission" << 2 << true;
-    QTest::newRow("busy") << ErrorKind::PortBusy << "port busy" << 2 << true;
-    QTest::newRow("gone") << ErrorKind::PortGone << "port gone" << 2 << true;
-    QTest::newRow("failure") << ErrorKind::PortFailure << "port failure" << 2 << true;
-    QTest::newRow("not open") << ErrorKind::NotOpen << "not open" << 2 << false;
-    QTest::newRow("verify") << ErrorKind::VerifyFailed << "verify failed" << 5 << false;
-    QTest::newRow("bad input") << ErrorKind::BadInput << "bad input" << 1 << false;
-    QTest::newRow("cancelled") << ErrorKind::Cancelled << "cancelled" << 1 << false;
+    QTest::newRow("none") << ErrorKind::None << "ok" << false;
+    QTest::newRow("timeout") << ErrorKind::Timeout << "timeout" << false;
+    QTest::newRow("damaged") << ErrorKind::Damaged << "damaged" << false;
+    QTest::newRow("not found") << ErrorKind::PortNotFound << "port not found" << true;
+    QTest::newRow("permission") << ErrorKind::PortPermission << "permission" << true;
+    QTest::newRow("busy") << ErrorKind::PortBusy << "port busy" << true;
+    QTest::newRow("gone") << ErrorKind::PortGone << "port gone" << true;
+    QTest::newRow("failure") << ErrorKind::PortFailure << "port failure" << true;
+    QTest::newRow("not open") << ErrorKind::NotOpen << "not open" << false;
+    QTest::newRow("verify") << ErrorKind::VerifyFailed << "verify failed" << false;
+    QTest::newRow("bad input") << ErrorKind::BadInput << "bad input" << false;
+    QTest::newRow("cancelled") << ErrorKind::Cancelled << "cancelled" << false;
 }
 
 void tst_Values::errorWords()
 {
     QFETCH(ErrorKind, kind);
     QFETCH(QString, status);
-    QFETCH(int, exitCode);
     QFETCH(bool, port);
     const Error error(kind, QStringLiteral("/dev/ttyUSB9"));
     QCOMPARE(error.ok(), kind == ErrorKind::None);
     QCOMPARE(error.status(), status);
-    QCOMPARE(error.exitCode(), exitCode);
     QCOMPARE(error.isPortError(), port);
     QVERIFY(!error.message().isEmpty());
     if (kind != ErrorKind::None)
@@ -352,7 +349,6 @@ void tst_Values::exceptionNames()
     const Error e = Error::exception(2);
     QCOMPARE(e.kind, ErrorKind::Exception);
     QCOMPARE(e.status(), QStringLiteral("exception 02"));
-    QCOMPARE(e.exitCode(), 4);
     QCOMPARE(e.message(),
              QStringLiteral("The module refused the request: exception 02, illegal data address"));
     QCOMPARE(ExceptionName(1), QStringLiteral("illegal function"));

@@ -65,6 +65,7 @@ private slots:
     void parse_data();
     void parse();
     void bounded();
+    void quotedStatus();
 };
 
 void TestWatchCsv::initTestCase()
@@ -341,6 +342,21 @@ void TestWatchCsv::bounded()
     const Result<WatchFile> pipe = ReadWatchCsv(fifo);
     QVERIFY(!pipe.ok());
     QVERIFY(pipe.error.detail.contains(QStringLiteral("not a regular file")));
+}
+
+void TestWatchCsv::quotedStatus()
+{
+    // A status with a separator, quotes and a line end is one cell, read back whole,
+    // and the row after it stays a row of its own.
+    const WatchRow odd = row(local(5, 5, 5, 5), 10, QStringLiteral("marker: a, \"b\"\nc"));
+    const WatchRow next = row(local(5, 5, 5, 6), 20);
+    QVERIFY(CsvLine(odd).endsWith(QStringLiteral(",\"marker: a, \"\"b\"\"\nc\"")));
+    const QByteArray content
+            = (CsvHeader() + '\n' + CsvLine(odd) + '\n' + CsvLine(next) + '\n').toUtf8();
+    const Result<WatchFile> file = ParseWatchCsv(content);
+    QVERIFY(file.ok());
+    QCOMPARE(file.value.skippedLines, 0);
+    compareRows(file.value.rows, { odd, next });
 }
 
 QTEST_GUILESS_MAIN(TestWatchCsv)

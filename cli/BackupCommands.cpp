@@ -1,0 +1,233 @@
+// The commands of a module's whole configuration: a backup file, a restore from
+// it, the differences between the two, and the commissioning report.
+#include "Session.h"
+
+#include "ModuleConfig.h"
+#include "Report.h"
+
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonObject>
+
+#include <algorithm>
+
+namespace cli {
+
+namespace {
+
+// A raw value of a configuration field as a technician reads it.
+QString FieldValue(const QString &field, quint16 raw)
+{
+    const auto item = client::ItemByName(field);
+    return item ? client::FormatValue(*item, raw) : QString::number(raw);
+}
+
+} // namespace
+
+// Opens the port and reads what a backup keeps: the configuration and a reading
+// of every channel; an exit code when it cannot.
+static std::optional<int> TakeBackup(Session &s, client::Backup &b)
+{
+    if (const auto failed = s.openModule())
+        return *failed;
+    const auto config
+            = s.await<client::ModuleConfig>([&](auto done) { s.client->readConfig(done); });
+    if (!config.ok())
+        return s.fail(config.error);
+    const auto readings
+            = s.await<client::Temperatures>([&](auto done) { s.client->readTemperatures(done); });
+    if (!readings.ok())
+        return s.fail(readings.error);
+    b.config = config.value;
+    b.readings = readings.value;
+    b.time = QDateTime::currentDateTime();
+    b.toolVersion = QStringLiteral(TQM_VERSION);
+    return std::nullopt;
+}
+
+int Session::backup()
+{
+    const QString path = value(Opt::Output);
+    if (has(Opt::Output) && !checkOutputPath(path))
+        return ExitUsage;
+    client::Backup b;
+    if (const auto failed = TakeBackup(*this, b))
+        return *failed;
+
+    if (!has(Opt::Output)) {
+        print(Json(client::ToJson(b)));
+        return ExitDone;
+    }
+    const client::Error e = client::WriteBackupFile(b, path);
+    if (!e.ok())
+        return fail(e);
+    note(tr("The configuration of module %1 is in %2.")
+                 .arg(client::FormatValue(client::Item::HardwareId, b.config.hardwareId), path));
+    return ExitDone;
+}
+
+// The differences as rows: field, channel, register, then the two values.
+static QList<QStringList> DifferenceRows(const QList<client::Difference> &diffs)
+{
+    QList<QStringList> rows;
+    for (const client::Difference &d : diffs) {
+        rows << QStringList { d.field, ChannelText(d.channel), RegisterText(d.register_),
+                              FieldValue(d.field, d.from), FieldValue(d.field, d.to) };
+    }
+    return rows;
+}
+
+static QJsonArray DifferenceJson(const QList<client::Difference> &diffs, const char *fromKey,
+                                 const char *toKey)
+{
+    QJsonArray array;
+    for (const client::Difference &d : diffs) {
+        QJsonObject o { { QStringLiteral("field"), d.field },
+                        { QStringLiteral("register"), RegisterText(d.register_) },
+                        { QLatin1String(fromKey), FieldValue(d.field, d.from) },
+                        { QLatin1String(toKey), FieldValue(d.field, d.to) },
+                        { QStringLiteral("restartNeeded"), d.needsRestart } };
+        if (d.channel > 0)
+            o.insert(QStringLiteral("channel"), d.channel);
+        array.append(o);
+    }
+    return array;
+}
+
+static QString DifferenceCsv(const QList<client::Difference> &diffs, const char *fromKey,
+                             const char *toKey)
+{
+    QString text = CsvRecord({ QStringLiteral("field"), QStringLiteral("channel"),
+                               QStringLiteral("register"), QLatin1String(fromKey),
+                               QLatin1String(toKey) })
+            + QLatin1Char('\n');
+    for (const QStringList &row : DifferenceRows(diffs)) {
+        QStringList r = row;
+        r[1] = r[1].mid(2); // "CH3" -> "3"
+        text += CsvRecord(r) + QLatin1Char('\n');
+    }
+    return text;
+}
+
+// The backup FILE, checked whole before the port is opened, and the module's
+// configuration; an exit code when either cannot be had.
+static std::optional<int> FileAndModule(Session &s, client::Backup &file,
+                                        client::ModuleConfig &module)
+{
+    const client::Result<client::Backup> read = client::ReadBackupFile(s.args[0]);
+    if (!read.ok())
+        return s.usage(read.error.message());
+    if (const auto failed = s.openModule())
+        return *failed;
+    const auto current
+            = s.await<client::ModuleConfig>([&](auto done) { s.client->readConfig(done); });
+    if (!current.ok())
+        return s.fail(current.error);
+    file = read.value;
+    module = current.value;
+    if (module.hardwareId != file.config.hardwareId) {
+        s.note(Session::tr("The file is a backup of module %1; this is module %2.")
+                       .arg(client::FormatValue(client::Item::HardwareId, file.config.hardwareId),
+                            client::FormatValue(client::Item::HardwareId, module.hardwareId)));
+    }
+    return std::nullopt;
+}
+
+int Session::restore()
+{
+    client::Backup file;
+    client::ModuleConfig current;
+    if (const auto failed = FileAndModule(*this, file, current))
+        return *failed;
+    const client::ModuleConfig &wanted = file.config;
+    const bool dryRun = has(Opt::DryRun);
+    QList<client::Difference> diffs = client::Compare(current, wanted);
+    if (!dryRun && !diffs.isEmpty()) {
+        const auto r = await<QList<client::Difference>>(
+                [&](auto done) { client->writeConfig(current, wanted, done); });
+        if (!r.ok())
+            return fail(r.error);
+        diffs = r.value;
+    }
+    const bool restartNeeded
+            = std::any_of(diffs.begin(), diffs.end(), [](const auto &d) { return d.needsRestart; });
+    if (format == OutputFormat::Json) {
+        print(Json(
+                QJsonObject { { QStringLiteral("dryRun"), dryRun },
+                              { dryRun ? QStringLiteral("wouldWrite") : QStringLiteral("written"),
+                                DifferenceJson(diffs, "was", "now") },
+                              { QStringLiteral("restartNeeded"), restartNeeded } }));
+    } else if (format == OutputFormat::Csv) {
+        print(DifferenceCsv(diffs, "was", "now"));
+    } else if (diffs.isEmpty()) {
+        print(tr("Nothing to write: the module holds the file's configuration."));
+    } else {
+        print((dryRun ? tr("Would write:") : tr("Written and read back:")) + QLatin1Char('\n')
+              + TableText({ tr("FIELD"), tr("CHANNEL"), tr("REGISTER"), tr("WAS"), tr("NOW") },
+                          DifferenceRows(diffs)));
+    }
+    if (restartNeeded)
+        note(tr("A restart is needed for the address and serial settings to take effect: "
+                "tqm2410-cli restart --yes --reconnect"));
+    else if (!diffs.isEmpty())
+        note(tr("No restart is needed."));
+    return ExitDone;
+}
+
+int Session::diff()
+{
+    client::Backup file;
+    client::ModuleConfig current;
+    if (const auto failed = FileAndModule(*this, file, current))
+        return *failed;
+    const QList<client::Difference> diffs = client::Compare(current, file.config);
+    if (format == OutputFormat::Json) {
+        print(Json(QJsonObject {
+                { QStringLiteral("same"), diffs.isEmpty() },
+                { QStringLiteral("differences"), DifferenceJson(diffs, "module", "file") } }));
+    } else if (format == OutputFormat::Csv) {
+        print(DifferenceCsv(diffs, "module", "file"));
+    } else if (diffs.isEmpty()) {
+        print(tr("The module holds the file's configuration."));
+    } else {
+        print(TableText({ tr("FIELD"), tr("CHANNEL"), tr("REGISTER"), tr("MODULE"), tr("FILE") },
+                        DifferenceRows(diffs)));
+    }
+    return diffs.isEmpty() ? ExitDone : ExitVerify;
+}
+
+int Session::report()
+{
+    const QString path = value(Opt::Output);
+    if (has(Opt::Output)) {
+        const QString suffix = QFileInfo(path).suffix().toLower();
+        if (suffix != QLatin1String("pdf") && suffix != QLatin1String("html")
+            && suffix != QLatin1String("htm"))
+            return usage(
+                    tr("--output needs a file ending in .pdf or .html, not \"%1\".").arg(path));
+        if (!checkOutputPath(path))
+            return ExitUsage;
+    }
+    client::Backup b;
+    if (const auto failed = TakeBackup(*this, b))
+        return *failed;
+
+    client::ReportData data;
+    data.line = line;
+    data.config = b.config;
+    data.readings = b.readings;
+    data.time = b.time;
+    data.operatorName = value(Opt::Operator);
+    data.toolVersion = QStringLiteral(TQM_VERSION);
+    if (!has(Opt::Output)) {
+        print(client::ReportHtml(data));
+        return ExitDone;
+    }
+    const client::Error e = client::WriteReport(data, path);
+    if (!e.ok())
+        return fail(e);
+    note(tr("The report is in %1.").arg(path));
+    return ExitDone;
+}
+
+} // namespace cli

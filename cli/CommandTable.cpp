@@ -1,0 +1,175 @@
+// The commands by name: their arguments, options and help texts.
+#include "Session.h"
+
+namespace cli {
+
+const QList<CommandSpec> &Commands()
+{
+    static const QList<CommandSpec> table {
+        { "ports",
+          "",
+          0,
+          0,
+          false,
+          {},
+          QT_TRANSLATE_NOOP("Cli", "List the serial ports."),
+          QT_TRANSLATE_NOOP("Cli",
+                            "Every COM number whose device exists: its device, its stable name "
+                            "under /dev/serial/by-id, the adapter's description, and whether you "
+                            "may open it (and if not, how to get the right)."),
+          &Session::ports },
+        { "scan",
+          "",
+          0,
+          0,
+          false,
+          { Opt::Port, Opt::Ports, Opt::Bauds, Opt::Formats, Opt::Addresses, Opt::All,
+            Opt::Timeout },
+          QT_TRANSLATE_NOOP("Cli", "Find the modules on a line."),
+          QT_TRANSLATE_NOOP("Cli",
+                            "Tries every port, rate and format of the plan. A lone module is found "
+                            "with one request per rate and format (the module answers address 0 "
+                            "with its own address); where replies collide, each address of the "
+                            "range is asked in turn. Prints port, device, rate, format, station "
+                            "address and hardware id of each module, and \"more than one module "
+                            "answers at address N\" where two share an address. Progress goes to "
+                            "stderr. Stops at the first module unless --all. Exits 0 when a "
+                            "module was found, 3 when none answered, 2 when no port could be "
+                            "opened."),
+          &Session::scan },
+        { "read",
+          "",
+          0,
+          0,
+          true,
+          { Opt::Channel },
+          QT_TRANSLATE_NOOP("Cli", "Read the temperatures (all 20 channels, or --channel N)."),
+          QT_TRANSLATE_NOOP(
+                  "Cli",
+                  "In degrees Celsius, one decimal. A failed sensor is shown as "
+                  "\"sensor failed\" (JSON: celsius null, ok false). JSON: {\"station\": 1, "
+                  "\"time\": \"<ISO 8601>\", \"channels\": [{\"channel\": 1, "
+                  "\"celsius\": 25.3, \"ok\": true}, ...]}."),
+          &Session::read },
+        { "watch",
+          "",
+          0,
+          0,
+          true,
+          { Opt::Interval, Opt::Count, Opt::Duration, Opt::Output },
+          QT_TRANSLATE_NOOP("Cli", "Poll all 20 channels and log them."),
+          QT_TRANSLATE_NOOP("Cli",
+                            "One row per poll: time (local ISO 8601 with milliseconds and UTC "
+                            "offset), CH1 to CH20 (empty for a failed sensor or a missed poll) "
+                            "and status (ok, timeout, crc, exception 02, port gone, ...). "
+                            "--output FILE.csv appends to the file (header only when it is new), "
+                            "every row flushed. A port that goes away is reopened when it comes "
+                            "back, with a row saying so. Ctrl-C ends cleanly. At the end a "
+                            "summary on stderr: polls, misses, and per channel min/mean/max. "
+                            "Exits 0 when at least one poll was answered."),
+          &Session::watch },
+        { "get",
+          "NAME",
+          1,
+          1,
+          true,
+          { Opt::Channel },
+          QT_TRANSLATE_NOOP("Cli", "Read one value of the module."),
+          QT_TRANSLATE_NOOP("Cli",
+                            "NAME: address, baud, stop-bits, parity, id, device-temperature, "
+                            "temperature, and per channel (--channel N or all) input-type, "
+                            "offset, error-output."),
+          &Session::get },
+        { "set",
+          "NAME VALUE",
+          2,
+          2,
+          true,
+          { Opt::Channel },
+          QT_TRANSLATE_NOOP("Cli", "Write one value and check it by reading it back."),
+          QT_TRANSLATE_NOOP("Cli",
+                            "NAME VALUE: address 1..247, baud (one of the module's rates), "
+                            "stop-bits 1|2, parity none|odd|even, and per channel (--channel N "
+                            "or all) input-type pt100|pt1000, offset and error-output in degrees "
+                            "(-3276.8 to 3276.7, one decimal). The address and serial settings "
+                            "take effect after a restart of the module. Exits 5 when the value "
+                            "read back differs."),
+          &Session::set },
+        { "backup",
+          "",
+          0,
+          0,
+          true,
+          { Opt::Output },
+          QT_TRANSLATE_NOOP("Cli", "Save the module's whole configuration as JSON."),
+          QT_TRANSLATE_NOOP("Cli",
+                            "Station address, serial settings, and input type, offset and error "
+                            "output of all 20 channels, with the hardware id, a reading of all "
+                            "channels, the time and the tool's version. On stdout, or in FILE "
+                            "with --output FILE.json."),
+          &Session::backup },
+        { "restore",
+          "FILE",
+          1,
+          1,
+          true,
+          { Opt::DryRun },
+          QT_TRANSLATE_NOOP("Cli", "Write a backup back to the module."),
+          QT_TRANSLATE_NOOP("Cli",
+                            "Writes only what differs from the module, reads each value back, "
+                            "and says whether a restart is needed. A damaged file or one of "
+                            "another schema version is refused before anything is sent. "
+                            "--dry-run lists what would be written. Exits 5 when a value read "
+                            "back differs."),
+          &Session::restore },
+        { "diff",
+          "FILE",
+          1,
+          1,
+          true,
+          {},
+          QT_TRANSLATE_NOOP("Cli", "Compare the module with a backup."),
+          QT_TRANSLATE_NOOP("Cli",
+                            "Prints every value where the module and the file differ. Exits 0 "
+                            "only when there are none, 5 when there are."),
+          &Session::diff },
+        { "report",
+          "",
+          0,
+          0,
+          true,
+          { Opt::Output, Opt::Operator },
+          QT_TRANSLATE_NOOP("Cli", "Write a commissioning report of the module."),
+          QT_TRANSLATE_NOOP("Cli",
+                            "Hardware id, station and serial settings, the 20 channels with "
+                            "type, offset, error output and current reading, failed sensors "
+                            "marked, the time, the operator and the tool's version. --output "
+                            "FILE.pdf or FILE.html; without --output, HTML on stdout."),
+          &Session::report },
+        { "restart",
+          "",
+          0,
+          0,
+          true,
+          { Opt::Yes, Opt::Reconnect },
+          QT_TRANSLATE_NOOP("Cli", "Restart the module (needs --yes)."),
+          QT_TRANSLATE_NOOP("Cli",
+                            "A changed station address or serial setting takes effect at the "
+                            "restart. With --reconnect the settings are read before the restart, "
+                            "the port is reopened at them afterwards, and the module must answer "
+                            "there."),
+          &Session::restart },
+    };
+    return table;
+}
+
+const CommandSpec *FindCommand(const QString &name)
+{
+    for (const CommandSpec &c : Commands()) {
+        if (name == QLatin1String(c.name))
+            return &c;
+    }
+    return nullptr;
+}
+
+} // namespace cli

@@ -1,0 +1,170 @@
+// The options every command shares, read and checked before anything is sent:
+// each check prints its usage message and gives nothing on bad input.
+#include "Session.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <cmath>
+
+namespace cli {
+
+std::optional<int> Session::intOption(Opt opt, int low, int high, const QString &what)
+{
+    bool ok = false;
+    const QString text = value(opt).trimmed();
+    const int n = text.toInt(&ok);
+    if (!ok || n < low || n > high) {
+        usage(tr("--%1 needs %2 from %3 to %4, not \"%5\".")
+                      .arg(OptionName(opt), what)
+                      .arg(low)
+                      .arg(high)
+                      .arg(value(opt)));
+        return std::nullopt;
+    }
+    return n;
+}
+
+std::optional<double> Session::secondsOption(Opt opt, double low, const QString &what)
+{
+    bool ok = false;
+    const double s = value(opt).trimmed().toDouble(&ok);
+    // A day at most: longer waits are a typing error.
+    if (!ok || !std::isfinite(s) || s < low || s > 86400.0 * 366) {
+        usage(tr("--%1 needs %2 in seconds, not \"%3\".").arg(OptionName(opt), what, value(opt)));
+        return std::nullopt;
+    }
+    return s;
+}
+
+std::optional<int> Session::channelOption(bool allowAll)
+{
+    if (allowAll && value(Opt::Channel).trimmed().toLower() == QLatin1String("all"))
+        return 0;
+    bool ok = false;
+    const int n = value(Opt::Channel).trimmed().toInt(&ok);
+    if (!ok || n < 1 || n > client::Channels) {
+        usage(allowAll ? tr("--channel needs a channel from 1 to 20 or \"all\", not \"%1\".")
+                                 .arg(value(Opt::Channel))
+                       : tr("--channel needs a channel from 1 to 20, not \"%1\".")
+                                 .arg(value(Opt::Channel)));
+        return std::nullopt;
+    }
+    return n;
+}
+
+bool Session::checkOutputPath(const QString &path)
+{
+    const QFileInfo info(path);
+    if (path.trimmed().isEmpty() || info.isDir()) {
+        usage(tr("\"%1\" is a folder, not a file to write.").arg(path));
+        return false;
+    }
+    if (!info.absoluteDir().exists()) {
+        usage(tr("The folder of \"%1\" does not exist.").arg(path));
+        return false;
+    }
+    return true;
+}
+
+bool Session::readCommonOptions()
+{
+    if (has(Opt::Format)) {
+        const auto f = ParseOutputFormat(value(Opt::Format));
+        if (!f) {
+            usage(tr("--format needs table, csv or json, not \"%1\".").arg(value(Opt::Format)));
+            return false;
+        }
+        format = *f;
+    }
+    verbose = has(Opt::Verbose);
+    if (has(Opt::Port)) {
+        line.port = value(Opt::Port).trimmed();
+        if (line.port.isEmpty()) {
+            usage(tr("--port needs a COM number or a device path."));
+            return false;
+        }
+    }
+    if (!command->line) {
+        if (has(Opt::Timeout)) {
+            const auto t = intOption(Opt::Timeout, 1, 60000, tr("a time in milliseconds"));
+            if (!t)
+                return false;
+            line.timeoutMs = *t;
+        }
+        return true;
+    }
+    if (line.port.isEmpty()) {
+        usage(tr("--port is needed: a COM number (COM3) or a device path (/dev/ttyUSB0)."));
+        return false;
+    }
+    if (has(Opt::Baud)) {
+        bool ok = false;
+        const int baud = value(Opt::Baud).trimmed().toInt(&ok);
+        if (!ok || !client::ModuleBaudRates().contains(baud)) {
+            usage(tr("--baud needs one of the module's rates (300 600 1200 2400 4800 9600 19200 "
+                     "38400 43000 56000 57600 115200), not \"%1\".")
+                          .arg(value(Opt::Baud)));
+            return false;
+        }
+        line.baud = baud;
+    }
+    if (has(Opt::Parity)) {
+        const auto parity = client::ParseParity(value(Opt::Parity).trimmed());
+        if (!parity) {
+            usage(tr("--parity needs none, odd or even, not \"%1\".").arg(value(Opt::Parity)));
+            return false;
+        }
+        line.parity = *parity;
+    }
+    if (has(Opt::StopBits)) {
+        const QString s = value(Opt::StopBits).trimmed();
+        if (s != QLatin1String("1") && s != QLatin1String("2")) {
+            usage(tr("--stop-bits needs 1 or 2, not \"%1\".").arg(value(Opt::StopBits)));
+            return false;
+        }
+        line.stopBits = s.toInt();
+    }
+    if (has(Opt::Address)) {
+        const auto a = intOption(Opt::Address, 1, 247, tr("a station address"));
+        if (!a)
+            return false;
+        line.address = *a;
+    }
+    if (has(Opt::Timeout)) {
+        const auto t = intOption(Opt::Timeout, 1, 60000, tr("a time in milliseconds"));
+        if (!t)
+            return false;
+        line.timeoutMs = *t;
+    }
+    if (has(Opt::Retries)) {
+        const auto r = intOption(Opt::Retries, 0, 10, tr("a number of retries"));
+        if (!r)
+            return false;
+        line.retries = *r;
+    }
+    return true;
+}
+
+std::optional<int> Session::openModule()
+{
+    client = std::make_unique<client::ModuleClient>();
+    if (verbose) {
+        const auto log = [this](const char *direction, const QByteArray &frame) {
+            err << ClockTime(QDateTime::currentDateTime()) << QLatin1Char(' ')
+                << QLatin1String(direction) << QLatin1Char(' ') << HexFrame(frame)
+                << QLatin1Char('\n');
+            err.flush();
+        };
+        QObject::connect(client.get(), &client::ModuleClient::frameSent,
+                         [log](const QByteArray &f) { log("TX", f); });
+        QObject::connect(client.get(), &client::ModuleClient::frameReceived,
+                         [log](const QByteArray &f) { log("RX", f); });
+    }
+    const client::Error e = client->open(line);
+    if (!e.ok())
+        return fail(e);
+    return std::nullopt;
+}
+
+} // namespace cli
