@@ -803,11 +803,14 @@ void ModuleClient::writeConfig(const ModuleConfig &current, const ModuleConfig &
         // Each write joins this operation's generation.
         const std::optional<quint64> outer = std::exchange(d->inherited, epoch);
         write(*ItemByName(diff.field), diff.channel, diff.to,
-              [next = weak.lock(), done, i](Result<Done> r) {
-                  if (!r.ok())
-                      done(r.error);
-                  else
+              [next = weak.lock(), done, differences, i](Result<Done> r) {
+                  if (r.ok()) {
                       (*next)(i + 1);
+                      return;
+                  }
+                  Result<QList<Difference>> stopped(r.error);
+                  stopped.value = differences.first(i);
+                  done(stopped);
               });
         d->inherited = outer;
     };

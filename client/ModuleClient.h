@@ -61,8 +61,10 @@ public:
     // Address, serial settings, hardware id and all 20 channels' input type,
     // offset and error output (a few block reads).
     void readConfig(Callback<ModuleConfig> done);
-    // Writes only what differs from `current`, reading each back; the callback
-    // gets the differences written. Stops at the first error.
+    // Writes only what differs from `current`, in the order of Compare(), reading
+    // each back; the callback gets the differences written and confirmed. Stops at
+    // the first error: the result then holds both the error (of the difference
+    // after the last one written, which was sent) and the differences written.
     void writeConfig(const ModuleConfig &current, const ModuleConfig &wanted,
                      Callback<QList<Difference>> done);
     // Writes the restart confirmation. The module restarts after its reply.

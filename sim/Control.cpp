@@ -127,6 +127,31 @@ CommandResult moduleCommand(std::string_view line, const std::vector<std::string
         module.setFailed(static_cast<int>(*n), cmd == "fail");
         return { "ok " + std::string(cmd) + " " + std::to_string(*n) };
     }
+    if (cmd == "refuse") {
+        const auto reg = w.size() == 3 ? parseNumber(w[1]) : std::nullopt;
+        const auto code = w.size() == 3 ? parseNumber(w[2]) : std::nullopt;
+        if (!reg || *reg < 0 || *reg > 0xFFFF || !code || *code < 0 || *code > 255)
+            return usageError("refuse REGISTER CODE (0 to 255, 0 is off)");
+        faults.refuseRegister = static_cast<int>(*reg);
+        faults.refuseCode = static_cast<int>(*code);
+        return { "ok refuse " + hex4(static_cast<unsigned>(*reg)) + " " + std::to_string(*code) };
+    }
+    if (cmd == "hold") {
+        const auto reg = w.size() == 3 ? parseNumber(w[1]) : std::nullopt;
+        const bool off = w.size() == 3 && w[2] == "off";
+        const auto value = w.size() == 3 && !off ? parseNumber(w[2]) : std::nullopt;
+        if (!reg || *reg < 0 || *reg > 0xFFFF
+            || (!off && (!value || *value < -32768 || *value > 0xFFFF)))
+            return usageError("hold REGISTER VALUE|off");
+        const auto r = static_cast<std::uint16_t>(*reg);
+        if (off) {
+            module.release(r);
+            return { "ok hold " + hex4(r) + " off" };
+        }
+        if (!module.hold(r, static_cast<std::uint16_t>(*value)))
+            return { "error: no register " + hex4(r) };
+        return { "ok hold " + hex4(r) + " " + std::to_string(*value) };
+    }
     if (cmd == "get") {
         const auto n = numberArg(0, 0xFFFF);
         if (!n)
@@ -153,8 +178,8 @@ CommandResult moduleCommand(std::string_view line, const std::vector<std::string
                  + onOff(controls.clock.frozen()) };
     }
     return { "error: unknown command \"" + std::string(line.substr(0, 60))
-             + "\" (delay, corrupt, silent, exception, fail, repair, get, status, stations, "
-               "freeze, log, drop, quit; station N or duplicate N before a module's)" };
+             + "\" (delay, corrupt, silent, exception, fail, repair, refuse, hold, get, status, "
+               "stations, freeze, log, drop, quit; station N or duplicate N before a module's)" };
 }
 
 } // namespace

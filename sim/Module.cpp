@@ -205,6 +205,8 @@ std::optional<std::uint16_t> Module::read(std::uint16_t reg, std::int64_t nowMs)
     const auto loc = locate(reg);
     if (!loc)
         return std::nullopt;
+    if (const auto held = held_.find(reg); held != held_.end())
+        return held->second;
     const int i = loc->index;
     switch (loc->block->kind) {
     case Kind::StationAddress:
@@ -324,7 +326,16 @@ Response Module::writeRegister(const Bytes &pdu)
     case Kind::Temperature:
         return exception(pdu[0], Exception::IllegalDataAddress);
     }
+    held_.erase(reg);
     return r;
+}
+
+bool Module::hold(std::uint16_t reg, std::uint16_t value)
+{
+    if (!locate(reg))
+        return false;
+    held_[reg] = value;
+    return true;
 }
 
 } // namespace sim

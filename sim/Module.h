@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -88,6 +89,10 @@ public:
 
     void setFailed(int channel, bool failed); // channel 1 to 20
     bool failed(int channel) const;
+    // Register reg reads value until it is written (or released), whatever the
+    // module keeps; for a register the module lacks, false.
+    bool hold(std::uint16_t reg, std::uint16_t value);
+    void release(std::uint16_t reg) { held_.erase(reg); }
 
     // Sensor temperature of channel 1 to 20 before its offset, in tenths.
     std::int16_t sensorTemperature(int channel, std::int64_t nowMs) const;
@@ -114,6 +119,7 @@ private:
     Drift device_ {};
     std::uint16_t hardwareId_ = 0;
     std::array<bool, regmap::Channels> failed_ {};
+    std::map<std::uint16_t, std::uint16_t> held_;
 };
 
 } // namespace sim

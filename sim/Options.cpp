@@ -119,6 +119,10 @@ at address N, "duplicate N COMMAND" to the second module there; without
 either, a command goes to the first module:
   delay MS | corrupt on|off | silent on|off | exception CODE
   fail N | repair N
+  refuse REG CODE  answer writes of register REG with exception CODE (0: off)
+  hold REG VALUE   register REG reads VALUE, even one the module would refuse
+                   to be written (a damaged memory), until a write of REG or
+                   "hold REG off"
   get REG        the value register REG (0x001E or 30) reads, e.g. "0x001E 1"
   status         settings in force, pending settings and faults
 For the whole line:

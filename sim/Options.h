@@ -18,6 +18,9 @@ struct Faults
     bool corruptCrc = false; // replies carry a CRC that does not fit
     bool silent = false; // requests are read and dropped, nothing is answered
     int exception = 0; // when not 0, every request is answered with this exception code
+    // When refuseCode is not 0, writes to refuseRegister are answered with it.
+    int refuseRegister = 0;
+    int refuseCode = 0;
 };
 
 // Where the modules are served: a serial line, Modbus TCP (as a gateway in front

@@ -466,9 +466,13 @@ void Server::handleFrame(const Arrived &request)
             continue;
         }
         Response response;
-        if (station.faults.exception != 0)
-            response.pdu
-                    = exceptionPdu(pdu[0], static_cast<std::uint8_t>(station.faults.exception));
+        const Faults &f = station.faults;
+        const bool refused = f.refuseCode != 0 && pdu.size() >= 3 && pdu[0] == WriteSingleRegister
+                && ((pdu[1] << 8) | pdu[2]) == f.refuseRegister;
+        if (f.exception != 0)
+            response.pdu = exceptionPdu(pdu[0], static_cast<std::uint8_t>(f.exception));
+        else if (refused)
+            response.pdu = exceptionPdu(pdu[0], static_cast<std::uint8_t>(f.refuseCode));
         else
             response = station.module.handle(pdu, controls_.clock.now(realMs()));
 

@@ -1012,26 +1012,52 @@ void ModuleWindow::restore()
                                              const client::Temperatures &t) {
                         setModuleConfig(config, false);
                         setReadings(t);
+                        // Colours only what was sent: the writes confirmed, then the
+                        // one that failed; the rest were never sent and still differ.
+                        const qsizetype failed
+                                = error.ok() || error.kind == client::ErrorKind::Cancelled
+                                ? -1
+                                : written.size();
                         bool restartNeeded = false;
-                        for (const client::Difference &d : differences) {
+                        for (qsizetype i = 0; i < differences.size(); ++i) {
+                            const client::Difference &d = differences.at(i);
                             const std::optional<Item> item = client::ItemByName(d.field);
                             Cell *c = item ? cell(*item, d.channel) : nullptr;
                             if (!c || !c->module)
                                 continue;
-                            if (*c->module == d.to) {
+                            if (i < written.size()) {
                                 c->state = CellState::Confirmed;
                                 c->note = tr("已写入并确认");
                                 restartNeeded |= d.needsRestart;
-                            } else {
+                            } else if (i == failed) {
                                 c->state = error.kind == client::ErrorKind::Exception
                                         ? CellState::Refused
+                                        : error.kind == client::ErrorKind::VerifyFailed
+                                        ? CellState::Mismatch
                                         : CellState::NoAnswer;
-                                c->note = error.ok() ? tr("未写入") : error.message();
+                                c->note = error.message();
+                            } else if (*c->module != d.to) {
+                                c->state = CellState::Differs;
+                                c->note = tr("未发送（文件中为 %1）").arg(ValueText(*item, d.to));
                             }
                         }
                         refreshAll();
-                        QString status = error.ok() ? tr("已从文件恢复 %1 处。").arg(written.size())
-                                                    : tr("恢复中断：%1").arg(error.message());
+                        const qsizetype unsent
+                                = differences.size() - written.size() - (failed >= 0 ? 1 : 0);
+                        QString status;
+                        if (error.ok())
+                            status = tr("已从文件恢复 %1 处。").arg(written.size());
+                        else if (failed >= 0)
+                            status = tr("恢复中断：已写入并确认 %1 处；%2 未写入：%3；其余 %4 "
+                                        "处未发送。")
+                                             .arg(written.size())
+                                             .arg(differenceLine(differences.at(failed)),
+                                                  error.message())
+                                             .arg(unsent);
+                        else
+                            status = tr("恢复中断：已写入并确认 %1 处，其余 %2 处未发送。")
+                                             .arg(written.size())
+                                             .arg(unsent);
                         if (restartNeeded)
                             status += QLatin1Char(' ') + tr("站地址和串口设置在模块重启后生效。");
                         finish(status);

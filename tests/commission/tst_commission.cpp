@@ -241,6 +241,7 @@ private slots:
     void failedWriteColoursTheCellAndSaysWhy_data();
     void failedWriteColoursTheCellAndSaysWhy();
     void backupCompareAndRestore();
+    void restoreRefusedHalfWayColoursOnlyWhatItSent();
     void badFilesWriteNothing_data();
     void badFilesWriteNothing();
     void fileOfAnotherModuleAsksBeforeWriting();
@@ -610,6 +611,66 @@ void CommissionTest::backupCompareAndRestore()
     }
     QCOMPARE(rig.module->state(Item::Offset, 3), CellState::Confirmed);
     QCOMPARE(rig.module->state(Item::Offset, 4), CellState::Read);
+}
+
+void CommissionTest::restoreRefusedHalfWayColoursOnlyWhatItSent()
+{
+    Rig rig;
+    QVERIFY2(rig.start(), "the simulator did not start");
+    rig.dialogs.savePath = rig.path(QStringLiteral("station1.json"));
+    QVERIFY(rig.run(&ModuleWindow::backup));
+    client::Result<client::Backup> file = client::ReadBackupFile(rig.dialogs.savePath);
+    QVERIFY(file.ok());
+    // A file that differs in all 60 channel values.
+    for (client::ChannelConfig &ch : file.value.config.channels) {
+        ch.inputType = ch.inputType == 0 ? 1 : 0;
+        ch.offset = qint16(ch.offset + 11);
+        ch.errorOutput = qint16(ch.errorOutput - 7);
+    }
+    rig.dialogs.openPath = rig.path(QStringLiteral("other.json"));
+    QVERIFY(client::WriteBackupFile(file.value, rig.dialogs.openPath).ok());
+    const client::ModuleConfig &want = file.value.config;
+    // Channel by channel, input type, offset, error output: the 20th is CH7's offset.
+    const quint16 refused = registerOf(Item::Offset, 7);
+    QVERIFY(rig.sim().command(QStringLiteral("refuse %1 4").arg(refused)).startsWith("ok"));
+
+    QVERIFY(rig.run(&ModuleWindow::restore));
+    QCOMPARE(simWrites(rig.sim()), 20);
+    int confirmed = 0, differs = 0;
+    for (int ch = 1; ch <= client::Channels; ++ch) {
+        for (Item item : { Item::InputType, Item::Offset, Item::ErrorOutput }) {
+            const CellState state = rig.module->state(item, ch);
+            const bool sent = ch < 7 || (ch == 7 && item != Item::ErrorOutput);
+            if (ch == 7 && item == Item::Offset) {
+                QCOMPARE(state, CellState::Refused);
+                QVERIFY(rig.tooltip(item, ch).contains(client::ExceptionName(4)));
+            } else if (sent) {
+                QCOMPARE(state, CellState::Confirmed);
+                ++confirmed;
+            } else {
+                QCOMPARE(state, CellState::Differs);
+                ++differs;
+            }
+        }
+    }
+    QCOMPARE(confirmed, 19);
+    QCOMPARE(differs, 40);
+    QVERIFY2(rig.module->statusText().contains(QStringLiteral("19"))
+                     && rig.module->statusText().contains(QStringLiteral("40")),
+             qPrintable(rig.module->statusText()));
+    QCOMPARE(*simReg(rig.sim(), 1, registerOf(Item::InputType, 7)), want.channels[6].inputType);
+    QVERIFY(*simReg(rig.sim(), 1, refused) != quint16(want.channels[6].offset));
+
+    // Run again once the module takes it: the 41 left are written.
+    QVERIFY(rig.sim().command(QStringLiteral("refuse %1 0").arg(refused)).startsWith("ok"));
+    QVERIFY(rig.run(&ModuleWindow::restore));
+    QCOMPARE(simWrites(rig.sim()), 20 + 41);
+    for (int ch = 1; ch <= client::Channels; ++ch) {
+        const client::ChannelConfig &w = want.channels[std::size_t(ch - 1)];
+        QCOMPARE(*simReg(rig.sim(), 1, registerOf(Item::InputType, ch)), w.inputType);
+        QCOMPARE(*simReg(rig.sim(), 1, registerOf(Item::Offset, ch)), quint16(w.offset));
+        QCOMPARE(*simReg(rig.sim(), 1, registerOf(Item::ErrorOutput, ch)), quint16(w.errorOutput));
+    }
 }
 
 void CommissionTest::badFilesWriteNothing_data()

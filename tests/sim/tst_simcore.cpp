@@ -594,6 +594,16 @@ void TestSimCore::commands_data()
                                 << "0x02F8 -128";
     QTest::newRow("get gap") << "get 0x24"
                              << "error: no register 0x0024";
+    QTest::newRow("refuse") << "refuse 0x2FE 4"
+                            << "ok refuse 0x02FE 4";
+    QTest::newRow("refuse without code") << "refuse 0x2FE"
+                                         << "error: usage: refuse REGISTER CODE";
+    QTest::newRow("hold parity 3") << "hold 0x23 3"
+                                   << "ok hold 0x0023 3";
+    QTest::newRow("hold gap") << "hold 0x24 1"
+                              << "error: no register 0x0024";
+    QTest::newRow("hold bad") << "hold 0x23 lots"
+                              << "error: usage: hold REGISTER VALUE|off";
     QTest::newRow("quit") << "quit"
                           << "ok quit";
     QTest::newRow("unknown") << "reboot"
@@ -622,6 +632,17 @@ void TestSimCore::commands()
         QCOMPARE(faults.exception, 4);
     if (line == "fail 3")
         QCOMPARE(readOne(m, regmap::Temperature1 + 2), regmap::SensorError);
+    if (line == "refuse 0x2FE 4")
+        QVERIFY(faults.refuseRegister == 0x2FE && faults.refuseCode == 4);
+    if (line == "hold 0x23 3") {
+        // Read as held until a write takes its place; what the module keeps is untouched.
+        QCOMPARE(readOne(m, regmap::Parity), 3);
+        QCOMPARE(m.settings().serial.parity, 0);
+        QCOMPARE(m.handle(writeRequest(regmap::Parity, 3), 0).pdu, (Bytes { 0x86, 0x03 }));
+        QCOMPARE(readOne(m, regmap::Parity), 3);
+        m.handle(writeRequest(regmap::Parity, 2), 0);
+        QCOMPARE(readOne(m, regmap::Parity), 2);
+    }
     if (reply.startsWith("error"))
         QCOMPARE(faults.delayMs, 0);
 }

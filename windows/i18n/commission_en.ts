@@ -256,16 +256,20 @@ Write them?</translation>
         <translation>Writing %1 value(s)…</translation>
     </message>
     <message>
-        <source>未写入</source>
-        <translation>not written</translation>
+        <source>未发送（文件中为 %1）</source>
+        <translation>not sent (the file holds %1)</translation>
     </message>
     <message>
         <source>已从文件恢复 %1 处。</source>
         <translation>Restored %1 value(s) from the file.</translation>
     </message>
     <message>
-        <source>恢复中断：%1</source>
-        <translation>Restore stopped: %1</translation>
+        <source>恢复中断：已写入并确认 %1 处；%2 未写入：%3；其余 %4 处未发送。</source>
+        <translation>Restore stopped: %1 value(s) written and confirmed; %2 not written: %3; the other %4 not sent.</translation>
+    </message>
+    <message>
+        <source>恢复中断：已写入并确认 %1 处，其余 %2 处未发送。</source>
+        <translation>Restore stopped: %1 value(s) written and confirmed, the other %2 not sent.</translation>
     </message>
     <message>
         <source>操作员姓名（写入报告，之后不再询问）：</source>
