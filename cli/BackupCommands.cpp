@@ -218,6 +218,8 @@ int Session::report()
     data.readings = b.readings;
     data.time = b.time;
     data.operatorName = value(Opt::Operator);
+    data.project = value(Opt::Project);
+    data.location = value(Opt::Location);
     data.toolVersion = QStringLiteral(TQM_VERSION);
     if (!has(Opt::Output)) {
         print(client::ReportHtml(data));

@@ -138,12 +138,13 @@ const QList<CommandSpec> &Commands()
           0,
           0,
           true,
-          { Opt::Output, Opt::Operator },
+          { Opt::Output, Opt::Operator, Opt::Project, Opt::Location },
           QT_TRANSLATE_NOOP("Cli", "Write a commissioning report of the module."),
           QT_TRANSLATE_NOOP("Cli",
-                            "Hardware id, station and serial settings, the 20 channels with "
-                            "type, offset, error output and current reading, failed sensors "
-                            "marked, the time, the operator and the tool's version. --output "
+                            "Project, location, operator, date and time and the tool's "
+                            "version; hardware id, station and serial settings; the 20 "
+                            "channels with type, offset, error output and current reading, "
+                            "failed sensors named; a block for the signatures. --output "
                             "FILE.pdf or FILE.html; without --output, HTML on stdout."),
           &Session::report },
         { "restart",

@@ -43,6 +43,8 @@ enum class Opt {
     Output,
     DryRun,
     Operator,
+    Project,
+    Location,
     Yes,
     Reconnect,
 };

@@ -13,18 +13,32 @@
 #include <QSaveFile>
 #include <QTextDocument>
 
+#include <algorithm>
+
 namespace client {
 
 namespace {
+
+// The report's texts, in the "client::Report" context of the translations.
+struct R
+{
+    Q_DECLARE_TR_FUNCTIONS(client::Report)
+};
 
 QString Esc(const QString &text)
 {
     return text.toHtmlEscaped();
 }
 
+// Single rules: collapsed borders and no spacing between the cells, which
+// QTextDocument otherwise draws as two lines around each cell.
+const QString TableOpen
+        = QStringLiteral("<table border=\"1\" cellspacing=\"0\" cellpadding=\"3\" width=\"100%\" "
+                         "style=\"border-collapse: collapse; border-color: #808080;\">\n");
+
 QString Row(const QString &label, const QString &value)
 {
-    return QStringLiteral("<tr><th align=\"left\">%1</th><td>%2</td></tr>\n")
+    return QStringLiteral("<tr><th align=\"left\" width=\"30%\">%1</th><td>%2</td></tr>\n")
             .arg(Esc(label), Esc(value));
 }
 
@@ -36,8 +50,80 @@ QString InputTypeText(quint16 code)
     case 1:
         return QStringLiteral("PT1000");
     default:
-        return QCoreApplication::translate("client::Report", "code %1").arg(code);
+        return R::tr("code %1").arg(code);
     }
+}
+
+QString ParityText(quint16 code)
+{
+    switch (code) {
+    case 0:
+        return R::tr("none");
+    case 1:
+        return R::tr("odd");
+    case 2:
+        return R::tr("even");
+    default:
+        return R::tr("code %1").arg(code);
+    }
+}
+
+QString FormatWords(const LineSettings &line)
+{
+    const QString parity = line.parity == Parity::Even ? R::tr("even parity")
+            : line.parity == Parity::Odd               ? R::tr("odd parity")
+                                                       : R::tr("no parity");
+    const QString stop = line.stopBits == 2 ? R::tr("2 stop bits") : R::tr("1 stop bit");
+    return R::tr("%1, %2 bit/s, %3, %4").arg(line.port, QString::number(line.baud), parity, stop);
+}
+
+QString LimitText(const std::optional<double> &celsius)
+{
+    return celsius ? QString::number(*celsius, 'f', 1) : QStringLiteral("—");
+}
+
+bool HasLimits(const LineChannel &channel)
+{
+    return channel.low || channel.high;
+}
+
+QString ChannelList(const QList<int> &channels)
+{
+    QStringList names;
+    for (int c : channels)
+        names << QStringLiteral("CH%1").arg(c + 1);
+    return names.join(R::tr(", "));
+}
+
+QString Failed(const QString &text)
+{
+    return QStringLiteral("<span style=\"color: #b00000; font-weight: bold;\">%1</span>")
+            .arg(Esc(text));
+}
+
+QString Passed(const QString &text)
+{
+    return QStringLiteral("<span style=\"color: #006000; font-weight: bold;\">%1</span>")
+            .arg(Esc(text));
+}
+
+QString SignatureBlock(const ReportData &data)
+{
+    QString html = QStringLiteral("<h2>%1</h2>\n").arg(Esc(R::tr("Signatures")));
+    html += TableOpen;
+    html += QStringLiteral("<tr><th width=\"20%\"></th><th width=\"40%\">%1</th>"
+                           "<th width=\"40%\">%2</th></tr>\n")
+                    .arg(Esc(R::tr("Commissioned by")), Esc(R::tr("Accepted by (customer)")));
+    html += QStringLiteral("<tr><th align=\"left\">%1</th><td>%2</td><td></td></tr>\n")
+                    .arg(Esc(R::tr("Name")), Esc(data.operatorName));
+    html += QStringLiteral("<tr><th align=\"left\">%1<br></th><td></td><td></td></tr>\n")
+                    .arg(Esc(R::tr("Date")));
+    // Room for a hand-written signature.
+    html += QStringLiteral("<tr><th align=\"left\" height=\"60\">%1<br><br><br></th><td></td>"
+                           "<td></td></tr>\n")
+                    .arg(Esc(R::tr("Signature")));
+    html += QStringLiteral("</table>\n");
+    return html;
 }
 
 Error FileError(const QString &path, const QString &why)
@@ -52,82 +138,105 @@ Error FileError(const QString &path, const QString &why)
 QString ReportHtml(const ReportData &data)
 {
     const ModuleConfig &c = data.config;
+    const QString title = R::tr("TQM2410 commissioning report");
     const QString id
             = QStringLiteral("%1 (0x%2)")
-                      .arg(c.hardwareId)
-                      .arg(QString::number(c.hardwareId, 16).toUpper().rightJustified(4, u'0'));
+                      .arg(QString::number(c.hardwareId),
+                           QString::number(c.hardwareId, 16).toUpper().rightJustified(4, u'0'));
     QString html;
     html += QStringLiteral("<html><head><meta charset=\"utf-8\"><title>%1</title>"
-                           "<style>table { border-collapse: collapse; } "
-                           "td, th { padding: 2px 8px; } "
-                           ".failed { color: #b00000; font-weight: bold; }</style>"
-                           "</head><body>\n")
-                    .arg(Esc(QCoreApplication::translate("client::Report",
-                                                         "TQM2410 commissioning report")));
-    html += QStringLiteral("<h1>%1</h1>\n")
-                    .arg(Esc(QCoreApplication::translate("client::Report",
-                                                         "TQM2410 commissioning report")));
+                           "<style>th { background-color: #eeeeee; }"
+                           "</style></head><body style=\"font-size: 9pt;\">\n<h1>%1</h1>\n")
+                    .arg(Esc(title));
 
-    html += QStringLiteral("<h2>%1</h2>\n<table>\n")
-                    .arg(Esc(QCoreApplication::translate("client::Report", "Module")));
-    html += Row(QCoreApplication::translate("client::Report", "Hardware id"), id);
-    html += Row(QCoreApplication::translate("client::Report", "Station address"),
-                QString::number(c.address));
-    html += Row(QCoreApplication::translate("client::Report", "Baud rate"),
-                FormatValue(Item::Baud, c.baudCode));
-    html += Row(QCoreApplication::translate("client::Report", "Parity"),
-                FormatValue(Item::Parity, c.parityCode));
-    html += Row(QCoreApplication::translate("client::Report", "Stop bits"),
-                FormatValue(Item::StopBits, c.stopBitsCode));
-    html += Row(QCoreApplication::translate("client::Report", "Reached at"),
-                QCoreApplication::translate("client::Report", "%1, %2 bit/s %3, station %4")
-                        .arg(data.line.port)
-                        .arg(data.line.baud)
-                        .arg(FormatText(data.line))
-                        .arg(data.line.address));
+    html += QStringLiteral("<h2>%1</h2>\n").arg(Esc(R::tr("Commissioning")));
+    html += TableOpen;
+    html += Row(R::tr("Project"), data.project);
+    html += Row(R::tr("Location"), data.location);
+    html += Row(R::tr("Operator"), data.operatorName);
+    html += Row(R::tr("Date and time"), ReadableLocalTime(data.time));
+    html += Row(R::tr("Tool version"),
+                data.toolVersion.isEmpty() ? QStringLiteral(TQM_VERSION) : data.toolVersion);
     html += QStringLiteral("</table>\n");
 
-    html += QStringLiteral("<h2>%1</h2>\n")
-                    .arg(Esc(QCoreApplication::translate("client::Report", "Channels")));
-    html += QStringLiteral("<table border=\"1\" cellspacing=\"0\" cellpadding=\"3\">\n<tr>");
-    for (const QString &head : { QCoreApplication::translate("client::Report", "Channel"),
-                                 QCoreApplication::translate("client::Report", "Input type"),
-                                 QCoreApplication::translate("client::Report", "Offset (°C)"),
-                                 QCoreApplication::translate("client::Report", "Error output (°C)"),
-                                 QCoreApplication::translate("client::Report", "Reading (°C)") })
+    html += QStringLiteral("<h2>%1</h2>\n").arg(Esc(R::tr("Module")));
+    html += TableOpen;
+    html += Row(R::tr("Hardware id"), id);
+    html += Row(R::tr("Station address"), QString::number(c.address));
+    html += Row(R::tr("Baud rate"), FormatValue(Item::Baud, c.baudCode));
+    html += Row(R::tr("Parity"), ParityText(c.parityCode));
+    html += Row(R::tr("Stop bits"), FormatValue(Item::StopBits, c.stopBitsCode));
+    html += Row(R::tr("Reached at"),
+                R::tr("%1, station %2")
+                        .arg(FormatWords(data.line), QString::number(data.line.address)));
+    html += QStringLiteral("</table>\n");
+
+    const bool judged = std::any_of(data.plan.begin(), data.plan.end(), HasLimits);
+    const bool tagged = std::any_of(data.plan.begin(), data.plan.end(),
+                                    [](const LineChannel &ch) { return !ch.tag.isEmpty(); });
+    html += QStringLiteral("<h2>%1</h2>\n").arg(Esc(R::tr("Channels")));
+    html += TableOpen + QStringLiteral("<tr>");
+    QStringList heads { R::tr("Channel") };
+    if (tagged)
+        heads << R::tr("Tag");
+    heads << R::tr("Input type") << R::tr("Offset (°C)") << R::tr("Error output (°C)")
+          << R::tr("Reading (°C)");
+    if (judged)
+        heads << R::tr("Low limit (°C)") << R::tr("High limit (°C)") << R::tr("Result");
+    for (const QString &head : heads)
         html += QStringLiteral("<th>%1</th>").arg(Esc(head));
     html += QStringLiteral("</tr>\n");
-    int failed = 0;
+    QList<int> failed, outside, passed;
     for (int i = 0; i < Channels; ++i) {
         const ChannelConfig &ch = c.channels[i];
         const auto &reading = data.readings[i];
         if (!reading)
-            ++failed;
-        const QString readingCell = reading
-                ? Esc(DegreesText(*reading))
-                : QStringLiteral("<span class=\"failed\">%1</span>")
-                          .arg(Esc(QCoreApplication::translate("client::Report", "sensor failed")));
-        html += QStringLiteral("<tr><td align=\"right\">CH%1</td><td>%2</td><td align=\"right\">%3"
-                               "</td><td align=\"right\">%4</td><td align=\"right\">%5</td></tr>\n")
-                        .arg(i + 1)
+            failed << i;
+        html += QStringLiteral("<tr><td align=\"right\">CH%1</td>").arg(i + 1);
+        if (tagged)
+            html += QStringLiteral("<td>%1</td>").arg(Esc(data.plan[i].tag));
+        html += QStringLiteral("<td>%1</td><td align=\"right\">%2</td><td align=\"right\">%3</td>"
+                               "<td align=\"right\">%4</td>")
                         .arg(Esc(InputTypeText(ch.inputType)), Esc(DegreesText(ch.offset)),
-                             Esc(DegreesText(ch.errorOutput)), readingCell);
+                             Esc(DegreesText(ch.errorOutput)),
+                             reading ? Esc(DegreesText(*reading)) : Failed(R::tr("sensor failed")));
+        if (judged) {
+            const LineChannel &plan = data.plan[i];
+            QString result = QStringLiteral("—");
+            // A failed sensor fails its limits: nothing shows that it holds them.
+            if (HasLimits(plan) && reading && AlarmOf(plan, reading) == Alarm::None) {
+                passed << i;
+                result = Passed(R::tr("pass"));
+            } else if (HasLimits(plan)) {
+                outside << i;
+                result = Failed(R::tr("fail"));
+            }
+            html += QStringLiteral("<td align=\"right\">%1</td><td align=\"right\">%2</td>"
+                                   "<td align=\"center\">%3</td>")
+                            .arg(Esc(LimitText(plan.low)), Esc(LimitText(plan.high)), result);
+        }
+        html += QStringLiteral("</tr>\n");
     }
     html += QStringLiteral("</table>\n");
-    if (failed > 0)
-        html += QStringLiteral("<p class=\"failed\">%1</p>\n")
-                        .arg(Esc(QCoreApplication::translate(
-                                "client::Report", "%n sensor(s) failed.", nullptr, failed)));
 
-    html += QStringLiteral("<h2>%1</h2>\n<table>\n")
-                    .arg(Esc(QCoreApplication::translate("client::Report", "Commissioning")));
-    html += Row(QCoreApplication::translate("client::Report", "Time"), LocalIsoTime(data.time));
-    html += Row(QCoreApplication::translate("client::Report", "Operator"), data.operatorName);
-    html += Row(QCoreApplication::translate("client::Report", "Tool version"),
-                data.toolVersion.isEmpty() ? QStringLiteral(TQM_VERSION) : data.toolVersion);
-    html += QStringLiteral("</table>\n");
-    html += QStringLiteral("<p>%1</p>\n")
-                    .arg(Esc(QCoreApplication::translate("client::Report", "Signature:")));
+    QStringList summary;
+    if (failed.isEmpty())
+        summary << Esc(R::tr("Every sensor gave a reading."));
+    else
+        summary << Failed(failed.size() == 1
+                                  ? R::tr("Failed sensor: %1.").arg(ChannelList(failed))
+                                  : R::tr("Failed sensors: %1.").arg(ChannelList(failed)));
+    if (judged) {
+        if (outside.isEmpty())
+            summary << Passed(R::tr("Every channel with limits passed (%1 of %1).")
+                                      .arg(QString::number(passed.size())));
+        else
+            summary << Failed(R::tr("Failed the limits: %1.").arg(ChannelList(outside)));
+    }
+    for (const QString &line : summary)
+        html += QStringLiteral("<p>%1</p>\n").arg(line);
+
+    html += SignatureBlock(data);
     html += QStringLiteral("</body></html>\n");
     return html;
 }

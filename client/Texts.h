@@ -11,7 +11,10 @@ namespace client {
 // "2026-12-31T08:00:00.123+01:00"; empty for an invalid time. (Qt 6.4's ISO form leaves the offset
 // out of local times, so the offset is written here.)
 QString LocalIsoTime(const QDateTime &time);
-// Reads that form (and any ISO 8601 time Qt reads); invalid when it does not parse.
+// The same to the second, as a customer reads it on paper:
+// "2026-12-31 08:00:00 UTC+01:00"; empty for an invalid time.
+QString ReadableLocalTime(const QDateTime &time);
+// Reads the ISO form (and any ISO 8601 time Qt reads); invalid when it does not parse.
 QDateTime ParseIsoTime(const QString &text);
 
 // Tenths of a degree with one decimal and "." whatever the language: "25.3",

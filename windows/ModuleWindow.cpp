@@ -5,6 +5,7 @@
 #include "PortList.h"
 #include "PortMap.h"
 #include "Report.h"
+#include "ReportNames.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -68,11 +69,6 @@ void setBackground(QTableWidgetItem *item, const QColor &colour)
 QString tenthsText(qint16 tenths)
 {
     return QString::number(double(tenths) / 10.0, 'f', 1);
-}
-
-QString openSettingsOperator()
-{
-    return OpenSettings()->value(QStringLiteral("Config/Operator")).toString().trimmed();
 }
 
 // The editors of the grid: a list for listed items, a line for numbers checked
@@ -1070,15 +1066,9 @@ void ModuleWindow::report()
 {
     if (m_busy)
         return;
-    QString name = openSettingsOperator();
-    if (name.isEmpty()) {
-        const std::optional<QString> typed
-                = m_dialogs.askText(this, tr("操作员姓名（写入报告，之后不再询问）："), QString());
-        if (!typed || typed->trimmed().isEmpty())
-            return;
-        name = typed->trimmed();
-        OpenSettings()->setValue(QStringLiteral("Config/Operator"), name);
-    }
+    const std::optional<ReportNames> names = AskReportNames(m_dialogs, this);
+    if (!names)
+        return;
     QString path = m_dialogs.saveFile(this, tr("保存调试报告"),
                                       tr("PDF 文件 (*.pdf);;HTML 文件 (*.html)"));
     if (path.isEmpty())
@@ -1088,7 +1078,7 @@ void ModuleWindow::report()
     setBusy(true);
     setStatus(tr("正在读取模块配置…"));
     readModule(
-            [this, path, name](const client::ModuleConfig &config, const client::Temperatures &t) {
+            [this, path, names](const client::ModuleConfig &config, const client::Temperatures &t) {
                 setModuleConfig(config, true);
                 setReadings(t);
                 client::ReportData data;
@@ -1097,7 +1087,9 @@ void ModuleWindow::report()
                 data.config = config;
                 data.readings = t;
                 data.time = QDateTime::currentDateTime();
-                data.operatorName = name;
+                data.operatorName = names->operatorName;
+                data.project = names->project;
+                data.location = names->location;
                 data.toolVersion = QStringLiteral(TQM_VERSION);
                 const client::Error written = client::WriteReport(data, path);
                 if (!written.ok()) {

@@ -359,10 +359,6 @@ then log out and in again.</source>
         <translation>连接方式</translation>
     </message>
     <message>
-        <source>%1, %2 bit/s %3, station %4</source>
-        <translation>%1，%2 bit/s %3，站地址 %4</translation>
-    </message>
-    <message>
         <source>Channels</source>
         <translation>通道</translation>
     </message>
@@ -390,19 +386,9 @@ then log out and in again.</source>
         <source>sensor failed</source>
         <translation>传感器故障</translation>
     </message>
-    <message numerus="yes">
-        <source>%n sensor(s) failed.</source>
-        <translation>
-            <numerusform>%n 个传感器故障。</numerusform>
-        </translation>
-    </message>
     <message>
         <source>Commissioning</source>
-        <translation>调试</translation>
-    </message>
-    <message>
-        <source>Time</source>
-        <translation>时间</translation>
+        <translation>调试信息</translation>
     </message>
     <message>
         <source>Operator</source>
@@ -413,16 +399,136 @@ then log out and in again.</source>
         <translation>工具版本</translation>
     </message>
     <message>
-        <source>Signature:</source>
-        <translation>签名：</translation>
-    </message>
-    <message>
         <source>%1: a report is written as .pdf, .html or .htm</source>
         <translation>%1：报告只能保存为 .pdf、.html 或 .htm</translation>
     </message>
     <message>
         <source>%1: a PDF needs a graphical application</source>
         <translation>%1：生成 PDF 需要图形界面程序</translation>
+    </message>
+    <message>
+        <source>none</source>
+        <translation>无校验</translation>
+    </message>
+    <message>
+        <source>odd</source>
+        <translation>奇校验</translation>
+    </message>
+    <message>
+        <source>even</source>
+        <translation>偶校验</translation>
+    </message>
+    <message>
+        <source>even parity</source>
+        <translation>偶校验</translation>
+    </message>
+    <message>
+        <source>odd parity</source>
+        <translation>奇校验</translation>
+    </message>
+    <message>
+        <source>no parity</source>
+        <translation>无校验</translation>
+    </message>
+    <message>
+        <source>2 stop bits</source>
+        <translation>2 个停止位</translation>
+    </message>
+    <message>
+        <source>1 stop bit</source>
+        <translation>1 个停止位</translation>
+    </message>
+    <message>
+        <source>%1, %2 bit/s, %3, %4</source>
+        <translation>%1，%2 bit/s，%3，%4</translation>
+    </message>
+    <message>
+        <source>, </source>
+        <translation>、</translation>
+    </message>
+    <message>
+        <source>Signatures</source>
+        <translation>签字</translation>
+    </message>
+    <message>
+        <source>Commissioned by</source>
+        <translation>调试方</translation>
+    </message>
+    <message>
+        <source>Accepted by (customer)</source>
+        <translation>验收方（客户）</translation>
+    </message>
+    <message>
+        <source>Name</source>
+        <translation>姓名</translation>
+    </message>
+    <message>
+        <source>Date</source>
+        <translation>日期</translation>
+    </message>
+    <message>
+        <source>Signature</source>
+        <translation>签名</translation>
+    </message>
+    <message>
+        <source>Project</source>
+        <translation>项目</translation>
+    </message>
+    <message>
+        <source>Location</source>
+        <translation>安装地点</translation>
+    </message>
+    <message>
+        <source>Date and time</source>
+        <translation>日期和时间</translation>
+    </message>
+    <message>
+        <source>%1, station %2</source>
+        <translation>%1，站地址 %2</translation>
+    </message>
+    <message>
+        <source>Tag</source>
+        <translation>位号</translation>
+    </message>
+    <message>
+        <source>Low limit (°C)</source>
+        <translation>下限（°C）</translation>
+    </message>
+    <message>
+        <source>High limit (°C)</source>
+        <translation>上限（°C）</translation>
+    </message>
+    <message>
+        <source>Result</source>
+        <translation>结果</translation>
+    </message>
+    <message>
+        <source>pass</source>
+        <translation>合格</translation>
+    </message>
+    <message>
+        <source>fail</source>
+        <translation>不合格</translation>
+    </message>
+    <message>
+        <source>Every sensor gave a reading.</source>
+        <translation>所有传感器均有读数。</translation>
+    </message>
+    <message>
+        <source>Failed sensor: %1.</source>
+        <translation>传感器故障：%1。</translation>
+    </message>
+    <message>
+        <source>Failed sensors: %1.</source>
+        <translation>传感器故障：%1。</translation>
+    </message>
+    <message>
+        <source>Every channel with limits passed (%1 of %1).</source>
+        <translation>设有限值的通道全部合格（%1 / %1）。</translation>
+    </message>
+    <message>
+        <source>Failed the limits: %1.</source>
+        <translation>超出限值：%1。</translation>
     </message>
 </context>
 <context>

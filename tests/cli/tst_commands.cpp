@@ -409,7 +409,9 @@ void TestCliCommands::report()
     SimProcess sim(simArgs({ "--hardware-id", "4660", "--failed-channel", "6" }));
     QVERIFY(sim.started());
     const QString op = QStringLiteral("<b>Ann & Bo</b>");
-    QStringList args = onSim(sim) + QStringList { "report", "--operator", op };
+    QStringList args
+            = onSim(sim) + QStringList { "report",         "--operator", op,          "--project",
+                                         "Boiler house 2", "--location", "Cabinet K3" };
     if (!file.isEmpty())
         args << "--output" << path(file);
     const CliResult r = runCli(args);
@@ -442,6 +444,8 @@ void TestCliCommands::report()
         QVERIFY(!text.contains(op));
     }
     QVERIFY(text.contains(TQM_VERSION));
+    QVERIFY(text.contains("Boiler house 2") && text.contains("Cabinet K3"));
+    QVERIFY2(text.contains("Failed sensor: CH6."), qPrintable(text.left(3000)));
 }
 
 void TestCliCommands::restartAndReconnect()

@@ -9,7 +9,11 @@
 #include <QTextDocument>
 #include <QTextFrame>
 #include <QTextTable>
+#include <QTranslator>
 #include <QtTest>
+
+#include <cstdlib>
+#include <ctime>
 
 using namespace client;
 
@@ -38,6 +42,8 @@ ReportData sample()
     r.readings[16].reset();
     r.time = QDateTime(QDate(2026, 12, 31), QTime(9, 30), QTimeZone::utc());
     r.operatorName = QStringLiteral("Li Wei");
+    r.project = QStringLiteral("Boiler house 2");
+    r.location = QStringLiteral("Cabinet K3, row 4");
     r.toolVersion = QStringLiteral("1.0");
     return r;
 }
@@ -58,7 +64,23 @@ QString cell(QTextTable *table, int row, int column)
     const QTextTableCell c = table->cellAt(row, column);
     QTextCursor cursor = c.firstCursorPosition();
     cursor.setPosition(c.lastCursorPosition().position(), QTextCursor::KeepAnchor);
-    return cursor.selectedText().trimmed();
+    // A space that must not break reads as a space.
+    return cursor.selectedText().replace(QChar::Nbsp, u' ').trimmed();
+}
+
+// The PDF's text by pdftotext; null when poppler-utils is not installed.
+QString pdfText(const QString &path)
+{
+    const QString pdftotext = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
+    if (pdftotext.isEmpty())
+        return {};
+    if (qEnvironmentVariableIsSet("TQM_KEEP_REPORT")) // to look at its pages
+        QFile::copy(path, qEnvironmentVariable("TQM_KEEP_REPORT") + QFileInfo(path).fileName());
+    QProcess p;
+    p.start(pdftotext, { QStringLiteral("-layout"), path, QStringLiteral("-") });
+    if (!p.waitForFinished(30000) || p.exitCode() != 0)
+        return QStringLiteral("pdftotext failed");
+    return QString::fromUtf8(p.readAllStandardOutput());
 }
 
 } // namespace
@@ -68,7 +90,11 @@ class TestReport : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void content();
+    void limits_data();
+    void limits();
+    void chinese();
     void escapesWhatUsersAndModulesSay();
     void html();
     void pdf();
@@ -76,14 +102,36 @@ private slots:
     void refused();
 };
 
+void TestReport::initTestCase()
+{
+    // Eight hours east of UTC, without daylight saving, whatever the machine's zone.
+    qputenv("TZ", "CST-8");
+    tzset();
+}
+
 void TestReport::content()
 {
     QTextDocument doc;
     doc.setHtml(ReportHtml(sample()));
     const QString text = doc.toPlainText();
     for (const char *expected :
-         { "48879 (0xBEEF)", "COM7", "19200", "even", "Li Wei", "1.0", "2026-12-31T" })
+         { "48879 (0xBEEF)", "COM7", "19200", "even", "Li Wei", "1.0", "Boiler house 2",
+           "Cabinet K3, row 4", "2026-12-31 17:30:00 UTC+08:00", "Failed sensors: CH3, CH17.",
+           "Signatures", "Commissioned by", "Accepted by (customer)" })
         QVERIFY2(text.contains(QLatin1String(expected)), expected);
+    QVERIFY2(!text.contains(QLatin1String("(s)")), qPrintable(text));
+    // No limits given: no verdict.
+    QVERIFY(!text.contains(QLatin1String("pass")) && !text.contains(QLatin1String("fail ")));
+
+    // Single rules: every table collapses its borders and has no cell spacing.
+    int tables = 0;
+    for (QTextFrame *frame : doc.rootFrame()->childFrames())
+        if (auto *table = qobject_cast<QTextTable *>(frame)) {
+            ++tables;
+            QVERIFY(table->format().borderCollapse());
+            QCOMPARE(table->format().cellSpacing(), 0.0);
+        }
+    QCOMPARE(tables, 4); // commissioning, module, channels, signatures
 
     QTextTable *table = channelTable(doc);
     QVERIFY(table);
@@ -101,6 +149,103 @@ void TestReport::content()
         else
             QCOMPARE(cell(table, ch, 4), QStringLiteral("sensor failed"));
     }
+
+    ReportData one = sample();
+    one.readings[16] = 5;
+    doc.setHtml(ReportHtml(one));
+    QVERIFY(doc.toPlainText().contains(QLatin1String("Failed sensor: CH3.")));
+    one.readings[2] = 5;
+    doc.setHtml(ReportHtml(one));
+    QVERIFY(doc.toPlainText().contains(QLatin1String("Every sensor gave a reading.")));
+}
+
+void TestReport::limits_data()
+{
+    QTest::addColumn<std::optional<qint16>>("reading");
+    QTest::addColumn<std::optional<double>>("low");
+    QTest::addColumn<std::optional<double>>("high");
+    QTest::addColumn<QString>("result");
+    const std::optional<double> none;
+    QTest::newRow("inside") << std::optional<qint16>(250) << std::optional(20.0)
+                            << std::optional(30.0) << "pass";
+    QTest::newRow("on the low limit")
+            << std::optional<qint16>(200) << std::optional(20.0) << std::optional(30.0) << "pass";
+    QTest::newRow("on the high limit")
+            << std::optional<qint16>(300) << std::optional(20.0) << std::optional(30.0) << "pass";
+    QTest::newRow("below") << std::optional<qint16>(199) << std::optional(20.0)
+                           << std::optional(30.0) << "fail";
+    QTest::newRow("above, only a high limit")
+            << std::optional<qint16>(301) << none << std::optional(30.0) << "fail";
+    QTest::newRow("below zero, only a low limit")
+            << std::optional<qint16>(-51) << std::optional(-5.0) << none << "fail";
+    QTest::newRow("sensor failed")
+            << std::optional<qint16>() << std::optional(20.0) << std::optional(30.0) << "fail";
+    QTest::newRow("no limits") << std::optional<qint16>(250) << none << none << "—";
+}
+
+void TestReport::limits()
+{
+    QFETCH(std::optional<qint16>, reading);
+    QFETCH(std::optional<double>, low);
+    QFETCH(std::optional<double>, high);
+    QFETCH(QString, result);
+    ReportData d = sample();
+    d.readings[6] = reading;
+    d.plan[6].low = low;
+    d.plan[6].high = high;
+    d.plan[6].tag = QStringLiteral("TT-107");
+    // Another channel with limits, so that the table judges in every row.
+    d.plan[0].low = 0.0;
+    d.plan[0].high = 100.0;
+    QTextDocument doc;
+    doc.setHtml(ReportHtml(d));
+    QTextTable *table = channelTable(doc);
+    QVERIFY(table);
+    QCOMPARE(table->columns(), 9); // with the tags, the limits and the result
+    QCOMPARE(cell(table, 7, 1), QStringLiteral("TT-107"));
+    QCOMPARE(cell(table, 7, 8), result);
+    QCOMPARE(cell(table, 1, 8), QStringLiteral("pass"));
+    QCOMPARE(cell(table, 2, 8), QStringLiteral("—"));
+    const QString text = doc.toPlainText();
+    if (result == QLatin1String("fail"))
+        QVERIFY2(text.contains(QLatin1String("Failed the limits: CH7.")), qPrintable(text));
+    else
+        QVERIFY2(text.contains(QStringLiteral("Every channel with limits passed (%1 of %1).")
+                                       .arg(result == QLatin1String("pass") ? 2 : 1)),
+                 qPrintable(text));
+}
+
+void TestReport::chinese()
+{
+    QTranslator translator;
+    QVERIFY(translator.load(QStringLiteral(":/i18n/client_zh_CN.qm")));
+    QCoreApplication::installTranslator(&translator);
+    ReportData d = sample();
+    d.plan[0].high = 10.0;
+    QTextDocument doc;
+    doc.setHtml(ReportHtml(d));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("报告.pdf"));
+    QVERIFY(WriteReport(d, path).ok());
+    QCoreApplication::removeTranslator(&translator);
+    const QString text = doc.toPlainText();
+    const QString pdf = pdfText(path);
+    for (const char *expected : { "调试报告", "偶校验", "传感器故障", "签名", "项目", "不合格" }) {
+        QVERIFY2(text.contains(QString::fromUtf8(expected)), expected);
+        // Drawn in a font that holds the characters, so the PDF carries them.
+        QVERIFY2(pdf.isNull() || pdf.contains(QString::fromUtf8(expected)), qPrintable(pdf));
+    }
+    // Nothing of the report's own is left in English (CH, PT100 and the names typed are not
+    // the report's words).
+    QString words = text;
+    for (const QString &kept :
+         { QStringLiteral("TQM2410"), QStringLiteral("PT1000"), QStringLiteral("PT100"),
+           QStringLiteral("COM7"), QStringLiteral("0xBEEF"), QStringLiteral("bit/s"),
+           QStringLiteral("UTC"), d.operatorName, d.project, d.location })
+        words.remove(kept);
+    words.remove(QRegularExpression(QStringLiteral("\\bCH\\d+\\b")));
+    const QRegularExpression english(QStringLiteral("[A-Za-z]{2,}"));
+    QVERIFY2(!words.contains(english), qPrintable(english.match(words).captured()));
 }
 
 void TestReport::escapesWhatUsersAndModulesSay()
@@ -115,7 +260,8 @@ void TestReport::escapesWhatUsersAndModulesSay()
     // Escaped once: the reader sees exactly what was typed.
     QTextDocument doc;
     doc.setHtml(html);
-    QCOMPARE(doc.toPlainText().count(Hostile), 3);
+    // Port, version, and the operator twice (the facts and the signature block).
+    QCOMPARE(doc.toPlainText().count(Hostile), 4);
 }
 
 void TestReport::html()
@@ -130,22 +276,22 @@ void TestReport::html()
 
 void TestReport::pdf()
 {
-    const QString pdftotext = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
-    if (pdftotext.isEmpty())
+    if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
         QSKIP("pdftotext (poppler-utils) is not installed");
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("report.pdf"));
     ReportData d = sample();
     d.operatorName = QStringLiteral("Operator Zhang");
+    d.plan[0].low = 0.0;
+    d.plan[0].high = 100.0;
+    d.plan[1].high = 1.0;
     QVERIFY(WriteReport(d, path).ok());
-
-    QProcess p;
-    p.start(pdftotext, { QStringLiteral("-layout"), path, QStringLiteral("-") });
-    QVERIFY(p.waitForFinished(30000));
-    QCOMPARE(p.exitCode(), 0);
-    const QString text = QString::fromUtf8(p.readAllStandardOutput());
+    const QString text = pdfText(path);
     QVERIFY2(text.contains(QStringLiteral("48879 (0xBEEF)")), qPrintable(text));
-    QVERIFY(text.contains(QStringLiteral("Operator Zhang")));
+    for (const char *expected :
+         { "Operator Zhang", "Boiler house 2", "Cabinet K3, row 4", "2026-12-31 17:30:00 UTC+08:00",
+           "Failed sensors: CH3, CH17.", "Commissioned by", "Accepted by (customer)" })
+        QVERIFY2(text.contains(QLatin1String(expected)), expected);
     for (int ch = 1; ch <= Channels; ++ch) {
         const ChannelConfig &c = d.config.channels[ch - 1];
         // One line per channel: its name, type, offset and error output.
@@ -159,11 +305,16 @@ void TestReport::pdf()
                 QRegularExpression::MultilineOption);
         const auto m = rowLine.match(text);
         QVERIFY2(m.hasMatch(), qPrintable(QStringLiteral("CH%1 in:\n%2").arg(ch).arg(text)));
-        const QString reading = m.captured(1).trimmed();
+        const QString rest = m.captured(1).simplified();
         if (d.readings[ch - 1])
-            QCOMPARE(reading.toDouble(), *d.readings[ch - 1] / 10.0);
+            QCOMPARE(rest.section(u' ', 0, 0).toDouble(), *d.readings[ch - 1] / 10.0);
         else
-            QCOMPARE(reading, QStringLiteral("sensor failed"));
+            QVERIFY(rest.startsWith(QLatin1String("sensor"))); // "failed" on the next line
+        // The limits and the verdict where there are limits.
+        if (ch == 1)
+            QCOMPARE(rest.section(u' ', 1), QStringLiteral("0.0 100.0 pass"));
+        if (ch == 2)
+            QCOMPARE(rest.section(u' ', 1), QStringLiteral("— 1.0 fail"));
     }
 }
 

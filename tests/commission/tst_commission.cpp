@@ -58,6 +58,7 @@ struct FakeDialogs
     QStringList questions;
     QStringList textLabels;
     std::deque<bool> answers; // consumed in order; yes when none are left
+    std::deque<QString> texts; // consumed in order, then `text`
     std::optional<QString> text;
     QString openPath;
     QString savePath;
@@ -76,7 +77,11 @@ struct FakeDialogs
         };
         d.askText = [this](QWidget *, const QString &label, const QString &) {
             textLabels << label;
-            return text;
+            if (texts.empty())
+                return text;
+            const QString t = texts.front();
+            texts.pop_front();
+            return std::optional<QString>(t);
         };
         d.openFile = [this](QWidget *, const QString &, const QString &) { return openPath; };
         d.saveFile = [this](QWidget *, const QString &, const QString &) { return savePath; };
@@ -759,18 +764,23 @@ void CommissionTest::reportPdfHoldsTheIdAndTwentyRows()
 {
     Rig rig;
     QVERIFY2(rig.start(5), "the simulator did not start");
-    rig.dialogs.text = QStringLiteral("Li Wei");
+    // Operator, project and location, each asked once.
+    rig.dialogs.texts = { QStringLiteral("Li Wei"), QStringLiteral("Boiler house 2"),
+                          QStringLiteral("Cabinet K3") };
     rig.dialogs.savePath = rig.path(QStringLiteral("station5.pdf"));
     QVERIFY(rig.run(&ModuleWindow::report));
     QVERIFY2(QFile::exists(rig.dialogs.savePath), qPrintable(rig.module->statusText()));
-    QCOMPARE(rig.dialogs.textLabels.size(), 1);
+    QCOMPARE(rig.dialogs.textLabels.size(), 3);
     QCOMPARE(OpenSettings()->value(QStringLiteral("Config/Operator")).toString(),
              QStringLiteral("Li Wei"));
+    QCOMPARE(OpenSettings()->value(QStringLiteral("Config/Location")).toString(),
+             QStringLiteral("Cabinet K3"));
 
     const QString text = pdfText(rig.dialogs.savePath);
     QVERIFY2(text.contains(QString::number(*simReg(rig.sim(), 5, regmap::HardwareId))),
              qPrintable(text));
-    QVERIFY(text.contains(QStringLiteral("Li Wei")));
+    for (const char *name : { "Li Wei", "Boiler house 2", "Cabinet K3" })
+        QVERIFY2(text.contains(QLatin1String(name)), name);
     // One row per channel: each channel number starts a line of the table.
     for (int ch = 1; ch <= client::Channels; ++ch) {
         const QRegularExpression row(QStringLiteral("^\\s*(CH)?%1\\s").arg(ch),
@@ -778,10 +788,10 @@ void CommissionTest::reportPdfHoldsTheIdAndTwentyRows()
         QVERIFY2(text.contains(row), qPrintable(QStringLiteral("no row for channel %1").arg(ch)));
     }
 
-    // Asked once: the second report takes the remembered name.
+    // Asked once: the second report takes the remembered names.
     rig.dialogs.savePath = rig.path(QStringLiteral("station5.html"));
     QVERIFY(rig.run(&ModuleWindow::report));
-    QCOMPARE(rig.dialogs.textLabels.size(), 1);
+    QCOMPARE(rig.dialogs.textLabels.size(), 3);
     QFile html(rig.dialogs.savePath);
     QVERIFY(html.open(QIODevice::ReadOnly));
     QVERIFY(QString::fromUtf8(html.readAll()).contains(QStringLiteral("Li Wei")));
@@ -795,7 +805,8 @@ void CommissionTest::reportPdfHoldsTheIdAndTwentyRows()
     QVERIFY(!QFile::exists(rig.dialogs.savePath));
     QVERIFY(!rig.module->statusText().isEmpty());
     QVERIFY(rig.cellText(Item::Offset, 1).isEmpty());
-    OpenSettings()->remove(QStringLiteral("Config/Operator"));
+    for (const char *key : { "Config/Operator", "Config/Project", "Config/Location" })
+        OpenSettings()->remove(QLatin1String(key));
 }
 
 void CommissionTest::restartAsksThenReconnectsAtTheNewSettings()

@@ -333,6 +333,14 @@ It will come back as station %2, %3 bit/s, %4 stop bit(s), parity %5.</translati
         <source>；</source>
         <translation>; </translation>
     </message>
+    <message>
+        <source>项目名称（写入报告，之后不再询问）：</source>
+        <translation>Project (for the report; asked only once):</translation>
+    </message>
+    <message>
+        <source>安装地点（写入报告，之后不再询问）：</source>
+        <translation>Location of the module (for the report; asked only once):</translation>
+    </message>
 </context>
 <context>
     <name>ScanWindow</name>
