@@ -48,13 +48,13 @@ static std::optional<int> TakeBackup(Session &s, client::Backup &b)
 int Session::backup()
 {
     const QString path = value(Opt::Output);
-    if (has(Opt::Output) && !checkOutputPath(path))
+    if (outputToFile() && !checkOutputPath(path))
         return ExitUsage;
     client::Backup b;
     if (const auto failed = TakeBackup(*this, b))
         return *failed;
 
-    if (!has(Opt::Output)) {
+    if (!outputToFile()) {
         print(Json(client::ToJson(b)));
         return ExitDone;
     }
@@ -199,7 +199,7 @@ int Session::diff()
 int Session::report()
 {
     const QString path = value(Opt::Output);
-    if (has(Opt::Output)) {
+    if (outputToFile()) {
         const QString suffix = QFileInfo(path).suffix().toLower();
         if (suffix != QLatin1String("pdf") && suffix != QLatin1String("html")
             && suffix != QLatin1String("htm"))
@@ -221,7 +221,7 @@ int Session::report()
     data.project = value(Opt::Project);
     data.location = value(Opt::Location);
     data.toolVersion = QStringLiteral(TQM_VERSION);
-    if (!has(Opt::Output)) {
+    if (!outputToFile()) {
         print(client::ReportHtml(data));
         return ExitDone;
     }

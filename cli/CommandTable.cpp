@@ -56,15 +56,17 @@ const QList<CommandSpec> &Commands()
           0,
           0,
           true,
-          { Opt::Interval, Opt::Count, Opt::Duration, Opt::Output },
+          { Opt::Interval, Opt::Count, Opt::Duration, Opt::Output, Opt::WaitPort },
           QT_TRANSLATE_NOOP("Cli", "Poll all 20 channels and log them."),
           QT_TRANSLATE_NOOP("Cli",
                             "One row per poll: time (local ISO 8601 with milliseconds and UTC "
                             "offset), CH1 to CH20 (empty for a failed sensor or a missed poll) "
                             "and status (ok, timeout, crc, exception 02, port gone, ...). "
                             "--output FILE.csv appends to the file (header only when it is new), "
-                            "every row flushed. A port that goes away is reopened when it comes "
-                            "back, with a row saying so. Ctrl-C ends cleanly. At the end a "
+                            "every row written whole. A port that is not there yet is waited "
+                            "for, and one that goes away is reopened when it comes back, with "
+                            "rows saying so; a port that does not come within --wait-port ends "
+                            "the watch with exit 2. Ctrl-C ends cleanly. At the end a "
                             "summary on stderr: polls, misses, and per channel min/mean/max. "
                             "Exits 0 when at least one poll was answered."),
           &Session::watch },

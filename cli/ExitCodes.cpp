@@ -27,6 +27,8 @@ int ExitCodeFor(client::ErrorKind kind)
         return ExitRefused;
     case ErrorKind::VerifyFailed:
         return ExitVerify;
+    case ErrorKind::WriteFailed:
+        return ExitFile;
     }
     return ExitUsage;
 }
@@ -40,7 +42,9 @@ static const char ExitCodesText[] = QT_TRANSLATE_NOOP(
         "  3  no answer within the timeout, or a damaged reply\n"
         "  4  the module refused the request (a Modbus exception)\n"
         "  5  verification failed: a value read back differs (diff: the module and the\n"
-        "     file differ)\n");
+        "     file differ)\n"
+        "  7  a file could not be written (a full disk, no right): the earlier file is\n"
+        "     as it was\n");
 
 QString ExitCodesHelp()
 {

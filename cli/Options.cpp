@@ -2,8 +2,7 @@
 // each check prints its usage message and gives nothing on bad input.
 #include "Session.h"
 
-#include <QDir>
-#include <QFileInfo>
+#include "SafeFile.h"
 
 #include <cmath>
 
@@ -55,16 +54,10 @@ std::optional<int> Session::channelOption(bool allowAll)
 
 bool Session::checkOutputPath(const QString &path)
 {
-    const QFileInfo info(path);
-    if (path.trimmed().isEmpty() || info.isDir()) {
-        usage(tr("\"%1\" is a folder, not a file to write.").arg(path));
-        return false;
-    }
-    if (!info.absoluteDir().exists()) {
-        usage(tr("The folder of \"%1\" does not exist.").arg(path));
-        return false;
-    }
-    return true;
+    const QString problem = client::OutputPathProblem(path);
+    if (!problem.isEmpty())
+        usage(tr("Cannot write the output: %1.").arg(problem));
+    return problem.isEmpty();
 }
 
 bool Session::readCommonOptions()
@@ -146,7 +139,7 @@ bool Session::readCommonOptions()
     return true;
 }
 
-std::optional<int> Session::openModule()
+std::optional<int> Session::openModule(bool absentIsOk)
 {
     client = std::make_unique<client::ModuleClient>();
     if (verbose) {
@@ -162,7 +155,7 @@ std::optional<int> Session::openModule()
                          [log](const QByteArray &f) { log("RX", f); });
     }
     const client::Error e = client->open(line);
-    if (!e.ok())
+    if (!e.ok() && !(absentIsOk && e.kind == client::ErrorKind::PortNotFound))
         return fail(e);
     return std::nullopt;
 }

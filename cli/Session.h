@@ -41,6 +41,7 @@ enum class Opt {
     Count,
     Duration,
     Output,
+    WaitPort,
     DryRun,
     Operator,
     Project,
@@ -102,18 +103,22 @@ private:
     bool readCommonOptions();
     std::optional<int> intOption(Opt opt, int low, int high, const QString &what);
     std::optional<double> secondsOption(Opt opt, double low, const QString &what);
-    // A path given for writing: not a folder, in a folder that exists.
+    // A path given for writing: new or a regular file, in a folder that takes files.
     bool checkOutputPath(const QString &path);
 
 public:
     // --channel: 1..20, or 0 for "all" where allowAll.
     std::optional<int> channelOption(bool allowAll);
     bool has(Opt opt) const;
+    // --output naming a file; "-" is standard output, as no --output is.
+    bool outputToFile() const { return has(Opt::Output) && value(Opt::Output) != u"-"; }
     QString value(Opt opt) const;
     int usage(const QString &message);
     int fail(const client::Error &error);
-    // Opens the port at the line options; an exit code on failure.
-    std::optional<int> openModule();
+    // Opens the port at the line options; an exit code on failure. With
+    // absentIsOk a port that is not there (yet) is no failure: the client stays
+    // closed.
+    std::optional<int> openModule(bool absentIsOk = false);
     void note(const QString &text); // one line on stderr
     void print(const QString &text); // on stdout, flushed
 

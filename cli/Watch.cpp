@@ -96,16 +96,25 @@ int Session::watch()
         if (!duration)
             return ExitUsage;
     }
-    if (has(Opt::Output) && !checkOutputPath(value(Opt::Output)))
+    std::optional<double> waitPort;
+    if (has(Opt::WaitPort)) {
+        waitPort = secondsOption(Opt::WaitPort, 0.0, tr("a time"));
+        if (!waitPort)
+            return ExitUsage;
+    }
+    if (outputToFile() && !checkOutputPath(value(Opt::Output)))
         return ExitUsage;
-    if (const auto failed = openModule())
+    // A port not there yet is waited for, as one that goes away mid-run.
+    if (const auto failed = openModule(true))
         return *failed;
-    // Opened once the port is: a port that fails leaves no file behind.
+    // Opened once the port is or is awaited: a port that fails leaves no file behind.
     client::WatchRecorder recorder;
-    if (has(Opt::Output)) {
+    if (outputToFile()) {
         const client::Error e = recorder.open(value(Opt::Output));
-        if (!e.ok())
+        if (e.kind == client::ErrorKind::BadInput)
             return usage(e.message());
+        if (!e.ok())
+            return fail(e);
     }
 
     QEventLoop waitLoop;
@@ -136,7 +145,7 @@ int Session::watch()
             const client::Error e = recorder.append(row);
             if (!e.ok()) {
                 note(QStringLiteral("tqm2410-cli: ") + e.message());
-                exitCode = ExitUsage;
+                exitCode = ExitFile;
                 stop = true;
             }
         }
@@ -146,6 +155,8 @@ int Session::watch()
     int polls = 0;
     int misses = 0;
     bool answered = false;
+    bool portSeen = client->isOpen();
+    const qint64 waitPortMs = waitPort ? std::llround(*waitPort * 1000) : LLONG_MAX;
     client::Error lastError;
     const qint64 intervalMs = std::llround(interval * 1000);
     const qint64 endMs = duration ? std::llround(*duration * 1000) : LLONG_MAX;
@@ -202,7 +213,8 @@ int Session::watch()
         inFlight.reset();
         const qint64 started = clock.elapsed();
         if (!poll) {
-            const qint64 wait = std::min(due, endMs) - started;
+            const qint64 wait
+                    = std::min({ due, endMs, portSeen ? LLONG_MAX : waitPortMs }) - started;
             if (wait > 0) {
                 QTimer::singleShot(std::chrono::milliseconds(wait), Qt::PreciseTimer, &waitLoop,
                                    &QEventLoop::quit);
@@ -219,6 +231,14 @@ int Session::watch()
                 row.time = QDateTime::currentDateTime();
                 // First the row of the loss, then one per attempt to reopen.
                 const client::Error e = lost ? *lost : client->open(line);
+                if (!portSeen && e.kind == client::ErrorKind::PortNotFound && now >= waitPortMs) {
+                    exitCode = ExitPort;
+                    note(QStringLiteral("tqm2410-cli: ")
+                         + tr("The port %1 did not come within %2 s.")
+                                   .arg(line.port, QString::number(*waitPort)));
+                    break;
+                }
+                portSeen = portSeen || e.ok();
                 if (!e.ok()) {
                     lost.reset();
                     row.status = e.status();
@@ -264,7 +284,8 @@ int Session::watch()
                          : QStringList { QStringLiteral("CH%1").arg(c + 1), QStringLiteral("-"),
                                          QStringLiteral("-"), QStringLiteral("-") });
     }
-    note(tr("Polls: %1, missed: %2").arg(polls).arg(misses) + QLatin1Char('\n')
+    note(tr("Polls: %1, missed: %2").arg(QString::number(polls), QString::number(misses))
+         + QLatin1Char('\n')
          + TableText({ tr("CHANNEL"), tr("MIN"), tr("MEAN"), tr("MAX") }, rows).trimmed());
     if (exitCode != ExitDone)
         return exitCode;

@@ -97,6 +97,9 @@ QString Error::message() const
     case ErrorKind::Cancelled:
         text = QCoreApplication::translate("client::Error", "Cancelled");
         break;
+    case ErrorKind::WriteFailed:
+        text = QCoreApplication::translate("client::Error", "Could not write the file");
+        break;
     }
     if (!detail.isEmpty())
         text += QStringLiteral(": ") + detail;
@@ -132,6 +135,8 @@ QString Error::status() const
         return QStringLiteral("bad input");
     case ErrorKind::Cancelled:
         return QStringLiteral("cancelled");
+    case ErrorKind::WriteFailed:
+        return QStringLiteral("write failed");
     }
     return QStringLiteral("damaged");
 }

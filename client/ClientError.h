@@ -22,6 +22,8 @@ enum class ErrorKind {
     VerifyFailed, // a write was acknowledged but reads back another value
     BadInput, // a value the register cannot hold, an unknown name, a bad file
     Cancelled,
+    WriteFailed, // a file could not be written (detail: the path and the system's reason);
+                 // the earlier file, if any, is as it was
 };
 
 // What was wrong with a damaged answer, for the status word and the message.
@@ -65,7 +67,7 @@ struct Error
     // The short word of the CSV status column and logs: "ok", "timeout", "crc" or
     // "damaged", "exception 02", "port gone", "port not found", "permission",
     // "port busy", "port failure", "not open", "verify failed", "bad input",
-    // "cancelled". Never translated.
+    // "cancelled", "write failed". Never translated.
     QString status() const;
 };
 

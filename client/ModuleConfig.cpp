@@ -1,6 +1,7 @@
 #include "ModuleConfig.h"
 
 #include "RegisterMap.h"
+#include "SafeFile.h"
 #include "Texts.h"
 
 #include <QCoreApplication>
@@ -8,7 +9,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cmath>
@@ -398,15 +398,7 @@ Result<Backup> ReadBackupFile(const QString &path)
 
 Error WriteBackupFile(const Backup &backup, const QString &path)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return Refused(QCoreApplication::translate("client::ModuleConfig", "cannot write %1: %2")
-                               .arg(path, file.errorString()));
-    const QByteArray json = QJsonDocument(ToJson(backup)).toJson(QJsonDocument::Indented);
-    if (file.write(json) != json.size() || !file.commit())
-        return Refused(QCoreApplication::translate("client::ModuleConfig", "cannot write %1: %2")
-                               .arg(path, file.errorString()));
-    return {};
+    return WriteWholeFile(path, QJsonDocument(ToJson(backup)).toJson(QJsonDocument::Indented));
 }
 
 } // namespace client

@@ -1,8 +1,10 @@
 #include "Report.h"
 
 #include "Items.h"
+#include "SafeFile.h"
 #include "Texts.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -10,7 +12,6 @@
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPdfWriter>
-#include <QSaveFile>
 #include <QTextDocument>
 
 #include <algorithm>
@@ -124,13 +125,6 @@ QString SignatureBlock(const ReportData &data)
                     .arg(Esc(R::tr("Signature")));
     html += QStringLiteral("</table>\n");
     return html;
-}
-
-Error FileError(const QString &path, const QString &why)
-{
-    return Error(
-            ErrorKind::BadInput,
-            QCoreApplication::translate("client::Report", "cannot write %1: %2").arg(path, why));
 }
 
 } // namespace
@@ -258,26 +252,25 @@ Error WriteReport(const ReportData &data, const QString &path)
                                                  "%1: a PDF needs a graphical application")
                              .arg(path));
 
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return FileError(path, file.errorString());
     const QString html = ReportHtml(data);
-    if (pdf) {
+    if (!pdf)
+        return WriteWholeFile(path, html.toUtf8());
+    // Made in memory first: the PDF writer lets a failed write pass unseen.
+    QByteArray bytes;
+    {
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
         QTextDocument doc;
         doc.setHtml(html);
-        QPdfWriter writer(&file);
+        QPdfWriter writer(&buffer);
         writer.setTitle(
                 QCoreApplication::translate("client::Report", "TQM2410 commissioning report"));
         writer.setCreator(QStringLiteral("tqm2410 " TQM_VERSION));
         writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait,
                                          QMarginsF(15, 15, 15, 15), QPageLayout::Millimeter));
         doc.print(&writer); // ends the PDF: its painter is done at return
-    } else {
-        file.write(html.toUtf8());
     }
-    if (!file.commit())
-        return FileError(path, file.errorString());
-    return {};
+    return WriteWholeFile(path, bytes);
 }
 
 } // namespace client

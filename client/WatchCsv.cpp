@@ -1,5 +1,6 @@
 #include "WatchCsv.h"
 
+#include "SafeFile.h"
 #include "Texts.h"
 
 #include <QCoreApplication>
@@ -172,21 +173,24 @@ struct WatchRecorder::Private
     {
         file.setFileName(filePath);
         const QFileInfo info(filePath);
-        if (info.isDir())
-            return FileError(filePath,
-                             QCoreApplication::translate("client::WatchCsv", "it is a directory"));
+        // A FIFO would hold the open until a reader comes, a device takes rows
+        // nobody keeps: refused before opening.
+        if (NotAFilePlace(info))
+            return Error(ErrorKind::BadInput, OutputPathProblem(filePath));
+        const bool created = !info.exists();
         // Unbuffered: every row reaches the system in the write that makes it,
-        // so a full disk shows at that row. A device or a pipe has no end to
-        // append at.
-        const bool device = info.exists() && !info.isFile();
-        const auto mode = device ? QIODevice::WriteOnly | QIODevice::Unbuffered
-                                 : QIODevice::Append | QIODevice::Unbuffered;
-        if ((device || !file.open(mode | QIODevice::ReadOnly)) && !file.open(mode))
-            return FileError(filePath, file.errorString());
+        // so a full disk shows at that row.
+        if (!file.open(QIODevice::ReadWrite | QIODevice::Append | QIODevice::Unbuffered))
+            return WriteError(filePath, file.errorString());
+        // Opened in the meantime as something else: not ours to write into.
+        if (file.isSequential()) {
+            file.close();
+            return Error(ErrorKind::BadInput, OutputPathProblem(filePath));
+        }
         QByteArray start;
-        if (file.isSequential() || file.size() == 0) {
+        if (file.size() == 0) {
             start = CsvHeader().toUtf8() + '\n';
-        } else if (file.isReadable()) {
+        } else {
             file.seek(0);
             QByteArray first = file.readLine(MaxLineBytes).trimmed();
             if (first.startsWith("\xEF\xBB\xBF"))
@@ -199,25 +203,33 @@ struct WatchRecorder::Private
                                                     "it is not a recording of this tool (its first "
                                                     "line is not the header)"));
             }
-            // A row cut short (a full disk, a crash) must not swallow the next one.
+            // A row cut short (a crash) must not swallow the next one.
             file.seek(file.size() - 1);
             if (file.read(1) != "\n")
                 start = "\n";
         }
-        if (!start.isEmpty() && !writeOut(start))
-            return FileError(filePath, lastError);
+        if (!start.isEmpty() && !writeOut(start)) {
+            // Nothing of ours is left behind: a new file goes again.
+            if (created)
+                QFile::remove(filePath);
+            return WriteError(filePath, lastError);
+        }
         return {};
     }
 
     QString lastError;
+    // Whole or not at all: a row the disk took only in part is cut off again,
+    // so the file stays as it was before it.
     bool writeOut(const QByteArray &bytes)
     {
-        if (file.write(bytes) != bytes.size() || !file.flush()) {
-            lastError = file.errorString();
-            file.close();
-            return false;
-        }
-        return true;
+        const qint64 before = file.size();
+        lastError = WriteAll(file, bytes);
+        if (lastError.isEmpty())
+            return true;
+        if (file.size() != before)
+            file.resize(before);
+        file.close();
+        return false;
     }
 };
 
@@ -257,7 +269,7 @@ Error WatchRecorder::append(const WatchRow &row)
     }
     const QString filePath = d->file.fileName();
     if (!d->writeOut(CsvLine(row).toUtf8() + '\n'))
-        return FileError(filePath, d->lastError);
+        return WriteError(filePath, d->lastError);
     ++d->rows;
     return {};
 }

@@ -42,15 +42,18 @@ public:
     WatchRecorder();
     ~WatchRecorder();
 
-    // Appends to an existing file (header only when new). A path that cannot be
-    // written (a directory, no permission, a full disk), or an existing file that
-    // is not a recording of this format, gives an error and nothing is open.
+    // Appends to an existing file (header only when new). A path that is not a
+    // regular file (a folder, a FIFO, a device: refused before it is opened, so
+    // nothing blocks) or an existing file that is not a recording of this format
+    // is BadInput; a file that cannot be written (no permission, a full disk) is
+    // WriteFailed. Either way nothing is open and an earlier file is as it was.
     // With rotation the first file is named by `start` (empty: now); a row of a
     // later hour or day starts the file named by its own time.
     Error open(const QString &path, Rotation rotation = Rotation::None,
                const QDateTime &start = {});
-    // Writes and flushes one row (starting a new file first when rotation says
-    // so). An error (a full disk) closes the recording.
+    // Writes one row whole or not at all (starting a new file first when rotation
+    // says so). An error (a full disk: WriteFailed) closes the recording; the
+    // file ends with the last row written whole.
     Error append(const WatchRow &row);
     void close();
     bool isOpen() const;

@@ -5,6 +5,7 @@
 #include "PortList.h"
 #include "PortMap.h"
 #include "Report.h"
+#include "SafeFile.h"
 #include "ReportNames.h"
 
 #include <QCloseEvent>
@@ -891,6 +892,8 @@ void ModuleWindow::backup()
         return;
     if (QFileInfo(path).suffix().isEmpty())
         path += QLatin1String(".json");
+    if (!pathAccepted(path))
+        return;
     setBusy(true);
     setStatus(tr("正在读取模块配置…"));
     readModule([this, path](const client::ModuleConfig &config, const client::Temperatures &t) {
@@ -909,6 +912,15 @@ void ModuleWindow::backup()
         }
         finish(tr("模块配置已备份到 %1").arg(path));
     });
+}
+
+// Before the module is read: a path that cannot take the file is said now.
+bool ModuleWindow::pathAccepted(const QString &path)
+{
+    const client::Error e = client::CheckOutputPath(path);
+    if (!e.ok())
+        m_dialogs.tell(this, e.message(), QMessageBox::Warning);
+    return e.ok();
 }
 
 void ModuleWindow::compareWithFile()
@@ -1075,6 +1087,8 @@ void ModuleWindow::report()
         return;
     if (QFileInfo(path).suffix().isEmpty())
         path += QLatin1String(".pdf");
+    if (!pathAccepted(path))
+        return;
     setBusy(true);
     setStatus(tr("正在读取模块配置…"));
     readModule(

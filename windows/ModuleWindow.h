@@ -64,6 +64,7 @@ public:
     void readAll();
     void writeChanges();
     void backup();
+    bool pathAccepted(const QString &path);
     void compareWithFile();
     void restore();
     void report();

@@ -3,10 +3,10 @@
 #include "LineChoices.h"
 #include "MainFields.h"
 #include "PortList.h"
+#include "SafeFile.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QFile>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -332,11 +332,9 @@ void ScanWindow::saveCsv()
         return;
     if (QFileInfo(path).suffix().isEmpty())
         path += QLatin1String(".csv");
-    QFile file(path);
-    const QByteArray csv = client::ScanCsv(m_found).toUtf8();
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(csv) != csv.size()
-        || !file.flush()) {
-        const QString text = tr("无法写入文件 %1：%2").arg(path, file.errorString());
+    const client::Error written = client::WriteWholeFile(path, client::ScanCsv(m_found).toUtf8());
+    if (!written.ok()) {
+        const QString text = written.message();
         m_status->setText(text);
         m_dialogs.tell(this, text, QMessageBox::Warning);
         return;

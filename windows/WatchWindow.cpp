@@ -2,9 +2,11 @@
 
 #include "MainFields.h"
 #include "PortOwnership.h"
+#include "SafeFile.h"
 #include "TrendView.h"
 
 #include <QAction>
+#include <QBuffer>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -607,10 +609,17 @@ void WatchWindow::askOpenCsv()
 
 bool WatchWindow::exportPng(const QString &path)
 {
-    const bool saved = m_view->grab().save(path, "PNG");
-    if (!saved && m_dialogs.tell)
-        m_dialogs.tell(this, tr("无法保存图像 %1").arg(path), QMessageBox::Warning);
-    return saved;
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    client::Error saved;
+    if (!m_view->grab().save(&buffer, "PNG"))
+        saved = client::Error(client::ErrorKind::WriteFailed, path);
+    else
+        saved = client::WriteWholeFile(path, png);
+    if (!saved.ok() && m_dialogs.tell)
+        m_dialogs.tell(this, tr("无法保存图像：%1").arg(saved.message()), QMessageBox::Warning);
+    return saved.ok();
 }
 
 void WatchWindow::askExportPng()

@@ -134,6 +134,10 @@ then log out and in again.</source>
         <source>unknown exception</source>
         <translation>未知异常</translation>
     </message>
+    <message>
+        <source>Could not write the file</source>
+        <translation>无法写入文件</translation>
+    </message>
 </context>
 <context>
     <name>client::Items</name>
@@ -311,20 +315,12 @@ then log out and in again.</source>
         <source>%1: too large for a configuration file</source>
         <translation>%1：配置文件不应这么大</translation>
     </message>
-    <message>
-        <source>cannot write %1: %2</source>
-        <translation>无法写入 %1：%2</translation>
-    </message>
 </context>
 <context>
     <name>client::Report</name>
     <message>
         <source>code %1</source>
         <translation>代码 %1</translation>
-    </message>
-    <message>
-        <source>cannot write %1: %2</source>
-        <translation>无法写入 %1：%2</translation>
     </message>
     <message>
         <source>TQM2410 commissioning report</source>
@@ -532,6 +528,41 @@ then log out and in again.</source>
     </message>
 </context>
 <context>
+    <name>client::SafeFile</name>
+    <message>
+        <source>no file name</source>
+        <translation>没有文件名</translation>
+    </message>
+    <message>
+        <source>%1 is a link to nothing</source>
+        <translation>%1 是指向不存在目标的链接</translation>
+    </message>
+    <message>
+        <source>%1 is a folder, not a file</source>
+        <translation>%1 是文件夹，不是文件</translation>
+    </message>
+    <message>
+        <source>%1 is not a regular file (a device, a pipe or a socket); it is left as it is</source>
+        <translation>%1 不是普通文件（是设备、管道或套接字），未作改动</translation>
+    </message>
+    <message>
+        <source>the folder of %1 does not exist</source>
+        <translation>%1 所在的文件夹不存在</translation>
+    </message>
+    <message>
+        <source>cannot write in the folder of %1: %2</source>
+        <translation>无法在 %1 所在的文件夹中写入：%2</translation>
+    </message>
+    <message>
+        <source>cannot write %1: permission denied</source>
+        <translation>无法写入 %1：没有权限</translation>
+    </message>
+    <message>
+        <source>the system took no more bytes</source>
+        <translation>系统不再接受更多字节</translation>
+    </message>
+</context>
+<context>
     <name>client::Scanner</name>
     <message>
         <source>more than one module answers at address %1</source>
@@ -578,10 +609,6 @@ then log out and in again.</source>
     <message>
         <source>cannot write %1: %2</source>
         <translation>无法写入 %1：%2</translation>
-    </message>
-    <message>
-        <source>it is a directory</source>
-        <translation>这是一个目录</translation>
     </message>
     <message>
         <source>it is not a recording of this tool (its first line is not the header)</source>

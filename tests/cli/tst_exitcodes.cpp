@@ -37,6 +37,7 @@ void TestExitCodes::table_data()
     QTest::newRow("damaged") << ErrorKind::Damaged << 3;
     QTest::newRow("exception") << ErrorKind::Exception << 4;
     QTest::newRow("verify") << ErrorKind::VerifyFailed << 5;
+    QTest::newRow("write failed") << ErrorKind::WriteFailed << 7;
 }
 
 void TestExitCodes::table()

@@ -132,10 +132,16 @@ void TestCliWatch::appendsToAFile()
     QCOMPARE(read.value.skippedLines, 0);
 }
 
+// A port that fails for good (not a serial device) ends the watch at once and
+// leaves no file; one that is not there yet is waited for (test_cli_files).
 void TestCliWatch::noPortNoFile()
 {
     const QString file = path("never.csv");
-    const CliResult r = runCli({ "watch", "--port", path("absent-tty"), "--output", file });
+    const QString plain = path("plain-file");
+    QFile f(plain);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.close();
+    const CliResult r = runCli({ "watch", "--port", plain, "--output", file });
     QVERIFY2(r.exitCode == 2, qPrintable(diagnostics(r)));
     QVERIFY(!QFile::exists(file));
 }

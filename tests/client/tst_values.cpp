@@ -327,6 +327,7 @@ void tst_Values::errorWords_data()
     QTest::newRow("verify") << ErrorKind::VerifyFailed << "verify failed" << false;
     QTest::newRow("bad input") << ErrorKind::BadInput << "bad input" << false;
     QTest::newRow("cancelled") << ErrorKind::Cancelled << "cancelled" << false;
+    QTest::newRow("write failed") << ErrorKind::WriteFailed << "write failed" << false;
 }
 
 void tst_Values::errorWords()

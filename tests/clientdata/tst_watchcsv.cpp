@@ -206,23 +206,27 @@ void TestWatchCsv::cutRowDoesNotSwallowTheNext()
 void TestWatchCsv::unwritable_data()
 {
     QTest::addColumn<QString>("path"); // "DIR" stands for a temporary directory
-    QTest::newRow("a directory") << "DIR";
-    QTest::newRow("in a directory that is not there") << "DIR/absent/watch.csv";
-    QTest::newRow("a full disk") << "/dev/full";
+    QTest::addColumn<int>("kind");
+    QTest::newRow("a directory") << "DIR" << int(ErrorKind::BadInput);
+    QTest::newRow("in a directory that is not there")
+            << "DIR/absent/watch.csv" << int(ErrorKind::BadInput);
+    // A device is refused before it is opened, whatever it would do with the rows.
+    QTest::newRow("a device that is always full") << "/dev/full" << int(ErrorKind::BadInput);
     if (::geteuid() != 0)
-        QTest::newRow("no permission") << "/proc/version";
+        QTest::newRow("no permission") << "/proc/version" << int(ErrorKind::WriteFailed);
 }
 
 void TestWatchCsv::unwritable()
 {
     QFETCH(QString, path);
+    QFETCH(int, kind);
     QTemporaryDir dir;
     path.replace(QStringLiteral("DIR"), dir.path());
     WatchRecorder rec;
     Error e = rec.open(path);
     if (e.ok()) // may open; then the first row cannot be written
         e = rec.append(row(local(1, 1, 0, 0), 1));
-    QCOMPARE(e.kind, ErrorKind::BadInput);
+    QCOMPARE(int(e.kind), kind);
     QVERIFY2(e.detail.contains(path), qPrintable(e.detail));
     QVERIFY(!rec.isOpen());
     QCOMPARE(rec.append(row(local(1, 1, 0, 0), 1)).kind, ErrorKind::NotOpen);

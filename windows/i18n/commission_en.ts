@@ -461,10 +461,6 @@ It will come back as station %2, %3 bit/s, %4 stop bit(s), parity %5.</translati
         <translation>CSV files (*.csv)</translation>
     </message>
     <message>
-        <source>无法写入文件 %1：%2</source>
-        <translation>Cannot write the file %1: %2</translation>
-    </message>
-    <message>
         <source>已保存到 %1</source>
         <translation>Saved to %1</translation>
     </message>

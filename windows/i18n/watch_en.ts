@@ -192,16 +192,16 @@
         <translation>Open a recording</translation>
     </message>
     <message>
-        <source>无法保存图像 %1</source>
-        <translation>Cannot save the image %1</translation>
-    </message>
-    <message>
         <source>导出图像</source>
         <translation>Export the chart</translation>
     </message>
     <message>
         <source>PNG 图像 (*.png)</source>
         <translation>PNG images (*.png)</translation>
+    </message>
+    <message>
+        <source>无法保存图像：%1</source>
+        <translation>Cannot save the image: %1</translation>
     </message>
 </context>
 </TS>
