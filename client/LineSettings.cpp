@@ -6,6 +6,7 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cmath>
 
 namespace client {
@@ -45,9 +46,12 @@ double CharacterTimeUs(qint32 baud, Parity parity, int stopBits)
 
 double InterFrameDelayUs(qint32 baud, Parity parity, int stopBits)
 {
-    if (baud > 19200)
-        return 1750;
-    return 3.5 * CharacterTimeUs(baud, parity, stopBits);
+    return InterFrameDelayUs(CharacterTimeUs(baud, parity, stopBits));
+}
+
+double InterFrameDelayUs(double characterUs)
+{
+    return std::max(3.5 * characterUs, 1750.0);
 }
 
 int DefaultTimeoutMs(qint32 baud, Parity parity, int stopBits)

@@ -35,6 +35,9 @@ double CharacterTimeUs(qint32 baud, Parity parity, int stopBits);
 // The silence that ends a frame and must separate two frames: 3.5 characters, and
 // 1750 us above 19200 bit/s.
 double InterFrameDelayUs(qint32 baud, Parity parity, int stopBits);
+// The same from one character's time: for characters of 10 to 12 bits, 3.5 of them
+// are under 1750 us exactly above 19200 bit/s.
+double InterFrameDelayUs(double characterUs);
 // The reply timeout when none is set: the time the longest exchange of the module
 // (an 8-byte request and a 45-byte reply) needs on the line, plus a margin for the
 // module's turnaround and the PC's scheduling.

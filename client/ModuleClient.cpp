@@ -1,21 +1,15 @@
 #include "ModuleClient.h"
 
-#include "ModbusFrame.h"
 #include "PortOwnership.h"
 #include "RegisterMap.h"
+#include "RtuMaster.h"
 #include "SerialLine.h"
 
 #include <QCoreApplication>
-#include <QLoggingCategory>
-#include <QModbusDataUnit>
-#include <QModbusReply>
-#include <QModbusRtuSerialClient>
 #include <QPointer>
 #include <QSerialPort>
-#include <QTimer>
 
 #include <algorithm>
-#include <cmath>
 #include <deque>
 #include <utility>
 
@@ -23,34 +17,11 @@ namespace client {
 
 namespace {
 
-// The largest RTU frame is 256 bytes. More than twice that after one request
-// (room for a late reply to the request before) cannot be an answer: it is a
-// flood, or a line at another rate.
-constexpr qint64 FloodBytes = 512;
-// Reads of the serial port are capped, so that one read of a flood stays small.
-// Together: whatever arrives, the line holds at most PortReadBuffer bytes in the
-// port, FloodBytes + PortReadBuffer in Qt's client (it keeps unparsed bytes
-// until it sends again) and FloodBytes for frameReceived; past FloodBytes the
-// port is closed until the next request, and the device's own buffer fills.
+// Reads of the serial port are capped, so that one read of a flood stays small:
+// whatever arrives, the port holds at most this much, and past the master's
+// flood bound the port is closed until the next request (the device's own
+// buffer fills).
 constexpr qint64 PortReadBuffer = 4096;
-// Bytes that arrive while no request waits are shown as one frame after this
-// much silence, or twice the silence that ends a frame on a slow line.
-constexpr int StrayQuietMs = 20;
-
-QByteArray requestAdu(int address, quint8 function, quint16 first, quint16 second)
-{
-    modbus::Bytes frame {
-        static_cast<std::uint8_t>(address),     function,
-        static_cast<std::uint8_t>(first >> 8),  static_cast<std::uint8_t>(first & 0xFF),
-        static_cast<std::uint8_t>(second >> 8), static_cast<std::uint8_t>(second & 0xFF)
-    };
-    std::uint8_t low = 0, high = 0;
-    modbus::GetCRC(frame, static_cast<std::int16_t>(frame.size()), low, high);
-    frame.push_back(low);
-    frame.push_back(high);
-    return QByteArray(reinterpret_cast<const char *>(frame.data()),
-                      static_cast<qsizetype>(frame.size()));
-}
 
 // Whether the module holds raw in item's register.
 bool holds(Item item, quint16 raw)
@@ -80,22 +51,6 @@ Error channelProblem(Item item, int channel)
     return {};
 }
 
-QLoggingCategory::CategoryFilter previousFilter = nullptr;
-
-// Qt Serial Bus warns on stderr of every reply it drops ("Discarding response
-// with wrong CRC"); the client reports each as a typed error, so its debug and
-// warning messages are off unless QT_LOGGING_RULES asks for them.
-void quietModbusLog(QLoggingCategory *category)
-{
-    if (previousFilter)
-        previousFilter(category);
-    if (qstrncmp(category->categoryName(), "qt.modbus", 9) == 0
-        && !qEnvironmentVariableIsSet("QT_LOGGING_RULES")) {
-        category->setEnabled(QtDebugMsg, false);
-        category->setEnabled(QtWarningMsg, false);
-    }
-}
-
 } // namespace
 
 // One Modbus request of an operation.
@@ -114,8 +69,8 @@ struct Step
 struct ModuleClient::Private
 {
     ModuleClient *q;
-    QModbusRtuSerialClient *modbus = nullptr;
-    QPointer<QSerialPort> port;
+    QSerialPort *port = nullptr;
+    RtuMaster *master = nullptr;
     LineSettings settings;
     QString device;
     bool opened = false;
@@ -124,32 +79,19 @@ struct ModuleClient::Private
 
     std::deque<Step> queue;
     std::optional<Step> current;
-    QPointer<QModbusReply> reply;
     int attemptsLeft = 0;
     // Each cancelAll() starts a new generation; a step of an older one is
     // cancelled when it is queued, or ends with Cancelled if it is on the line.
     quint64 epoch = 0;
     // While an operation of several requests queues its next one: its generation.
     std::optional<quint64> inherited;
-    // Why the line was closed under the request in progress.
-    Error abortReason;
-
-    QByteArray sentAdu;
-    qint64 written = 0;
-    // Bytes received since the request went out (or since the last one ended).
-    QByteArray received;
-    qint64 receivedCount = 0;
-    QTimer strayQuiet;
 
     explicit Private(ModuleClient *client)
         : q(client)
     {
-        strayQuiet.setSingleShot(true);
-        strayQuiet.setInterval(StrayQuietMs);
-        QObject::connect(&strayQuiet, &QTimer::timeout, q, [this] { reportReceived(); });
     }
 
-    // Qt's client ignores timeouts under 10 ms.
+    // Shorter than any exchange of the module.
     int timeoutMs() const { return std::max(10, EffectiveTimeoutMs(settings)); }
 
     void post(std::function<void()> f)
@@ -161,147 +103,64 @@ struct ModuleClient::Private
 
     Error openLink()
     {
-        delete modbus;
-        modbus = new QModbusRtuSerialClient(q);
-        modbus->setConnectionParameter(QModbusDevice::SerialPortNameParameter, device);
-        modbus->setConnectionParameter(QModbusDevice::SerialBaudRateParameter, settings.baud);
-        modbus->setConnectionParameter(QModbusDevice::SerialDataBitsParameter, QSerialPort::Data8);
-        modbus->setConnectionParameter(QModbusDevice::SerialParityParameter,
-                                       SerialParity(settings.parity));
-        modbus->setConnectionParameter(QModbusDevice::SerialStopBitsParameter,
-                                       settings.stopBits == 2 ? QSerialPort::TwoStop
-                                                              : QSerialPort::OneStop);
-        modbus->setNumberOfRetries(0); // retried here, so that every attempt is seen
-        modbus->setTimeout(timeoutMs());
-
-        // The client's serial port is its child, created with it; its signals
-        // reach our handlers after the client's own (slots run in connection order).
-        port = qobject_cast<QSerialPort *>(modbus->device());
-        if (!port)
-            return Error(ErrorKind::PortFailure,
-                         ModuleClient::tr("no serial port in the Modbus client"));
-        QObject::connect(port, &QSerialPort::readyRead, q, [this] { tap(); });
-        QObject::connect(port, &QSerialPort::bytesWritten, q,
-                         [this](qint64 n) { onBytesWritten(n); });
-        QObject::connect(port, &QSerialPort::errorOccurred, q,
-                         [this](QSerialPort::SerialPortError e) { onPortError(e); });
-
-        if (!modbus->connectDevice() || modbus->state() != QModbusDevice::ConnectedState) {
-            const Error error = openError();
-            delete modbus;
-            modbus = nullptr;
+        closeLink();
+        auto *p = new QSerialPort(device, q);
+        p->setBaudRate(settings.baud);
+        p->setDataBits(QSerialPort::Data8);
+        p->setParity(SerialParity(settings.parity));
+        p->setStopBits(settings.stopBits == 2 ? QSerialPort::TwoStop : QSerialPort::OneStop);
+        p->setFlowControl(QSerialPort::NoFlowControl);
+        if (!p->open(QIODevice::ReadWrite)) {
+            const Error error = OpenError(p->error(), device, p->errorString());
+            delete p;
             return error;
         }
-        port->setReadBufferSize(PortReadBuffer);
-        strayQuiet.setInterval(std::max(
-                StrayQuietMs,
-                int(std::ceil(2
-                              * InterFrameDelayUs(settings.baud, settings.parity, settings.stopBits)
-                              / 1000))));
-        // The tap: the client reads every byte as it comes, inside a read
-        // transaction that the tap rolls back to see the same bytes (see tap()).
-        port->startTransaction();
+        p->setReadBufferSize(PortReadBuffer);
+        // What the system still holds of a flood goes; other bytes that came
+        // before the first request are shown.
+        if (linkDown)
+            p->clear(QSerialPort::Input);
+        port = p;
+        master = new RtuMaster(p, CharacterTimeUs(settings.baud, settings.parity, settings.stopBits),
+                               q);
+        QObject::connect(port, &QSerialPort::errorOccurred, q,
+                         [this](QSerialPort::SerialPortError e) { onPortError(e); });
+        QObject::connect(master, &RtuMaster::frameSent, q, &ModuleClient::frameSent);
+        QObject::connect(master, &RtuMaster::frameReceived, q, &ModuleClient::frameReceived);
+        QObject::connect(master, &RtuMaster::finished, q,
+                         [this](const Error &e, const QVector<quint16> &v) { onFinished(e, v); });
+        QObject::connect(master, &RtuMaster::flooded, q, [this] {
+            // The port's buffer and the device's hold more of the flood: the line
+            // stays closed until the next request.
+            linkDown = true;
+            closeLink();
+        });
         linkDown = false;
         return {};
     }
 
-    Error openError() const
-    {
-        const QSerialPort::SerialPortError e = port ? port->error() : QSerialPort::UnknownError;
-        return OpenError(e, device, port ? port->errorString() : modbus->errorString());
-    }
-
     void closeLink()
     {
-        if (!modbus)
+        if (!port)
             return;
-        strayQuiet.stop();
-        QModbusRtuSerialClient *m = modbus;
-        // The reply in progress is aborted from inside disconnectDevice(); after
-        // it, nothing of the old port reaches this client.
-        m->disconnectDevice();
-        if (QIODevice *old = m->device())
-            old->disconnect(q);
-        port = nullptr;
-        modbus = nullptr;
-        // Not now: this may run inside a signal of its port, and a slot of
-        // portLost may destroy this client; so no longer its child. Soon, also
-        // where only processEvents() runs (it delivers no deleteLater); a timer
-        // it had set may still fire on the closed port first (Qt then warns that
-        // it cannot clear the port, and does nothing).
+        RtuMaster *m = std::exchange(master, nullptr);
+        QSerialPort *p = std::exchange(port, nullptr);
+        m->abort();
+        m->disconnect(q);
+        p->disconnect(q);
+        p->close();
+        // Not now: this may run inside a signal of the port or the master, and a
+        // slot of portLost may destroy this client; so no longer its children.
+        // Soon, also where only processEvents() runs (it delivers no deleteLater).
         m->setParent(nullptr);
+        p->setParent(nullptr);
         QMetaObject::invokeMethod(
                 QCoreApplication::instance(),
-                [old = QPointer<QModbusRtuSerialClient>(m)] { delete old.data(); },
+                [m = QPointer<RtuMaster>(m), p = QPointer<QSerialPort>(p)] {
+                    delete m.data();
+                    delete p.data();
+                },
                 Qt::QueuedConnection);
-    }
-
-    // --- raw bytes ------------------------------------------------------------
-
-    // Qt Serial Bus drops a reply with a bad CRC or from another station and then
-    // waits for its timeout, and it keeps every unparsed byte until the next
-    // request: to tell a damaged reply from none, show every frame, and stop a
-    // flood, we need the bytes it received. The port stays inside a read
-    // transaction: the client's readyRead handler (connected first) reads all
-    // there is, then ours rolls the transaction back, takes the same bytes and
-    // opens the next transaction. Only public QIODevice and QModbusDevice API.
-    void tap()
-    {
-        if (!port || !port->isOpen() || !port->isTransactionStarted())
-            return;
-        port->rollbackTransaction();
-        const QByteArray bytes = port->readAll();
-        port->startTransaction();
-        if (bytes.isEmpty())
-            return;
-        if (current && reply)
-            reportSent();
-        receivedCount += bytes.size();
-        if (received.size() < FloodBytes)
-            received += bytes.left(FloodBytes - received.size());
-        if (receivedCount > FloodBytes) {
-            // The client's own buffer holds all of this until it sends again: close
-            // the line now, and let the next request open it.
-            abortReason = Error::damaged(Damage::Flood,
-                                         ModuleClient::tr("%1 bytes and more").arg(receivedCount));
-            linkDown = true;
-            reportReceived();
-            closeLink();
-            return;
-        }
-        if (!current || !reply)
-            strayQuiet.start();
-    }
-
-    void reportReceived()
-    {
-        if (received.isEmpty())
-            return;
-        const QByteArray frame = received;
-        received.clear();
-        emit q->frameReceived(frame);
-    }
-
-    void onBytesWritten(qint64 n)
-    {
-        written += n;
-        if (written >= sentAdu.size())
-            reportSent();
-    }
-
-    // QSerialPort reports bytesWritten one event after the bytes went to the
-    // device, so a quick module's reply can be read first: the first byte that
-    // comes while a request waits also shows that the request is out.
-    void reportSent()
-    {
-        if (sentAdu.isEmpty())
-            return;
-        // What arrived before the request is not its reply.
-        reportReceived();
-        receivedCount = 0;
-        const QByteArray adu = sentAdu;
-        sentAdu.clear();
-        emit q->frameSent(adu);
     }
 
     void onPortError(QSerialPort::SerialPortError e)
@@ -320,11 +179,10 @@ struct ModuleClient::Private
     {
         if (!opened)
             return;
-        abortReason = why;
         shutDown(why);
         // At once: the window that owns this client stops its work before the
         // claim of the other owner returns. The client is closed already, and its
-        // Modbus client and port go away from the event loop, so a slot may also
+        // master and port go away from the event loop, so a slot may also
         // destroy the client.
         emit q->portLost(why);
     }
@@ -361,51 +219,31 @@ struct ModuleClient::Private
 
     void attempt()
     {
-        abortReason = {};
         if (settings.address < 1 || settings.address > 247) {
             finish(Error(
                     ErrorKind::BadInput,
                     ModuleClient::tr("station address %1 is not 1 to 247").arg(settings.address)));
             return;
         }
-        if (linkDown || !modbus) {
+        if (linkDown || !master) {
             if (const Error e = openLink(); !e.ok()) {
                 finish(e);
                 return;
             }
         }
         const Step &s = *current;
-        QModbusDataUnit unit(QModbusDataUnit::HoldingRegisters, s.start,
-                             s.write ? QList<quint16> { s.value } : QList<quint16>(s.count));
-        sentAdu = s.write ? requestAdu(settings.address, 0x06, s.start, s.value)
-                          : requestAdu(settings.address, 0x03, s.start, s.count);
-        written = 0;
-        QModbusReply *r = s.write ? modbus->sendWriteRequest(unit, settings.address)
-                                  : modbus->sendReadRequest(unit, settings.address);
-        if (!r) {
-            finish(Error(ErrorKind::PortFailure, modbus->errorString()));
-            return;
-        }
-        reply = r;
-        if (r->isFinished()) {
-            post([this, r] { onFinished(r); });
-            return;
-        }
-        QObject::connect(r, &QModbusReply::finished, q, [this, r] { onFinished(r); });
+        RtuRequest request;
+        request.station = quint8(settings.address);
+        request.function = s.write ? 0x06 : 0x03;
+        request.address = s.start;
+        request.value = s.write ? s.value : s.count;
+        master->send(request, timeoutMs());
     }
 
-    void onFinished(QModbusReply *r)
+    void onFinished(const Error &error, const QVector<quint16> &values)
     {
-        r->deleteLater();
-        if (r != reply || !current)
+        if (!current)
             return;
-        tap();
-        reportSent();
-        reply = nullptr;
-        strayQuiet.stop();
-        reportReceived();
-
-        const Error error = judge(r);
         const bool retry = *current->epoch == epoch
                 && (error.kind == ErrorKind::Timeout
                     || (error.kind == ErrorKind::Damaged && error.damage != Damage::Flood))
@@ -418,71 +256,17 @@ struct ModuleClient::Private
             });
             return;
         }
-        finish(error, error.ok() ? r->result().values() : QVector<quint16>());
-    }
-
-    Error judge(QModbusReply *r) const
-    {
-        const Step &s = *current;
-        switch (r->error()) {
-        case QModbusDevice::NoError: {
-            const QModbusDataUnit unit = r->result();
-            if (s.write) {
-                if (unit.startAddress() != s.start || unit.valueCount() != 1
-                    || unit.value(0) != s.value)
-                    return Error::damaged(Damage::Mismatch,
-                                          ModuleClient::tr("the write's echo differs"));
-            } else if (unit.valueCount() != s.count) {
-                return Error::damaged(Damage::Length,
-                                      ModuleClient::tr("%1 registers instead of %2")
-                                              .arg(unit.valueCount())
-                                              .arg(s.count));
-            }
-            return {};
-        }
-        case QModbusDevice::ProtocolError: {
-            // Qt sets a protocol error for an exception reply only. Its code is the
-            // first data byte; QModbusPdu::isException() is not used: it reads the
-            // function code as an enum that cannot hold 0x80 and above (undefined
-            // behaviour that the sanitizer reports).
-            const QByteArray data = r->rawResult().data();
-            if (!data.isEmpty())
-                return Error::exception(quint8(data.at(0)));
-            return Error::damaged(Damage::Unknown, r->errorString());
-        }
-        case QModbusDevice::TimeoutError: {
-            const auto steps = r->intermediateErrors();
-            if (steps.contains(QModbusDevice::ResponseCrcError))
-                return Error::damaged(Damage::Crc);
-            if (steps.contains(QModbusDevice::ResponseRequestMismatch))
-                return Error::damaged(Damage::Mismatch);
-            if (receivedCount > 0)
-                return Error::damaged(
-                        Damage::Length,
-                        ModuleClient::tr("%1 bytes that are no complete reply").arg(receivedCount));
-            return Error(ErrorKind::Timeout, ModuleClient::tr("%1 ms").arg(timeoutMs()));
-        }
-        case QModbusDevice::ReplyAbortedError:
-            if (!abortReason.ok())
-                return abortReason;
-            return Error(ErrorKind::Cancelled);
-        case QModbusDevice::InvalidResponseError:
-        case QModbusDevice::UnknownError:
-            // "An invalid response has been received": it did not decode.
-            return Error::damaged(Damage::Length, r->errorString());
-        default:
-            return Error(ErrorKind::PortFailure, r->errorString());
-        }
+        finish(error, values);
     }
 
     void finish(const Error &error, const QVector<quint16> &values = {})
     {
         if (!current)
             return;
+        const bool stale = *current->epoch != epoch;
         auto done = std::move(current->done);
         current.reset();
-        const Error result
-                = *current->epoch != epoch && error.ok() ? Error(ErrorKind::Cancelled) : error;
+        const Error result = stale && error.ok() ? Error(ErrorKind::Cancelled) : error;
         if (done)
             post([done = std::move(done), result, values] { done(result, values); });
         post([this] { pump(); });
@@ -491,14 +275,12 @@ struct ModuleClient::Private
     // Ends everything: the request in progress and the queued ones get `why`.
     void shutDown(const Error &why)
     {
-        abortReason = why;
         std::deque<Step> dropped;
         dropped.swap(queue);
         const bool wasOpen = opened;
         opened = false;
-        // An aborted reply finishes inside closeLink() and takes abortReason.
+        // The master drops the request in progress unfinished: it hears `why`.
         closeLink();
-        reply = nullptr;
         finish(why);
         for (Step &s : dropped) {
             if (s.done)
@@ -514,11 +296,6 @@ ModuleClient::ModuleClient(QObject *parent)
     : QObject(parent)
     , d(std::make_unique<Private>(this))
 {
-    static const bool filtered = [] {
-        previousFilter = QLoggingCategory::installFilter(quietModbusLog);
-        return true;
-    }();
-    Q_UNUSED(filtered);
 }
 
 ModuleClient::~ModuleClient()
@@ -530,12 +307,15 @@ ModuleClient::~ModuleClient()
     if (d->opened)
         PortOwnership::Release(this);
     d->opened = false;
-    if (d->port)
+    if (d->master) {
+        d->master->disconnect(this);
+        delete d->master;
+        d->master = nullptr;
+    }
+    if (d->port) {
         d->port->disconnect(this);
-    if (d->modbus) {
-        d->modbus->disconnect(this);
-        delete d->modbus; // closes the port
-        d->modbus = nullptr;
+        delete d->port; // closes it
+        d->port = nullptr;
     }
 }
 
@@ -593,8 +373,6 @@ void ModuleClient::setAddress(int address)
 void ModuleClient::setTimeoutMs(int ms)
 {
     d->settings.timeoutMs = ms > 0 ? ms : 0;
-    if (d->modbus)
-        d->modbus->setTimeout(d->timeoutMs());
 }
 
 void ModuleClient::setRetries(int retries)

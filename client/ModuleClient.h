@@ -1,8 +1,9 @@
-// The module client: a standard Modbus RTU master (Qt Serial Bus) that knows the
-// TQM2410's registers. Every operation is asynchronous: it is queued, one request
-// is on the line at a time, and its callback runs exactly once, from the event
-// loop, with the value or the error. Await() runs a local loop for callers that
-// want to block (the command line).
+// The module client: a Modbus RTU master (RtuMaster, which also holds the rule by
+// which a reply is taken for a request) that knows the TQM2410's registers. Every
+// operation is asynchronous: it is queued, one request is on the line at a time,
+// and its callback runs exactly once, from the event loop, with the value or the
+// error. Await() runs a local loop for callers that want to block (the command
+// line).
 #pragma once
 
 #include "ClientError.h"
@@ -44,8 +45,8 @@ public:
     const LineSettings &settings() const;
     // Take effect for the next request.
     void setAddress(int address);
-    void setTimeoutMs(int ms); // 0: the default for the line; Qt takes 10 ms and more
-    void setRetries(int retries);
+    void setTimeoutMs(int ms); // 0: the default for the line; 10 ms at least
+    void setRetries(int retries); // further attempts after a timeout or a damaged reply
 
     // Raw access, for what the items do not cover.
     void readRegisters(quint16 start, quint16 count, Callback<QVector<quint16>> done);

@@ -112,6 +112,8 @@ CommandResult moduleCommand(std::string_view line, const std::vector<std::string
         return switchArg(faults.corruptCrc);
     if (cmd == "silent")
         return switchArg(faults.silent);
+    if (cmd == "twice")
+        return switchArg(faults.answerTwice);
     if (cmd == "exception") {
         const auto n = numberArg(0, 255);
         if (!n)
@@ -175,11 +177,12 @@ CommandResult moduleCommand(std::string_view line, const std::vector<std::string
                  + std::to_string(f.delayMs) + ", corrupt " + onOff(f.corruptCrc) + ", silent "
                  + onOff(f.silent) + ", exception " + std::to_string(f.exception) + ", failed "
                  + (failed.empty() ? "none" : failed) + ", freeze "
-                 + onOff(controls.clock.frozen()) };
+                 + onOff(controls.clock.frozen()) + ", twice " + onOff(f.answerTwice) };
     }
     return { "error: unknown command \"" + std::string(line.substr(0, 60))
-             + "\" (delay, corrupt, silent, exception, fail, repair, refuse, hold, get, status, "
-               "stations, freeze, log, drop, quit; station N or duplicate N before a module's)" };
+             + "\" (delay, corrupt, silent, twice, exception, fail, repair, refuse, hold, get, "
+               "status, stations, freeze, log, drop, quit; station N or duplicate N before a "
+               "module's)" };
 }
 
 } // namespace

@@ -108,6 +108,7 @@ Faults (for every module; the commands below set them for one):
   --corrupt-crc            answer with a CRC that does not fit (over Modbus TCP,
                            which has no CRC: with another transaction id)
   --silent                 answer nothing
+  --answer-twice           send every reply twice, the copy right behind it
   --exception CODE         answer every request with exception CODE (0: off)
 Other:
   --log                    print every request and reply in hex on stderr
@@ -117,7 +118,7 @@ Commands on stdin, one a line, each answered by one line on stdout
 ("ok ..." or "error: ..."). "station N COMMAND" gives a command to the module
 at address N, "duplicate N COMMAND" to the second module there; without
 either, a command goes to the first module:
-  delay MS | corrupt on|off | silent on|off | exception CODE
+  delay MS | corrupt on|off | silent on|off | twice on|off | exception CODE
   fail N | repair N
   refuse REG CODE  answer writes of register REG with exception CODE (0: off)
   hold REG VALUE   register REG reads VALUE, even one the module would refuse
@@ -316,6 +317,9 @@ ParsedOptions parseOptions(const std::vector<std::string> &args)
                 return error(name + " takes no value");
         } else if (name == "--silent") {
             if (!flag(c.faults.silent))
+                return error(name + " takes no value");
+        } else if (name == "--answer-twice") {
+            if (!flag(c.faults.answerTwice))
                 return error(name + " takes no value");
         } else if (name == "--ignore-line-settings") {
             if (!flag(c.ignoreLineSettings))

@@ -17,6 +17,7 @@ struct Faults
     int delayMs = 0; // every reply this late
     bool corruptCrc = false; // replies carry a CRC that does not fit
     bool silent = false; // requests are read and dropped, nothing is answered
+    bool answerTwice = false; // every reply goes out twice, the copy right behind it
     int exception = 0; // when not 0, every request is answered with this exception code
     // When refuseCode is not 0, writes to refuseRegister are answered with it.
     int refuseRegister = 0;

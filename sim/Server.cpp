@@ -484,6 +484,10 @@ void Server::handleFrame(const Arrived &request)
             continue;
         if (station.faults.corruptCrc)
             reply.back() ^= 0xFF;
+        if (station.faults.answerTwice) {
+            const Bytes copy = reply;
+            reply.insert(reply.end(), copy.begin(), copy.end());
+        }
         const Time start = timing_.replyStart(request.received, settings,
                                               std::chrono::milliseconds(station.faults.delayMs));
         replies.push_back({ i, std::move(reply), start, response.restart });
