@@ -286,6 +286,11 @@ int Session::read()
             channels << std::pair { c, r.value[c - 1] };
     }
     const QString time = client::LocalIsoTime(QDateTime::currentDateTime());
+    QStringList failed;
+    for (const auto &[c, t] : channels) {
+        if (!t)
+            failed << QString::number(c);
+    }
 
     if (format == OutputFormat::Json) {
         QJsonArray array;
@@ -296,7 +301,8 @@ int Session::read()
         }
         print(Json(QJsonObject { { QStringLiteral("station"), line.address },
                                  { QStringLiteral("time"), time },
-                                 { QStringLiteral("channels"), array } }));
+                                 { QStringLiteral("channels"), array },
+                                 { QStringLiteral("ok"), failed.isEmpty() } }));
     } else if (format == OutputFormat::Csv) {
         QString text = CsvRecord({ QStringLiteral("channel"), QStringLiteral("celsius"),
                                    QStringLiteral("ok") })
@@ -315,7 +321,10 @@ int Session::read()
         print(tr("Station %1, %2").arg(line.address).arg(time) + QLatin1Char('\n')
               + TableText({ tr("CHANNEL"), tr("°C") }, rows));
     }
-    return ExitDone;
+    if (failed.isEmpty())
+        return ExitDone;
+    note(tr("tqm2410-cli: sensor failed on channel %1").arg(failed.join(QStringLiteral(", "))));
+    return ExitSensor;
 }
 
 // The item NAME names, with the channels --channel gives: {0} for a value of the

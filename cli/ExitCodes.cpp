@@ -43,6 +43,7 @@ static const char ExitCodesText[] = QT_TRANSLATE_NOOP(
         "  4  the module refused the request (a Modbus exception)\n"
         "  5  verification failed: a value read back differs (diff: the module and the\n"
         "     file differ)\n"
+        "  6  values read, but a sensor failed (read, watch: the channels are named)\n"
         "  7  a file could not be written (a full disk, no right): the earlier file is\n"
         "     as it was\n");
 

@@ -69,7 +69,8 @@ QString JsonRow(const client::WatchRow &row, int station)
     const QJsonObject o { { QStringLiteral("station"), station },
                           { QStringLiteral("time"), client::LocalIsoTime(row.time) },
                           { QStringLiteral("channels"), channels },
-                          { QStringLiteral("status"), row.status } };
+                          { QStringLiteral("status"), row.status },
+                          { QStringLiteral("ok"), row.status == QLatin1String("ok") } };
     return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
 }
 
@@ -154,6 +155,7 @@ int Session::watch()
     std::array<ChannelStats, client::Channels> stats {};
     int polls = 0;
     int misses = 0;
+    int sensorFailures = 0; // answered polls with a failed sensor
     bool answered = false;
     bool portSeen = client->isOpen();
     const qint64 waitPortMs = waitPort ? std::llround(*waitPort * 1000) : LLONG_MAX;
@@ -196,6 +198,9 @@ int Session::watch()
         if (r.ok()) {
             answered = true;
             row.tenths = r.value;
+            row.status = client::AnsweredStatus(r.value);
+            if (row.status != QLatin1String("ok"))
+                ++sensorFailures;
             for (int c = 0; c < client::Channels; ++c) {
                 if (r.value[c])
                     stats[c].add(*r.value[c]);
@@ -284,13 +289,15 @@ int Session::watch()
                          : QStringList { QStringLiteral("CH%1").arg(c + 1), QStringLiteral("-"),
                                          QStringLiteral("-"), QStringLiteral("-") });
     }
-    note(tr("Polls: %1, missed: %2").arg(QString::number(polls), QString::number(misses))
+    note(tr("Polls: %1, missed: %2, with a failed sensor: %3")
+                 .arg(QString::number(polls), QString::number(misses),
+                      QString::number(sensorFailures))
          + QLatin1Char('\n')
          + TableText({ tr("CHANNEL"), tr("MIN"), tr("MEAN"), tr("MAX") }, rows).trimmed());
     if (exitCode != ExitDone)
         return exitCode;
     if (answered || polls == 0)
-        return ExitDone;
+        return sensorFailures ? ExitSensor : ExitDone;
     return ExitCodeFor(lastError);
 }
 

@@ -18,6 +18,7 @@ namespace {
 // A row is about 150 bytes; a much longer line is not one of ours.
 constexpr qsizetype MaxLineBytes = 4096;
 constexpr int Columns = 2 + Channels;
+constexpr char SensorFailedStatus[] = "sensor failed: ";
 
 // The cells of one line, quotes undone; empty on a quote left open.
 std::optional<QStringList> SplitCells(const QString &line)
@@ -138,6 +139,33 @@ QString CsvHeader()
         cells << QStringLiteral("CH%1").arg(i);
     cells << QStringLiteral("status");
     return cells.join(QLatin1Char(','));
+}
+
+QList<int> FailedChannels(const std::array<std::optional<qint16>, Channels> &tenths)
+{
+    QList<int> failed;
+    for (int c = 0; c < Channels; ++c) {
+        if (!tenths[c])
+            failed << c + 1;
+    }
+    return failed;
+}
+
+QString AnsweredStatus(const std::array<std::optional<qint16>, Channels> &tenths)
+{
+    const QList<int> failed = FailedChannels(tenths);
+    if (failed.isEmpty())
+        return QStringLiteral("ok");
+    QStringList numbers;
+    for (int c : failed)
+        numbers << QString::number(c);
+    return QLatin1String(SensorFailedStatus) + numbers.join(QLatin1Char(','));
+}
+
+bool Answered(const WatchRow &row)
+{
+    return row.status == QLatin1String("ok")
+            || row.status.startsWith(QLatin1String(SensorFailedStatus));
 }
 
 QString CsvLine(const WatchRow &row)

@@ -2,8 +2,9 @@
 //   time,CH1,...,CH20,status
 // time in local ISO 8601 with milliseconds and UTC offset, a temperature in
 // degrees with one decimal ("." always), an empty cell for a failed sensor or a
-// missed poll, status "ok" or what went wrong (Error::status()). The command line
-// and the watch window write and read it through this one code.
+// missed poll, status "ok", "sensor failed: 3,7" (answered, with those channels'
+// sensors failed) or what went wrong (Error::status()). The command line and the
+// watch window write and read it through this one code.
 #pragma once
 
 #include "ClientError.h"
@@ -29,6 +30,14 @@ struct WatchRow
 
 QString CsvHeader();
 QString CsvLine(const WatchRow &row); // without the line end
+
+// The channels (1..20) whose sensor failed in an answered poll, in order.
+QList<int> FailedChannels(const std::array<std::optional<qint16>, Channels> &tenths);
+// The status of an answered poll: "ok", or "sensor failed: " and the failed
+// channels, comma-separated.
+QString AnsweredStatus(const std::array<std::optional<qint16>, Channels> &tenths);
+// Whether the row is a poll the module answered (failed sensors or not).
+bool Answered(const WatchRow &row);
 
 // A new file at each hour or day, the start time in its name:
 // "cabinet.csv" becomes "cabinet-20261231-0800.csv".

@@ -16,10 +16,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (file.value.skippedLines < 0 || file.value.rows.size() > content.count('\n') + 1)
         std::abort();
     for (const client::WatchRow &row : file.value.rows) {
-        // The recorder writes only its own status words; a hand-made status with a
-        // line break or a separator in it is read, but need not come back.
+        // The recorder writes only its own status words (a separator among them:
+        // "sensor failed: 3,7"); a hand-made status with a line break or a quote in
+        // it is read, but need not come back.
         if (std::any_of(row.status.begin(), row.status.end(), [](QChar c) {
-                return c.unicode() < 0x20 || c == QLatin1Char(',') || c == QLatin1Char('"');
+                return c.unicode() < 0x20 || c == QLatin1Char('"');
             }))
             continue;
         const QByteArray one = (client::CsvHeader() + '\n' + client::CsvLine(row) + '\n').toUtf8();

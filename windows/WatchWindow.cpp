@@ -420,21 +420,28 @@ void WatchWindow::pollDone(const QDateTime &time,
     row.time = time;
     if (result.ok())
         row.tenths = result.value;
-    row.status = result.error.status();
+    row.status = result.ok() ? client::AnsweredStatus(result.value) : result.error.status();
     m_lastError = result.error;
     ++m_polls;
     if (!result.ok())
         ++m_misses;
-    setLastPoll(result.ok() ? tr("%1 轮询正常").arg(time.toString(QStringLiteral("HH:mm:ss")))
-                            : tr("%1 %2").arg(time.toString(QStringLiteral("HH:mm:ss")),
-                                              result.error.message()),
-                result.ok());
+    const QString clock = time.toString(QStringLiteral("HH:mm:ss"));
+    QStringList failed;
+    for (int c : client::FailedChannels(row.tenths))
+        failed << QString::number(c);
+    if (!result.ok())
+        setLastPoll(tr("%1 %2").arg(clock, result.error.message()), false);
+    else if (!failed.isEmpty())
+        setLastPoll(tr("%1 已读取，但通道 %2 的传感器故障").arg(clock, failed.join(tr("、"))),
+                    false);
+    else
+        setLastPoll(tr("%1 轮询正常").arg(clock), true);
     take(row);
 }
 
 void WatchWindow::take(const client::WatchRow &row)
 {
-    m_data.append(row.time.toMSecsSinceEpoch(), row.tenths, row.status == QLatin1String("ok"));
+    m_data.append(row.time.toMSecsSinceEpoch(), row.tenths, client::Answered(row));
     if (m_recorder->isOpen()) {
         const client::Error written = m_recorder->append(row);
         if (!written.ok()) {
@@ -583,7 +590,7 @@ client::Error WatchWindow::openCsv(const QString &path)
     stop();
     m_data.clear();
     for (const client::WatchRow &row : file.value.rows)
-        m_data.append(row.time.toMSecsSinceEpoch(), row.tenths, row.status == QLatin1String("ok"));
+        m_data.append(row.time.toMSecsSinceEpoch(), row.tenths, client::Answered(row));
     m_fromFile = true;
     m_view->setMarker(0, std::nullopt);
     m_view->setMarker(1, std::nullopt);

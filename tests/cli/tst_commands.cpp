@@ -50,6 +50,8 @@ private slots:
     void readAllAsJson();
     void readOneChannelAsCsv();
     void readAsTable();
+    void failedSensorIsTold_data();
+    void failedSensorIsTold();
     void verboseFrames();
     void comNumberThroughThePortMap();
     void ports();
@@ -88,7 +90,7 @@ void TestCliCommands::readAllAsJson()
     const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
     const CliResult r
             = runCli(onSim(sim) + QStringList { "read", "--address", "9", "--format", "json" });
-    QVERIFY2(r.exitCode == 0, qPrintable(diagnostics(r)));
+    QVERIFY2(r.exitCode == 6, qPrintable(diagnostics(r)));
     const QJsonObject o = json(r).object();
     QCOMPARE(o.value("station").toInt(), 9);
     const QDateTime time = QDateTime::fromString(o.value("time").toString(), Qt::ISODateWithMs);
@@ -132,12 +134,120 @@ void TestCliCommands::readAsTable()
     SimProcess sim(simArgs({ "--failed-channel", "20" }));
     QVERIFY(sim.started());
     const CliResult r = runCli(onSim(sim) + QStringList { "read" });
-    QVERIFY2(r.exitCode == 0, qPrintable(diagnostics(r)));
+    QVERIFY2(r.exitCode == 6, qPrintable(diagnostics(r)));
     const QStringList lines = QString::fromUtf8(r.out).split('\n', Qt::SkipEmptyParts);
     QCOMPARE(lines.size(), 22); // station and time, the header, 20 channels
     QVERIFY(lines[0].startsWith("Station 1, "));
     QVERIFY(QRegularExpression(R"(^CH1\s+-?\d+\.\d$)").match(lines[2]).hasMatch());
     QVERIFY(QRegularExpression(R"(^CH20\s+sensor failed$)").match(lines[21]).hasMatch());
+}
+
+void TestCliCommands::failedSensorIsTold_data()
+{
+    QTest::addColumn<QList<int>>("failed"); // the simulator's failed channels
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("exitCode");
+
+    const QList<int> two { 3, 7 };
+    const QStringList watch { "watch", "--interval", "0", "--count", "2" };
+    for (const char *format : { "table", "csv", "json" }) {
+        QTest::addRow("read %s, 3 and 7 failed", format)
+                << two << QStringList { "read", "--format", format } << 6;
+        QTest::addRow("watch %s, 3 and 7 failed", format)
+                << two << watch + QStringList { "--format", format } << 6;
+    }
+    QTest::newRow("read json, none failed")
+            << QList<int>() << QStringList { "read", "--format", "json" } << 0;
+    QTest::newRow("watch csv, none failed")
+            << QList<int>() << watch + QStringList { "--format", "csv" } << 0;
+    QTest::newRow("read the failed channel")
+            << two << QStringList { "read", "--channel", "7", "--format", "csv" } << 6;
+    QTest::newRow("read a good channel")
+            << two << QStringList { "read", "--channel", "6", "--format", "csv" } << 0;
+}
+
+// The values are printed, the failed channels named, and the exit code says so.
+void TestCliCommands::failedSensorIsTold()
+{
+    QFETCH(QList<int>, failed);
+    QFETCH(QStringList, args);
+    QFETCH(int, exitCode);
+    QStringList sim { "--freeze" };
+    for (int c : failed)
+        sim << "--failed-channel" << QString::number(c);
+    SimProcess module(simArgs(sim));
+    QVERIFY(module.started());
+    const CliResult r = runCli(onSim(module) + args);
+    QVERIFY2(r.exitCode == exitCode, qPrintable(diagnostics(r)));
+
+    const int one = args.contains("--channel") ? args[args.indexOf("--channel") + 1].toInt() : 0;
+    QList<int> shownFailed;
+    for (int c : failed) {
+        if (one == 0 || c == one)
+            shownFailed << c;
+    }
+    QStringList numbers;
+    for (int c : shownFailed)
+        numbers << QString::number(c);
+    const QString status
+            = shownFailed.isEmpty() ? QStringLiteral("ok") : "sensor failed: " + numbers.join(',');
+    const QString format = args.value(args.indexOf("--format") + 1);
+    const bool watching = args.first() == "watch";
+    const QString out = QString::fromUtf8(r.out);
+    if (!watching && !shownFailed.isEmpty())
+        QVERIFY2(
+                QString::fromUtf8(r.err).contains("sensor failed on channel " + numbers.join(", ")),
+                qPrintable(diagnostics(r)));
+
+    if (watching && format == "csv") {
+        const QList<QStringList> records = parseCsv(r.out);
+        QCOMPARE(records.size(), 3);
+        for (int i = 1; i < records.size(); ++i) {
+            QCOMPARE(records[i][21], status);
+            for (int c = 1; c <= 20; ++c)
+                QCOMPARE(records[i][c].isEmpty(), failed.contains(c));
+        }
+    } else if (watching && format == "json") {
+        const QList<QByteArray> lines = r.out.trimmed().split('\n');
+        QCOMPARE(lines.size(), 2);
+        for (const QByteArray &line : lines) {
+            const QJsonObject o = QJsonDocument::fromJson(line).object();
+            QCOMPARE(o.value("status").toString(), status);
+            QCOMPARE(o.value("ok").toBool(), shownFailed.isEmpty());
+            const QJsonArray channels = o.value("channels").toArray();
+            for (int c = 1; c <= 20; ++c)
+                QCOMPARE(channels[c - 1].toObject().value("ok").toBool(), !failed.contains(c));
+        }
+    } else if (watching) {
+        const QStringList lines = out.split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 3);
+        QVERIFY2(lines[1].endsWith("  " + status) && lines[2].endsWith("  " + status),
+                 qPrintable(out));
+    } else if (format == "json") {
+        const QJsonObject o = json(r).object();
+        QCOMPARE(o.value("ok").toBool(), shownFailed.isEmpty());
+        const QJsonArray channels = o.value("channels").toArray();
+        QCOMPARE(channels.size(), 20);
+        for (int c = 1; c <= 20; ++c) {
+            QCOMPARE(channels[c - 1].toObject().value("ok").toBool(), !failed.contains(c));
+            QCOMPARE(channels[c - 1].toObject().value("celsius").isNull(), failed.contains(c));
+        }
+    } else if (format == "csv") {
+        const QList<QStringList> records = parseCsv(r.out);
+        QCOMPARE(records.size(), one ? 2 : 21);
+        for (int i = 1; i < records.size(); ++i) {
+            const int c = records[i][0].toInt();
+            QCOMPARE(records[i][2],
+                     failed.contains(c) ? QStringLiteral("false") : QStringLiteral("true"));
+        }
+    } else {
+        for (int c : failed)
+            QVERIFY2(QRegularExpression(QStringLiteral(R"(^CH%1\s+sensor failed$)").arg(c),
+                                        QRegularExpression::MultilineOption)
+                             .match(out)
+                             .hasMatch(),
+                     qPrintable(out));
+    }
 }
 
 void TestCliCommands::verboseFrames()

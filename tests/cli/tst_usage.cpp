@@ -193,8 +193,9 @@ void TestCliUsage::help()
     const QString out = QString::fromUtf8(r.out);
     QVERIFY2(out.startsWith(usage), qPrintable(out));
     // Every help names the exit codes.
-    for (const char *code : { "0  done", "1  usage", "2  the port", "3  no answer",
-                              "4  the module refused", "5  verification failed" })
+    for (const char *code :
+         { "0  done", "1  usage", "2  the port", "3  no answer", "4  the module refused",
+           "5  verification failed", "6  values read, but a sensor failed" })
         QVERIFY2(out.contains(QLatin1String(code)), code);
     QVERIFY(r.err.isEmpty());
 }

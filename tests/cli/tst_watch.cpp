@@ -77,7 +77,7 @@ void TestCliWatch::rowsBackToBack()
     const CliResult r = runCli(
             onSim(sim)
             + QStringList { "watch", "--interval", "0", "--count", "5", "--format", "csv" });
-    QVERIFY2(r.exitCode == 0, qPrintable(diagnostics(r)));
+    QVERIFY2(r.exitCode == 6, qPrintable(diagnostics(r)));
     const QList<QStringList> records = parseCsv(r.out);
     QCOMPARE(records.size(), 6);
     QCOMPARE(records[0], expectedHeader());
@@ -96,10 +96,10 @@ void TestCliWatch::rowsBackToBack()
             if (c != 4)
                 QVERIFY(QRegularExpression(R"(^-?\d+\.\d$)").match(row[c]).hasMatch());
         }
-        QCOMPARE(row[21], QStringLiteral("ok"));
+        QCOMPARE(row[21], QStringLiteral("sensor failed: 4"));
     }
     const QString err = QString::fromUtf8(r.err);
-    QVERIFY2(err.contains("Polls: 5, missed: 0"), qPrintable(err));
+    QVERIFY2(err.contains("Polls: 5, missed: 0, with a failed sensor: 5"), qPrintable(err));
     QVERIFY(QRegularExpression(R"(^CH1\s+-?\d+\.\d\s+-?\d+\.\d\d\s+-?\d+\.\d$)",
                                QRegularExpression::MultilineOption)
                     .match(err)
@@ -229,12 +229,13 @@ void TestCliWatch::jsonLines()
     const CliResult r = runCli(
             onSim(sim)
             + QStringList { "watch", "--interval", "0", "--count", "3", "--format", "json" });
-    QVERIFY2(r.exitCode == 0, qPrintable(diagnostics(r)));
+    QVERIFY2(r.exitCode == 6, qPrintable(diagnostics(r)));
     const QList<QByteArray> lines = r.out.trimmed().split('\n');
     QCOMPARE(lines.size(), 3);
     for (const QByteArray &line : lines) {
         const QJsonObject o = QJsonDocument::fromJson(line).object();
-        QCOMPARE(o.value("status").toString(), QStringLiteral("ok"));
+        QCOMPARE(o.value("status").toString(), QStringLiteral("sensor failed: 1"));
+        QCOMPARE(o.value("ok").toBool(true), false);
         QCOMPARE(o.value("station").toInt(), 1);
         const QJsonArray channels = o.value("channels").toArray();
         QCOMPARE(channels.size(), 20);

@@ -66,6 +66,8 @@ private slots:
     void parse();
     void bounded();
     void quotedStatus();
+    void sensorFailedStatus_data();
+    void sensorFailedStatus();
 };
 
 void TestWatchCsv::initTestCase()
@@ -361,6 +363,47 @@ void TestWatchCsv::quotedStatus()
     QVERIFY(file.ok());
     QCOMPARE(file.value.skippedLines, 0);
     compareRows(file.value.rows, { odd, next });
+}
+
+void TestWatchCsv::sensorFailedStatus_data()
+{
+    QTest::addColumn<QList<int>>("failed");
+    QTest::addColumn<QString>("status");
+    QTest::newRow("none") << QList<int>() << "ok";
+    QTest::newRow("one") << QList<int> { 3 } << "sensor failed: 3";
+    QTest::newRow("two") << QList<int> { 3, 7 } << "sensor failed: 3,7";
+    QTest::newRow("all") << QList<int> { 1,  2,  3,  4,  5,  6,  7,  8,  9,  10,
+                                         11, 12, 13, 14, 15, 16, 17, 18, 19, 20 }
+                         << "sensor failed: 1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20";
+}
+
+// An answered poll names its failed sensors; the reader takes the row back as
+// answered (a gap in those channels, not a missed poll).
+void TestWatchCsv::sensorFailedStatus()
+{
+    QFETCH(QList<int>, failed);
+    QFETCH(QString, status);
+    WatchRow r;
+    r.time = QDateTime(QDate(2026, 12, 31), QTime(7, 0), QTimeZone::utc());
+    for (int c = 1; c <= Channels; ++c) {
+        if (!failed.contains(c))
+            r.tenths[std::size_t(c - 1)] = qint16(c * 10);
+    }
+    QCOMPARE(FailedChannels(r.tenths), failed);
+    r.status = AnsweredStatus(r.tenths);
+    QCOMPARE(r.status, status);
+    QVERIFY(Answered(r));
+    const Result<WatchFile> back = ParseWatchCsv((CsvHeader() + '\n' + CsvLine(r) + '\n').toUtf8());
+    QVERIFY(back.ok());
+    QCOMPARE(back.value.rows.size(), 1);
+    QCOMPARE(back.value.skippedLines, 0);
+    QCOMPARE(back.value.rows[0].status, status);
+    QCOMPARE(back.value.rows[0].tenths, r.tenths);
+    QVERIFY(Answered(back.value.rows[0]));
+
+    WatchRow missed;
+    missed.status = QStringLiteral("timeout");
+    QVERIFY(!Answered(missed));
 }
 
 QTEST_GUILESS_MAIN(TestWatchCsv)

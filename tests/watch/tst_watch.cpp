@@ -138,6 +138,9 @@ private slots:
         QVERIFY(!w.polling());
         const int n = w.polls();
         QCOMPARE(w.misses(), 0);
+        // The status bar says it in words: read, and which sensor failed.
+        QVERIFY2(w.lastPollText().contains(QStringLiteral("通道 3 的传感器故障")),
+                 qPrintable(w.lastPollText()));
         QCOMPARE(w.data().size(), n);
         QCOMPARE(w.recorder().rowsWritten(), qint64(n));
         QVERIFY(w.findChild<QLabel *>("recordStatus")->text().contains("cabinet.csv"));
@@ -171,7 +174,7 @@ private slots:
         QCOMPARE(file.value.skippedLines, 0);
         for (int i = 0; i < n; ++i) {
             const WatchRow &row = file.value.rows[i];
-            QCOMPARE(row.status, "ok");
+            QCOMPARE(row.status, "sensor failed: 3");
             QVERIFY(!row.tenths[2]);
             for (int c = 0; c < 20; ++c)
                 QCOMPARE(row.tenths[std::size_t(c)], w.data().value(c, i));

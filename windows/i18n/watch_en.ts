@@ -124,6 +124,14 @@
         <translation>%1 poll answered</translation>
     </message>
     <message>
+        <source>%1 已读取，但通道 %2 的传感器故障</source>
+        <translation>%1 read, but the sensor failed on channel %2</translation>
+    </message>
+    <message>
+        <source>、</source>
+        <translation>, </translation>
+    </message>
+    <message>
         <source>%1 %2</source>
         <translation>%1 %2</translation>
     </message>
