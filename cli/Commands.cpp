@@ -150,38 +150,36 @@ int Session::scan()
     client::Scanner scanner;
     const SignalScope interrupt([&] { scanner.cancel(); });
     int lastWidth = 0;
-    QObject::connect(&scanner, &client::Scanner::progress, &scanner,
-                     [&](int step, int steps, const QString &words) {
-                         if (!errTerminal) {
-                             err << QStringLiteral("[%1/%2] %3\n").arg(step).arg(steps).arg(words);
-                             err.flush();
-                             return;
-                         }
-                         constexpr int Bar = 24;
-                         const int filled = steps > 0 ? std::clamp(step * Bar / steps, 0, Bar) : 0;
-                         QString text = QStringLiteral("[%1%2] %3/%4 %5")
-                                                .arg(QString(filled, QLatin1Char('#')),
-                                                     QString(Bar - filled, QLatin1Char('-')))
-                                                .arg(step)
-                                                .arg(steps)
-                                                .arg(words)
-                                                .left(100);
-                         const int width = int(text.size());
-                         err << QLatin1Char('\r') << text.leftJustified(std::max(width, lastWidth));
-                         err.flush();
-                         lastWidth = width;
-                     });
+    QObject::connect(
+            &scanner, &client::Scanner::progress, &scanner,
+            [&](int step, int steps, const QString &words) {
+                if (!errTerminal) {
+                    err << QStringLiteral("[%1/%2] %3\n")
+                                    .arg(QString::number(step), QString::number(steps), words);
+                    err.flush();
+                    return;
+                }
+                constexpr int Bar = 24;
+                const int filled = steps > 0 ? std::clamp(step * Bar / steps, 0, Bar) : 0;
+                QString text = QStringLiteral("[%1%2] %3/%4 %5")
+                                       .arg(QString(filled, QLatin1Char('#')),
+                                            QString(Bar - filled, QLatin1Char('-')),
+                                            QString::number(step), QString::number(steps), words)
+                                       .left(100);
+                const int width = int(text.size());
+                err << QLatin1Char('\r') << text.leftJustified(std::max(width, lastWidth));
+                err.flush();
+                lastWidth = width;
+            });
     if (verbose) {
-        QObject::connect(&scanner, &client::Scanner::found, &scanner,
-                         [&](const client::FoundModule &m) {
-                             if (errTerminal)
-                                 err << QLatin1Char('\n');
-                             note(tr("Found: %1 at %2 %3, station %4")
-                                          .arg(m.port)
-                                          .arg(m.baud)
-                                          .arg(client::FormatText(m.format))
-                                          .arg(m.address));
-                         });
+        QObject::connect(
+                &scanner, &client::Scanner::found, &scanner, [&](const client::FoundModule &m) {
+                    if (errTerminal)
+                        err << QLatin1Char('\n');
+                    note(tr("Found: %1 at %2 %3, station %4")
+                                 .arg(m.port, QString::number(m.baud), client::FormatText(m.format),
+                                      QString::number(m.address)));
+                });
     }
     std::optional<client::ScanSummary> summary;
     QEventLoop loop;
@@ -242,9 +240,8 @@ int Session::scan()
                         rows));
     }
     note(tr("Scan took %1 ms; the waits of its plan add up to %2 ms%3.")
-                 .arg(summary->elapsedMs)
-                 .arg(summary->plannedWaitMs)
-                 .arg(summary->cancelled ? tr(" (cancelled)") : QString()));
+                 .arg(QString::number(summary->elapsedMs), QString::number(summary->plannedWaitMs),
+                      summary->cancelled ? tr(" (cancelled)") : QString()));
     if (!summary->found.isEmpty())
         return ExitDone;
     if (summary->cancelled)
@@ -318,7 +315,7 @@ int Session::read()
         for (const auto &[c, t] : channels)
             rows << QStringList { ChannelText(c),
                                   t ? client::DegreesText(*t) : tr("sensor failed") };
-        print(tr("Station %1, %2").arg(line.address).arg(time) + QLatin1Char('\n')
+        print(tr("Station %1, %2").arg(QString::number(line.address), time) + QLatin1Char('\n')
               + TableText({ tr("CHANNEL"), tr("°C") }, rows));
     }
     if (failed.isEmpty())

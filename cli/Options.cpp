@@ -15,10 +15,8 @@ std::optional<int> Session::intOption(Opt opt, int low, int high, const QString 
     const int n = text.toInt(&ok);
     if (!ok || n < low || n > high) {
         usage(tr("--%1 needs %2 from %3 to %4, not \"%5\".")
-                      .arg(OptionName(opt), what)
-                      .arg(low)
-                      .arg(high)
-                      .arg(value(opt)));
+                      .arg(OptionName(opt), what, QString::number(low), QString::number(high),
+                           value(opt)));
         return std::nullopt;
     }
     return n;

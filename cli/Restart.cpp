@@ -62,9 +62,8 @@ int Session::restart()
     }
     client->close();
     note(tr("The module restarts; reopening at %1 %2, station %3.")
-                 .arg(next.baud)
-                 .arg(client::FormatText(next))
-                 .arg(next.address));
+                 .arg(QString::number(next.baud), client::FormatText(next),
+                      QString::number(next.address)));
 
     // The module needs a moment to start again; ask until it answers or 10 s pass.
     QElapsedTimer timer;
@@ -83,9 +82,8 @@ int Session::restart()
         if (id.ok()) {
             line = next;
             const QString where = tr("%1 %2, station %3")
-                                          .arg(next.baud)
-                                          .arg(client::FormatText(next))
-                                          .arg(next.address);
+                                          .arg(QString::number(next.baud), client::FormatText(next),
+                                               QString::number(next.address));
             if (format == OutputFormat::Json) {
                 print(Json(QJsonObject { { QStringLiteral("baud"), next.baud },
                                          { QStringLiteral("format"), client::FormatText(next) },

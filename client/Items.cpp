@@ -50,10 +50,9 @@ QString oneDecimal(qint16 tenths)
 {
     const int value = tenths;
     const int magnitude = value < 0 ? -value : value;
-    return QStringLiteral("%1%2.%3")
-            .arg(value < 0 ? QStringLiteral("-") : QString())
-            .arg(magnitude / 10)
-            .arg(magnitude % 10);
+    return QStringLiteral("%1%2.%3").arg(value < 0 ? QStringLiteral("-") : QString(),
+                                         QString::number(magnitude / 10),
+                                         QString::number(magnitude % 10));
 }
 
 Parsed problem(QString text)

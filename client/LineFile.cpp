@@ -170,7 +170,7 @@ void ReadChannels(Reader &r, const QJsonArray &rows, const QString &where, LineM
 {
     std::array<bool, Channels> seen {};
     for (qsizetype i = 0; i < rows.size() && !r.failed(); ++i) {
-        const QString place = QStringLiteral("%1.channels[%2]").arg(where).arg(i);
+        const QString place = QStringLiteral("%1.channels[%2]").arg(where, QString::number(i));
         if (!rows[i].isObject()) {
             r.fail(place, Tr("must be an object"));
             return;

@@ -74,7 +74,8 @@ QString FormatText(Format format)
     const char parity = format.parity == Parity::None ? 'N'
             : format.parity == Parity::Odd            ? 'O'
                                                       : 'E';
-    return QStringLiteral("8%1%2").arg(QLatin1Char(parity)).arg(format.stopBits);
+    return QStringLiteral("8%1%2").arg(QString(QLatin1Char(parity)),
+                                       QString::number(format.stopBits));
 }
 
 QString FormatText(const LineSettings &settings)

@@ -429,8 +429,7 @@ void ModuleClient::write(Item item, int channel, quint16 raw, Callback<Done> don
     if (problem.ok() && !holds(item, raw))
         problem = Error(ErrorKind::BadInput,
                         ModuleClient::tr("the module cannot hold %1 as %2")
-                                .arg(raw)
-                                .arg(QLatin1String(Info(item).name)));
+                                .arg(QString::number(raw), QLatin1String(Info(item).name)));
     if (!problem.ok()) {
         d->post([done, problem] { done(problem); });
         return;
@@ -563,8 +562,7 @@ void ModuleClient::writeConfig(const ModuleConfig &current, const ModuleConfig &
         if (!item || !holds(*item, diff.to)) {
             const Error e(ErrorKind::BadInput,
                           ModuleClient::tr("the module cannot hold %1 as %2")
-                                  .arg(diff.to)
-                                  .arg(diff.field));
+                                  .arg(QString::number(diff.to), diff.field));
             d->post([done, e] { done(e); });
             return;
         }

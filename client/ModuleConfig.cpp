@@ -93,10 +93,8 @@ public:
         if (d < static_cast<double>(lo) || d > static_cast<double>(hi)) {
             fail(QCoreApplication::translate("client::ModuleConfig",
                                              "\"%1\" is %2; the module holds %3 to %4")
-                         .arg(Place(where, key))
-                         .arg(d, 0, 'f', 0)
-                         .arg(lo)
-                         .arg(hi));
+                         .arg(Place(where, key), QString::number(d, 'f', 0), QString::number(lo),
+                              QString::number(hi)));
             return std::nullopt;
         }
         return static_cast<qint64>(d);
@@ -116,15 +114,13 @@ public:
         if (std::fabs(scaled - d * 10.0) > 1e-6) {
             fail(QCoreApplication::translate("client::ModuleConfig",
                                              "\"%1\" is %2; the module keeps tenths of a degree")
-                         .arg(place)
-                         .arg(d));
+                         .arg(place, QString::number(d)));
             return std::nullopt;
         }
         if (scaled < -32768.0 || scaled > 32767.0) {
             fail(QCoreApplication::translate("client::ModuleConfig",
                                              "\"%1\" is %2; the module holds -3276.8 to 3276.7")
-                         .arg(place)
-                         .arg(d));
+                         .arg(place, QString::number(d)));
             return std::nullopt;
         }
         return static_cast<qint16>(scaled);
@@ -245,8 +241,7 @@ Result<Backup> FromJson(const QByteArray &json)
     if (parseError.error != QJsonParseError::NoError)
         return Refused(QCoreApplication::translate("client::ModuleConfig",
                                                    "not a JSON file (%1 at byte %2)")
-                               .arg(parseError.errorString())
-                               .arg(parseError.offset));
+                               .arg(parseError.errorString(), QString::number(parseError.offset)));
     if (!doc.isObject())
         return Refused(QCoreApplication::translate(
                 "client::ModuleConfig", "not a TQM2410 configuration file (no JSON object)"));
@@ -264,8 +259,8 @@ Result<Backup> FromJson(const QByteArray &json)
         return Refused(QCoreApplication::translate("client::ModuleConfig",
                                                    "schema version %1; this tool reads version %2")
                                .arg(version.isDouble() ? QString::number(version.toDouble())
-                                                       : version.toVariant().toString())
-                               .arg(BackupSchemaVersion));
+                                                       : version.toVariant().toString(),
+                                    QString::number(BackupSchemaVersion)));
 
     Reader r;
     Backup b;
@@ -296,9 +291,8 @@ Result<Backup> FromJson(const QByteArray &json)
             r.fail(QCoreApplication::translate(
                            "client::ModuleConfig",
                            "baud rate %1 does not match baud code %2 (%3 bit/s)")
-                           .arg(*rate)
-                           .arg(*code)
-                           .arg(regmap::ModuleBaudRates[*code]));
+                           .arg(QString::number(*rate), QString::number(*code),
+                                QString::number(regmap::ModuleBaudRates[*code])));
         c.baudCode = static_cast<quint16>(*code);
     }
     if (const auto stop = r.named(o, {}, "stopBits", StopBitsNames, 3))
@@ -337,8 +331,7 @@ Result<Backup> FromJson(const QByteArray &json)
             r.fail(QCoreApplication::translate(
                            "client::ModuleConfig",
                            "\"%1.inputType\" is %2, not an input type code of the module")
-                           .arg(where)
-                           .arg(*type));
+                           .arg(where, QString::number(*type)));
         if (type && !r.failed()) {
             ch.inputType = static_cast<quint16>(*type);
             const QJsonValue name = row.value(QLatin1String("inputTypeName"));
@@ -346,8 +339,7 @@ Result<Backup> FromJson(const QByteArray &json)
                 r.fail(QCoreApplication::translate(
                                "client::ModuleConfig",
                                "\"%1.inputTypeName\" does not match input type code %2")
-                               .arg(where)
-                               .arg(ch.inputType));
+                               .arg(where, QString::number(ch.inputType)));
         }
         if (const auto offset = r.tenths(row, where, "offset"))
             ch.offset = *offset;
@@ -377,8 +369,7 @@ Result<Backup> ReadBackupFile(const QString &path)
         return Refused(
                 QCoreApplication::translate("client::ModuleConfig",
                                             "%1: %2 bytes, too large for a configuration file")
-                        .arg(path)
-                        .arg(info.size()));
+                        .arg(path, QString::number(info.size())));
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return Refused(QCoreApplication::translate("client::ModuleConfig", "%1: %2")

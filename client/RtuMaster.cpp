@@ -291,8 +291,10 @@ RtuMaster::Piece RtuMaster::examine(qsizetype at) const
     } else if (function == 0x03 && length != replyLength(r)) {
         p.damage = Damage::Length;
         const int bytes = byteAt(b, at + 2);
-        p.detail = bytes % 2 ? tr("%1 data bytes for %2 registers").arg(bytes).arg(r.value)
-                             : tr("%1 registers instead of %2").arg(bytes / 2).arg(r.value);
+        p.detail = bytes % 2 ? tr("%1 data bytes for %2 registers")
+                                     .arg(QString::number(bytes), QString::number(r.value))
+                             : tr("%1 registers instead of %2")
+                                     .arg(QString::number(bytes / 2), QString::number(r.value));
     } else if (function == 0x06 && (wordAt(b, at + 2) != r.address || wordAt(b, at + 4) != r.value)) {
         p.detail = tr("the write's echo differs");
     } else {

@@ -22,6 +22,11 @@ namespace client {
 
 namespace {
 
+QString HexByte(int value)
+{
+    return QString::number(value & 0xFF, 16).rightJustified(2, u'0');
+}
+
 // The probe: address 0, read the four registers from the station address to the
 // hardware id. A lone module answers with its own address in the reply and its
 // hardware id in the last register, so one request finds and names it.
@@ -158,9 +163,7 @@ struct Scanner::Private
     QString where() const
     {
         return Scanner::tr("%1 at %2 %3")
-                .arg(ports[portIndex])
-                .arg(baud())
-                .arg(FormatText(format()));
+                .arg(ports[portIndex], QString::number(baud()), FormatText(format()));
     }
 
     void post(std::function<void()> f)
@@ -337,10 +340,8 @@ struct Scanner::Private
     {
         const auto frame
                 = modbus::SealFrame(QStringLiteral("00 03 %1 %2 %3 %4")
-                                            .arg(ProbeStart >> 8, 2, 16, QLatin1Char('0'))
-                                            .arg(ProbeStart & 0xFF, 2, 16, QLatin1Char('0'))
-                                            .arg(ProbeCount >> 8, 2, 16, QLatin1Char('0'))
-                                            .arg(ProbeCount & 0xFF, 2, 16, QLatin1Char('0'))
+                                            .arg(HexByte(ProbeStart >> 8), HexByte(ProbeStart),
+                                                 HexByte(ProbeCount >> 8), HexByte(ProbeCount))
                                             .toStdString());
         received.clear();
         state = State::Probing;
@@ -470,10 +471,9 @@ struct Scanner::Private
         state = State::Sweeping;
         emit q->progress(++step, steps,
                          Scanner::tr("%1, address %2 of %3 to %4")
-                                 .arg(where())
-                                 .arg(sweepAddress)
-                                 .arg(plan.firstAddress)
-                                 .arg(plan.lastAddress));
+                                 .arg(where(), QString::number(sweepAddress),
+                                      QString::number(plan.firstAddress),
+                                      QString::number(plan.lastAddress)));
         client->setAddress(sweepAddress);
         client->read(Item::HardwareId, 0,
                      [this, guard = QPointer<ModuleClient>(client)](Result<quint16> r) {

@@ -12,9 +12,8 @@ QString OffsetText(const QDateTime &local)
     const int offset = local.offsetFromUtc();
     const int minutes = std::abs(offset) / 60;
     return QLatin1Char(offset < 0 ? '-' : '+')
-            + QStringLiteral("%1:%2")
-                      .arg(minutes / 60, 2, 10, QLatin1Char('0'))
-                      .arg(minutes % 60, 2, 10, QLatin1Char('0'));
+            + QStringLiteral("%1:%2").arg(QString::number(minutes / 60).rightJustified(2, u'0'),
+                                          QString::number(minutes % 60).rightJustified(2, u'0'));
 }
 
 } // namespace
@@ -44,10 +43,9 @@ QDateTime ParseIsoTime(const QString &text)
 QString DegreesText(qint16 tenths)
 {
     const int magnitude = std::abs(static_cast<int>(tenths));
-    return QStringLiteral("%1%2.%3")
-            .arg(tenths < 0 ? QStringLiteral("-") : QString())
-            .arg(magnitude / 10)
-            .arg(magnitude % 10);
+    return QStringLiteral("%1%2.%3").arg(tenths < 0 ? QStringLiteral("-") : QString(),
+                                         QString::number(magnitude / 10),
+                                         QString::number(magnitude % 10));
 }
 
 QString CsvCell(QString text)

@@ -15,8 +15,6 @@ const QList<client::Format> &OfferedFormats()
 QString ConnectionText(const client::LineSettings &s)
 {
     return QCoreApplication::translate("LineChoices", "%1，%2 bit/s，%3，站地址 %4")
-            .arg(s.port)
-            .arg(s.baud)
-            .arg(client::FormatText(s))
-            .arg(s.address);
+            .arg(s.port, QString::number(s.baud), client::FormatText(s),
+                 QString::number(s.address));
 }

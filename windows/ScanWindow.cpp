@@ -241,7 +241,8 @@ void ScanWindow::onProgress(int step, int steps, const QString &words)
 {
     m_progress->setRange(0, std::max(steps, 1));
     m_progress->setValue(std::clamp(step, 0, std::max(steps, 1)));
-    m_step->setText(tr("第 %1 步，共 %2 步：%3").arg(step).arg(steps).arg(words));
+    m_step->setText(
+            tr("第 %1 步，共 %2 步：%3").arg(QString::number(step), QString::number(steps), words));
 }
 
 void ScanWindow::onFound(const client::FoundModule &module)
@@ -291,9 +292,10 @@ void ScanWindow::onFinished(const client::ScanSummary &summary)
                                 [](const client::FoundModule &m) { return !m.collision; }));
     const QString seconds = QString::number(double(summary.elapsedMs) / 1000.0, 'f', 1);
     if (summary.cancelled)
-        lines << tr("扫描已取消，已找到 %1 个模块（%2 秒）。").arg(modules).arg(seconds);
+        lines << tr("扫描已取消，已找到 %1 个模块（%2 秒）。")
+                         .arg(QString::number(modules), seconds);
     else
-        lines << tr("扫描完成，找到 %1 个模块（%2 秒）。").arg(modules).arg(seconds);
+        lines << tr("扫描完成，找到 %1 个模块（%2 秒）。").arg(QString::number(modules), seconds);
     for (const client::Error &error : summary.portErrors)
         lines << error.message();
     m_status->setText(lines.join(QLatin1Char('\n')));

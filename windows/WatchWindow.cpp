@@ -489,11 +489,12 @@ QString WatchWindow::lastPollText() const
 
 void WatchWindow::updateStatus()
 {
-    m_counts->setText(tr("轮询 %1 次，未答 %2 次").arg(m_polls).arg(m_misses));
+    m_counts->setText(
+            tr("轮询 %1 次，未答 %2 次").arg(QString::number(m_polls), QString::number(m_misses)));
     if (m_recorder->isOpen())
         m_recordStatus->setText(tr("记录到 %1：%2 行")
-                                        .arg(QFileInfo(m_recorder->currentPath()).fileName())
-                                        .arg(m_recorder->rowsWritten()));
+                                        .arg(QFileInfo(m_recorder->currentPath()).fileName(),
+                                             QString::number(m_recorder->rowsWritten())));
     else
         m_recordStatus->setText(tr("未记录"));
     m_record->setText(m_recorder->isOpen() ? tr("停止记录") : tr("开始记录…"));
@@ -597,11 +598,11 @@ client::Error WatchWindow::openCsv(const QString &path)
     m_view->dataChanged();
     m_view->showAll();
     updateLegend();
-    setLastPoll(tr("%1：%2 行").arg(QFileInfo(path).fileName()).arg(file.value.rows.size())
-                        + (file.value.skippedLines
-                                   ? tr("，%1 行无法读取").arg(file.value.skippedLines)
-                                   : QString()),
-                true);
+    setLastPoll(
+            tr("%1：%2 行").arg(QFileInfo(path).fileName(), QString::number(file.value.rows.size()))
+                    + (file.value.skippedLines ? tr("，%1 行无法读取").arg(file.value.skippedLines)
+                                               : QString()),
+            true);
     return {};
 }
 

@@ -96,6 +96,8 @@ private slots:
     void limits();
     void chinese();
     void escapesWhatUsersAndModulesSay();
+    void placeholdersInNamesStayText_data();
+    void placeholdersInNamesStayText();
     void html();
     void pdf();
     void refused_data();
@@ -262,6 +264,37 @@ void TestReport::escapesWhatUsersAndModulesSay()
     doc.setHtml(html);
     // Port, version, and the operator twice (the facts and the signature block).
     QCOMPARE(doc.toPlainText().count(Hostile), 4);
+}
+
+// A "%1" typed into a name is text: it never takes a later field's place.
+void TestReport::placeholdersInNamesStayText_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("expected"); // the line the report must hold
+    QTest::newRow("port") << "port" << "com%1x%2, 19200 bit/s, even parity, 1 stop bit, station 5";
+    QTest::newRow("operator") << "operator" << "com%1x%2";
+    QTest::newRow("project") << "project" << "com%1x%2";
+}
+
+void TestReport::placeholdersInNamesStayText()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, expected);
+    ReportData d = sample();
+    const QString name = QStringLiteral("com%1x%2");
+    if (field == "port")
+        d.line.port = name;
+    else if (field == "operator")
+        d.operatorName = name;
+    else
+        d.project = name;
+    QTextDocument doc;
+    doc.setHtml(ReportHtml(d));
+    const QString text = doc.toPlainText();
+    QVERIFY2(text.contains(expected), qPrintable(text));
+    // The fields after it kept their own values.
+    for (const char *kept : { "19200", "48879 (0xBEEF)", "Li Wei" })
+        QVERIFY2(field == "operator" || text.contains(QLatin1String(kept)), kept);
 }
 
 void TestReport::html()
