@@ -47,6 +47,8 @@ static std::optional<int> TakeBackup(Session &s, client::Backup &b)
 
 int Session::backup()
 {
+    if (lineFile)
+        return backupLine();
     const QString path = value(Opt::Output);
     if (outputToFile() && !checkOutputPath(path))
         return ExitUsage;
@@ -176,6 +178,8 @@ int Session::restore()
 
 int Session::diff()
 {
+    if (lineFile)
+        return diffLine();
     client::Backup file;
     client::ModuleConfig current;
     if (const auto failed = FileAndModule(*this, file, current))

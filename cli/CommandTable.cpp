@@ -42,14 +42,19 @@ const QList<CommandSpec> &Commands()
           0,
           0,
           true,
-          { Opt::Channel },
+          { Opt::Channel, Opt::Line, Opt::Module },
           QT_TRANSLATE_NOOP("Cli", "Read the temperatures (all 20 channels, or --channel N)."),
           QT_TRANSLATE_NOOP(
                   "Cli",
                   "In degrees Celsius, one decimal. A failed sensor is shown as "
                   "\"sensor failed\" (JSON: celsius null, ok false). JSON: {\"station\": 1, "
                   "\"time\": \"<ISO 8601>\", \"channels\": [{\"channel\": 1, "
-                  "\"celsius\": 25.3, \"ok\": true}, ...]}."),
+                  "\"celsius\": 25.3, \"ok\": true}, ...]}. With --line FILE every module of "
+                  "the line in turn: JSON an array of {\"module\", \"station\", \"time\", "
+                  "\"status\", \"channels\": [{\"channel\", \"tag\", \"celsius\", \"ok\", "
+                  "\"alarm\"}]} (alarm \"low\", \"high\" or null), CSV the rows of a line "
+                  "recording; a module that does not answer is told and the others are read. "
+                  "Exits 6 when a sensor failed or a limit is crossed."),
           &Session::read },
         { "watch",
           "",
@@ -102,13 +107,14 @@ const QList<CommandSpec> &Commands()
           0,
           0,
           true,
-          { Opt::Output },
+          { Opt::Output, Opt::Line, Opt::Module, Opt::OutputDir },
           QT_TRANSLATE_NOOP("Cli", "Save the module's whole configuration as JSON."),
           QT_TRANSLATE_NOOP("Cli",
                             "Station address, serial settings, and input type, offset and error "
                             "output of all 20 channels, with the hardware id, a reading of all "
                             "channels, the time and the tool's version. On stdout, or in FILE "
-                            "with --output FILE.json."),
+                            "with --output FILE.json. With --line FILE --output-dir DIR one file "
+                            "per module of the line, DIR/NAME.json."),
           &Session::backup },
         { "restore",
           "FILE",
@@ -129,11 +135,13 @@ const QList<CommandSpec> &Commands()
           1,
           1,
           true,
-          {},
+          { Opt::Line, Opt::Module },
           QT_TRANSLATE_NOOP("Cli", "Compare the module with a backup."),
           QT_TRANSLATE_NOOP("Cli",
                             "Prints every value where the module and the file differ. Exits 0 "
-                            "only when there are none, 5 when there are."),
+                            "only when there are none, 5 when there are. With --line FILE, FILE "
+                            "after it is the folder of backup --line: each module is compared "
+                            "with its own NAME.json there."),
           &Session::diff },
         { "report",
           "",

@@ -257,6 +257,8 @@ int Session::scan()
 
 int Session::read()
 {
+    if (lineFile)
+        return readLine();
     int channel = 0;
     if (has(Opt::Channel)) {
         const auto c = channelOption(false);

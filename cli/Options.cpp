@@ -4,6 +4,7 @@
 
 #include "SafeFile.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace cli {
@@ -58,6 +59,62 @@ bool Session::checkOutputPath(const QString &path)
     return problem.isEmpty();
 }
 
+// --line FILE and --module NAME,...: the link comes from the file where no line
+// option says otherwise; each module keeps its own station address.
+bool Session::readLineOptions()
+{
+    if (!has(Opt::Line)) {
+        if (has(Opt::Module) || has(Opt::OutputDir)) {
+            usage(tr("--%1 goes with --line.")
+                          .arg(OptionName(has(Opt::Module) ? Opt::Module : Opt::OutputDir)));
+            return false;
+        }
+        return true;
+    }
+    if (has(Opt::Address)) {
+        usage(tr("--address does not go with --line: each module of the line has its own."));
+        return false;
+    }
+    const client::Result<client::Line> file = client::ReadLineFile(value(Opt::Line));
+    if (!file.ok()) {
+        usage(file.error.message());
+        return false;
+    }
+    lineFile = file.value;
+    if (!has(Opt::Port))
+        line.port = lineFile->link.port;
+    if (!has(Opt::Baud))
+        line.baud = lineFile->link.baud;
+    if (!has(Opt::Parity))
+        line.parity = lineFile->link.parity;
+    if (!has(Opt::StopBits))
+        line.stopBits = lineFile->link.stopBits;
+    lineFile->link = line;
+    lineModules.clear();
+    if (has(Opt::Module)) {
+        for (const QString &part : value(Opt::Module).split(QLatin1Char(','))) {
+            const QString name = part.trimmed();
+            const auto it = std::find_if(lineFile->modules.begin(), lineFile->modules.end(),
+                                         [&](const client::LineModule &m) { return m.name == name; });
+            if (it == lineFile->modules.end()) {
+                usage(tr("The line has no module \"%1\".").arg(name));
+                return false;
+            }
+            const int index = static_cast<int>(it - lineFile->modules.begin());
+            if (!lineModules.contains(index))
+                lineModules << index;
+        }
+    } else {
+        for (int i = 0; i < lineFile->modules.size(); ++i)
+            lineModules << i;
+    }
+    if (lineModules.isEmpty()) {
+        usage(tr("The line file lists no module."));
+        return false;
+    }
+    return true;
+}
+
 bool Session::readCommonOptions()
 {
     if (has(Opt::Format)) {
@@ -85,6 +142,8 @@ bool Session::readCommonOptions()
         }
         return true;
     }
+    if (!readLineOptions())
+        return false;
     if (line.port.isEmpty()) {
         usage(tr("--port is needed: a COM number (COM3) or a device path (/dev/ttyUSB0)."));
         return false;

@@ -7,6 +7,7 @@
 
 #include "ClientError.h"
 #include "Items.h"
+#include "LineFile.h"
 #include "LineSettings.h"
 #include "ModuleClient.h"
 
@@ -48,6 +49,9 @@ enum class Opt {
     Location,
     Yes,
     Reconnect,
+    Line,
+    Module,
+    OutputDir,
 };
 
 struct CommandSpec;
@@ -91,6 +95,11 @@ public:
     int report();
     int restart();
 
+    // The same commands over a line file's modules (LineCommands.cpp).
+    int readLine();
+    int backupLine();
+    int diffLine();
+
 private:
     friend struct CommandSpec;
 
@@ -101,6 +110,7 @@ private:
 
     // Option checks: each prints its message and gives nothing on bad input.
     bool readCommonOptions();
+    bool readLineOptions();
     std::optional<int> intOption(Opt opt, int low, int high, const QString &what);
     std::optional<double> secondsOption(Opt opt, double low, const QString &what);
     // A path given for writing: new or a regular file, in a folder that takes files.
@@ -131,6 +141,9 @@ public:
     OutputFormat format = OutputFormat::Table;
     bool verbose = false;
     client::LineSettings line;
+    // With --line: the file, and the modules --module chose (all when not given).
+    std::optional<client::Line> lineFile;
+    QList<int> lineModules;
     std::unique_ptr<client::ModuleClient> client;
 
     template<typename T, typename Start> client::Result<T> await(Start &&start)

@@ -1,0 +1,258 @@
+// read, backup and diff over the modules of a line file: each module at its own
+// station on the line's one port, one after another; a module that does not
+// answer is told and the others go on; the exit code is the worst module's.
+#include "Session.h"
+
+#include "LineOutput.h"
+#include "LinePoll.h"
+#include "ModuleConfig.h"
+#include "SafeFile.h"
+
+#include <QDir>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QRegularExpression>
+
+namespace cli {
+
+namespace {
+
+// A module's name as a file name: what no file system takes becomes "_".
+QString FileNameOf(const QString &module)
+{
+    static const QRegularExpression forbidden(QStringLiteral("[<>:\"/\\\\|?*\\x00-\\x1f]"));
+    QString name = module;
+    name.replace(forbidden, QStringLiteral("_"));
+    if (name.startsWith(QLatin1Char('.')))
+        name.prepend(QLatin1Char('_'));
+    return name + QStringLiteral(".json");
+}
+
+// The file of each chosen module in dir; an exit code (after saying why) when two
+// modules' names give one file.
+std::optional<int> FilesIn(Session &s, const QString &dir, QStringList &paths)
+{
+    QStringList lowered;
+    for (int index : s.lineModules) {
+        const QString file = FileNameOf(s.lineFile->modules.at(index).name);
+        // Windows and macOS file systems do not tell case apart.
+        if (lowered.contains(file.toLower()))
+            return s.usage(Session::tr("Two modules of the line give the file name \"%1\".")
+                                   .arg(file));
+        lowered << file.toLower();
+        paths << QDir(dir).filePath(file);
+    }
+    return std::nullopt;
+}
+
+QString ModuleLabel(const client::LineModule &m)
+{
+    return Session::tr("%1 (station %2)").arg(m.name, QString::number(m.address));
+}
+
+} // namespace
+
+int Session::readLine()
+{
+    if (has(Opt::Channel))
+        return usage(tr("--channel does not go with --line: every channel is read."));
+    if (const auto failed = openModule())
+        return *failed;
+    QList<client::ModuleReading> readings;
+    {
+        QEventLoop loop;
+        client::ReadLine(*client, *lineFile, lineModules, {},
+                         [&](QList<client::ModuleReading> all) {
+                             readings = std::move(all);
+                             loop.quit();
+                         });
+        if (readings.isEmpty())
+            loop.exec();
+    }
+    int exit = ExitDone;
+    QJsonArray array;
+    QString text = format == OutputFormat::Csv ? LineCsvHeader() + QLatin1Char('\n') : QString();
+    for (const client::ModuleReading &r : readings) {
+        exit = WorseExit(exit, ReadingExit(r));
+        if (!r.error.ok())
+            note(ModuleLabel(lineFile->modules.at(r.module)) + QStringLiteral(": ")
+                 + r.error.message());
+        if (format == OutputFormat::Json)
+            array.append(ReadingJson(*lineFile, r));
+        else if (format == OutputFormat::Csv)
+            text += LineCsvRow(*lineFile, r) + QLatin1Char('\n');
+        else
+            text += (text.isEmpty() ? QString() : QStringLiteral("\n"))
+                    + ReadingTable(*lineFile, r);
+    }
+    print(format == OutputFormat::Json ? Json(array) : text);
+    return exit;
+}
+
+int Session::backupLine()
+{
+    if (has(Opt::Output))
+        return usage(tr("backup --line writes one file per module: give --output-dir DIR."));
+    if (!has(Opt::OutputDir))
+        return usage(tr("backup --line needs --output-dir DIR."));
+    const QString dir = value(Opt::OutputDir);
+    if (!QFileInfo(dir).isDir())
+        return usage(tr("--output-dir: %1 is not a folder.").arg(dir));
+    QStringList paths;
+    if (const auto failed = FilesIn(*this, dir, paths))
+        return *failed;
+    for (const QString &path : paths) {
+        if (!checkOutputPath(path))
+            return ExitUsage;
+    }
+    if (const auto failed = openModule())
+        return *failed;
+
+    int exit = ExitDone;
+    QList<QStringList> rows;
+    for (qsizetype i = 0; i < lineModules.size(); ++i) {
+        const client::LineModule &m = lineFile->modules.at(lineModules[i]);
+        client->setAddress(m.address);
+        client::Error error;
+        client::Backup b;
+        const auto config = await<client::ModuleConfig>([&](auto done) { client->readConfig(done); });
+        if (config.ok()) {
+            b.config = config.value;
+            const auto readings = await<client::Temperatures>(
+                    [&](auto done) { client->readTemperatures(done); });
+            error = readings.error;
+            b.readings = readings.value;
+        } else {
+            error = config.error;
+        }
+        // A file named after the module must hold that module, not whatever
+        // answers at its address.
+        if (error.ok() && m.hardwareId && *m.hardwareId != b.config.hardwareId)
+            error = client::Error(
+                    client::ErrorKind::VerifyFailed,
+                    tr("the module at station %1 has hardware id %2; the line file names %3")
+                            .arg(QString::number(m.address),
+                                 client::FormatValue(client::Item::HardwareId, b.config.hardwareId),
+                                 client::FormatValue(client::Item::HardwareId, *m.hardwareId)));
+        if (error.ok()) {
+            b.time = QDateTime::currentDateTime();
+            b.toolVersion = QStringLiteral(TQM_VERSION);
+            error = client::WriteBackupFile(b, paths[i]);
+        }
+        exit = WorseExit(exit, ExitCodeFor(error));
+        if (!error.ok())
+            note(ModuleLabel(m) + QStringLiteral(": ") + error.message());
+        rows << QStringList { m.name, QString::number(m.address),
+                              error.ok() ? client::FormatValue(client::Item::HardwareId,
+                                                               b.config.hardwareId)
+                                         : QString(),
+                              error.ok() ? paths[i] : error.status() };
+    }
+    if (format == OutputFormat::Json) {
+        QJsonArray array;
+        for (const QStringList &r : rows)
+            array.append(QJsonObject { { QStringLiteral("module"), r[0] },
+                                       { QStringLiteral("station"), r[1].toInt() },
+                                       { QStringLiteral("hardwareId"), r[2] },
+                                       { QStringLiteral("result"), r[3] } });
+        print(Json(array));
+    } else if (format == OutputFormat::Csv) {
+        QString text = CsvRecord({ QStringLiteral("module"), QStringLiteral("station"),
+                                   QStringLiteral("hardwareId"), QStringLiteral("result") })
+                + QLatin1Char('\n');
+        for (const QStringList &r : rows)
+            text += CsvRecord(r) + QLatin1Char('\n');
+        print(text);
+    } else {
+        print(TableText({ tr("MODULE"), tr("STATION"), tr("HARDWARE ID"), tr("FILE OR FAULT") },
+                        rows));
+    }
+    return exit;
+}
+
+int Session::diffLine()
+{
+    const QString dir = args.value(0);
+    if (!QFileInfo(dir).isDir())
+        return usage(tr("diff --line needs the folder of backup --line, not \"%1\".").arg(dir));
+    QStringList paths;
+    if (const auto failed = FilesIn(*this, dir, paths))
+        return *failed;
+    // Every file is read whole before anything is sent.
+    QList<client::Backup> files;
+    for (const QString &path : paths) {
+        const client::Result<client::Backup> read = client::ReadBackupFile(path);
+        if (!read.ok())
+            return usage(read.error.message());
+        files << read.value;
+    }
+    if (const auto failed = openModule())
+        return *failed;
+
+    int exit = ExitDone;
+    QList<QStringList> rows;
+    QJsonArray array;
+    for (qsizetype i = 0; i < lineModules.size(); ++i) {
+        const client::LineModule &m = lineFile->modules.at(lineModules[i]);
+        client->setAddress(m.address);
+        const auto current = await<client::ModuleConfig>([&](auto done) { client->readConfig(done); });
+        QJsonObject o { { QStringLiteral("module"), m.name },
+                        { QStringLiteral("station"), m.address } };
+        if (!current.ok()) {
+            exit = WorseExit(exit, ExitCodeFor(current.error));
+            note(ModuleLabel(m) + QStringLiteral(": ") + current.error.message());
+            rows << QStringList { m.name, QString::number(m.address), current.error.status() };
+            o.insert(QStringLiteral("status"), current.error.status());
+            array.append(o);
+            continue;
+        }
+        if (current.value.hardwareId != files[i].config.hardwareId)
+            note(tr("%1: the file is a backup of module %2; this is module %3.")
+                         .arg(ModuleLabel(m),
+                              client::FormatValue(client::Item::HardwareId,
+                                                  files[i].config.hardwareId),
+                              client::FormatValue(client::Item::HardwareId,
+                                                  current.value.hardwareId)));
+        const QList<client::Difference> diffs = client::Compare(current.value, files[i].config);
+        if (!diffs.isEmpty())
+            exit = WorseExit(exit, ExitVerify);
+        QStringList fields;
+        QJsonArray differences;
+        for (const client::Difference &d : diffs) {
+            const auto item = client::ItemByName(d.field);
+            const QString from = item ? client::FormatValue(*item, d.from) : QString::number(d.from);
+            const QString to = item ? client::FormatValue(*item, d.to) : QString::number(d.to);
+            fields << (d.channel ? QStringLiteral("%1 CH%2: %3 -> %4")
+                                           .arg(d.field, QString::number(d.channel), from, to)
+                                 : QStringLiteral("%1: %2 -> %3").arg(d.field, from, to));
+            QJsonObject dj { { QStringLiteral("field"), d.field },
+                             { QStringLiteral("module"), from },
+                             { QStringLiteral("file"), to } };
+            if (d.channel)
+                dj.insert(QStringLiteral("channel"), d.channel);
+            differences.append(dj);
+        }
+        rows << QStringList { m.name, QString::number(m.address),
+                              diffs.isEmpty() ? tr("same") : fields.join(QStringLiteral("; ")) };
+        o.insert(QStringLiteral("status"), diffs.isEmpty() ? QStringLiteral("same")
+                                                          : QStringLiteral("differs"));
+        o.insert(QStringLiteral("differences"), differences);
+        array.append(o);
+    }
+    if (format == OutputFormat::Json) {
+        print(Json(array));
+    } else if (format == OutputFormat::Csv) {
+        QString text = CsvRecord({ QStringLiteral("module"), QStringLiteral("station"),
+                                   QStringLiteral("differences") })
+                + QLatin1Char('\n');
+        for (const QStringList &r : rows)
+            text += CsvRecord(r) + QLatin1Char('\n');
+        print(text);
+    } else {
+        print(TableText({ tr("MODULE"), tr("STATION"), tr("MODULE -> FILE") }, rows));
+    }
+    return exit;
+}
+
+} // namespace cli

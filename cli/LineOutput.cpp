@@ -1,0 +1,131 @@
+#include "LineOutput.h"
+
+#include "ExitCodes.h"
+#include "Output.h"
+#include "Texts.h"
+
+#include <QCoreApplication>
+#include <QJsonArray>
+
+namespace cli {
+
+namespace {
+
+QString Tr(const char *text)
+{
+    return QCoreApplication::translate("Cli", text);
+}
+
+int Rank(int code)
+{
+    switch (code) {
+    case ExitDone:
+        return 0;
+    case ExitSensor:
+        return 1;
+    case ExitVerify:
+        return 2;
+    case ExitRefused:
+        return 3;
+    case ExitNoAnswer:
+        return 4;
+    case ExitFile:
+        return 5;
+    case ExitPort:
+        return 6;
+    default:
+        return 7; // usage and what is not ours: nothing was done
+    }
+}
+
+} // namespace
+
+int WorseExit(int a, int b)
+{
+    return Rank(a) >= Rank(b) ? a : b;
+}
+
+int ReadingExit(const client::ModuleReading &reading)
+{
+    if (!reading.error.ok())
+        return ExitCodeFor(reading.error);
+    if (!reading.failedChannels().isEmpty() || !reading.alarmChannels().isEmpty())
+        return ExitSensor;
+    return ExitDone;
+}
+
+QJsonObject ReadingJson(const client::Line &line, const client::ModuleReading &reading)
+{
+    const client::LineModule &m = line.modules.at(reading.module);
+    QJsonArray channels;
+    if (reading.error.ok()) {
+        for (int c = 1; c <= client::Channels; ++c) {
+            const auto &t = reading.values[c - 1];
+            const QString alarm = client::AlarmName(reading.alarms[c - 1]);
+            const QString &tag = m.channels[c - 1].tag;
+            channels.append(QJsonObject {
+                    { QStringLiteral("channel"), c },
+                    { QStringLiteral("tag"), tag.isEmpty() ? QJsonValue() : QJsonValue(tag) },
+                    { QStringLiteral("celsius"), CelsiusJson(t) },
+                    { QStringLiteral("ok"), t.has_value() },
+                    { QStringLiteral("alarm"), alarm.isEmpty() ? QJsonValue() : QJsonValue(alarm) } });
+        }
+    }
+    return QJsonObject { { QStringLiteral("module"), m.name },
+                         { QStringLiteral("station"), m.address },
+                         { QStringLiteral("time"), client::LocalIsoTime(reading.time) },
+                         { QStringLiteral("status"), reading.status() },
+                         { QStringLiteral("ok"), ReadingExit(reading) == ExitDone },
+                         { QStringLiteral("channels"), channels } };
+}
+
+QString LineCsvHeader()
+{
+    QStringList cells { QStringLiteral("time"), QStringLiteral("module"),
+                        QStringLiteral("station") };
+    for (int c = 1; c <= client::Channels; ++c)
+        cells << QStringLiteral("CH%1").arg(c);
+    cells << QStringLiteral("status");
+    return client::CsvRecord(cells);
+}
+
+QString LineCsvRow(const client::Line &line, const client::ModuleReading &reading)
+{
+    const client::LineModule &m = line.modules.at(reading.module);
+    QStringList cells { client::LocalIsoTime(reading.time), m.name, QString::number(m.address) };
+    for (const auto &t : reading.values)
+        cells << (reading.error.ok() && t ? client::DegreesText(*t) : QString());
+    cells << reading.status();
+    return client::CsvRecord(cells);
+}
+
+QString ReadingTable(const client::Line &line, const client::ModuleReading &reading)
+{
+    const client::LineModule &m = line.modules.at(reading.module);
+    QString text = QCoreApplication::translate("Cli", "%1, station %2, %3: %4")
+                           .arg(m.name, QString::number(m.address),
+                                client::LocalIsoTime(reading.time), reading.status())
+            + QLatin1Char('\n');
+    if (!reading.error.ok())
+        return text + QStringLiteral("  ") + reading.error.message() + QLatin1Char('\n');
+    QList<QStringList> rows;
+    for (int c = 1; c <= client::Channels; ++c) {
+        const auto &t = reading.values[c - 1];
+        QString alarm;
+        switch (reading.alarms[c - 1]) {
+        case client::Alarm::Low:
+            alarm = Tr("below the low limit");
+            break;
+        case client::Alarm::High:
+            alarm = Tr("above the high limit");
+            break;
+        case client::Alarm::None:
+            break;
+        }
+        rows << QStringList { ChannelText(c), m.channels[c - 1].tag,
+                              t ? client::DegreesText(*t) : Tr("sensor failed"), alarm };
+    }
+    return text + TableText({ Tr("CHANNEL"), Tr("TAG"), Tr("°C"), Tr("ALARM") }, rows);
+}
+
+} // namespace cli

@@ -1,0 +1,31 @@
+// How the command line shows the readings of a line's modules: one JSON object,
+// CSV row or table block per module and poll.
+#pragma once
+
+#include "LineFile.h"
+#include "LinePoll.h"
+
+#include <QJsonObject>
+#include <QString>
+
+namespace cli {
+
+// {"module", "station", "time", "status", "channels": [{"channel", "tag",
+// "celsius", "ok", "alarm"}]}; channels empty when the module did not answer.
+QJsonObject ReadingJson(const client::Line &line, const client::ModuleReading &reading);
+
+// time,module,station,CH1,...,CH20,status
+QString LineCsvHeader();
+QString LineCsvRow(const client::Line &line, const client::ModuleReading &reading);
+
+// "M1, station 10, <time>: ok" and a table of channel, tag, degrees and alarm.
+QString ReadingTable(const client::Line &line, const client::ModuleReading &reading);
+
+// The exit code of a line's result: the worst of its modules' (the port before
+// a file not written, no answer, a refusal, a difference, a failed sensor or a
+// crossed limit, done).
+int WorseExit(int a, int b);
+// A module's own exit code: its error's, or a failed sensor's or alarm's.
+int ReadingExit(const client::ModuleReading &reading);
+
+} // namespace cli

@@ -1,0 +1,242 @@
+// The commands over a line file, as a process against the simulator's stations:
+// every module read at its own station with its tags and limits, a module that
+// does not answer told while the others are read, one backup per module and the
+// comparison with them, and a bad line file refused before anything is sent.
+#include "CliHarness.h"
+#include "TestSettings.h"
+
+#include "LineFile.h"
+#include "RegisterMap.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+int simTenths(SimProcess &sim, int station, int channel)
+{
+    const QString answer = sim.stationCommand(
+            station, QStringLiteral("get %1").arg(regmap::Temperature1 + channel - 1));
+    return answer.section(QLatin1Char(' '), -1).toInt();
+}
+
+// Modules at stations 1, 2 and 5 (and, with `absent`, one at 7 that nobody is).
+QString writeLine(const QTemporaryDir &dir, const QString &port, bool absent,
+                  std::optional<double> highOfM1 = std::nullopt)
+{
+    client::Line line;
+    line.name = QStringLiteral("Kiln");
+    line.link.port = port;
+    QList<int> stations { 1, 2, 5 };
+    if (absent)
+        stations << 7;
+    for (int a : stations) {
+        client::LineModule m;
+        m.name = QStringLiteral("M%1").arg(a);
+        m.address = a;
+        m.channels[0].tag = QStringLiteral("TT-%1").arg(a * 100 + 1);
+        m.channels[0].high = a == 1 ? highOfM1 : std::nullopt;
+        line.modules << m;
+    }
+    const QString path = dir.filePath(QStringLiteral("line.json"));
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return {};
+    f.write(client::LineFileBytes(line));
+    return path;
+}
+
+} // namespace
+
+class TestCliLine : public QObject
+{
+    Q_OBJECT
+    ScopedConfigHome config;
+
+private slots:
+    void readEveryModuleAsJson()
+    {
+        SimProcess sim(simArgs({ QStringLiteral("--freeze"), QStringLiteral("--stations"),
+                                 QStringLiteral("1,2,5") }));
+        QVERIFY(sim.started());
+        QVERIFY(sim.stationCommand(5, QStringLiteral("fail 4")).startsWith(QLatin1String("ok")));
+        QTemporaryDir dir;
+        // M1's channel 1 is just above its high limit.
+        const double high = (simTenths(sim, 1, 1) - 1) / 10.0;
+        const QString file = writeLine(dir, sim.link(), false, high);
+
+        const CliResult r = runCli({ QStringLiteral("read"), QStringLiteral("--line"), file,
+                                     QStringLiteral("--format"), QStringLiteral("json") });
+        QCOMPARE(r.exitCode, 6);
+        const QJsonArray modules = QJsonDocument::fromJson(r.out).array();
+        QCOMPARE(modules.size(), 3);
+        const QJsonObject m1 = modules[0].toObject();
+        QCOMPARE(m1[QStringLiteral("module")].toString(), QStringLiteral("M1"));
+        QCOMPARE(m1[QStringLiteral("station")].toInt(), 1);
+        const QJsonObject ch1 = m1[QStringLiteral("channels")][0].toObject();
+        QCOMPARE(ch1[QStringLiteral("tag")].toString(), QStringLiteral("TT-101"));
+        QCOMPARE(ch1[QStringLiteral("alarm")].toString(), QStringLiteral("high"));
+        QCOMPARE(qRound(ch1[QStringLiteral("celsius")].toDouble() * 10), simTenths(sim, 1, 1));
+        QVERIFY(m1[QStringLiteral("channels")][1][QStringLiteral("alarm")].isNull());
+
+        const QJsonObject m2 = modules[1].toObject();
+        QCOMPARE(m2[QStringLiteral("status")].toString(), QStringLiteral("ok"));
+        QCOMPARE(qRound(m2[QStringLiteral("channels")][7][QStringLiteral("celsius")].toDouble() * 10),
+                 simTenths(sim, 2, 8));
+
+        const QJsonObject m5 = modules[2].toObject();
+        QCOMPARE(m5[QStringLiteral("status")].toString(), QStringLiteral("sensor failed: 4"));
+        const QJsonObject ch4 = m5[QStringLiteral("channels")][3].toObject();
+        QVERIFY(ch4[QStringLiteral("celsius")].isNull());
+        QCOMPARE(ch4[QStringLiteral("ok")].toBool(), false);
+        QCOMPARE(m5[QStringLiteral("channels")][0][QStringLiteral("tag")].toString(),
+                 QStringLiteral("TT-501"));
+    }
+
+    void aSilentModuleDoesNotStopTheLine()
+    {
+        SimProcess sim(simArgs({ QStringLiteral("--stations"), QStringLiteral("1,2,5") }));
+        QVERIFY(sim.started());
+        QTemporaryDir dir;
+        const QString file = writeLine(dir, sim.link(), true);
+        const CliResult r = runCli({ QStringLiteral("read"), QStringLiteral("--line"), file,
+                                     QStringLiteral("--format"), QStringLiteral("csv"),
+                                     QStringLiteral("--timeout"), QStringLiteral("100") });
+        QCOMPARE(r.exitCode, 3);
+        const QList<QStringList> rows = parseCsv(r.out);
+        QCOMPARE(rows.size(), 5);
+        QCOMPARE(rows[0].mid(0, 4),
+                 QStringList({ QStringLiteral("time"), QStringLiteral("module"),
+                               QStringLiteral("station"), QStringLiteral("CH1") }));
+        QCOMPARE(rows[4][1], QStringLiteral("M7"));
+        QCOMPARE(rows[4].last(), QStringLiteral("timeout"));
+        QCOMPARE(rows[3][1], QStringLiteral("M5"));
+        QCOMPARE(rows[3].last(), QStringLiteral("ok"));
+        QVERIFY(!rows[3][3].isEmpty());
+        QVERIFY2(r.err.contains("M7 (station 7)"), r.err.constData());
+
+        // --module picks modules by name, in the order given.
+        const CliResult two = runCli({ QStringLiteral("read"), QStringLiteral("--line"), file,
+                                       QStringLiteral("--module"), QStringLiteral("M5,M2"),
+                                       QStringLiteral("--format"), QStringLiteral("csv") });
+        QCOMPARE(two.exitCode, 0);
+        const QList<QStringList> picked = parseCsv(two.out);
+        QCOMPARE(picked.size(), 3);
+        QCOMPARE(picked[1][1], QStringLiteral("M5"));
+        QCOMPARE(picked[2][1], QStringLiteral("M2"));
+    }
+
+    void backupEveryModuleAndDiff()
+    {
+        SimProcess sim(simArgs({ QStringLiteral("--stations"), QStringLiteral("1,2,5") }));
+        QVERIFY(sim.started());
+        QTemporaryDir dir;
+        const QString file = writeLine(dir, sim.link(), false);
+        const QString out = dir.filePath(QStringLiteral("backups"));
+        QVERIFY(QDir().mkpath(out));
+        const CliResult b = runCli({ QStringLiteral("backup"), QStringLiteral("--line"), file,
+                                     QStringLiteral("--output-dir"), out });
+        QVERIFY2(b.exitCode == 0, qPrintable(diagnostics(b)));
+        for (int a : { 1, 2, 5 }) {
+            const auto backup = client::ReadBackupFile(
+                    QDir(out).filePath(QStringLiteral("M%1.json").arg(a)));
+            QVERIFY2(backup.ok(), qPrintable(backup.error.detail));
+            QCOMPARE(int(backup.value.config.address), a);
+        }
+        const CliResult same = runCli({ QStringLiteral("diff"), QStringLiteral("--line"), file, out });
+        QVERIFY2(same.exitCode == 0, qPrintable(diagnostics(same)));
+
+        // One module changed: only its row differs, and diff says so with 5.
+        const CliResult set = runCli(onSim(sim)
+                                     + QStringList { QStringLiteral("set"), QStringLiteral("offset"),
+                                                     QStringLiteral("0.7"), QStringLiteral("--address"),
+                                                     QStringLiteral("2"), QStringLiteral("--channel"),
+                                                     QStringLiteral("3") });
+        QVERIFY2(set.exitCode == 0, qPrintable(diagnostics(set)));
+        const CliResult changed = runCli({ QStringLiteral("diff"), QStringLiteral("--line"), file,
+                                           out, QStringLiteral("--format"), QStringLiteral("json") });
+        QCOMPARE(changed.exitCode, 5);
+        const QJsonArray modules = QJsonDocument::fromJson(changed.out).array();
+        QCOMPARE(modules.size(), 3);
+        QCOMPARE(modules[0][QStringLiteral("status")].toString(), QStringLiteral("same"));
+        QCOMPARE(modules[1][QStringLiteral("status")].toString(), QStringLiteral("differs"));
+        QCOMPARE(modules[1][QStringLiteral("differences")][0][QStringLiteral("channel")].toInt(), 3);
+        QCOMPARE(modules[2][QStringLiteral("status")].toString(), QStringLiteral("same"));
+    }
+
+    void aModuleOfAnotherIdIsNotBackedUpUnderItsName()
+    {
+        SimProcess sim(simArgs({ QStringLiteral("--stations"), QStringLiteral("1,2"),
+                                 QStringLiteral("--hardware-id"), QStringLiteral("100") }));
+        QVERIFY(sim.started());
+        QTemporaryDir dir;
+        client::Line line;
+        line.link.port = sim.link();
+        for (int a : { 1, 2 }) {
+            client::LineModule m;
+            m.name = QStringLiteral("M%1").arg(a);
+            m.address = a;
+            m.hardwareId = 4242; // neither is this module
+            line.modules << m;
+        }
+        const QString file = dir.filePath(QStringLiteral("line.json"));
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(client::LineFileBytes(line));
+        f.close();
+        const CliResult b = runCli({ QStringLiteral("backup"), QStringLiteral("--line"), file,
+                                     QStringLiteral("--output-dir"), dir.path() });
+        QCOMPARE(b.exitCode, 5);
+        QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("M1.json"))));
+        QVERIFY2(b.err.contains("4242"), b.err.constData());
+    }
+
+    void refusedBeforeAnythingIsSent_data()
+    {
+        QTest::addColumn<QStringList>("args"); // {FILE} stands for the line file
+        QTest::addColumn<QByteArray>("says");
+        const QString f = QStringLiteral("{FILE}");
+        QTest::newRow("unknown module") << QStringList { "read", "--line", f, "--module", "M9" }
+                                        << QByteArray("no module \"M9\"");
+        QTest::newRow("--address with --line")
+                << QStringList { "read", "--line", f, "--address", "3" } << QByteArray("--address");
+        QTest::newRow("--module without --line")
+                << QStringList { "read", "--port", "/dev/null", "--module", "M1" }
+                << QByteArray("--line");
+        QTest::newRow("backup without a folder")
+                << QStringList { "backup", "--line", f } << QByteArray("--output-dir");
+        QTest::newRow("diff of a missing folder")
+                << QStringList { "diff", "--line", f, "/nonexistent" } << QByteArray("folder");
+        QTest::newRow("a damaged line file")
+                << QStringList { "read", "--line", "{BAD}" } << QByteArray("modules[1].address");
+    }
+
+    void refusedBeforeAnythingIsSent()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QByteArray, says);
+        SimProcess sim(simArgs({ QStringLiteral("--log"), QStringLiteral("--stations"),
+                                 QStringLiteral("1,2,5") }));
+        QVERIFY(sim.started());
+        QTemporaryDir dir;
+        const QString file = writeLine(dir, sim.link(), false);
+        const QString bad = dir.filePath(QStringLiteral("bad.json"));
+        QFile f(bad);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(R"({"format":"tqm2410-line","schemaVersion":1,"port":"x","baud":9600,
+                   "modules":[{"name":"A","address":3},{"name":"B","address":3}]})");
+        f.close();
+        args.replaceInStrings(QStringLiteral("{FILE}"), file);
+        args.replaceInStrings(QStringLiteral("{BAD}"), bad);
+        const CliResult r = runCli(args);
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.err.contains(says), r.err.constData());
+        QCOMPARE(requestsLogged(sim), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCliLine)
+#include "tst_line.moc"
