@@ -3,6 +3,7 @@
 #pragma once
 
 #include "ClientError.h"
+#include "RegisterMap.h"
 
 #include <QDateTime>
 #include <QJsonObject>
@@ -14,7 +15,8 @@
 
 namespace client {
 
-inline constexpr int Channels = 20;
+// The one count of channels, the register map's.
+inline constexpr int Channels = regmap::Channels;
 
 struct ChannelConfig
 {

@@ -21,7 +21,6 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QSpinBox>
-#include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -31,126 +30,10 @@ using client::Item;
 
 namespace {
 
-constexpr int ReadingColumn = 3;
-constexpr int StateColumn = 4;
-const Item GridItems[] = { Item::InputType, Item::Offset, Item::ErrorOutput };
-const Item SettingsItems[] = { Item::Address, Item::Baud, Item::StopBits, Item::Parity };
-
-QColor colourOf(CellState state)
-{
-    switch (state) {
-    case CellState::Changed:
-        return QColor(0xff, 0xf0, 0xa0);
-    case CellState::Confirmed:
-        return QColor(0xc4, 0xec, 0xc4);
-    case CellState::Refused:
-        return QColor(0xf2, 0xae, 0xae);
-    case CellState::NoAnswer:
-        return QColor(0xd0, 0xd0, 0xd0);
-    case CellState::Mismatch:
-        return QColor(0xe4, 0xc0, 0xf0);
-    case CellState::Differs:
-        return QColor(0xb4, 0xd4, 0xf8);
-    case CellState::Unknown:
-    case CellState::Read:
-        break;
-    }
-    return {};
-}
-
-// No colour leaves the view's own background (an invalid colour would paint black).
-void setBackground(QTableWidgetItem *item, const QColor &colour)
-{
-    if (colour.isValid())
-        item->setBackground(colour);
-    else
-        item->setData(Qt::BackgroundRole, QVariant());
-}
-
 QString tenthsText(qint16 tenths)
 {
     return QString::number(double(tenths) / 10.0, 'f', 1);
 }
-
-// The editors of the grid: a list for listed items, a line for numbers checked
-// as the main window checks them. A commit applies to every selected cell of the
-// edited cell's column.
-class CellDelegate : public QStyledItemDelegate
-{
-public:
-    CellDelegate(ModuleWindow *window, QTableWidget *view)
-        : QStyledItemDelegate(view)
-        , m_window(window)
-        , m_view(view)
-    {
-    }
-
-    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option,
-                          const QModelIndex &index) const override
-    {
-        const std::optional<Item> item = m_window->itemAt(index);
-        if (!item || m_window->busy())
-            return nullptr;
-        const QList<ModuleWindow::Choice> choices = ModuleWindow::ChoicesFor(*item);
-        if (choices.isEmpty())
-            return QStyledItemDelegate::createEditor(parent, option, index);
-        auto *combo = new QComboBox(parent);
-        for (const ModuleWindow::Choice &c : choices)
-            combo->addItem(c.text, c.code);
-        return combo;
-    }
-
-    void setEditorData(QWidget *editor, const QModelIndex &index) const override
-    {
-        const std::optional<Item> item = m_window->itemAt(index);
-        const std::optional<quint16> raw = m_window->editValue(index);
-        if (!item || !raw)
-            return;
-        if (auto *combo = qobject_cast<QComboBox *>(editor)) {
-            combo->setCurrentIndex(combo->findData(*raw));
-        } else if (auto *line = qobject_cast<QLineEdit *>(editor)) {
-            // A key that opened the editor has already put its text there.
-            if (line->text().isEmpty())
-                line->setText(ModuleWindow::ValueText(*item, *raw));
-        }
-    }
-
-    void setModelData(QWidget *editor, QAbstractItemModel *,
-                      const QModelIndex &index) const override
-    {
-        const std::optional<Item> item = m_window->itemAt(index);
-        if (!item)
-            return;
-        quint16 raw = 0;
-        if (auto *combo = qobject_cast<QComboBox *>(editor)) {
-            if (combo->currentIndex() < 0)
-                return;
-            raw = quint16(combo->currentData().toUInt());
-        } else if (auto *line = qobject_cast<QLineEdit *>(editor)) {
-            const client::Parsed parsed = client::ParseValue(*item, line->text());
-            if (!parsed.raw) {
-                m_window->rejectEdit(parsed.problem);
-                return;
-            }
-            raw = *parsed.raw;
-        } else {
-            return;
-        }
-        QList<QModelIndex> cells { index };
-        const QModelIndexList selected = m_view->selectionModel()->selectedIndexes();
-        if (selected.contains(index)) {
-            for (const QModelIndex &other : selected) {
-                if (other != index && other.column() == index.column())
-                    cells.append(other);
-            }
-        }
-        m_window->applyEdit(cells, raw);
-    }
-
-private:
-    ModuleWindow *m_window;
-    QTableWidget *m_view;
-};
 
 } // namespace
 
@@ -160,43 +43,6 @@ struct ModuleWindow::Batch
     QStringList problems;
     std::function<void(const Batch &)> done;
 };
-
-QList<ModuleWindow::Choice> ModuleWindow::ChoicesFor(Item item)
-{
-    switch (item) {
-    case Item::InputType:
-        return { { QStringLiteral("PT100"), 0 }, { QStringLiteral("PT1000"), 1 } };
-    case Item::Baud: {
-        QList<Choice> rates;
-        const QList<qint32> all = client::ModuleBaudRates();
-        for (int i = 0; i < all.size(); ++i)
-            rates.append({ QString::number(all[i]), quint16(i) });
-        return rates;
-    }
-    case Item::StopBits:
-        return { { QStringLiteral("1"), 0 },
-                 { QStringLiteral("1.5"), 1 },
-                 { QStringLiteral("2"), 2 } };
-    case Item::Parity:
-        return { { QStringLiteral("NONE"), 0 },
-                 { QStringLiteral("ODD"), 1 },
-                 { QStringLiteral("EVEN"), 2 } };
-    default:
-        return {};
-    }
-}
-
-QString ModuleWindow::ValueText(Item item, quint16 raw)
-{
-    const QList<Choice> choices = ChoicesFor(item);
-    if (choices.isEmpty())
-        return client::FormatValue(item, raw);
-    for (const Choice &c : choices) {
-        if (c.code == raw)
-            return c.text;
-    }
-    return tr("代码 %1").arg(raw);
-}
 
 ModuleWindow::ModuleWindow(QWidget *mainWindow, Dialogs dialogs, QWidget *parent)
     : QWidget(parent, Qt::Window)
@@ -240,14 +86,7 @@ ModuleWindow::ModuleWindow(QWidget *mainWindow, Dialogs dialogs, QWidget *parent
     // The module's own settings, hardware id and device temperature.
     auto *module = new QGroupBox(tr("模块设置"), this);
     auto *moduleLayout = new QVBoxLayout(module);
-    m_settings = new QTableWidget(1, 4, module);
-    m_settings->setObjectName(QStringLiteral("settings"));
-    m_settings->setHorizontalHeaderLabels({ ItemTitle(Item::Address), ItemTitle(Item::Baud),
-                                            ItemTitle(Item::StopBits), ItemTitle(Item::Parity) });
-    m_settings->verticalHeader()->setVisible(false);
-    m_settings->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
-    m_settings->setFixedHeight(m_settings->horizontalHeader()->sizeHint().height()
-                               + m_settings->verticalHeader()->defaultSectionSize() + 6);
+    m_grid = new ModuleGrid(this);
     auto *idLine = new QHBoxLayout;
     m_hardwareId = new QLabel(module);
     m_hardwareId->setObjectName(QStringLiteral("hardwareId"));
@@ -259,38 +98,8 @@ ModuleWindow::ModuleWindow(QWidget *mainWindow, Dialogs dialogs, QWidget *parent
     idLine->addWidget(new QLabel(tr("设备温度："), module));
     idLine->addWidget(m_deviceTemperature);
     idLine->addStretch();
-    moduleLayout->addWidget(m_settings);
+    moduleLayout->addWidget(m_grid->settingsTable());
     moduleLayout->addLayout(idLine);
-
-    m_grid = new QTableWidget(client::Channels, 5, this);
-    m_grid->setObjectName(QStringLiteral("channels"));
-    m_grid->setHorizontalHeaderLabels(
-            { tr("输入类型"), tr("偏移值"), tr("错误输出值"), tr("当前读数"), tr("状态") });
-    QStringList rows;
-    for (int c = 1; c <= client::Channels; ++c)
-        rows << QStringLiteral("CH%1").arg(c);
-    m_grid->setVerticalHeaderLabels(rows);
-    m_grid->horizontalHeader()->setSectionResizeMode(StateColumn, QHeaderView::Stretch);
-
-    for (QTableWidget *table : { m_settings, m_grid }) {
-        table->setSelectionMode(QAbstractItemView::ExtendedSelection);
-        table->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed
-                               | QAbstractItemView::AnyKeyPressed);
-        table->setItemDelegate(new CellDelegate(this, table));
-        for (int r = 0; r < table->rowCount(); ++r) {
-            for (int c = 0; c < table->columnCount(); ++c) {
-                auto *item = new QTableWidgetItem;
-                item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
-                table->setItem(r, c, item);
-            }
-        }
-    }
-    for (Item item : SettingsItems)
-        m_cells[{ item, 0 }] = Cell {};
-    for (int c = 1; c <= client::Channels; ++c) {
-        for (Item item : GridItems)
-            m_cells[{ item, c }] = Cell {};
-    }
 
     auto *buttons = new QHBoxLayout;
     auto addAction = [&](const char *name, const QString &text, void (ModuleWindow::*slot)()) {
@@ -316,11 +125,17 @@ ModuleWindow::ModuleWindow(QWidget *mainWindow, Dialogs dialogs, QWidget *parent
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(line);
     layout->addWidget(module);
-    layout->addWidget(m_grid, 1);
+    layout->addWidget(m_grid->channelTable(), 1);
     layout->addLayout(buttons);
     layout->addWidget(m_status);
     resize(820, 760);
 
+    connect(m_grid, &ModuleGrid::edited, this,
+            [this](int unwritten) { setStatus(tr("%1 处修改尚未写入。").arg(unwritten)); });
+    connect(m_grid, &ModuleGrid::editRejected, this, [this](const QString &problem) {
+        setStatus(problem);
+        m_dialogs.tell(this, problem, QMessageBox::Warning);
+    });
     connect(m_client.get(), &client::ModuleClient::portLost, this, [this](const client::Error &e) {
         if (!m_dying)
             setStatus(e.message());
@@ -408,230 +223,39 @@ client::Error ModuleWindow::ensureOpen()
 
 // --- Cells ----------------------------------------------------------------------
 
-ModuleWindow::Cell *ModuleWindow::cell(Item item, int channel)
-{
-    const auto it = m_cells.find({ item, channel });
-    return it == m_cells.end() ? nullptr : &it->second;
-}
-
-const ModuleWindow::Cell *ModuleWindow::cell(Item item, int channel) const
-{
-    const auto it = m_cells.find({ item, channel });
-    return it == m_cells.end() ? nullptr : &it->second;
-}
-
-std::optional<ModuleWindow::Key> ModuleWindow::keyAt(const QModelIndex &index) const
-{
-    if (!index.isValid())
-        return std::nullopt;
-    if (index.model() == m_settings->model()) {
-        if (index.row() == 0 && index.column() >= 0 && index.column() < 4)
-            return Key { SettingsItems[index.column()], 0 };
-    } else if (index.model() == m_grid->model()) {
-        if (index.column() >= 0 && index.column() < 3)
-            return Key { GridItems[index.column()], index.row() + 1 };
-    }
-    return std::nullopt;
-}
-
-std::optional<Item> ModuleWindow::itemAt(const QModelIndex &index) const
-{
-    const std::optional<Key> key = keyAt(index);
-    if (!key)
-        return std::nullopt;
-    return key->first;
-}
-
-int ModuleWindow::channelAt(const QModelIndex &index) const
-{
-    const std::optional<Key> key = keyAt(index);
-    return key ? key->second : 0;
-}
-
-QModelIndex ModuleWindow::indexOf(Item item, int channel) const
-{
-    if (channel == 0) {
-        for (int c = 0; c < 4; ++c) {
-            if (SettingsItems[c] == item)
-                return m_settings->model()->index(0, c);
-        }
-        return {};
-    }
-    for (int c = 0; c < 3; ++c) {
-        if (GridItems[c] == item)
-            return m_grid->model()->index(channel - 1, c);
-    }
-    return {};
-}
-
-QTableWidgetItem *ModuleWindow::itemFor(const Key &key) const
-{
-    const QModelIndex index = indexOf(key.first, key.second);
-    if (!index.isValid())
-        return nullptr;
-    QTableWidget *table = key.second == 0 ? m_settings : m_grid;
-    return table->item(index.row(), index.column());
-}
-
-CellState ModuleWindow::state(Item item, int channel) const
-{
-    const Cell *c = cell(item, channel);
-    return c ? c->state : CellState::Unknown;
-}
-
-std::optional<quint16> ModuleWindow::editValue(const QModelIndex &index) const
-{
-    const std::optional<Key> key = keyAt(index);
-    const Cell *c = key ? cell(key->first, key->second) : nullptr;
-    if (!c)
-        return std::nullopt;
-    return c->wanted ? c->wanted : c->module;
-}
-
 bool ModuleWindow::hasUnwrittenChanges() const
 {
-    return std::any_of(m_cells.begin(), m_cells.end(),
-                       [](const auto &entry) { return entry.second.wanted.has_value(); });
-}
-
-void ModuleWindow::refreshCell(const Key &key)
-{
-    QTableWidgetItem *item = itemFor(key);
-    const Cell *c = cell(key.first, key.second);
-    if (!item || !c)
-        return;
-    // Only what the module holds, or the engineer's edit marked as such.
-    const std::optional<quint16> shown = c->wanted ? c->wanted : c->module;
-    item->setText(shown ? ValueText(key.first, *shown) : QString());
-    setBackground(item, colourOf(c->state));
-    item->setToolTip(c->note);
-    Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
-    if (c->module)
-        flags |= Qt::ItemIsEditable;
-    item->setFlags(flags);
-}
-
-void ModuleWindow::refreshRow(int channel)
-{
-    for (Item item : GridItems)
-        refreshCell({ item, channel });
-    QTableWidgetItem *reading = m_grid->item(channel - 1, ReadingColumn);
-    QTableWidgetItem *stateItem = m_grid->item(channel - 1, StateColumn);
-    QStringList words;
-    if (m_readings) {
-        const std::optional<qint16> t = (*m_readings)[channel - 1];
-        reading->setText(t ? tenthsText(*t) : tr("错误"));
-        words << (t ? tr("正常") : tr("传感器故障"));
-    } else {
-        reading->setText(QString());
-    }
-    QColor rowColour;
-    for (Item item : GridItems) {
-        const Cell *c = cell(item, channel);
-        if (c->state != CellState::Read && c->state != CellState::Unknown && !c->note.isEmpty()) {
-            words << c->note;
-            if (!rowColour.isValid())
-                rowColour = colourOf(c->state);
-        }
-    }
-    // The separator of a Chinese list; "; " in English.
-    stateItem->setText(words.join(tr("；")));
-    stateItem->setToolTip(stateItem->text());
-    setBackground(stateItem, rowColour);
+    return m_grid->unwrittenCount() > 0;
 }
 
 void ModuleWindow::refreshAll()
 {
-    for (Item item : SettingsItems)
-        refreshCell({ item, 0 });
-    for (int c = 1; c <= client::Channels; ++c)
-        refreshRow(c);
-    m_hardwareId->setText(m_config ? QString::number(m_config->hardwareId) : QString());
+    m_grid->refreshAll();
+    const std::optional<client::ModuleConfig> &config = m_grid->config();
+    m_hardwareId->setText(config ? QString::number(config->hardwareId) : QString());
 }
 
 void ModuleWindow::clearModuleValues()
 {
-    for (auto &entry : m_cells)
-        entry.second = Cell {};
-    m_config.reset();
-    m_readings.reset();
+    m_grid->clear();
     m_deviceTemperature->clear();
     refreshAll();
 }
 
-void ModuleWindow::setModuleConfig(const client::ModuleConfig &config, bool keepEdits)
+void ModuleWindow::setModuleConfig(const client::ModuleConfig &config, Keep keep)
 {
-    m_config = config;
-    auto put = [&](Item item, int channel, quint16 raw) {
-        Cell &c = m_cells[{ item, channel }];
-        c.module = raw;
-        if (!keepEdits || (c.wanted && *c.wanted == raw))
-            c.wanted.reset();
-        if (c.wanted) {
-            c.state = CellState::Changed;
-            c.note = tr("未写入（模块中为 %1）").arg(ValueText(item, raw));
-        } else {
-            c.state = CellState::Read;
-            c.note.clear();
-        }
-    };
-    put(Item::Address, 0, config.address);
-    put(Item::Baud, 0, config.baudCode);
-    put(Item::StopBits, 0, config.stopBitsCode);
-    put(Item::Parity, 0, config.parityCode);
-    for (int ch = 1; ch <= client::Channels; ++ch) {
-        const client::ChannelConfig &cc = config.channels[std::size_t(ch - 1)];
-        put(Item::InputType, ch, cc.inputType);
-        put(Item::Offset, ch, quint16(cc.offset));
-        put(Item::ErrorOutput, ch, quint16(cc.errorOutput));
-    }
+    m_grid->setConfig(config, keep);
     refreshAll();
 }
 
 void ModuleWindow::setReadings(const std::optional<client::Temperatures> &readings)
 {
-    m_readings = readings;
-    for (int c = 1; c <= client::Channels; ++c)
-        refreshRow(c);
+    m_grid->setReadings(readings);
 }
 
-void ModuleWindow::applyEdit(const QList<QModelIndex> &cells, quint16 raw)
+void ModuleWindow::markDifferences(const QList<client::Difference> &differences)
 {
-    if (m_busy)
-        return;
-    int changed = 0;
-    for (const QModelIndex &index : cells) {
-        const std::optional<Key> key = keyAt(index);
-        Cell *c = key ? cell(key->first, key->second) : nullptr;
-        // Only values the module gave can be changed.
-        if (!c || !c->module)
-            continue;
-        if (raw == *c->module) {
-            c->wanted.reset();
-            c->state = CellState::Read;
-            c->note.clear();
-        } else {
-            c->wanted = raw;
-            c->state = CellState::Changed;
-            c->note = tr("未写入（模块中为 %1）").arg(ValueText(key->first, *c->module));
-            ++changed;
-        }
-        if (key->second == 0)
-            refreshCell(*key);
-        else
-            refreshRow(key->second);
-    }
-    const int pending = int(std::count_if(m_cells.begin(), m_cells.end(), [](const auto &e) {
-        return e.second.wanted.has_value();
-    }));
-    setStatus(tr("%1 处修改尚未写入。").arg(pending));
-    Q_UNUSED(changed);
-}
-
-void ModuleWindow::rejectEdit(const QString &problem)
-{
-    setStatus(problem);
-    m_dialogs.tell(this, problem, QMessageBox::Warning);
+    m_grid->markDifferences(differences);
 }
 
 // --- Operations -------------------------------------------------------------------
@@ -639,6 +263,7 @@ void ModuleWindow::rejectEdit(const QString &problem)
 void ModuleWindow::setBusy(bool busy)
 {
     m_busy = busy;
+    m_grid->setBusy(busy);
     for (QPushButton *b : m_actions)
         b->setEnabled(!busy);
     for (QWidget *w : std::initializer_list<QWidget *> { m_port, m_baud, m_format, m_address })
@@ -666,9 +291,7 @@ bool ModuleWindow::askToDropChanges()
 {
     if (!hasUnwrittenChanges())
         return true;
-    const int pending = int(std::count_if(m_cells.begin(), m_cells.end(), [](const auto &e) {
-        return e.second.wanted.has_value();
-    }));
+    const int pending = m_grid->unwrittenCount();
     if (!m_dialogs.confirm(this, tr("有 %1 处修改尚未写入模块，放弃这些修改吗？").arg(pending)))
         return false;
     dropChanges();
@@ -677,50 +300,53 @@ bool ModuleWindow::askToDropChanges()
 
 void ModuleWindow::dropChanges()
 {
-    for (auto &entry : m_cells) {
-        Cell &c = entry.second;
-        if (c.wanted) {
-            c.wanted.reset();
-            c.state = c.module ? CellState::Read : CellState::Unknown;
-            c.note.clear();
-        }
-    }
-    refreshAll();
+    m_grid->dropChanges();
 }
 
 void ModuleWindow::readModule(
-        std::function<void(const client::ModuleConfig &, const client::Temperatures &)> done)
+        std::function<void(const client::ModuleConfig &, const client::Temperatures &)> done,
+        std::function<void(const client::Error &)> failed)
 {
+    const bool ownFailure = bool(failed);
+    if (!failed) {
+        failed = [this](const client::Error &e) {
+            // Nothing shown may be taken for what the module holds now.
+            clearModuleValues();
+            finish(e.message());
+        };
+    }
     const client::Error opened = ensureOpen();
     if (!opened.ok()) {
         finish(opened.message());
         return;
     }
     auto config = std::make_shared<std::optional<client::ModuleConfig>>();
-    m_client->readConfig([this, config](client::Result<client::ModuleConfig> r) {
+    m_client->readConfig([this, config, failed](client::Result<client::ModuleConfig> r) {
         if (m_dying)
             return;
-        if (r.ok())
+        if (r.ok()) {
             *config = r.value;
-        else
-            m_client->cancelAll();
-        if (!r.ok()) {
-            // Nothing shown may be taken for what the module holds now.
-            clearModuleValues();
-            finish(r.error.message());
-        }
-    });
-    m_client->readTemperatures([this, config, done](client::Result<client::Temperatures> r) {
-        if (m_dying || !*config)
-            return;
-        if (!r.ok()) {
-            setModuleConfig(**config, true);
-            setReadings(std::nullopt);
-            finish(r.error.message());
             return;
         }
-        done(**config, r.value);
+        m_client->cancelAll();
+        failed(r.error);
     });
+    m_client->readTemperatures(
+            [this, config, done, failed, ownFailure](client::Result<client::Temperatures> r) {
+                if (m_dying || !*config)
+                    return;
+                if (!r.ok() && ownFailure) {
+                    failed(r.error);
+                    return;
+                }
+                if (!r.ok()) {
+                    setModuleConfig(**config, Keep::Edits);
+                    setReadings(std::nullopt);
+                    finish(r.error.message());
+                    return;
+                }
+                done(**config, r.value);
+            });
 }
 
 void ModuleWindow::readAll()
@@ -730,7 +356,7 @@ void ModuleWindow::readAll()
     setBusy(true);
     setStatus(tr("正在读取…"));
     readModule([this](const client::ModuleConfig &config, const client::Temperatures &t) {
-        setModuleConfig(config, false);
+        setModuleConfig(config, Keep::Nothing);
         setReadings(t);
         m_client->read(Item::DeviceTemperature, 0, [this](client::Result<quint16> r) {
             if (m_dying)
@@ -753,11 +379,7 @@ void ModuleWindow::writeChanges()
 {
     if (m_busy)
         return;
-    QList<Key> keys;
-    for (const auto &[key, c] : m_cells) {
-        if (c.wanted && c.module && *c.wanted != *c.module)
-            keys.append(key);
-    }
+    const QList<Key> keys = m_grid->changedKeys();
     if (keys.isEmpty()) {
         setStatus(tr("没有要写入的修改。"));
         return;
@@ -778,17 +400,21 @@ void ModuleWindow::writeChanges()
     };
     auto tally = std::make_shared<Tally>();
     for (const Key &key : keys) {
-        const quint16 raw = *m_cells[key].wanted;
+        const quint16 raw = *cell(key.first, key.second)->wanted;
         m_client->write(key.first, key.second, raw,
                         [this, key, raw, batch, tally](client::Result<client::Done> r) {
                             if (m_dying)
                                 return;
-                            Cell &c = m_cells[key];
+                            Cell &c = *cell(key.first, key.second);
                             if (r.ok()) {
+                                c.note = c.module && *c.module != raw
+                                        ? tr("已写入并确认：%1 → %2")
+                                                  .arg(ValueText(key.first, *c.module),
+                                                       ValueText(key.first, raw))
+                                        : tr("已写入并确认");
                                 c.module = raw;
                                 c.wanted.reset();
                                 c.state = CellState::Confirmed;
-                                c.note = tr("已写入并确认");
                                 ++tally->confirmed;
                                 if (client::Info(key.first).needsRestart)
                                     tally->restartNeeded = true;
@@ -809,10 +435,7 @@ void ModuleWindow::writeChanges()
                                 }
                                 batch->problems << r.error.message();
                             }
-                            if (key.second == 0)
-                                refreshCell(key);
-                            else
-                                refreshRow(key.second);
+                            m_grid->refresh(key);
                             if (--batch->pending > 0)
                                 return;
                             QString status = tally->failed == 0
@@ -824,62 +447,21 @@ void ModuleWindow::writeChanges()
                             if (tally->restartNeeded)
                                 status += QLatin1Char(' ')
                                         + tr("站地址和串口设置在模块重启后生效。");
-                            finish(status);
+                            // What the module holds now: a new offset changes the
+                            // reading, and another client may have written too.
+                            readModule(
+                                    [this, status](const client::ModuleConfig &config,
+                                                   const client::Temperatures &t) {
+                                        setModuleConfig(config, Keep::EditsAndOutcomes);
+                                        setReadings(t);
+                                        finish(status);
+                                    },
+                                    [this, status](const client::Error &e) {
+                                        // The outcomes stay shown.
+                                        finish(status + QLatin1Char(' ')
+                                               + tr("读回时：%1").arg(e.message()));
+                                    });
                         });
-    }
-}
-
-void ModuleWindow::markDifferences(const QList<client::Difference> &differences)
-{
-    for (auto &entry : m_cells) {
-        Cell &c = entry.second;
-        if (c.state == CellState::Differs) {
-            c.state = c.module ? CellState::Read : CellState::Unknown;
-            c.note.clear();
-        }
-    }
-    for (const client::Difference &d : differences) {
-        const std::optional<Item> item = client::ItemByName(d.field);
-        Cell *c = item ? cell(*item, d.channel) : nullptr;
-        if (!c || c->wanted)
-            continue;
-        c->state = CellState::Differs;
-        c->note = tr("文件中为 %1").arg(ValueText(*item, d.to));
-    }
-    refreshAll();
-}
-
-QString ModuleWindow::differenceLine(const client::Difference &d)
-{
-    const std::optional<Item> item = client::ItemByName(d.field);
-    if (!item)
-        return d.field;
-    const QString name = d.channel > 0
-            ? QStringLiteral("CH%1 %2").arg(d.channel).arg(ItemTitle(*item))
-            : ItemTitle(*item);
-    return QStringLiteral("%1: %2 → %3")
-            .arg(name, ValueText(*item, d.from), ValueText(*item, d.to));
-}
-
-QString ModuleWindow::ItemTitle(Item item)
-{
-    switch (item) {
-    case Item::Address:
-        return tr("站地址");
-    case Item::Baud:
-        return tr("波特率");
-    case Item::StopBits:
-        return tr("停止位");
-    case Item::Parity:
-        return tr("校验");
-    case Item::InputType:
-        return tr("输入类型");
-    case Item::Offset:
-        return tr("偏移值");
-    case Item::ErrorOutput:
-        return tr("错误输出值");
-    default:
-        return QString::fromLatin1(client::Info(item).name);
     }
 }
 
@@ -897,7 +479,7 @@ void ModuleWindow::backup()
     setBusy(true);
     setStatus(tr("正在读取模块配置…"));
     readModule([this, path](const client::ModuleConfig &config, const client::Temperatures &t) {
-        setModuleConfig(config, true);
+        setModuleConfig(config, Keep::Edits);
         setReadings(t);
         client::Backup b;
         b.config = config;
@@ -940,7 +522,7 @@ void ModuleWindow::compareWithFile()
     setStatus(tr("正在读取模块配置…"));
     readModule([this, file, path](const client::ModuleConfig &config,
                                   const client::Temperatures &t) {
-        setModuleConfig(config, true);
+        setModuleConfig(config, Keep::Edits);
         setReadings(t);
         const QList<client::Difference> differences = client::Compare(config, file.value.config);
         markDifferences(differences);
@@ -974,7 +556,7 @@ void ModuleWindow::restore()
     setStatus(tr("正在读取模块配置…"));
     readModule([this, file, path](const client::ModuleConfig &current,
                                   const client::Temperatures &t) {
-        setModuleConfig(current, false);
+        setModuleConfig(current, Keep::Nothing);
         setReadings(t);
         client::ModuleConfig wanted = file.value.config;
         if (wanted.hardwareId != current.hardwareId) {
@@ -998,7 +580,7 @@ void ModuleWindow::restore()
         markDifferences(differences);
         QStringList lines;
         for (const client::Difference &d : differences)
-            lines << differenceLine(d);
+            lines << ModuleGrid::DifferenceLine(d);
         const QString question = tr("将把以下 %1 处不同写入站 %2：\n%3\n写入吗？")
                                          .arg(differences.size())
                                          .arg(target().address)
@@ -1018,7 +600,7 @@ void ModuleWindow::restore()
                     readModule([this, written, error,
                                 differences](const client::ModuleConfig &config,
                                              const client::Temperatures &t) {
-                        setModuleConfig(config, false);
+                        setModuleConfig(config, Keep::Nothing);
                         setReadings(t);
                         // Colours only what was sent: the writes confirmed, then the
                         // one that failed; the rest were never sent and still differ.
@@ -1059,7 +641,8 @@ void ModuleWindow::restore()
                             status = tr("恢复中断：已写入并确认 %1 处；%2 未写入：%3；其余 %4 "
                                         "处未发送。")
                                              .arg(written.size())
-                                             .arg(differenceLine(differences.at(failed)),
+                                             .arg(ModuleGrid::DifferenceLine(
+                                                          differences.at(failed)),
                                                   error.message())
                                              .arg(unsent);
                         else
@@ -1093,7 +676,7 @@ void ModuleWindow::report()
     setStatus(tr("正在读取模块配置…"));
     readModule(
             [this, path, names](const client::ModuleConfig &config, const client::Temperatures &t) {
-                setModuleConfig(config, true);
+                setModuleConfig(config, Keep::Edits);
                 setReadings(t);
                 client::ReportData data;
                 data.line = m_client->settings();
@@ -1125,7 +708,7 @@ void ModuleWindow::restartModule()
     setBusy(true);
     setStatus(tr("正在读取重启后的设置…"));
     readModule([this](const client::ModuleConfig &config, const client::Temperatures &t) {
-        setModuleConfig(config, true);
+        setModuleConfig(config, Keep::Edits);
         setReadings(t);
         const QList<qint32> rates = client::ModuleBaudRates();
         client::LineSettings next = target();

@@ -13,35 +13,21 @@
 #include "LineSettings.h"
 #include "ModuleClient.h"
 #include "ModuleConfig.h"
+#include "ModuleGrid.h"
 
 #include <QList>
 #include <QModelIndex>
 #include <QString>
 #include <QWidget>
 
-#include <map>
 #include <memory>
 #include <optional>
-#include <utility>
 
 class QComboBox;
 class QLabel;
 class QPushButton;
 class QSpinBox;
 class QTableWidget;
-class QTableWidgetItem;
-
-// What is known of one value the window shows and may write.
-enum class CellState {
-    Unknown, // not read (nothing shown)
-    Read, // as the module holds it
-    Changed, // edited here, not yet written
-    Confirmed, // written and read back equal
-    Refused, // the module answered the write with an exception
-    NoAnswer, // no answer or a damaged one
-    Mismatch, // acknowledged, but the module reads back another value
-    Differs, // differs from the file compared with
-};
 
 class ModuleWindow : public QWidget
 {
@@ -72,37 +58,29 @@ public:
 
     // Sets the value of cells as if typed into each (raw register value); the
     // path an editor's commit takes. Cells that cannot take it are left alone.
-    void applyEdit(const QList<QModelIndex> &cells, quint16 raw);
-    // Tells of a typed value that cannot be sent (ParseValue's words).
-    void rejectEdit(const QString &problem);
+    void applyEdit(const QList<QModelIndex> &cells, quint16 raw) { m_grid->applyEdit(cells, raw); }
     bool hasUnwrittenChanges() const;
     bool busy() const { return m_busy; }
 
-    // Where each value lives on screen: the 20-row grid (per-channel items) and
-    // the one-row table of module settings.
-    QTableWidget *grid() const { return m_grid; }
-    QTableWidget *settingsTable() const { return m_settings; }
-    QModelIndex indexOf(client::Item item, int channel = 0) const;
-    CellState state(client::Item item, int channel = 0) const;
-    std::optional<client::Item> itemAt(const QModelIndex &index) const;
-    int channelAt(const QModelIndex &index) const;
-    // The raw value an editor starts from: the edit, else the module's value.
-    std::optional<quint16> editValue(const QModelIndex &index) const;
+    // The module's values as shown: the 20-row grid of per-channel items and the
+    // one-row table of module settings.
+    ModuleGrid &cells() const { return *m_grid; }
+    QTableWidget *grid() const { return m_grid->channelTable(); }
+    QModelIndex indexOf(client::Item item, int channel = 0) const
+    {
+        return m_grid->indexOf(item, channel);
+    }
+    CellState state(client::Item item, int channel = 0) const
+    {
+        return m_grid->state(item, channel);
+    }
     QString statusText() const;
     client::ModuleClient &client() { return *m_client; }
 
-    // The texts of a listed item's choices with their codes; empty for numbers.
-    struct Choice
+    static QString ValueText(client::Item item, quint16 raw)
     {
-        QString text;
-        quint16 code;
-    };
-    static QList<Choice> ChoicesFor(client::Item item);
-    static QString ValueText(client::Item item, quint16 raw);
-    // The name of an item as the grid's headings give it.
-    static QString ItemTitle(client::Item item);
-    // "CH3 偏移值: 0.0 → 7.7"
-    static QString differenceLine(const client::Difference &d);
+        return ModuleGrid::ValueText(item, raw);
+    }
 
 signals:
     // Each operation ends with one of these (for tests and the menu's wiring).
@@ -115,25 +93,15 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    struct Cell
-    {
-        std::optional<quint16> module; // the value last read from or confirmed by the module
-        std::optional<quint16> wanted; // an edit not yet written
-        CellState state = CellState::Unknown;
-        QString note; // the outcome or the file's value, in words
-    };
-    using Key = std::pair<client::Item, int>;
+    using Cell = ModuleGrid::Cell;
+    using Key = ModuleGrid::Key;
+    using Keep = ModuleGrid::Keep;
     struct Batch;
 
-    Cell *cell(client::Item item, int channel);
-    const Cell *cell(client::Item item, int channel) const;
-    std::optional<Key> keyAt(const QModelIndex &index) const;
-    QTableWidgetItem *itemFor(const Key &key) const;
-    void refreshCell(const Key &key);
-    void refreshRow(int channel);
+    Cell *cell(client::Item item, int channel) { return m_grid->cell(item, channel); }
     void refreshAll();
     void clearModuleValues();
-    void setModuleConfig(const client::ModuleConfig &config, bool keepEdits);
+    void setModuleConfig(const client::ModuleConfig &config, Keep keep);
     void setReadings(const std::optional<client::Temperatures> &readings);
     void markDifferences(const QList<client::Difference> &differences);
 
@@ -145,8 +113,11 @@ private:
     void finish(const QString &status);
     // Reads the configuration and the readings, then calls done (on success only;
     // a failure ends the operation with the error in the status line).
-    void readModule(
-            std::function<void(const client::ModuleConfig &, const client::Temperatures &)> done);
+    // failed: what a failure to read the configuration does instead (by
+    // default every value shown is cleared and the operation ends).
+    void
+    readModule(std::function<void(const client::ModuleConfig &, const client::Temperatures &)> done,
+               std::function<void(const client::Error &)> failed = {});
     QString describe(const client::LineSettings &s) const;
 
     QWidget *m_mainWindow;
@@ -155,9 +126,7 @@ private:
     bool m_dying = false;
     bool m_busy = false;
 
-    std::map<Key, Cell> m_cells;
-    std::optional<client::ModuleConfig> m_config; // as last read from the module
-    std::optional<client::Temperatures> m_readings;
+    ModuleGrid *m_grid;
 
     QComboBox *m_port;
     QComboBox *m_baud;
@@ -165,8 +134,6 @@ private:
     QSpinBox *m_address;
     QLabel *m_hardwareId;
     QLabel *m_deviceTemperature;
-    QTableWidget *m_settings;
-    QTableWidget *m_grid;
     QList<QPushButton *> m_actions;
     QLabel *m_status;
 };

@@ -23,7 +23,7 @@ void TrendData::append(qint64 msecs, const Tenths &tenths, bool answered)
     if (size() >= m_maxPolls)
         dropOldest();
     m_times.push_back(msecs);
-    for (int c = 0; c < Channels; ++c) {
+    for (int c = 0; c < client::Channels; ++c) {
         const std::optional<qint16> v = answered ? tenths[std::size_t(c)] : std::nullopt;
         // The two marks are no reading a sensor gives (-3276.8 and -3276.7 degrees).
         qint16 stored = answered ? FailedMark : MissedMark;
@@ -43,7 +43,7 @@ void TrendData::append(qint64 msecs, const Tenths &tenths, bool answered)
 
 void TrendData::dropOldest()
 {
-    for (int c = 0; c < Channels; ++c) {
+    for (int c = 0; c < client::Channels; ++c) {
         const qint16 gone = m_values[std::size_t(c)][m_first];
         if ((m_min[std::size_t(c)] && gone == *m_min[std::size_t(c)])
             || (m_max[std::size_t(c)] && gone == *m_max[std::size_t(c)]))
@@ -135,17 +135,18 @@ int TrendData::nearest(qint64 msecs) const
 void TrendData::lines(int channel, qint64 t0, qint64 t1, int columns,
                       std::vector<std::vector<QPointF>> &out) const
 {
-    std::array<bool, Channels> which {};
+    std::array<bool, client::Channels> which {};
     which[std::size_t(channel)] = true;
-    std::array<std::vector<std::vector<QPointF>> *, Channels> outs {};
+    std::array<std::vector<std::vector<QPointF>> *, client::Channels> outs {};
     outs[std::size_t(channel)] = &out;
     lines(which, t0, t1, columns, outs);
 }
 
-void TrendData::lines(const std::array<bool, Channels> &which, qint64 t0, qint64 t1, int columns,
-                      const std::array<std::vector<std::vector<QPointF>> *, Channels> &out) const
+void TrendData::lines(
+        const std::array<bool, client::Channels> &which, qint64 t0, qint64 t1, int columns,
+        const std::array<std::vector<std::vector<QPointF>> *, client::Channels> &out) const
 {
-    for (int c = 0; c < Channels; ++c)
+    for (int c = 0; c < client::Channels; ++c)
         if (which[std::size_t(c)] && out[std::size_t(c)])
             out[std::size_t(c)]->clear();
     if (t1 <= t0 || columns <= 0 || size() == 0)
@@ -163,7 +164,7 @@ void TrendData::lines(const std::array<bool, Channels> &which, qint64 t0, qint64
     for (int i = from; i < to; ++i)
         m_scratch[std::size_t(i - from)] = double(times[i] - t0) * scale;
 
-    for (int ch = 0; ch < Channels; ++ch) {
+    for (int ch = 0; ch < client::Channels; ++ch) {
         if (!which[std::size_t(ch)] || !out[std::size_t(ch)])
             continue;
         std::vector<std::vector<QPointF>> &lines = *out[std::size_t(ch)];

@@ -4,6 +4,8 @@
 // value); what is held is every poll.
 #pragma once
 
+#include "ModuleConfig.h"
+
 #include <QPointF>
 #include <QtGlobal>
 
@@ -16,13 +18,12 @@
 class TrendData
 {
 public:
-    static constexpr int Channels = 20;
     // 24 hours at the fastest interval (0.2 s); older polls make way for new ones.
     static constexpr int DefaultMaxPolls = 432000;
     // Per poll: its time and 20 values of 16 bits.
-    static constexpr std::size_t BytesPerPoll = sizeof(qint64) + Channels * sizeof(qint16);
+    static constexpr std::size_t BytesPerPoll = sizeof(qint64) + client::Channels * sizeof(qint16);
 
-    using Tenths = std::array<std::optional<qint16>, Channels>;
+    using Tenths = std::array<std::optional<qint16>, client::Channels>;
 
     explicit TrendData(int maxPolls = DefaultMaxPolls);
 
@@ -60,8 +61,8 @@ public:
     void lines(int channel, qint64 t0, qint64 t1, int columns,
                std::vector<std::vector<QPointF>> &out) const;
     // The same for every channel marked in `which`, into out[channel].
-    void lines(const std::array<bool, Channels> &which, qint64 t0, qint64 t1, int columns,
-               const std::array<std::vector<std::vector<QPointF>> *, Channels> &out) const;
+    void lines(const std::array<bool, client::Channels> &which, qint64 t0, qint64 t1, int columns,
+               const std::array<std::vector<std::vector<QPointF>> *, client::Channels> &out) const;
 
     // Memory held by the polls (the capacity of the buffers).
     std::size_t bytesHeld() const;
@@ -76,8 +77,8 @@ private:
     int m_maxPolls;
     std::size_t m_first = 0; // polls before it have been dropped
     std::vector<qint64> m_times;
-    std::array<std::vector<qint16>, Channels> m_values;
-    mutable std::array<std::optional<qint16>, Channels> m_min, m_max;
-    mutable std::array<bool, Channels> m_statsStale {};
+    std::array<std::vector<qint16>, client::Channels> m_values;
+    mutable std::array<std::optional<qint16>, client::Channels> m_min, m_max;
+    mutable std::array<bool, client::Channels> m_statsStale {};
     mutable std::vector<double> m_scratch; // where the polls of a range fall
 };

@@ -20,12 +20,12 @@ constexpr qint64 MinSpanMs = 1000;
 QColor TrendView::channelColour(int channel)
 {
     // Twenty colours that stay apart on white, neighbours unlike each other.
-    static const QRgb colours[TrendData::Channels] = {
+    static const QRgb colours[client::Channels] = {
         0x1f77b4, 0xd62728, 0x2ca02c, 0xff7f0e, 0x9467bd, 0x8c564b, 0xe377c2,
         0x555555, 0xa8a800, 0x17becf, 0x0b3c7d, 0x8b0000, 0x006400, 0xb35900,
         0x4b0082, 0x5c3a21, 0xc71585, 0x000000, 0x6b8e23, 0x008b8b,
     };
-    return QColor::fromRgb(colours[channel % TrendData::Channels]);
+    return QColor::fromRgb(colours[channel % client::Channels]);
 }
 
 TrendView::TrendView(const TrendData &data, QWidget *parent)
@@ -119,15 +119,15 @@ const std::vector<std::vector<QPointF>> &TrendView::linesOf(int channel, int col
     const LinesKey key { m_t0, m_t1, columns, m_version };
     if (!(m_cacheKeys[std::size_t(channel)] == key)) {
         // Every shown channel at once: where the polls fall is worked out once.
-        std::array<bool, TrendData::Channels> which {};
-        std::array<std::vector<std::vector<QPointF>> *, TrendData::Channels> out {};
-        for (int c = 0; c < TrendData::Channels; ++c) {
+        std::array<bool, client::Channels> which {};
+        std::array<std::vector<std::vector<QPointF>> *, client::Channels> out {};
+        for (int c = 0; c < client::Channels; ++c) {
             which[std::size_t(c)] = c == channel
                     || (m_shown[std::size_t(c)] && !(m_cacheKeys[std::size_t(c)] == key));
             out[std::size_t(c)] = &m_cache[std::size_t(c)];
         }
         m_data.lines(which, m_t0, m_t1, columns, out);
-        for (int c = 0; c < TrendData::Channels; ++c)
+        for (int c = 0; c < client::Channels; ++c)
             if (which[std::size_t(c)])
                 m_cacheKeys[std::size_t(c)] = key;
     }
@@ -184,7 +184,7 @@ void TrendView::fitValues()
     // (it keeps every column's extremes).
     const int columns = std::max(1, int(chart()->plotArea().width()));
     std::optional<double> lo, hi;
-    for (int c = 0; c < TrendData::Channels; ++c) {
+    for (int c = 0; c < client::Channels; ++c) {
         if (!m_shown[std::size_t(c)])
             continue;
         for (const auto &line : linesOf(c, columns))
@@ -234,7 +234,7 @@ void TrendView::drawForeground(QPainter *painter, const QRectF &)
     painter->setRenderHint(QPainter::Antialiasing, false);
     std::vector<QPointF> pixels;
     m_pointsDrawn = 0;
-    for (int c = 0; c < TrendData::Channels; ++c) {
+    for (int c = 0; c < client::Channels; ++c) {
         if (!m_shown[std::size_t(c)])
             continue;
         QPen pen(channelColour(c));

@@ -48,8 +48,6 @@ public:
     void setMarker(int which, std::optional<qint64> msecs); // 0: A, 1: B
     std::optional<qint64> marker(int which) const { return m_markers[std::size_t(which)]; }
 
-    QDateTimeAxis *timeAxis() const { return m_timeAxis; }
-    QValueAxis *valueAxis() const { return m_valueAxis; }
     // Points drawn at the last paint, all shown channels (for the benchmark).
     qint64 pointsDrawn() const { return m_pointsDrawn; }
 
@@ -75,7 +73,7 @@ private:
     const TrendData &m_data;
     QDateTimeAxis *m_timeAxis;
     QValueAxis *m_valueAxis;
-    std::array<bool, TrendData::Channels> m_shown;
+    std::array<bool, client::Channels> m_shown;
     qint64 m_t0 = 0, m_t1 = 60000;
     qint64 m_span = 5 * 60 * 1000;
     bool m_follow = true;
@@ -102,7 +100,7 @@ private:
         bool operator==(const LinesKey &) const = default;
     };
     quint64 m_version = 1;
-    std::array<LinesKey, TrendData::Channels> m_cacheKeys {};
-    std::array<std::vector<std::vector<QPointF>>, TrendData::Channels> m_cache;
+    std::array<LinesKey, client::Channels> m_cacheKeys {};
+    std::array<std::vector<std::vector<QPointF>>, client::Channels> m_cache;
     qint64 m_pointsDrawn = 0;
 };

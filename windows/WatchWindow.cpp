@@ -212,14 +212,14 @@ void WatchWindow::buildUi()
     m_view = new TrendView(m_data, splitter);
     m_view->setObjectName(QStringLiteral("chart"));
     m_view->setMinimumSize(400, 300);
-    m_legend = new QTableWidget(TrendData::Channels, Columns, splitter);
+    m_legend = new QTableWidget(client::Channels, Columns, splitter);
     m_legend->setObjectName(QStringLiteral("legend"));
     m_legend->setHorizontalHeaderLabels({ tr("通道"), tr("当前"), tr("最低"), tr("最高"),
                                           QStringLiteral("A"), QStringLiteral("B") });
     m_legend->verticalHeader()->hide();
     m_legend->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_legend->setSelectionMode(QAbstractItemView::NoSelection);
-    for (int c = 0; c < TrendData::Channels; ++c) {
+    for (int c = 0; c < client::Channels; ++c) {
         auto *item = new QTableWidgetItem(QStringLiteral("CH%1").arg(c + 1));
         item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
         item->setCheckState(Qt::Checked);
@@ -504,7 +504,7 @@ void WatchWindow::updateStatus()
 void WatchWindow::updateLegend()
 {
     const QColor failed(255, 205, 205);
-    for (int c = 0; c < TrendData::Channels; ++c) {
+    for (int c = 0; c < client::Channels; ++c) {
         const TrendData::Stats s = m_data.stats(c);
         const bool marked = s.currentFailed;
         QTableWidgetItem *current = m_legend->item(c, CurrentColumn);
@@ -522,7 +522,7 @@ void WatchWindow::updateMarkers()
     for (int m = 0; m < 2; ++m) {
         const std::optional<qint64> at = m_view->marker(m);
         const int i = at ? m_data.nearest(*at) : -1;
-        for (int c = 0; c < TrendData::Channels; ++c)
+        for (int c = 0; c < client::Channels; ++c)
             m_legend->item(c, AColumn + m)
                     ->setText(i >= 0 ? degrees(m_data.value(c, i)) : QString());
     }

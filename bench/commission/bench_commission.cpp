@@ -111,7 +111,7 @@ bool measure(qint32 baud, int runs, Figures &f)
         for (int ch = 1; ch <= client::Channels; ++ch) {
             for (Item item : { Item::InputType, Item::Offset, Item::ErrorOutput }) {
                 const QModelIndex index = w.indexOf(item, ch);
-                const quint16 now = *w.editValue(index);
+                const quint16 now = *w.cells().editValue(index);
                 const quint16 next = item == Item::InputType
                         ? quint16(now ? 0 : 1)
                         : quint16(qint16(now) == 100 ? 50 : 100);

@@ -25,7 +25,7 @@ namespace {
 TrendData::Tenths poll(int i)
 {
     TrendData::Tenths t;
-    for (int c = 0; c < TrendData::Channels; ++c)
+    for (int c = 0; c < client::Channels; ++c)
         t[std::size_t(c)] = qint16(std::lround(200 + 10 * c + 50 * std::sin(i / (500.0 + c))
                                                + 2 * std::sin(i * 1.3 + c)));
     if (i % 5000 < 20)
@@ -112,15 +112,15 @@ int main(int argc, char **argv)
     view.viewport()->repaint();
 
     std::printf("bench_watch: %d polls x %d channels held, view %dx%d\n", data.size(),
-                TrendData::Channels, view.width(), view.height());
+                client::Channels, view.width(), view.height());
     measure("add a poll + repaint, the whole day shown", data, view, t, 200);
     {
         // Its parts: the thinning of all 20 channels, and a repaint of what is thinned.
-        std::array<bool, TrendData::Channels> all;
+        std::array<bool, client::Channels> all;
         all.fill(true);
-        std::array<std::vector<std::vector<QPointF>>, TrendData::Channels> lines;
-        std::array<std::vector<std::vector<QPointF>> *, TrendData::Channels> out;
-        for (int c = 0; c < TrendData::Channels; ++c)
+        std::array<std::vector<std::vector<QPointF>>, client::Channels> lines;
+        std::array<std::vector<std::vector<QPointF>> *, client::Channels> out;
+        for (int c = 0; c < client::Channels; ++c)
             out[std::size_t(c)] = &lines[std::size_t(c)];
         std::vector<double> thin, paint;
         for (int r = 0; r < 50; ++r) {

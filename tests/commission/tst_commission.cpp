@@ -242,6 +242,7 @@ private slots:
     void readAllFillsTheGridWithTheModulesRegisters();
     void noAnswerClearsTheGridAndSaysSo();
     void threeEditsSendExactlyThreeWritesEachReadBack();
+    void writeRefreshesTheReadingsAndSaysWhatChanged();
     void typedValuesAreCheckedAndApplyToEverySelectedCell();
     void failedWriteColoursTheCellAndSaysWhy_data();
     void failedWriteColoursTheCellAndSaysWhy();
@@ -476,6 +477,28 @@ void CommissionTest::threeEditsSendExactlyThreeWritesEachReadBack()
     // A second press has nothing to write.
     rig.module->writeChanges();
     QCOMPARE(rig.framesOf06, 3);
+}
+
+// An offset trim shows in the reading at once, and the state column says what
+// the write changed under the column's name.
+void CommissionTest::writeRefreshesTheReadingsAndSaysWhatChanged()
+{
+    Rig rig;
+    QVERIFY2(rig.start(), "the simulator did not start");
+    QVERIFY(rig.run(&ModuleWindow::readAll));
+    const double before = rig.readingText(2).toDouble();
+    const QString offsetBefore = rig.cellText(Item::Offset, 2);
+    rig.edit(Item::Offset, 2, quint16(qint16(rig.cellText(Item::Offset, 2).toDouble() * 10) + 77));
+    QVERIFY(rig.run(&ModuleWindow::writeChanges));
+    QCOMPARE(rig.module->state(Item::Offset, 2), CellState::Confirmed);
+    QCOMPARE(rig.readingText(2).toDouble(), before + 7.7);
+    const QString state = rig.module->grid()->item(1, ModuleGrid::StateColumn)->text();
+    QVERIFY2(state.contains(ModuleGrid::ItemTitle(Item::Offset))
+                     && state.contains(QStringLiteral("%1 → %2").arg(
+                             offsetBefore, rig.cellText(Item::Offset, 2))),
+             qPrintable(state));
+    // Other rows were read again, not only the written one.
+    QCOMPARE(rig.module->state(Item::Offset, 3), CellState::Read);
 }
 
 void CommissionTest::typedValuesAreCheckedAndApplyToEverySelectedCell()

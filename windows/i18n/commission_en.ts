@@ -20,11 +20,98 @@
     </message>
 </context>
 <context>
-    <name>ModuleWindow</name>
+    <name>ModuleGrid</name>
+    <message>
+        <source>输入类型</source>
+        <translation>Input type</translation>
+    </message>
+    <message>
+        <source>偏移值</source>
+        <translation>Offset</translation>
+    </message>
+    <message>
+        <source>错误输出值</source>
+        <translation>Error output</translation>
+    </message>
+    <message>
+        <source>当前读数</source>
+        <translation>Reading</translation>
+    </message>
+    <message>
+        <source>状态</source>
+        <translation>State</translation>
+    </message>
+    <message>
+        <source>无</source>
+        <translation>none</translation>
+    </message>
+    <message>
+        <source>奇</source>
+        <translation>odd</translation>
+    </message>
+    <message>
+        <source>偶</source>
+        <translation>even</translation>
+    </message>
     <message>
         <source>代码 %1</source>
         <translation>code %1</translation>
     </message>
+    <message>
+        <source>站地址</source>
+        <translation>Station address</translation>
+    </message>
+    <message>
+        <source>波特率</source>
+        <translation>Baud rate</translation>
+    </message>
+    <message>
+        <source>停止位</source>
+        <translation>Stop bits</translation>
+    </message>
+    <message>
+        <source>校验</source>
+        <translation>Parity</translation>
+    </message>
+    <message>
+        <source>错误</source>
+        <translation>error</translation>
+    </message>
+    <message>
+        <source>正常</source>
+        <translation>ok</translation>
+    </message>
+    <message>
+        <source>传感器故障</source>
+        <translation>sensor failed</translation>
+    </message>
+    <message>
+        <source>%1：%2</source>
+        <translation>%1: %2</translation>
+    </message>
+    <message>
+        <source>；</source>
+        <translation>; </translation>
+    </message>
+    <message>
+        <source>写入 %1，读回 %2</source>
+        <translation>wrote %1, reads back %2</translation>
+    </message>
+    <message>
+        <source>未写入（模块中为 %1）</source>
+        <translation>not written (the module holds %1)</translation>
+    </message>
+    <message>
+        <source>%1 → %2</source>
+        <translation>%1 → %2</translation>
+    </message>
+    <message>
+        <source>文件中为 %1</source>
+        <translation>%1 in the file</translation>
+    </message>
+</context>
+<context>
+    <name>ModuleWindow</name>
     <message>
         <source>模块配置</source>
         <translation>Module configuration</translation>
@@ -60,26 +147,6 @@
     <message>
         <source>设备温度：</source>
         <translation>Device temperature:</translation>
-    </message>
-    <message>
-        <source>输入类型</source>
-        <translation>Input type</translation>
-    </message>
-    <message>
-        <source>偏移值</source>
-        <translation>Offset</translation>
-    </message>
-    <message>
-        <source>错误输出值</source>
-        <translation>Error output</translation>
-    </message>
-    <message>
-        <source>当前读数</source>
-        <translation>Reading</translation>
-    </message>
-    <message>
-        <source>状态</source>
-        <translation>State</translation>
     </message>
     <message>
         <source>读取全部</source>
@@ -122,22 +189,6 @@
         <translation>error</translation>
     </message>
     <message>
-        <source>正常</source>
-        <translation>ok</translation>
-    </message>
-    <message>
-        <source>传感器故障</source>
-        <translation>sensor failed</translation>
-    </message>
-    <message>
-        <source>未写入（模块中为 %1）</source>
-        <translation>not written (the module holds %1)</translation>
-    </message>
-    <message>
-        <source>%1 处修改尚未写入。</source>
-        <translation>%1 change(s) not written yet.</translation>
-    </message>
-    <message>
         <source>有 %1 处修改尚未写入模块，放弃这些修改吗？</source>
         <translation>%1 change(s) have not been written to the module. Discard them?</translation>
     </message>
@@ -176,18 +227,6 @@
     <message>
         <source>站地址和串口设置在模块重启后生效。</source>
         <translation>The station address and serial settings take effect when the module restarts.</translation>
-    </message>
-    <message>
-        <source>文件中为 %1</source>
-        <translation>%1 in the file</translation>
-    </message>
-    <message>
-        <source>停止位</source>
-        <translation>Stop bits</translation>
-    </message>
-    <message>
-        <source>校验</source>
-        <translation>Parity</translation>
     </message>
     <message>
         <source>备份模块配置</source>
@@ -330,8 +369,16 @@ It will come back as station %2, %3 bit/s, %4 stop bit(s), parity %5.</translati
         <translation>The module restarted and answers at %1 (hardware id %2). Read all to show its settings.</translation>
     </message>
     <message>
-        <source>；</source>
-        <translation>; </translation>
+        <source>已写入并确认：%1 → %2</source>
+        <translation>written and confirmed: %1 → %2</translation>
+    </message>
+    <message>
+        <source>%1 处修改尚未写入。</source>
+        <translation>%1 change(s) not written yet.</translation>
+    </message>
+    <message>
+        <source>读回时：%1</source>
+        <translation>Reading back: %1</translation>
     </message>
     <message>
         <source>项目名称（写入报告，之后不再询问）：</source>
