@@ -111,7 +111,15 @@ int Session::watch()
     // Opened once the port is or is awaited: a port that fails leaves no file behind.
     client::WatchRecorder recorder;
     if (outputToFile()) {
-        const client::Error e = recorder.open(value(Opt::Output));
+        // The file says which module its rows come from.
+        client::RecordingInfo info = client::InfoOf(line);
+        if (client->isOpen()) {
+            const auto id = await<quint16>(
+                    [&](auto done) { client->read(client::Item::HardwareId, 0, done); });
+            if (id.ok())
+                info.hardwareId = id.value;
+        }
+        const client::Error e = recorder.open(value(Opt::Output), client::Rotation::None, {}, info);
         if (e.kind == client::ErrorKind::BadInput)
             return usage(e.message());
         if (!e.ok())

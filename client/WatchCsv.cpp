@@ -132,6 +132,65 @@ Error FileError(const QString &path, const QString &why)
 
 } // namespace
 
+namespace {
+
+const QLatin1String StationKey("station"), HardwareIdKey("hardware id"), PortKey("port");
+
+// What a "# key: value" line says; other comment lines say nothing.
+void ReadInfoLine(QByteArrayView line, RecordingInfo &info)
+{
+    const QString text = QString::fromUtf8(line.sliced(1)).trimmed();
+    const qsizetype colon = text.indexOf(QLatin1Char(':'));
+    if (colon < 0)
+        return;
+    const QString key = text.left(colon).trimmed();
+    const QString value = text.mid(colon + 1).trimmed();
+    bool ok = false;
+    if (key == StationKey) {
+        const int station = value.toInt(&ok);
+        if (ok && station >= 0 && station <= 255)
+            info.station = station;
+    } else if (key == HardwareIdKey) {
+        const uint id = value.section(QLatin1Char(' '), 0, 0).toUInt(&ok);
+        if (ok && id <= 0xFFFF)
+            info.hardwareId = quint16(id);
+    } else if (key == PortKey) {
+        info.port = value;
+    }
+}
+
+} // namespace
+
+RecordingInfo InfoOf(const LineSettings &line)
+{
+    RecordingInfo info;
+    info.station = line.address;
+    info.port = QStringLiteral("%1, %2 bit/s %3")
+                        .arg(line.port, QString::number(line.baud), FormatText(line));
+    return info;
+}
+
+QString InfoLines(const RecordingInfo &info)
+{
+    QString lines;
+    if (info.station)
+        lines += QStringLiteral("# %1: %2\n").arg(StationKey, QString::number(*info.station));
+    if (info.hardwareId)
+        lines += QStringLiteral("# %1: %2 (0x%3)\n")
+                         .arg(HardwareIdKey, QString::number(*info.hardwareId),
+                              QString::number(*info.hardwareId, 16)
+                                      .toUpper()
+                                      .rightJustified(4, QLatin1Char('0')));
+    if (!info.port.isEmpty()) {
+        // One line, whatever the name holds.
+        QString port = info.port;
+        port.replace(QLatin1Char('\r'), QLatin1Char(' '))
+                .replace(QLatin1Char('\n'), QLatin1Char(' '));
+        lines += QStringLiteral("# %1: %2\n").arg(PortKey, port.trimmed());
+    }
+    return lines;
+}
+
 QString CsvHeader()
 {
     QStringList cells { QStringLiteral("time") };
@@ -196,9 +255,12 @@ struct WatchRecorder::Private
     QString period; // of the open file, when rotating
     QFile file;
     qint64 rows = 0;
+    RecordingInfo recordingInfo;
+    bool infoWritten = false; // into the open file since the last change
 
     Error openFile(const QString &filePath)
     {
+        infoWritten = true;
         file.setFileName(filePath);
         const QFileInfo info(filePath);
         // A FIFO would hold the open until a reader comes, a device takes rows
@@ -217,12 +279,15 @@ struct WatchRecorder::Private
         }
         QByteArray start;
         if (file.size() == 0) {
-            start = CsvHeader().toUtf8() + '\n';
+            start = InfoLines(recordingInfo).toUtf8() + CsvHeader().toUtf8() + '\n';
         } else {
             file.seek(0);
             QByteArray first = file.readLine(MaxLineBytes).trimmed();
             if (first.startsWith("\xEF\xBB\xBF"))
                 first.remove(0, 3);
+            // The info lines before the header.
+            for (int lines = 0; first.startsWith('#') && lines < 64 && !file.atEnd(); ++lines)
+                first = file.readLine(MaxLineBytes).trimmed();
             if (first != CsvHeader().toUtf8()) {
                 file.close();
                 return FileError(
@@ -235,6 +300,8 @@ struct WatchRecorder::Private
             file.seek(file.size() - 1);
             if (file.read(1) != "\n")
                 start = "\n";
+            // The rows from here on may come from another module.
+            start += InfoLines(recordingInfo).toUtf8();
         }
         if (!start.isEmpty() && !writeOut(start)) {
             // Nothing of ours is left behind: a new file goes again.
@@ -268,9 +335,11 @@ WatchRecorder::WatchRecorder()
 
 WatchRecorder::~WatchRecorder() = default;
 
-Error WatchRecorder::open(const QString &path, Rotation rotation, const QDateTime &start)
+Error WatchRecorder::open(const QString &path, Rotation rotation, const QDateTime &start,
+                          const RecordingInfo &info)
 {
     close();
+    d->recordingInfo = info;
     d->path = path;
     d->rotation = rotation;
     d->rows = 0;
@@ -296,10 +365,22 @@ Error WatchRecorder::append(const WatchRow &row)
         }
     }
     const QString filePath = d->file.fileName();
-    if (!d->writeOut(CsvLine(row).toUtf8() + '\n'))
+    QByteArray bytes;
+    if (!d->infoWritten)
+        bytes = InfoLines(d->recordingInfo).toUtf8();
+    if (!d->writeOut(bytes + CsvLine(row).toUtf8() + '\n'))
         return WriteError(filePath, d->lastError);
+    d->infoWritten = true;
     ++d->rows;
     return {};
+}
+
+void WatchRecorder::setInfo(const RecordingInfo &info)
+{
+    if (info == d->recordingInfo)
+        return;
+    d->recordingInfo = info;
+    d->infoWritten = false;
 }
 
 void WatchRecorder::close()
@@ -356,13 +437,28 @@ Result<WatchFile> ParseWatchCsv(const QByteArray &content)
     const QByteArray header = CsvHeader().toUtf8();
     WatchFile out;
     bool headerSeen = false;
+    bool inInfo = false;
     qsizetype pos = content.startsWith("\xEF\xBB\xBF") ? 3 : 0;
     while (pos < content.size()) {
-        const qsizetype end = RecordEnd(content, pos);
+        // An info line is one line, whatever quotes it holds.
+        qsizetype end = content.indexOf('\n', pos);
+        if (content[pos] != '#')
+            end = RecordEnd(content, pos);
+        else if (end < 0)
+            end = content.size();
         const QByteArrayView line = QByteArrayView(content).sliced(pos, end - pos).trimmed();
         pos = end + 1;
         if (line.isEmpty())
             continue;
+        if (line.startsWith('#')) {
+            // A new block of info lines speaks for the rows after it alone.
+            if (!inInfo)
+                out.info = {};
+            inInfo = true;
+            ReadInfoLine(line, out.info);
+            continue;
+        }
+        inInfo = false;
         if (line == header) { // a recording appended to another one keeps its header
             headerSeen = true;
             continue;

@@ -3,11 +3,18 @@
 // time in local ISO 8601 with milliseconds and UTC offset, a temperature in
 // degrees with one decimal ("." always), an empty cell for a failed sensor or a
 // missed poll, status "ok", "sensor failed: 3,7" (answered, with those channels'
-// sensors failed) or what went wrong (Error::status()). The command line and the
-// watch window write and read it through this one code.
+// sensors failed) or what went wrong (Error::status()). Before the header, and
+// again wherever they change, lines that begin with "#" say which module the rows
+// come from:
+//   # station: 5
+//   # hardware id: 48879 (0xBEEF)
+//   # port: COM7, 19200 bit/s 8E1
+// A reader skips them (files without them read as before). The command line
+// and the watch window write and read it through this one code.
 #pragma once
 
 #include "ClientError.h"
+#include "LineSettings.h"
 #include "ModuleConfig.h"
 
 #include <QDateTime>
@@ -27,6 +34,21 @@ struct WatchRow
     std::array<std::optional<qint16>, Channels> tenths {}; // empty: failed or missed
     QString status = QStringLiteral("ok");
 };
+
+// The module the rows come from; what is not known is left out of the lines.
+struct RecordingInfo
+{
+    std::optional<int> station;
+    std::optional<quint16> hardwareId;
+    QString port; // the port and its settings, "COM7, 19200 bit/s 8E1"
+
+    bool isEmpty() const { return !station && !hardwareId && port.isEmpty(); }
+    bool operator==(const RecordingInfo &) const = default;
+};
+// The station and the port of a line; the hardware id is the module's to say.
+RecordingInfo InfoOf(const LineSettings &line);
+// Its "# key: value" lines, each with its line end; empty when nothing is known.
+QString InfoLines(const RecordingInfo &info);
 
 QString CsvHeader();
 QString CsvLine(const WatchRow &row); // without the line end
@@ -58,8 +80,13 @@ public:
     // WriteFailed. Either way nothing is open and an earlier file is as it was.
     // With rotation the first file is named by `start` (empty: now); a row of a
     // later hour or day starts the file named by its own time.
-    Error open(const QString &path, Rotation rotation = Rotation::None,
-               const QDateTime &start = {});
+    // The info lines go before the header of a new file, and at the end of an
+    // existing one.
+    Error open(const QString &path, Rotation rotation = Rotation::None, const QDateTime &start = {},
+               const RecordingInfo &info = {});
+    // Changed info (the hardware id learned, another station) goes into the file
+    // before the next row.
+    void setInfo(const RecordingInfo &info);
     // Writes one row whole or not at all (starting a new file first when rotation
     // says so). An error (a full disk: WriteFailed) closes the recording; the
     // file ends with the last row written whole.
@@ -82,6 +109,7 @@ struct WatchFile
 {
     QList<WatchRow> rows;
     int skippedLines = 0;
+    RecordingInfo info; // from the last block of info lines
 };
 Result<WatchFile> ReadWatchCsv(const QString &path);
 Result<WatchFile> ParseWatchCsv(const QByteArray &content);

@@ -1,6 +1,6 @@
-// The recording reader: any bytes are refused or give rows, and every row read
-// whose status the recorder could have written is written and read again as
-// the same row.
+// The recording reader: any bytes are refused or give rows, the info lines read
+// are written and read again as the same, and every row read whose status the
+// recorder could have written is written and read again as the same row.
 #include "WatchCsv.h"
 
 #include <algorithm>
@@ -14,6 +14,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (!file.ok())
         return 0;
     if (file.value.skippedLines < 0 || file.value.rows.size() > content.count('\n') + 1)
+        std::abort();
+    // The info read is the info written back.
+    const QByteArray info
+            = (client::InfoLines(file.value.info) + client::CsvHeader() + '\n').toUtf8();
+    const client::Result<client::WatchFile> infoAgain = client::ParseWatchCsv(info);
+    if (!infoAgain.ok() || !(infoAgain.value.info == file.value.info))
         std::abort();
     for (const client::WatchRow &row : file.value.rows) {
         // The recorder writes only its own status words (a separator among them:

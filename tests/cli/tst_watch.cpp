@@ -24,12 +24,15 @@ QStringList expectedHeader()
     return h << "status";
 }
 
+// The records of a recording, without its info lines ("# station: 1").
 QList<QStringList> fileRecords(const QString &path)
 {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         return {};
-    return parseCsv(f.readAll());
+    QList<QStringList> records = parseCsv(f.readAll());
+    records.removeIf([](const QStringList &r) { return r.value(0).startsWith(u'#'); });
+    return records;
 }
 
 QDateTime rowTime(const QStringList &record)
@@ -111,7 +114,7 @@ void TestCliWatch::rowsBackToBack()
 
 void TestCliWatch::appendsToAFile()
 {
-    SimProcess sim(simArgs());
+    SimProcess sim(simArgs({ "--hardware-id", "4660" }));
     QVERIFY(sim.started());
     const QString file = path("append.csv");
     for (int run = 0; run < 2; ++run) {
@@ -130,6 +133,14 @@ void TestCliWatch::appendsToAFile()
     QVERIFY(read.ok());
     QCOMPARE(read.value.rows.size(), 4);
     QCOMPARE(read.value.skippedLines, 0);
+    // Each run says which module its rows come from.
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray content = f.readAll();
+    QCOMPARE(content.count("# station: 1\n# hardware id: 4660 (0x1234)\n# port: "), 2);
+    QVERIFY2(content.startsWith("# station: 1\n"), content.constData());
+    QCOMPARE(read.value.info.hardwareId, std::optional<quint16>(4660));
+    QVERIFY(read.value.info.port.endsWith(QLatin1String(", 9600 bit/s 8N1")));
 }
 
 // A port that fails for good (not a serial device) ends the watch at once and

@@ -56,6 +56,7 @@ private slots:
     void line();
     void negativeOffset();
     void writeAppendRead();
+    void infoLines();
     void refusesAForeignFile();
     void cutRowDoesNotSwallowTheNext();
     void unwritable_data();
@@ -164,6 +165,49 @@ void TestWatchCsv::writeAppendRead()
     QVERIFY2(file.ok(), qPrintable(file.error.detail));
     QCOMPARE(file.value.skippedLines, 0);
     compareRows(file.value.rows, rows);
+}
+
+void TestWatchCsv::infoLines()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("cabinet.csv"));
+    const RecordingInfo first { 5, quint16(0xBEEF), QStringLiteral("COM7, 19200 bit/s 8E1") };
+    WatchRecorder rec;
+    QVERIFY(rec.open(path, Rotation::None, {}, first).ok());
+    QVERIFY(rec.append(row(local(12, 31, 8, 0), 200)).ok());
+    rec.setInfo(first); // the same: nothing new in the file
+    QVERIFY(rec.append(row(local(12, 31, 8, 1), 201)).ok());
+    QCOMPARE(readAll(path).split('\n').mid(0, 4),
+             QByteArrayList({ "# station: 5", "# hardware id: 48879 (0xBEEF)",
+                              "# port: COM7, 19200 bit/s 8E1", CsvHeader().toUtf8() }));
+    Result<WatchFile> file = ReadWatchCsv(path);
+    QVERIFY(file.ok());
+    QCOMPARE(file.value.rows.size(), 2);
+    QVERIFY(file.value.info == first);
+
+    // Another module from the next row on: its lines come before that row.
+    const RecordingInfo second { 6, std::nullopt, QStringLiteral("/dev/ttyUSB0, 9600 bit/s 8N1") };
+    rec.setInfo(second);
+    QVERIFY(rec.append(row(local(12, 31, 8, 2), 202)).ok());
+    rec.close();
+    QVERIFY(readAll(path).endsWith("# station: 6\n# port: /dev/ttyUSB0, 9600 bit/s 8N1\n"
+                                   + CsvLine(row(local(12, 31, 8, 2), 202)).toUtf8() + '\n'));
+    file = ReadWatchCsv(path);
+    QVERIFY(file.ok());
+    QCOMPARE(file.value.skippedLines, 0);
+    QCOMPARE(file.value.rows.size(), 3);
+    QVERIFY(file.value.info == second); // the last block alone: no hardware id of the first
+
+    // A file that begins with info lines is one of ours: appended to, not refused.
+    WatchRecorder again;
+    QVERIFY(again.open(path, Rotation::None, {}, first).ok());
+    QVERIFY(again.append(row(local(12, 31, 9, 0), 300)).ok());
+    again.close();
+    file = ReadWatchCsv(path);
+    QVERIFY(file.ok());
+    QCOMPARE(file.value.rows.size(), 4);
+    QVERIFY(file.value.info == first);
+    QCOMPARE(readAll(path).count("time,CH1"), 1);
 }
 
 void TestWatchCsv::refusesAForeignFile()
@@ -311,6 +355,12 @@ void TestWatchCsv::parse_data()
                     + "2026-05-05T05:05:00.000+01:00,9999,,,,,,,,,,,,,,,,,,,,ok\n" // past 16 bits
                     + QByteArray(5000, 'x') + '\n' + good
             << true << 2 << 7;
+    QTest::newRow("info lines before the header")
+            << "# station: 5\n# hardware id: 48879 (0xBEEF)\n# port: COM7\n" + header + good << true
+            << 1 << 0;
+    QTest::newRow("a quote in an info line")
+            << "# port: a,\"b\n" + header + good + "# x,\"\n" + good << true << 2 << 0;
+    QTest::newRow("info lines, no header") << "# station: 5\n" + good << false << 0 << 0;
     QTest::newRow("by hand: no decimals")
             << header + "2026-05-05T05:05:00+01:00,25,,,,,,,,,,,,,,,,,,,,ok\n"
             << true << 1 << 0;
