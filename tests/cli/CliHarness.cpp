@@ -58,7 +58,11 @@ QStringList onSim(const SimProcess &sim)
 
 QList<QStringList> parseCsv(const QByteArray &bytes)
 {
-    const QString text = QString::fromUtf8(bytes);
+    // A recording's info lines ("# station: 1") are no records.
+    QString text;
+    for (const QByteArray &line : bytes.split('\n'))
+        if (!line.startsWith('#'))
+            text += QString::fromUtf8(line) + QLatin1Char('\n');
     QList<QStringList> records;
     QStringList record;
     QString field;

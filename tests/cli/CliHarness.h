@@ -31,7 +31,8 @@ QStringList simArgs(const QStringList &extra = {});
 // --port to the simulator's link.
 QStringList onSim(const SimProcess &sim);
 
-// RFC 4180 records: quoted fields, doubled quotes; empty lines skipped.
+// RFC 4180 records: quoted fields, doubled quotes; empty lines and a recording's
+// info lines ("# station: 1") skipped.
 QList<QStringList> parseCsv(const QByteArray &text);
 
 // Requests the simulator has logged (it runs with --log) since it started.

@@ -24,15 +24,12 @@ QStringList expectedHeader()
     return h << "status";
 }
 
-// The records of a recording, without its info lines ("# station: 1").
 QList<QStringList> fileRecords(const QString &path)
 {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         return {};
-    QList<QStringList> records = parseCsv(f.readAll());
-    records.removeIf([](const QStringList &r) { return r.value(0).startsWith(u'#'); });
-    return records;
+    return parseCsv(f.readAll());
 }
 
 QDateTime rowTime(const QStringList &record)
