@@ -1,5 +1,6 @@
 #include "Output.h"
 
+#include "Items.h"
 #include "ModbusFrame.h"
 #include "Texts.h"
 

@@ -1,5 +1,6 @@
 // watch: polls all 20 channels at a steady pace, one row per poll, until the
 // count, the duration or Ctrl-C; a port that goes away is reopened.
+#include "Items.h"
 #include "Session.h"
 #include "Texts.h"
 

@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace client {
 
@@ -14,45 +15,54 @@ namespace {
 
 const char *const Context = "client::Items";
 
-// Stop-bit codes as typed and shown; "1.0" and "2.0" as the main window lists them.
+// The names of a listed item's codes: the typed name and the title people read.
 struct Name
 {
-    const char *text;
+    const char *name;
+    const char *title;
     quint16 code;
 };
-constexpr Name StopBitNames[]
-        = { { "1", 0 }, { "1.0", 0 }, { "1.5", 1 }, { "2", 2 }, { "2.0", 2 } };
-constexpr Name ParityNames[] = { { "none", 0 }, { "odd", 1 }, { "even", 2 } };
-// Input type codes regmap::InputTypeCodes[0] and [1].
-constexpr Name InputTypeNames[] = { { "pt100", 0 }, { "pt1000", 1 } };
+constexpr Name StopBitNames[] = { { "1", "1", 0 }, { "1.5", "1.5", 1 }, { "2", "2", 2 } };
+// Also typed: "1.0" and "2.0", as the main window lists them.
+constexpr Name StopBitAliases[] = { { "1.0", "1", 0 }, { "2.0", "2", 2 } };
+constexpr Name ParityNames[] = { { "none", QT_TRANSLATE_NOOP("client::Items", "none"), 0 },
+                                 { "odd", QT_TRANSLATE_NOOP("client::Items", "odd"), 1 },
+                                 { "even", QT_TRANSLATE_NOOP("client::Items", "even"), 2 } };
+// Input type codes regmap::InputTypeCodes[0] and [1]; the others have no name.
+constexpr Name InputTypeNames[] = { { "pt100", "PT100", 0 }, { "pt1000", "PT1000", 1 } };
 
-template<std::size_t N> std::optional<quint16> byName(const Name (&names)[N], const QString &text)
+template<std::size_t N> std::optional<quint16> byName(const Name (&names)[N], const QString &t)
 {
-    const QString t = text.trimmed().toLower();
     for (const Name &n : names) {
-        if (t == QLatin1String(n.text))
+        if (t == QLatin1String(n.name))
             return n.code;
     }
     return std::nullopt;
 }
 
-template<std::size_t N> QString nameOf(const Name (&names)[N], quint16 code)
+template<std::size_t N> const Name *byCode(const Name (&names)[N], quint16 code)
 {
     for (const Name &n : names) {
         if (n.code == code)
-            return QLatin1String(n.text);
+            return &n;
     }
-    return QStringLiteral("code %1").arg(code);
+    return nullptr;
 }
 
-// "25.3", "-0.5", "25.0": one decimal, as temperatures are shown.
-QString oneDecimal(qint16 tenths)
+template<std::size_t N> QList<Choice> choices(const Name (&names)[N])
 {
-    const int value = tenths;
-    const int magnitude = value < 0 ? -value : value;
-    return QStringLiteral("%1%2.%3").arg(value < 0 ? QStringLiteral("-") : QString(),
-                                         QString::number(magnitude / 10),
-                                         QString::number(magnitude % 10));
+    QList<Choice> out;
+    for (const Name &n : names)
+        out.append(
+                { n.code, QLatin1String(n.name), QCoreApplication::translate(Context, n.title) });
+    return out;
+}
+
+template<std::size_t N> QString nameOf(const Name (&names)[N], quint16 code)
+{
+    if (const Name *n = byCode(names, code))
+        return QLatin1String(n->name);
+    return QStringLiteral("code %1").arg(code);
 }
 
 Parsed problem(QString text)
@@ -153,27 +163,24 @@ Parsed ParseValue(Item item, const QString &text)
         return Parsed { static_cast<quint16>(address), {} };
     }
     case Item::Baud: {
-        const QString t = text.trimmed();
-        for (std::size_t i = 0; i < regmap::ModuleBaudRates.size(); ++i) {
-            if (t == QString::number(regmap::ModuleBaudRates[i]))
-                return Parsed { static_cast<quint16>(i), {} };
-        }
+        if (const auto code = CodeOf(item, text))
+            return Parsed { *code, {} };
         return problem(QCoreApplication::translate(
                 Context,
                 "The baud rate must be one of 300, 600, 1200, 2400, 4800, 9600, 19200, 38400, "
                 "43000, 56000, 57600, 115200"));
     }
     case Item::StopBits:
-        if (const auto code = byName(StopBitNames, text))
+        if (const auto code = CodeOf(item, text))
             return Parsed { *code, {} };
         return problem(QCoreApplication::translate(Context, "Stop bits must be 1, 1.5 or 2"));
     case Item::Parity:
-        if (const auto code = byName(ParityNames, text))
+        if (const auto code = CodeOf(item, text))
             return Parsed { *code, {} };
         return problem(
                 QCoreApplication::translate(Context, "The parity must be none, odd or even"));
     case Item::InputType:
-        if (const auto code = byName(InputTypeNames, text))
+        if (const auto code = CodeOf(item, text))
             return Parsed { *code, {} };
         return problem(
                 QCoreApplication::translate(Context, "The input type must be pt100 or pt1000"));
@@ -214,12 +221,11 @@ QString FormatValue(Item item, quint16 raw)
     case Item::Temperature:
         if (signedValue == regmap::SensorError)
             return QStringLiteral("error");
-        return oneDecimal(signedValue);
+        return DegreesText(signedValue);
     case Item::DeviceTemperature:
-        return oneDecimal(signedValue);
     case Item::Offset:
     case Item::ErrorOutput:
-        return QString::fromStdString(protocol::TenthsText(signedValue));
+        return DegreesText(signedValue);
     }
     return QString::number(raw);
 }
@@ -230,6 +236,90 @@ std::optional<qint16> TemperatureTenths(quint16 raw)
     if (tenths == regmap::SensorError)
         return std::nullopt;
     return tenths;
+}
+
+bool Holds(Item item, quint16 raw)
+{
+    switch (item) {
+    case Item::Address:
+        return raw >= 1 && raw <= 247;
+    case Item::Baud:
+        return raw < regmap::ModuleBaudRates.size();
+    case Item::StopBits:
+    case Item::Parity:
+        return raw <= 2;
+    case Item::InputType:
+        return std::find(regmap::InputTypeCodes.begin(), regmap::InputTypeCodes.end(), raw)
+                != regmap::InputTypeCodes.end();
+    case Item::DeviceTemperature:
+    case Item::HardwareId:
+    case Item::Temperature:
+    case Item::Offset:
+    case Item::ErrorOutput:
+        break;
+    }
+    return true;
+}
+
+QList<Choice> ChoicesOf(Item item)
+{
+    switch (item) {
+    case Item::Baud: {
+        QList<Choice> rates;
+        for (std::size_t i = 0; i < regmap::ModuleBaudRates.size(); ++i) {
+            const QString rate = QString::number(regmap::ModuleBaudRates[i]);
+            rates.append({ static_cast<quint16>(i), rate, rate });
+        }
+        return rates;
+    }
+    case Item::StopBits:
+        return choices(StopBitNames);
+    case Item::Parity:
+        return choices(ParityNames);
+    case Item::InputType:
+        return choices(InputTypeNames);
+    default:
+        return {};
+    }
+}
+
+std::optional<quint16> CodeOf(Item item, const QString &name)
+{
+    const QString t = name.trimmed().toLower();
+    if (item == Item::StopBits) {
+        if (const auto code = byName(StopBitAliases, t))
+            return code;
+    }
+    for (const Choice &c : ChoicesOf(item)) {
+        if (t == c.name)
+            return c.code;
+    }
+    return std::nullopt;
+}
+
+QString ValueTitle(Item item, quint16 raw)
+{
+    const QList<Choice> listed = ChoicesOf(item);
+    if (listed.isEmpty())
+        return FormatValue(item, raw);
+    for (const Choice &c : listed) {
+        if (c.code == raw)
+            return c.title;
+    }
+    return QCoreApplication::translate(Context, "code %1").arg(raw);
+}
+
+QString DegreesText(qint16 tenths)
+{
+    const int magnitude = std::abs(static_cast<int>(tenths));
+    return QStringLiteral("%1%2.%3").arg(tenths < 0 ? QStringLiteral("-") : QString(),
+                                         QString::number(magnitude / 10),
+                                         QString::number(magnitude % 10));
+}
+
+QString CelsiusText(qint16 tenths)
+{
+    return DegreesText(tenths) + QStringLiteral(" °C");
 }
 
 } // namespace client

@@ -1,5 +1,6 @@
 #include "LineFile.h"
 
+#include "Items.h"
 #include "RegisterMap.h"
 
 #include <QCoreApplication>
@@ -19,9 +20,6 @@ namespace {
 constexpr auto FormatMark = "tqm2410-line";
 // A line of 247 modules with every channel tagged is some hundred kilobytes.
 constexpr qint64 MaxLineBytes = 4 * 1024 * 1024;
-
-const char *const ParityNames[] = { "none", "odd", "even" };
-const char *const InputTypeNames[] = { "pt100", "pt1000" };
 
 QString Tr(const char *text)
 {
@@ -44,9 +42,9 @@ public:
     void fail(const QString &place, const QString &why)
     {
         if (!fault)
-            fault = Error(ErrorKind::BadInput,
-                          QCoreApplication::translate("client::LineFile", "\"%1\": %2")
-                                  .arg(place, why));
+            fault = Error(
+                    ErrorKind::BadInput,
+                    QCoreApplication::translate("client::LineFile", "\"%1\": %2").arg(place, why));
     }
 
     static QString Place(const QString &where, const QString &key)
@@ -134,17 +132,18 @@ public:
         return static_cast<qint16>(scaled);
     }
 
-    std::optional<int> named(const QJsonObject &o, const QString &where, const QString &key,
-                             const char *const *names, int count, bool required)
+    // One of the item's names, as its code.
+    std::optional<quint16> named(const QJsonObject &o, const QString &where, const QString &key,
+                                 Item item, bool required)
     {
         const QString value = text(o, where, key, required);
         if (failed() || (value.isEmpty() && !o.contains(key)))
             return std::nullopt;
         QStringList known;
-        for (int i = 0; i < count; ++i) {
-            if (value == QLatin1String(names[i]))
-                return i;
-            known << QLatin1String(names[i]);
+        for (const Choice &c : ChoicesOf(item)) {
+            if (value == c.name)
+                return c.code;
+            known << c.name;
         }
         fail(Place(where, key),
              QCoreApplication::translate("client::LineFile", "must be one of %1")
@@ -178,8 +177,8 @@ void ReadChannels(Reader &r, const QJsonArray &rows, const QString &where, LineM
         const QJsonObject row = rows[i].toObject();
         r.onlyKnown(row, place,
                     { QStringLiteral("channel"), QStringLiteral("tag"), QStringLiteral("low"),
-                      QStringLiteral("high"), QStringLiteral("inputType"),
-                      QStringLiteral("offset"), QStringLiteral("errorOutput") });
+                      QStringLiteral("high"), QStringLiteral("inputType"), QStringLiteral("offset"),
+                      QStringLiteral("errorOutput") });
         const auto channel = r.whole(row, place, QStringLiteral("channel"), 1, Channels, true);
         if (!channel)
             return;
@@ -197,9 +196,9 @@ void ReadChannels(Reader &r, const QJsonArray &rows, const QString &where, LineM
         ch.high = r.degrees(row, place, QStringLiteral("high"));
         if (ch.low && ch.high && *ch.low > *ch.high)
             r.fail(place + QStringLiteral(".low"), Tr("is above \"high\""));
-        if (const auto type = r.named(row, place, QStringLiteral("inputType"), InputTypeNames, 2,
-                                      false))
-            ch.inputType = regmap::InputTypeCodes[static_cast<std::size_t>(*type)];
+        if (const auto type
+            = r.named(row, place, QStringLiteral("inputType"), Item::InputType, false))
+            ch.inputType = *type;
         ch.offset = r.tenths(row, place, QStringLiteral("offset"));
         ch.errorOutput = r.tenths(row, place, QStringLiteral("errorOutput"));
     }
@@ -226,8 +225,7 @@ void ReadModules(Reader &r, const QJsonArray &rows, Line &line)
             r.fail(place + QStringLiteral(".name"), Tr("must not be empty"));
         if (!r.failed() && names.contains(m.name))
             r.fail(place + QStringLiteral(".name"),
-                   QCoreApplication::translate("client::LineFile",
-                                               "another module is named \"%1\"")
+                   QCoreApplication::translate("client::LineFile", "another module is named \"%1\"")
                            .arg(m.name));
         names.insert(m.name);
         if (const auto a = r.whole(o, place, QStringLiteral("address"), 1, 247, true)) {
@@ -301,7 +299,7 @@ QJsonObject ToJson(const Line &line)
         o[QLatin1String("location")] = line.location;
     o[QLatin1String("port")] = line.link.port;
     o[QLatin1String("baud")] = line.link.baud;
-    o[QLatin1String("parity")] = QLatin1String(ParityNames[static_cast<int>(line.link.parity)]);
+    o[QLatin1String("parity")] = ParityName(line.link.parity);
     o[QLatin1String("stopBits")] = line.link.stopBits;
     QJsonArray modules;
     for (const LineModule &m : line.modules) {
@@ -326,11 +324,10 @@ QJsonObject ToJson(const Line &line)
             if (ch.high)
                 co[QLatin1String("high")] = *ch.high;
             if (ch.inputType) {
-                const auto *code = std::find(regmap::InputTypeCodes.begin(),
-                                             regmap::InputTypeCodes.begin() + 2, *ch.inputType);
-                if (code != regmap::InputTypeCodes.begin() + 2)
-                    co[QLatin1String("inputType")] = QLatin1String(
-                            InputTypeNames[code - regmap::InputTypeCodes.begin()]);
+                for (const Choice &c : ChoicesOf(Item::InputType)) {
+                    if (c.code == *ch.inputType)
+                        co[QLatin1String("inputType")] = c.name;
+                }
             }
             if (ch.offset)
                 co[QLatin1String("offset")] = Degrees(*ch.offset);
@@ -355,10 +352,10 @@ Result<Line> LineFromJson(const QByteArray &json)
     QJsonParseError parseError;
     const QJsonDocument doc = QJsonDocument::fromJson(json, &parseError);
     if (parseError.error != QJsonParseError::NoError)
-        return Error(ErrorKind::BadInput,
-                     QCoreApplication::translate("client::LineFile",
-                                                 "not a JSON file (%1 at byte %2)")
-                             .arg(parseError.errorString(), QString::number(parseError.offset)));
+        return Error(
+                ErrorKind::BadInput,
+                QCoreApplication::translate("client::LineFile", "not a JSON file (%1 at byte %2)")
+                        .arg(parseError.errorString(), QString::number(parseError.offset)));
     const QJsonObject o = doc.object();
     if (!doc.isObject() || o.value(QLatin1String("format")).toString() != QLatin1String(FormatMark))
         return Error(ErrorKind::BadInput,
@@ -374,9 +371,9 @@ Result<Line> LineFromJson(const QByteArray &json)
                                            "version %1; this tool reads version %2")
                        .arg(QString::number(*version), QString::number(LineSchemaVersion)));
     r.onlyKnown(o, {},
-                { QStringLiteral("format"), QStringLiteral("schemaVersion"),
-                  QStringLiteral("name"), QStringLiteral("location"), QStringLiteral("port"),
-                  QStringLiteral("baud"), QStringLiteral("parity"), QStringLiteral("stopBits"),
+                { QStringLiteral("format"), QStringLiteral("schemaVersion"), QStringLiteral("name"),
+                  QStringLiteral("location"), QStringLiteral("port"), QStringLiteral("baud"),
+                  QStringLiteral("parity"), QStringLiteral("stopBits"),
                   QStringLiteral("modules") });
 
     Line line;
@@ -389,13 +386,12 @@ Result<Line> LineFromJson(const QByteArray &json)
         const auto &rates = regmap::ModuleBaudRates;
         if (std::find(rates.begin(), rates.end(), *baud) == rates.end())
             r.fail(QStringLiteral("baud"),
-                   QCoreApplication::translate("client::LineFile",
-                                               "%1 is not a rate of the module")
+                   QCoreApplication::translate("client::LineFile", "%1 is not a rate of the module")
                            .arg(*baud));
         line.link.baud = static_cast<qint32>(*baud);
     }
-    if (const auto parity = r.named(o, {}, QStringLiteral("parity"), ParityNames, 3, false))
-        line.link.parity = static_cast<Parity>(*parity);
+    if (const auto parity = r.named(o, {}, QStringLiteral("parity"), Item::Parity, false))
+        line.link.parity = ParityOfCode(*parity);
     if (const auto stop = r.whole(o, {}, QStringLiteral("stopBits"), 1, 2, false))
         line.link.stopBits = static_cast<int>(*stop);
     ReadModules(r, r.array(o, {}, QStringLiteral("modules"), true), line);
@@ -422,10 +418,10 @@ Result<Line> ReadLineFile(const QString &path)
                              .arg(path, file.errorString()));
     const QByteArray content = file.read(MaxLineBytes + 1);
     if (content.size() > MaxLineBytes)
-        return Error(ErrorKind::BadInput,
-                     QCoreApplication::translate("client::LineFile",
-                                                 "%1: too large for a line file")
-                             .arg(path));
+        return Error(
+                ErrorKind::BadInput,
+                QCoreApplication::translate("client::LineFile", "%1: too large for a line file")
+                        .arg(path));
     Result<Line> result = LineFromJson(content);
     if (!result.ok())
         result.error.detail = QCoreApplication::translate("client::LineFile", "%1: %2")

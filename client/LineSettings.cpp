@@ -1,5 +1,7 @@
 #include "LineSettings.h"
 
+#include "Items.h"
+
 #include "PortMap.h"
 #include "RegisterMap.h"
 #include "SerialDevice.h"
@@ -113,27 +115,24 @@ std::optional<Format> ParseFormat(const QString &text)
 
 std::optional<Parity> ParseParity(const QString &text)
 {
-    const QString t = text.trimmed().toLower();
-    if (t == QLatin1String("none"))
-        return Parity::None;
-    if (t == QLatin1String("odd"))
-        return Parity::Odd;
-    if (t == QLatin1String("even"))
-        return Parity::Even;
+    if (const auto code = CodeOf(Item::Parity, text))
+        return ParityOfCode(*code);
     return std::nullopt;
 }
 
 QString ParityName(Parity parity)
 {
-    switch (parity) {
-    case Parity::Odd:
-        return QStringLiteral("odd");
-    case Parity::Even:
-        return QStringLiteral("even");
-    case Parity::None:
-        break;
-    }
-    return QStringLiteral("none");
+    return FormatValue(Item::Parity, ParityCode(parity));
+}
+
+Parity ParityOfCode(quint16 code)
+{
+    return code == 1 ? Parity::Odd : code == 2 ? Parity::Even : Parity::None;
+}
+
+quint16 ParityCode(Parity parity)
+{
+    return parity == Parity::Odd ? 1 : parity == Parity::Even ? 2 : 0;
 }
 
 QList<qint32> ModuleBaudRates()

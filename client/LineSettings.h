@@ -57,6 +57,10 @@ std::optional<Format> ParseFormat(const QString &text);
 // "none", "odd", "even" (any case).
 std::optional<Parity> ParseParity(const QString &text);
 QString ParityName(Parity parity); // "none", "odd", "even"
+// The parity of the module's parity register (0 none, 1 odd, 2 even) and back; a
+// code above 2 is none here: whether to refuse it is the caller's rule.
+Parity ParityOfCode(quint16 code);
+quint16 ParityCode(Parity parity);
 
 // The module's own rates in bit/s (regmap::ModuleBaudRates), in register order.
 QList<qint32> ModuleBaudRates();

@@ -23,25 +23,6 @@ namespace {
 // buffer fills).
 constexpr qint64 PortReadBuffer = 4096;
 
-// Whether the module holds raw in item's register.
-bool holds(Item item, quint16 raw)
-{
-    switch (item) {
-    case Item::Address:
-        return raw >= 1 && raw <= 247;
-    case Item::Baud:
-        return raw < regmap::ModuleBaudRates.size();
-    case Item::StopBits:
-    case Item::Parity:
-        return raw <= 2;
-    case Item::InputType:
-        return std::find(regmap::InputTypeCodes.begin(), regmap::InputTypeCodes.end(), raw)
-                != regmap::InputTypeCodes.end();
-    default:
-        return true;
-    }
-}
-
 Error channelProblem(Item item, int channel)
 {
     const ItemInfo &info = Info(item);
@@ -426,7 +407,7 @@ void ModuleClient::write(Item item, int channel, quint16 raw, Callback<Done> don
     if (problem.ok() && !Info(item).writable)
         problem = Error(ErrorKind::BadInput,
                         ModuleClient::tr("%1 is read only").arg(QLatin1String(Info(item).name)));
-    if (problem.ok() && !holds(item, raw))
+    if (problem.ok() && !Holds(item, raw))
         problem = Error(ErrorKind::BadInput,
                         ModuleClient::tr("the module cannot hold %1 as %2")
                                 .arg(QString::number(raw), QLatin1String(Info(item).name)));
@@ -559,7 +540,7 @@ void ModuleClient::writeConfig(const ModuleConfig &current, const ModuleConfig &
     for (const Difference &diff : differences) {
         // Checked before anything is written: a value the module cannot hold.
         const auto item = ItemByName(diff.field);
-        if (!item || !holds(*item, diff.to)) {
+        if (!item || !Holds(*item, diff.to)) {
             const Error e(ErrorKind::BadInput,
                           ModuleClient::tr("the module cannot hold %1 as %2")
                                   .arg(QString::number(diff.to), diff.field));

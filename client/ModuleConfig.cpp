@@ -1,5 +1,6 @@
 #include "ModuleConfig.h"
 
+#include "Items.h"
 #include "RegisterMap.h"
 #include "SafeFile.h"
 #include "Texts.h"
@@ -22,25 +23,14 @@ constexpr auto FormatMark = "tqm2410-configuration";
 // A backup is a few kilobytes; anything much larger is not one.
 constexpr qint64 MaxBackupBytes = 1024 * 1024;
 
-const char *const StopBitsNames[] = { "1", "1.5", "2" };
-const char *const ParityNames[] = { "none", "odd", "even" };
-
-QString InputTypeName(quint16 code)
+// The name a file keeps for a listed code; nothing for a code without a name.
+QJsonValue NameValue(Item item, quint16 code)
 {
-    switch (code) {
-    case 0:
-        return QStringLiteral("pt100");
-    case 1:
-        return QStringLiteral("pt1000");
-    default:
-        return QStringLiteral("code %1").arg(code);
+    for (const Choice &c : ChoicesOf(item)) {
+        if (c.code == code)
+            return c.name;
     }
-}
-
-bool ModuleHoldsInputType(qint64 code)
-{
-    return std::find(regmap::InputTypeCodes.begin(), regmap::InputTypeCodes.end(), code)
-            != regmap::InputTypeCodes.end();
+    return QJsonValue();
 }
 
 // Degrees as the JSON number a reader expects: 25.3, -100.
@@ -134,18 +124,18 @@ public:
         return tenths(value, Place(where, key));
     }
 
-    // One of the names, as its position.
+    // One of the item's names, as its code.
     std::optional<quint16> named(const QJsonObject &object, const QString &where, const char *key,
-                                 const char *const *names, int count)
+                                 Item item)
     {
         const QJsonValue value = field(object, where, key);
         if (failed())
             return std::nullopt;
         QStringList known;
-        for (int i = 0; i < count; ++i) {
-            if (value.toString() == QLatin1String(names[i]))
-                return static_cast<quint16>(i);
-            known << QLatin1String(names[i]);
+        for (const Choice &c : ChoicesOf(item)) {
+            if (value.toString() == c.name)
+                return c.code;
+            known << c.name;
         }
         fail(QCoreApplication::translate("client::ModuleConfig", "\"%1\" must be one of %2")
                      .arg(Place(where, key), known.join(QStringLiteral(", "))));
@@ -210,12 +200,8 @@ QJsonObject ToJson(const Backup &backup)
     if (c.baudCode < regmap::ModuleBaudRates.size())
         baud[QLatin1String("rate")] = regmap::ModuleBaudRates[c.baudCode];
     o[QLatin1String("baud")] = baud;
-    o[QLatin1String("stopBits")] = c.stopBitsCode < 3
-            ? QJsonValue(QLatin1String(StopBitsNames[c.stopBitsCode]))
-            : QJsonValue();
-    o[QLatin1String("parity")] = c.parityCode < 3
-            ? QJsonValue(QLatin1String(ParityNames[c.parityCode]))
-            : QJsonValue();
+    o[QLatin1String("stopBits")] = NameValue(Item::StopBits, c.stopBitsCode);
+    o[QLatin1String("parity")] = NameValue(Item::Parity, c.parityCode);
 
     QJsonArray channels;
     for (int i = 0; i < Channels; ++i) {
@@ -223,7 +209,7 @@ QJsonObject ToJson(const Backup &backup)
         QJsonObject row;
         row[QLatin1String("channel")] = i + 1;
         row[QLatin1String("inputType")] = ch.inputType;
-        row[QLatin1String("inputTypeName")] = InputTypeName(ch.inputType);
+        row[QLatin1String("inputTypeName")] = FormatValue(Item::InputType, ch.inputType);
         row[QLatin1String("offset")] = Degrees(ch.offset);
         row[QLatin1String("errorOutput")] = Degrees(ch.errorOutput);
         const auto &reading = backup.readings[i];
@@ -295,9 +281,9 @@ Result<Backup> FromJson(const QByteArray &json)
                                 QString::number(regmap::ModuleBaudRates[*code])));
         c.baudCode = static_cast<quint16>(*code);
     }
-    if (const auto stop = r.named(o, {}, "stopBits", StopBitsNames, 3))
+    if (const auto stop = r.named(o, {}, "stopBits", Item::StopBits))
         c.stopBitsCode = *stop;
-    if (const auto parity = r.named(o, {}, "parity", ParityNames, 3))
+    if (const auto parity = r.named(o, {}, "parity", Item::Parity))
         c.parityCode = *parity;
 
     const QJsonValue channels = r.field(o, {}, "channels");
@@ -327,7 +313,7 @@ Result<Backup> FromJson(const QByteArray &json)
         seen[index] = true;
         ChannelConfig &ch = c.channels[index];
         const auto type = r.number(row, where, "inputType", 0, 0xFFFF);
-        if (type && !ModuleHoldsInputType(*type))
+        if (type && !Holds(Item::InputType, static_cast<quint16>(*type)))
             r.fail(QCoreApplication::translate(
                            "client::ModuleConfig",
                            "\"%1.inputType\" is %2, not an input type code of the module")
@@ -335,7 +321,8 @@ Result<Backup> FromJson(const QByteArray &json)
         if (type && !r.failed()) {
             ch.inputType = static_cast<quint16>(*type);
             const QJsonValue name = row.value(QLatin1String("inputTypeName"));
-            if (!name.isUndefined() && name.toString() != InputTypeName(ch.inputType))
+            if (!name.isUndefined()
+                && name.toString() != FormatValue(Item::InputType, ch.inputType))
                 r.fail(QCoreApplication::translate(
                                "client::ModuleConfig",
                                "\"%1.inputTypeName\" does not match input type code %2")

@@ -43,32 +43,6 @@ QString Row(const QString &label, const QString &value)
             .arg(Esc(label), Esc(value));
 }
 
-QString InputTypeText(quint16 code)
-{
-    switch (code) {
-    case 0:
-        return QStringLiteral("PT100");
-    case 1:
-        return QStringLiteral("PT1000");
-    default:
-        return R::tr("code %1").arg(code);
-    }
-}
-
-QString ParityText(quint16 code)
-{
-    switch (code) {
-    case 0:
-        return R::tr("none");
-    case 1:
-        return R::tr("odd");
-    case 2:
-        return R::tr("even");
-    default:
-        return R::tr("code %1").arg(code);
-    }
-}
-
 QString FormatWords(const LineSettings &line)
 {
     const QString parity = line.parity == Parity::Even ? R::tr("even parity")
@@ -157,9 +131,9 @@ QString ReportHtml(const ReportData &data)
     html += TableOpen;
     html += Row(R::tr("Hardware id"), id);
     html += Row(R::tr("Station address"), QString::number(c.address));
-    html += Row(R::tr("Baud rate"), FormatValue(Item::Baud, c.baudCode));
-    html += Row(R::tr("Parity"), ParityText(c.parityCode));
-    html += Row(R::tr("Stop bits"), FormatValue(Item::StopBits, c.stopBitsCode));
+    html += Row(R::tr("Baud rate"), ValueTitle(Item::Baud, c.baudCode));
+    html += Row(R::tr("Parity"), ValueTitle(Item::Parity, c.parityCode));
+    html += Row(R::tr("Stop bits"), ValueTitle(Item::StopBits, c.stopBitsCode));
     html += Row(R::tr("Reached at"),
                 R::tr("%1, station %2")
                         .arg(FormatWords(data.line), QString::number(data.line.address)));
@@ -191,8 +165,8 @@ QString ReportHtml(const ReportData &data)
             html += QStringLiteral("<td>%1</td>").arg(Esc(data.plan[i].tag));
         html += QStringLiteral("<td>%1</td><td align=\"right\">%2</td><td align=\"right\">%3</td>"
                                "<td align=\"right\">%4</td>")
-                        .arg(Esc(InputTypeText(ch.inputType)), Esc(DegreesText(ch.offset)),
-                             Esc(DegreesText(ch.errorOutput)),
+                        .arg(Esc(ValueTitle(Item::InputType, ch.inputType)),
+                             Esc(DegreesText(ch.offset)), Esc(DegreesText(ch.errorOutput)),
                              reading ? Esc(DegreesText(*reading)) : Failed(R::tr("sensor failed")));
         if (judged) {
             const LineChannel &plan = data.plan[i];

@@ -40,14 +40,6 @@ QDateTime ParseIsoTime(const QString &text)
     return QDateTime::fromString(text.trimmed(), Qt::ISODateWithMs);
 }
 
-QString DegreesText(qint16 tenths)
-{
-    const int magnitude = std::abs(static_cast<int>(tenths));
-    return QStringLiteral("%1%2.%3").arg(tenths < 0 ? QStringLiteral("-") : QString(),
-                                         QString::number(magnitude / 10),
-                                         QString::number(magnitude % 10));
-}
-
 QString CsvCell(QString text)
 {
     if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"'))

@@ -1,4 +1,4 @@
-// Times and degrees as the tool's files and outputs write them.
+// Times and CSV cells as the tool's files and outputs write them.
 #pragma once
 
 #include <QDateTime>
@@ -16,10 +16,6 @@ QString LocalIsoTime(const QDateTime &time);
 QString ReadableLocalTime(const QDateTime &time);
 // Reads the ISO form (and any ISO 8601 time Qt reads); invalid when it does not parse.
 QDateTime ParseIsoTime(const QString &text);
-
-// Tenths of a degree with one decimal and "." whatever the language: "25.3",
-// "-0.5", "20.0".
-QString DegreesText(qint16 tenths);
 
 // One CSV cell, RFC 4180: quoted when it holds a separator, a quote or a line
 // end (kept: a reader that honours the quotes reads the text back whole).

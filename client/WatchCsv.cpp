@@ -1,5 +1,6 @@
 #include "WatchCsv.h"
 
+#include "Items.h"
 #include "SafeFile.h"
 #include "Texts.h"
 

@@ -1,5 +1,6 @@
 #include "WatchWindow.h"
 
+#include "Items.h"
 #include "MainFields.h"
 #include "PortOwnership.h"
 #include "SafeFile.h"
@@ -36,7 +37,7 @@ enum Column { ChannelColumn, CurrentColumn, MinColumn, MaxColumn, AColumn, BColu
 
 QString degrees(std::optional<qint16> tenths)
 {
-    return tenths ? QStringLiteral("%1").arg(*tenths / 10.0, 0, 'f', 1) : QString();
+    return tenths ? client::DegreesText(*tenths) : QString();
 }
 
 QString clock(qint64 msecs)

@@ -149,6 +149,22 @@ then log out and in again.</source>
         <source>The error output value must be a number from -3276.8 to 3276.7</source>
         <translation>错误输出值必须是-3276.8到3276.7之间的数字</translation>
     </message>
+    <message>
+        <source>none</source>
+        <translation>无校验</translation>
+    </message>
+    <message>
+        <source>odd</source>
+        <translation>奇校验</translation>
+    </message>
+    <message>
+        <source>even</source>
+        <translation>偶校验</translation>
+    </message>
+    <message>
+        <source>code %1</source>
+        <translation>代码 %1</translation>
+    </message>
 </context>
 <context>
     <name>client::ModuleClient</name>

@@ -151,8 +151,8 @@ void tst_Values::formatValue_data()
     QTest::newRow("temperature failed") << Item::Temperature << 0xF800 << "error";
     QTest::newRow("device temperature") << Item::DeviceTemperature << 312 << "31.2";
     QTest::newRow("offset 1.5") << Item::Offset << 15 << "1.5";
-    QTest::newRow("offset -12") << Item::Offset << 0xFF88 << "-12";
-    QTest::newRow("error output 0") << Item::ErrorOutput << 0 << "0";
+    QTest::newRow("offset -12") << Item::Offset << 0xFF88 << "-12.0";
+    QTest::newRow("error output 0") << Item::ErrorOutput << 0 << "0.0";
 }
 
 void tst_Values::formatValue()
