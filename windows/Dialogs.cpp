@@ -1,15 +1,70 @@
 #include "Dialogs.h"
 
+#include "PortMap.h"
+
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QInputDialog>
+#include <QRegularExpression>
+#include <QSettings>
 
 namespace {
+
 QString title()
 {
     return QStringLiteral("TQM2410");
 }
+
+const QString FolderKey = QStringLiteral("Config/LastFolder");
+
+// "PDF 文件 (*.pdf)" -> "pdf".
+QString SuffixOf(const QString &filter)
+{
+    static const QRegularExpression rx(QStringLiteral("\\*\\.([A-Za-z0-9]+)"));
+    return rx.match(filter).captured(1);
+}
+
 } // namespace
+
+QString LastFolder()
+{
+    const QString folder = OpenSettings()->value(FolderKey).toString();
+    return !folder.isEmpty() && QFileInfo(folder).isDir() ? folder : QDir::homePath();
+}
+
+void RememberFolder(const QString &chosenPath)
+{
+    if (!chosenPath.isEmpty())
+        OpenSettings()->setValue(FolderKey, QFileInfo(chosenPath).absolutePath());
+}
+
+void PrepareSaveDialog(QFileDialog &dialog, const QString &name)
+{
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setDirectory(LastFolder());
+    dialog.setDefaultSuffix(SuffixOf(dialog.selectedNameFilter()));
+    QObject::connect(
+            &dialog, &QFileDialog::filterSelected, &dialog,
+            [&dialog](const QString &filter) { dialog.setDefaultSuffix(SuffixOf(filter)); });
+    if (!name.isEmpty())
+        dialog.selectFile(name);
+}
+
+QString FileNameOf(const QStringList &parts, const QString &suffix)
+{
+    static const QRegularExpression unsafe(QStringLiteral("[^A-Za-z0-9._\\-]+"));
+    QStringList kept;
+    for (const QString &part : parts) {
+        const QString clean = QString(part).replace(unsafe, QStringLiteral("_"));
+        if (!clean.isEmpty())
+            kept << clean;
+    }
+    return kept.join(QLatin1Char('-')) + QLatin1Char('.') + suffix;
+}
 
 Dialogs Dialogs::real()
 {
@@ -34,10 +89,19 @@ Dialogs Dialogs::real()
         return text;
     };
     d.openFile = [](QWidget *parent, const QString &caption, const QString &filter) {
-        return QFileDialog::getOpenFileName(parent, caption, {}, filter);
+        const QString path = QFileDialog::getOpenFileName(parent, caption, LastFolder(), filter);
+        RememberFolder(path);
+        return path;
     };
-    d.saveFile = [](QWidget *parent, const QString &caption, const QString &filter) {
-        return QFileDialog::getSaveFileName(parent, caption, {}, filter);
+    d.saveFile = [](QWidget *parent, const QString &caption, const QString &filter,
+                    const QString &name) {
+        QFileDialog dialog(parent, caption, QString(), filter);
+        PrepareSaveDialog(dialog, name);
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return QString();
+        const QString path = dialog.selectedFiles().constFirst();
+        RememberFolder(path);
+        return path;
     };
     return d;
 }

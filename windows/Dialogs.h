@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 
+class QFileDialog;
 class QWidget;
 
 struct Dialogs
@@ -21,10 +22,28 @@ struct Dialogs
     std::function<std::optional<QString>(QWidget *parent, const QString &label,
                                          const QString &initial)>
             askText;
-    // A file to read or to write, from a filter such as "JSON (*.json)"; an empty
-    // text when the user cancels.
+    // A file to read, from a filter such as "JSON (*.json)"; an empty text when
+    // the user cancels.
     std::function<QString(QWidget *parent, const QString &caption, const QString &filter)> openFile;
-    std::function<QString(QWidget *parent, const QString &caption, const QString &filter)> saveFile;
+    // A file to write: the dialog proposes `name` (without its folder) and adds
+    // the chosen type's extension to a name typed without one before it asks
+    // about replacing a file.
+    std::function<QString(QWidget *parent, const QString &caption, const QString &filter,
+                          const QString &name)>
+            saveFile;
 
     static Dialogs real();
 };
+
+// The real save dialog, for Dialogs::real() and its test: Qt's own dialog (the
+// platform's would add the extension only after its overwrite question), in the
+// folder last used, proposing name, the extension following the chosen filter.
+void PrepareSaveDialog(QFileDialog &dialog, const QString &name);
+// The folder of a chosen file, kept in the settings ([Config] LastFolder) for
+// the next file dialog.
+void RememberFolder(const QString &chosenPath);
+QString LastFolder();
+
+// A file name from its parts, such as { "TQM2410", "4660", "20261231" }: joined
+// by "-", every character a file system or a shell could stumble on made "_".
+QString FileNameOf(const QStringList &parts, const QString &suffix);

@@ -469,7 +469,8 @@ void ModuleWindow::backup()
 {
     if (m_busy)
         return;
-    QString path = m_dialogs.saveFile(this, tr("备份模块配置"), tr("配置文件 (*.json)"));
+    QString path = m_dialogs.saveFile(this, tr("备份模块配置"), tr("配置文件 (*.json)"),
+                                      proposedName({}, QStringLiteral("json")));
     if (path.isEmpty())
         return;
     if (QFileInfo(path).suffix().isEmpty())
@@ -494,6 +495,17 @@ void ModuleWindow::backup()
         }
         finish(tr("模块配置已备份到 %1").arg(path));
     });
+}
+
+// The module's hardware id once read (its station before), and today's date.
+QString ModuleWindow::proposedName(const QString &kind, const QString &suffix) const
+{
+    const auto &config = m_grid->config();
+    const QString module = config ? QString::number(config->hardwareId)
+                                  : QStringLiteral("station%1").arg(target().address);
+    return FileNameOf({ QStringLiteral("TQM2410"), module,
+                        QDate::currentDate().toString(QStringLiteral("yyyyMMdd")), kind },
+                      suffix);
 }
 
 // Before the module is read: a path that cannot take the file is said now.
@@ -665,7 +677,8 @@ void ModuleWindow::report()
     if (!names)
         return;
     QString path = m_dialogs.saveFile(this, tr("保存调试报告"),
-                                      tr("PDF 文件 (*.pdf);;HTML 文件 (*.html)"));
+                                      tr("PDF 文件 (*.pdf);;HTML 文件 (*.html)"),
+                                      proposedName(QStringLiteral("report"), QStringLiteral("pdf")));
     if (path.isEmpty())
         return;
     if (QFileInfo(path).suffix().isEmpty())

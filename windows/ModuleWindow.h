@@ -51,6 +51,7 @@ public:
     void writeChanges();
     void backup();
     bool pathAccepted(const QString &path);
+    QString proposedName(const QString &kind, const QString &suffix) const;
     void compareWithFile();
     void restore();
     void report();

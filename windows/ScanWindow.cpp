@@ -329,7 +329,11 @@ void ScanWindow::saveCsv()
         m_status->setText(tr("没有可保存的模块。"));
         return;
     }
-    QString path = m_dialogs.saveFile(this, tr("保存找到的模块"), tr("CSV 文件 (*.csv)"));
+    QString path = m_dialogs.saveFile(
+            this, tr("保存找到的模块"), tr("CSV 文件 (*.csv)"),
+            FileNameOf({ QStringLiteral("scan"),
+                         QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmm")) },
+                       QStringLiteral("csv")));
     if (path.isEmpty())
         return;
     if (QFileInfo(path).suffix().isEmpty())

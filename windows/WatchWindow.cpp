@@ -575,7 +575,8 @@ void WatchWindow::askRecording()
 {
     if (!m_dialogs.saveFile)
         return;
-    const QString path = m_dialogs.saveFile(this, tr("记录到 CSV 文件"), tr("CSV 文件 (*.csv)"));
+    const QString path = m_dialogs.saveFile(this, tr("记录到 CSV 文件"), tr("CSV 文件 (*.csv)"),
+                                            proposedName(QStringLiteral("csv")));
     if (!path.isEmpty())
         startRecording(path, client::Rotation(m_rotation->currentData().toInt()));
 }
@@ -616,6 +617,15 @@ void WatchWindow::askOpenCsv()
         openCsv(path);
 }
 
+// The port's own name (COM3, ttyUSB0) and station, and when: "COM3-station1-20261231-0815.csv".
+QString WatchWindow::proposedName(const QString &suffix) const
+{
+    const client::LineSettings s = settings();
+    return FileNameOf({ QFileInfo(s.port).fileName(), QStringLiteral("station%1").arg(s.address),
+                        QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmm")) },
+                      suffix);
+}
+
 bool WatchWindow::exportPng(const QString &path)
 {
     QByteArray png;
@@ -635,7 +645,8 @@ void WatchWindow::askExportPng()
 {
     if (!m_dialogs.saveFile)
         return;
-    const QString path = m_dialogs.saveFile(this, tr("导出图像"), tr("PNG 图像 (*.png)"));
+    const QString path = m_dialogs.saveFile(this, tr("导出图像"), tr("PNG 图像 (*.png)"),
+                                            proposedName(QStringLiteral("png")));
     if (!path.isEmpty())
         exportPng(path);
 }

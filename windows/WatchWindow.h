@@ -100,6 +100,7 @@ private:
     void askRecording();
     void askOpenCsv();
     void askExportPng();
+    QString proposedName(const QString &suffix) const;
     void setLastPoll(const QString &text, bool ok);
 
     QPointer<QWidget> m_mainWindow;

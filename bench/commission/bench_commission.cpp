@@ -59,7 +59,9 @@ Dialogs quietDialogs()
     d.askText
             = [](QWidget *, const QString &, const QString &) { return std::optional<QString>(); };
     d.openFile = [](QWidget *, const QString &, const QString &) { return QString(); };
-    d.saveFile = d.openFile;
+    d.saveFile = [](QWidget *, const QString &, const QString &, const QString &) {
+        return QString();
+    };
     return d;
 }
 

@@ -62,6 +62,7 @@ struct FakeDialogs
     std::optional<QString> text;
     QString openPath;
     QString savePath;
+    QString proposed; // the name the last save dialog proposed
 
     Dialogs make()
     {
@@ -84,7 +85,10 @@ struct FakeDialogs
             return std::optional<QString>(t);
         };
         d.openFile = [this](QWidget *, const QString &, const QString &) { return openPath; };
-        d.saveFile = [this](QWidget *, const QString &, const QString &) { return savePath; };
+        d.saveFile = [this](QWidget *, const QString &, const QString &, const QString &name) {
+            proposed = name;
+            return savePath;
+        };
         return d;
     }
 };
@@ -592,6 +596,12 @@ void CommissionTest::backupCompareAndRestore()
     QVERIFY(saved.ok());
     QCOMPARE(saved.value.config.hardwareId, *simReg(rig.sim(), 1, regmap::HardwareId));
     QCOMPARE(rig.framesOf06, 0);
+    // The module read, the next dialog proposes its hardware id and the date.
+    QVERIFY(rig.run(&ModuleWindow::backup));
+    QCOMPARE(rig.dialogs.proposed,
+             QStringLiteral("TQM2410-%1-%2.json")
+                     .arg(QString::number(saved.value.config.hardwareId),
+                          QDate::currentDate().toString(QStringLiteral("yyyyMMdd"))));
 
     // The module changes behind the window's back.
     const auto changeOnModule = [&](Item item, int channel, quint16 raw) {

@@ -448,10 +448,13 @@ private slots:
         QTemporaryDir dir;
         Told told;
         Dialogs dialogs = told.dialogs();
-        dialogs.saveFile = [&](QWidget *, const QString &, const QString &filter) {
-            [&] { QVERIFY(filter.contains("*.csv")); }();
-            return dir.filePath("cabinet.csv");
-        };
+        QString proposed;
+        dialogs.saveFile
+                = [&](QWidget *, const QString &, const QString &filter, const QString &name) {
+                      [&] { QVERIFY(filter.contains("*.csv")); }();
+                      proposed = name;
+                      return dir.filePath("cabinet.csv");
+                  };
         WatchWindow w(nullptr, dialogs);
         w.findChild<QComboBox *>("rotation")->setCurrentIndex(1); // hourly
         auto *record = w.findChild<QPushButton *>("record");
@@ -470,6 +473,10 @@ private slots:
         record->click();
         QVERIFY(!w.recording());
         QVERIFY(told.texts.isEmpty());
+        // The dialog proposed the station and the date.
+        QVERIFY2(proposed.contains("station1-" + before.toString("yyyyMMdd"))
+                         && proposed.endsWith(".csv"),
+                 qPrintable(proposed));
     }
 
     // The menu entry opens one window, with the main window's fields; closing the
