@@ -19,6 +19,10 @@ int ExitCodeFor(client::ErrorKind kind)
     case ErrorKind::PortGone:
     case ErrorKind::PortFailure:
     case ErrorKind::NotOpen:
+    case ErrorKind::HostNotFound:
+    case ErrorKind::ConnectionRefused:
+    case ErrorKind::NoConnection:
+    case ErrorKind::ConnectionLost:
         return ExitPort;
     case ErrorKind::Timeout:
     case ErrorKind::Damaged:
@@ -33,13 +37,25 @@ int ExitCodeFor(client::ErrorKind kind)
     return ExitUsage;
 }
 
+int ExitCodeFor(const client::Error &error)
+{
+    // A gateway's own exceptions: its path to the line is down (the link), or
+    // the module behind it gave no answer.
+    if (error.kind == client::ErrorKind::Exception && error.exceptionCode == 0x0A)
+        return ExitPort;
+    if (error.kind == client::ErrorKind::Exception && error.exceptionCode == 0x0B)
+        return ExitNoAnswer;
+    return ExitCodeFor(error.kind);
+}
+
 static const char ExitCodesText[] = QT_TRANSLATE_NOOP(
         "Cli",
         "Exit codes:\n"
         "  0  done\n"
         "  1  usage: a bad option, value or file; nothing was sent to the module\n"
-        "  2  the port: not found, no permission, busy, or gone while open\n"
-        "  3  no answer within the timeout, or a damaged reply\n"
+        "  2  the port: not found, no permission, busy, or gone while open; the link:\n"
+        "     host not found, connection refused or lost, a gateway's exception 0A\n"
+        "  3  no answer within the timeout, or a damaged reply; a gateway's exception 0B\n"
         "  4  the module refused the request (a Modbus exception)\n"
         "  5  verification failed: a value read back differs (diff: the module and the\n"
         "     file differ)\n"

@@ -22,10 +22,7 @@ enum ExitCode {
 
 // The exit code of a command that ended with this error (ExitDone for none).
 int ExitCodeFor(client::ErrorKind kind);
-inline int ExitCodeFor(const client::Error &error)
-{
-    return ExitCodeFor(error.kind);
-}
+int ExitCodeFor(const client::Error &error);
 
 // The table as the help prints it, translated.
 QString ExitCodesHelp();

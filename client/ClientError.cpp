@@ -40,6 +40,10 @@ bool Error::isPortError() const
     case ErrorKind::PortBusy:
     case ErrorKind::PortGone:
     case ErrorKind::PortFailure:
+    case ErrorKind::HostNotFound:
+    case ErrorKind::ConnectionRefused:
+    case ErrorKind::NoConnection:
+    case ErrorKind::ConnectionLost:
         return true;
     default:
         return false;
@@ -61,9 +65,31 @@ QString Error::message() const
                        .arg(damageText(damage));
         break;
     case ErrorKind::Exception:
-        text = QCoreApplication::translate("client::Error",
-                                           "The module refused the request: exception %1, %2")
-                       .arg(twoDigits(exceptionCode), ExceptionName(exceptionCode));
+        // 0A and 0B come from a gateway in front of the module, not from the module.
+        if (exceptionCode == 0x0A)
+            text = QCoreApplication::translate(
+                    "client::Error", "The gateway answered for the module: exception 0A, gateway "
+                                     "path unavailable");
+        else if (exceptionCode == 0x0B)
+            text = QCoreApplication::translate(
+                    "client::Error", "The gateway answered for the module: exception 0B, target "
+                                     "device failed to respond");
+        else
+            text = QCoreApplication::translate("client::Error",
+                                               "The module refused the request: exception %1, %2")
+                           .arg(twoDigits(exceptionCode), ExceptionName(exceptionCode));
+        break;
+    case ErrorKind::HostNotFound:
+        text = QCoreApplication::translate("client::Error", "Host not found");
+        break;
+    case ErrorKind::ConnectionRefused:
+        text = QCoreApplication::translate("client::Error", "Connection refused");
+        break;
+    case ErrorKind::NoConnection:
+        text = QCoreApplication::translate("client::Error", "No connection within the timeout");
+        break;
+    case ErrorKind::ConnectionLost:
+        text = QCoreApplication::translate("client::Error", "The connection was lost");
         break;
     case ErrorKind::PortNotFound:
         text = QCoreApplication::translate("client::Error", "The serial port does not exist");
@@ -129,6 +155,14 @@ QString Error::status() const
         return QStringLiteral("port failure");
     case ErrorKind::NotOpen:
         return QStringLiteral("not open");
+    case ErrorKind::HostNotFound:
+        return QStringLiteral("host not found");
+    case ErrorKind::ConnectionRefused:
+        return QStringLiteral("connection refused");
+    case ErrorKind::NoConnection:
+        return QStringLiteral("no connection");
+    case ErrorKind::ConnectionLost:
+        return QStringLiteral("connection lost");
     case ErrorKind::VerifyFailed:
         return QStringLiteral("verify failed");
     case ErrorKind::BadInput:

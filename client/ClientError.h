@@ -19,6 +19,10 @@ enum class ErrorKind {
     PortGone, // the device went away while open
     PortFailure, // not a serial device, or another failure of the port
     NotOpen, // a request while no port is open
+    HostNotFound, // a network link's host name that no name server knows
+    ConnectionRefused, // nothing listens at the link's host and port
+    NoConnection, // no connection to the link's host within the timeout
+    ConnectionLost, // the link's connection ended while open
     VerifyFailed, // a write was acknowledged but reads back another value
     BadInput, // a value the register cannot hold, an unknown name, a bad file
     Cancelled,

@@ -1,13 +1,17 @@
 #include "ModuleClient.h"
 
+#include "Link.h"
+#include "ModbusTcpLink.h"
 #include "PortOwnership.h"
 #include "RegisterMap.h"
 #include "RtuMaster.h"
 #include "SerialLine.h"
+#include "TcpConnection.h"
 
 #include <QCoreApplication>
 #include <QPointer>
 #include <QSerialPort>
+#include <QTcpSocket>
 
 #include <algorithm>
 #include <deque>
@@ -51,6 +55,11 @@ struct ModuleClient::Private
 {
     ModuleClient *q;
     QSerialPort *port = nullptr;
+    // A network link instead: RTU frames over a TCP socket (the master on it), or
+    // Modbus TCP to a gateway.
+    Link link;
+    QTcpSocket *socket = nullptr;
+    ModbusTcpLink *tcp = nullptr;
     RtuMaster *master = nullptr;
     LineSettings settings;
     QString device;
@@ -73,7 +82,12 @@ struct ModuleClient::Private
     }
 
     // Shorter than any exchange of the module.
-    int timeoutMs() const { return std::max(10, EffectiveTimeoutMs(settings)); }
+    int timeoutMs() const
+    {
+        if (link.isNetwork() && settings.timeoutMs == 0)
+            return DefaultLinkTimeoutMs(link, EffectiveTimeoutMs(settings));
+        return std::max(10, EffectiveTimeoutMs(settings));
+    }
 
     void post(std::function<void()> f)
     {
@@ -85,6 +99,8 @@ struct ModuleClient::Private
     Error openLink()
     {
         closeLink();
+        if (link.isNetwork())
+            return openNetworkLink();
         auto *p = new QSerialPort(device, q);
         p->setBaudRate(settings.baud);
         p->setDataBits(QSerialPort::Data8);
@@ -120,14 +136,67 @@ struct ModuleClient::Private
         return {};
     }
 
+    // The connection's wait is the reply's: a refused one is told at once.
+    Error openNetworkLink()
+    {
+        if (link.kind == LinkKind::ModbusTcp) {
+            tcp = new ModbusTcpLink(q);
+            QObject::connect(tcp, &ModbusTcpLink::frameSent, q, &ModuleClient::frameSent);
+            QObject::connect(tcp, &ModbusTcpLink::frameReceived, q, &ModuleClient::frameReceived);
+            QObject::connect(tcp, &ModbusTcpLink::finished, q,
+                             [this](const Error &e, const QVector<quint16> &v) { onFinished(e, v); });
+            QObject::connect(tcp, &ModbusTcpLink::lost, q, [this](const Error &e) { loseLink(e); });
+            const Error e = tcp->open(link, timeoutMs());
+            if (!e.ok())
+                closeLink();
+            return e;
+        }
+        socket = new QTcpSocket(q);
+        socket->connectToHost(link.host, link.port);
+        if (const Error e = AwaitConnection(*socket, link, timeoutMs()); !e.ok()) {
+            closeLink();
+            return e;
+        }
+        // Each byte as the master writes it: no waiting for the next to join it.
+        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        socket->setReadBufferSize(PortReadBuffer);
+        master = new RtuMaster(socket,
+                               CharacterTimeUs(settings.baud, settings.parity, settings.stopBits), q);
+        QObject::connect(socket, &QTcpSocket::stateChanged, q, [this](QAbstractSocket::SocketState s) {
+            if (s == QAbstractSocket::UnconnectedState)
+                loseLink(Error(ErrorKind::ConnectionLost, link.text()));
+        });
+        QObject::connect(master, &RtuMaster::frameSent, q, &ModuleClient::frameSent);
+        QObject::connect(master, &RtuMaster::frameReceived, q, &ModuleClient::frameReceived);
+        QObject::connect(master, &RtuMaster::finished, q,
+                         [this](const Error &e, const QVector<quint16> &v) { onFinished(e, v); });
+        QObject::connect(master, &RtuMaster::flooded, q, [this] {
+            // As on a serial line: closed until the next request connects again.
+            linkDown = true;
+            closeLink();
+        });
+        return {};
+    }
+
     void closeLink()
     {
-        if (!port)
+        if (ModbusTcpLink *t = std::exchange(tcp, nullptr)) {
+            t->disconnect(q);
+            t->close();
+            t->setParent(nullptr);
+            QMetaObject::invokeMethod(
+                    QCoreApplication::instance(), [t = QPointer<ModbusTcpLink>(t)] { delete t.data(); },
+                    Qt::QueuedConnection);
+        }
+        if (!port && !socket)
             return;
         RtuMaster *m = std::exchange(master, nullptr);
-        QSerialPort *p = std::exchange(port, nullptr);
-        m->abort();
-        m->disconnect(q);
+        QIODevice *p = port ? static_cast<QIODevice *>(std::exchange(port, nullptr))
+                            : std::exchange(socket, nullptr);
+        if (m) {
+            m->abort();
+            m->disconnect(q);
+        }
         p->disconnect(q);
         p->close();
         // Not now: this may run inside a signal of the port or the master, and a
@@ -137,7 +206,7 @@ struct ModuleClient::Private
         p->setParent(nullptr);
         QMetaObject::invokeMethod(
                 QCoreApplication::instance(),
-                [m = QPointer<RtuMaster>(m), p = QPointer<QSerialPort>(p)] {
+                [m = QPointer<RtuMaster>(m), p = QPointer<QIODevice>(p)] {
                     delete m.data();
                     delete p.data();
                 },
@@ -206,7 +275,7 @@ struct ModuleClient::Private
                     ModuleClient::tr("station address %1 is not 1 to 247").arg(settings.address)));
             return;
         }
-        if (linkDown || !master) {
+        if (linkDown || (!master && !tcp)) {
             if (const Error e = openLink(); !e.ok()) {
                 finish(e);
                 return;
@@ -218,7 +287,10 @@ struct ModuleClient::Private
         request.function = s.write ? 0x06 : 0x03;
         request.address = s.start;
         request.value = s.write ? s.value : s.count;
-        master->send(request, timeoutMs());
+        if (tcp)
+            tcp->send(request, timeoutMs());
+        else
+            master->send(request, timeoutMs());
     }
 
     void onFinished(const Error &error, const QVector<quint16> &values)
@@ -267,7 +339,7 @@ struct ModuleClient::Private
             if (s.done)
                 post([done = std::move(s.done), why] { done(why, {}); });
         }
-        if (wasOpen)
+        if (wasOpen && !link.isNetwork())
             PortOwnership::Release(q);
         linkDown = false;
     }
@@ -285,9 +357,24 @@ ModuleClient::~ModuleClient()
     // going away with this client.
     d->queue.clear();
     d->current.reset();
-    if (d->opened)
+    if (d->opened && !d->link.isNetwork())
         PortOwnership::Release(this);
     d->opened = false;
+    if (d->tcp) {
+        d->tcp->disconnect(this);
+        delete d->tcp;
+        d->tcp = nullptr;
+    }
+    if (d->socket) {
+        if (d->master) {
+            d->master->disconnect(this);
+            delete d->master;
+            d->master = nullptr;
+        }
+        d->socket->disconnect(this);
+        delete d->socket;
+        d->socket = nullptr;
+    }
     if (d->master) {
         d->master->disconnect(this);
         delete d->master;
@@ -309,6 +396,20 @@ Error ModuleClient::open(const LineSettings &settings)
         || settings.retries < 0)
         return Error(ErrorKind::BadInput, ModuleClient::tr("line settings the module cannot use"));
     d->settings = settings;
+    const Result<Link> link = ParseLink(settings.port);
+    if (!link.ok())
+        return link.error;
+    d->link = link.value;
+    if (d->link.isNetwork()) {
+        // A network link has no device to own: a gateway serves several clients.
+        d->device = d->link.text();
+        d->opened = true;
+        if (const Error e = d->openLink(); !e.ok()) {
+            d->opened = false;
+            return e;
+        }
+        return {};
+    }
     d->device = ResolveDevice(settings.port);
     if (d->device.isEmpty())
         return Error(ErrorKind::PortNotFound,

@@ -1,0 +1,61 @@
+// Modbus TCP to a gateway, on Qt Serial Bus's QModbusTcpClient, one request at a
+// time. Qt matches a reply by its transaction id alone (it takes a reply from
+// another unit id, or for another function, as the answer); so the link reads
+// the same bytes as Qt does and takes a reply only when, beyond its transaction
+// id, its unit id, function or its exception, length and a write's echo fit the
+// request, as on a serial line. What does not fit is shown and set aside, and the
+// wait goes on until the timeout.
+#pragma once
+
+#include "ClientError.h"
+#include "Link.h"
+#include "RtuMaster.h"
+
+#include <QObject>
+#include <QVector>
+
+#include <functional>
+#include <memory>
+
+namespace client {
+
+// The Modbus TCP frame of a request ("ADU": transaction id, protocol 0, length,
+// unit id, function and data), as shown in the monitors. The station is the
+// unit id.
+QByteArray TcpRequestAdu(quint16 transactionId, const RtuRequest &request);
+// Whether a Modbus TCP reply's unit id and PDU fit the request: empty when they
+// do (values holds a read's registers), else why not.
+Error JudgeTcpReply(const RtuRequest &request, const QByteArray &adu, QVector<quint16> &values);
+
+class ModbusTcpLink : public QObject
+{
+    Q_OBJECT
+public:
+    explicit ModbusTcpLink(QObject *parent = nullptr);
+    ~ModbusTcpLink() override;
+
+    // Connects, waiting at most waitMs in a local event loop.
+    Error open(const Link &link, int waitMs);
+    void close();
+    bool isOpen() const;
+    // One request at a time, as RtuMaster::send(): finished() follows exactly
+    // once, unless abort() or close() comes first.
+    void send(const RtuRequest &request, int timeoutMs);
+    bool busy() const;
+    // Drops the request in progress, without finished().
+    void abort();
+
+signals:
+    void finished(const client::Error &error, const QVector<quint16> &values);
+    void frameSent(const QByteArray &adu);
+    void frameReceived(const QByteArray &adu);
+    // The connection ended while open; the link is closed, and the request in
+    // progress has finished with the same error.
+    void lost(const client::Error &why);
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};
+
+} // namespace client
