@@ -29,10 +29,13 @@ const QList<OptionSpec> &OptionTable()
     static const QList<OptionSpec> table {
         { Opt::Port,
           { QStringLiteral("port") },
-          "COMn|DEVICE",
+          "COMn|DEVICE|LINK",
           QT_TRANSLATE_NOOP("Cli",
-                            "The port: a COM number (through the port map) or a device "
-                            "path such as /dev/ttyUSB0.") },
+                            "The port: a COM number (through the port map), a device "
+                            "path such as /dev/ttyUSB0, or a link: tcp://HOST[:PORT] for "
+                            "Modbus TCP to a gateway (port 502 by default; --address is "
+                            "the unit id), rtu+tcp://HOST:PORT for RTU frames over TCP "
+                            "to a serial device server.") },
         { Opt::Baud,
           { QStringLiteral("baud") },
           "RATE",

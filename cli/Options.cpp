@@ -2,6 +2,7 @@
 // each check prints its usage message and gives nothing on bad input.
 #include "Session.h"
 
+#include "Link.h"
 #include "SafeFile.h"
 
 #include <algorithm>
@@ -129,7 +130,12 @@ bool Session::readCommonOptions()
     if (has(Opt::Port)) {
         line.port = value(Opt::Port).trimmed();
         if (line.port.isEmpty()) {
-            usage(tr("--port needs a COM number or a device path."));
+            usage(tr("--port needs a COM number, a device path or a link (tcp://HOST[:PORT], "
+                     "rtu+tcp://HOST:PORT)."));
+            return false;
+        }
+        if (const auto link = client::ParseLink(line.port); !link.ok()) {
+            usage(link.error.detail);
             return false;
         }
     }

@@ -1,5 +1,7 @@
 #include "Scanner.h"
 
+#include "LinkScan.h"
+
 #include "Items.h"
 #include "ModuleClient.h"
 #include "PortList.h"
@@ -563,7 +565,7 @@ Scanner::~Scanner()
 
 void Scanner::start(const ScanPlan &plan)
 {
-    if (running())
+    if (running() || StartLinkScan(this, plan))
         return;
     d->plan = plan;
     d->plan.firstAddress = std::clamp(plan.firstAddress, 1, 247);
@@ -590,6 +592,7 @@ void Scanner::start(const ScanPlan &plan)
 
 void Scanner::cancel()
 {
+    CancelLinkScan(this);
     if (!running() || d->summary.cancelled)
         return;
     // Nothing more goes out: the request on the line is abandoned.
@@ -606,7 +609,7 @@ void Scanner::cancel()
 
 bool Scanner::running() const
 {
-    return d->state != Private::State::Idle;
+    return d->state != Private::State::Idle || LinkScanRunning(this);
 }
 
 QString ScanCsv(const QList<FoundModule> &found)
