@@ -1,0 +1,294 @@
+// The module client on a Modbus TCP link, against a gateway the test plays on
+// 127.0.0.1 (the simulator never answers out of turn): a reply counts only when
+// its transaction id, unit id, function, length and echo fit the request; what
+// does not fit is set aside and the wait goes on; a connection that ends is
+// told. And the link addresses that the port fields take.
+#include "Link.h"
+#include "ModbusTcpLink.h"
+#include "ModuleClient.h"
+
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QtTest>
+
+using namespace client;
+
+namespace {
+
+QByteArray bytes(std::initializer_list<int> list)
+{
+    QByteArray out;
+    for (int b : list)
+        out.append(char(b));
+    return out;
+}
+
+QByteArray adu(quint16 tid, int unit, const QByteArray &pdu)
+{
+    const int length = int(pdu.size()) + 1;
+    return bytes({ tid >> 8, tid & 0xFF, 0, 0, length >> 8, length & 0xFF, unit }) + pdu;
+}
+
+// What the played gateway answers to one request (its transaction id, unit id).
+using Script = std::function<QByteArray(quint16 tid, int unit)>;
+
+// A gateway on 127.0.0.1 that answers each request by its script; an empty answer
+// closes the connection.
+class PlayedGateway : public QObject
+{
+public:
+    explicit PlayedGateway(Script script)
+        : m_script(std::move(script))
+    {
+        m_server.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *s = m_server.nextPendingConnection()) {
+                QObject::connect(s, &QTcpSocket::readyRead, this, [this, s] { serve(s); });
+            }
+        });
+    }
+    QString link() const { return QStringLiteral("tcp://127.0.0.1:%1").arg(m_server.serverPort()); }
+    int requests() const { return m_requests; }
+
+private:
+    void serve(QTcpSocket *s)
+    {
+        m_buffer += s->readAll();
+        while (m_buffer.size() >= 12) {
+            const quint16 tid = quint16((quint8(m_buffer[0]) << 8) | quint8(m_buffer[1]));
+            const int unit = quint8(m_buffer[6]);
+            m_buffer.remove(0, 12);
+            ++m_requests;
+            const QByteArray answer = m_script(tid, unit);
+            if (answer.isEmpty()) {
+                s->close();
+                return;
+            }
+            s->write(answer);
+        }
+    }
+
+    QTcpServer m_server;
+    Script m_script;
+    QByteArray m_buffer;
+    int m_requests = 0;
+};
+
+LineSettings on(const QString &link, int timeoutMs = 300)
+{
+    LineSettings s;
+    s.port = link;
+    s.address = 7;
+    s.timeoutMs = timeoutMs;
+    return s;
+}
+
+// Station address register 0x001E holding 7, as read by readRegisters(0x1E, 1).
+QByteArray goodRead(quint16 tid, int unit)
+{
+    return adu(tid, unit, bytes({ 3, 2, 0, 7 }));
+}
+
+} // namespace
+
+class TestTcpLink : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void parseLink_data();
+    void parseLink();
+    void reply_data();
+    void reply();
+    void framesShown();
+    void echoOfWrite();
+    void connectionLostMidRequest();
+    void refusedAndNotFound();
+};
+
+void TestTcpLink::parseLink_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<int>("port");
+    QTest::addColumn<QString>("canonical");
+    QTest::newRow("COM3") << "COM3" << int(LinkKind::Serial) << "" << 0 << "";
+    QTest::newRow("device") << "/dev/ttyUSB0" << int(LinkKind::Serial) << "" << 0 << "";
+    QTest::newRow("tcp default port") << "tcp://gateway-7.plant" << int(LinkKind::ModbusTcp)
+                                      << "gateway-7.plant" << 502 << "tcp://gateway-7.plant:502";
+    QTest::newRow("tcp IPv4") << " tcp://127.0.0.1:1502 " << int(LinkKind::ModbusTcp)
+                              << "127.0.0.1" << 1502 << "tcp://127.0.0.1:1502";
+    QTest::newRow("tcp IPv6") << "tcp://[::1]:1502" << int(LinkKind::ModbusTcp) << "::1" << 1502
+                              << "tcp://[::1]:1502";
+    QTest::newRow("rtu+tcp") << "RTU+TCP://localhost:4001" << int(LinkKind::RtuOverTcp)
+                             << "localhost" << 4001 << "rtu+tcp://localhost:4001";
+    QTest::newRow("bad: numbers only") << "tcp://12345" << -1 << "" << 0 << "";
+    QTest::newRow("bad: leading zero") << "tcp://127.0.0.01" << -1 << "" << 0 << "";
+    QTest::newRow("bad: hyphen at end") << "tcp://gw-:502" << -1 << "" << 0 << "";
+    QTest::newRow("bad: user") << "tcp://me@gw:502" << -1 << "" << 0 << "";
+    QTest::newRow("bad: empty port") << "tcp://gw:" << -1 << "" << 0 << "";
+    QTest::newRow("bad: sign") << "tcp://gw:+502" << -1 << "" << 0 << "";
+    QTest::newRow("bad: scope") << "tcp://[fe80::1%eth0]:502" << -1 << "" << 0 << "";
+}
+
+void TestTcpLink::parseLink()
+{
+    QFETCH(QString, text);
+    QFETCH(int, kind);
+    QFETCH(QString, host);
+    QFETCH(int, port);
+    QFETCH(QString, canonical);
+    const Result<Link> r = ParseLink(text);
+    if (kind < 0) {
+        QCOMPARE(r.error.kind, ErrorKind::BadInput);
+        QVERIFY(IsNetworkLink(text));
+        return;
+    }
+    QVERIFY2(r.ok(), qPrintable(r.error.message()));
+    QCOMPARE(int(r.value.kind), kind);
+    QCOMPARE(r.value.host, host);
+    QCOMPARE(int(r.value.port), port);
+    QCOMPARE(r.value.text(), canonical);
+    if (!canonical.isEmpty())
+        QCOMPARE(ParseLink(canonical).value, r.value);
+}
+
+void TestTcpLink::reply_data()
+{
+    QTest::addColumn<int>("scenario");
+    QTest::addColumn<int>("kind"); // ErrorKind
+    QTest::addColumn<int>("detail"); // Damage, or the exception code
+    // The right reply after one that does not fit: the right one counts.
+    QTest::newRow("another unit first") << 0 << int(ErrorKind::None) << 0;
+    QTest::newRow("another transaction first") << 1 << int(ErrorKind::None) << 0;
+    // Only replies that do not fit: set aside, and the wait ends at the timeout.
+    QTest::newRow("another unit only") << 2 << int(ErrorKind::Damaged) << int(Damage::Mismatch);
+    QTest::newRow("another function") << 3 << int(ErrorKind::Damaged) << int(Damage::Mismatch);
+    QTest::newRow("too few registers") << 4 << int(ErrorKind::Damaged) << int(Damage::Length);
+    QTest::newRow("late reply of another") << 5 << int(ErrorKind::Timeout) << 0;
+    // Qt stops its own timer once a header is in; the link's timeout still ends it.
+    QTest::newRow("header only") << 6 << int(ErrorKind::Timeout) << 0;
+    QTest::newRow("gateway 0B") << 7 << int(ErrorKind::Exception) << 0x0B;
+    QTest::newRow("gateway 0A") << 8 << int(ErrorKind::Exception) << 0x0A;
+}
+
+void TestTcpLink::reply()
+{
+    QFETCH(int, scenario);
+    QFETCH(int, kind);
+    QFETCH(int, detail);
+    PlayedGateway gateway([scenario](quint16 tid, int unit) {
+        switch (scenario) {
+        // The reply that does not fit carries another value: taken, it would show.
+        case 0:
+            return adu(tid, unit + 1, bytes({ 3, 2, 0, 8 })) + goodRead(tid, unit);
+        case 1:
+            return adu(quint16(tid + 100), unit, bytes({ 3, 2, 0, 8 })) + goodRead(tid, unit);
+        case 2:
+            return goodRead(tid, unit + 1);
+        case 3:
+            return adu(tid, unit, bytes({ 6, 0, 0x1E, 0, 7 }));
+        case 4:
+            return adu(tid, unit, bytes({ 3, 0 }));
+        case 5:
+            return goodRead(quint16(tid - 1), unit);
+        case 6:
+            return adu(tid, unit, bytes({ 3, 2, 0, 7 })).left(8);
+        case 7:
+            return adu(tid, unit, bytes({ 0x83, 0x0B }));
+        default:
+            return adu(tid, unit, bytes({ 0x83, 0x0A }));
+        }
+    });
+    ModuleClient c;
+    QVERIFY(c.open(on(gateway.link())).ok());
+    const auto r = Await<QVector<quint16>>([&](auto done) { c.readRegisters(0x1E, 1, done); });
+    QCOMPARE(int(r.error.kind), kind);
+    if (kind == int(ErrorKind::None))
+        QCOMPARE(r.value, QVector<quint16> { 7 });
+    else
+        QVERIFY(r.value.isEmpty());
+    if (kind == int(ErrorKind::Damaged))
+        QCOMPARE(int(r.error.damage), detail);
+    if (kind == int(ErrorKind::Exception))
+        QCOMPARE(r.error.exceptionCode, detail);
+    // The link stays usable: the next request has its own transaction id.
+    if (scenario == 0 || scenario == 1) {
+        const auto again = Await<QVector<quint16>>([&](auto done) { c.readRegisters(0x1E, 1, done); });
+        QVERIFY2(again.ok(), qPrintable(again.error.message()));
+    }
+}
+
+void TestTcpLink::framesShown()
+{
+    PlayedGateway gateway([](quint16 tid, int unit) { return goodRead(tid, unit); });
+    ModuleClient c;
+    QSignalSpy sent(&c, &ModuleClient::frameSent);
+    QSignalSpy received(&c, &ModuleClient::frameReceived);
+    QVERIFY(c.open(on(gateway.link())).ok());
+    for (int i = 0; i < 3; ++i) {
+        const auto r = Await<QVector<quint16>>([&](auto done) { c.readRegisters(0x1E, 1, done); });
+        QVERIFY2(r.ok(), qPrintable(r.error.message()));
+    }
+    QCOMPARE(sent.size(), 3);
+    QCOMPARE(received.size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        // What was sent and received, whole, with the same transaction id.
+        QCOMPARE(sent.at(i).at(0).toByteArray(), adu(quint16(i), 7, bytes({ 3, 0, 0x1E, 0, 1 })));
+        QCOMPARE(received.at(i).at(0).toByteArray(), goodRead(quint16(i), 7));
+    }
+}
+
+void TestTcpLink::echoOfWrite()
+{
+    // The echo names another value: the write is not taken as done.
+    PlayedGateway gateway([](quint16 tid, int unit) {
+        return adu(tid, unit, bytes({ 6, 0x02, 0xF8, 0, 9 }));
+    });
+    ModuleClient c;
+    QVERIFY(c.open(on(gateway.link())).ok());
+    const auto r = Await<Done>([&](auto done) { c.writeRegister(0x02F8, 10, done); });
+    QCOMPARE(r.error.kind, ErrorKind::Damaged);
+    QCOMPARE(r.error.damage, Damage::Mismatch);
+}
+
+void TestTcpLink::connectionLostMidRequest()
+{
+    PlayedGateway gateway([](quint16, int) { return QByteArray(); });
+    ModuleClient c;
+    QSignalSpy lost(&c, &ModuleClient::portLost);
+    QVERIFY(c.open(on(gateway.link(), 5000)).ok());
+    const auto r = Await<QVector<quint16>>([&](auto done) { c.readRegisters(0x1E, 1, done); });
+    QCOMPARE(r.error.kind, ErrorKind::ConnectionLost);
+    QVERIFY(r.error.isPortError());
+    QCOMPARE(lost.size(), 1);
+    QVERIFY(!c.isOpen());
+    // The next request is refused as with a port that went; open() again reconnects.
+    const auto closed = Await<QVector<quint16>>([&](auto done) { c.readRegisters(0x1E, 1, done); });
+    QCOMPARE(closed.error.kind, ErrorKind::NotOpen);
+    QVERIFY(c.open(on(gateway.link())).ok());
+}
+
+void TestTcpLink::refusedAndNotFound()
+{
+    quint16 port = 0;
+    {
+        QTcpServer s;
+        QVERIFY(s.listen(QHostAddress::LocalHost, 0));
+        port = s.serverPort();
+    }
+    ModuleClient c;
+    const Error refused = c.open(on(QStringLiteral("tcp://127.0.0.1:%1").arg(port), 20000));
+    QCOMPARE(refused.kind, ErrorKind::ConnectionRefused);
+    QVERIFY(!c.isOpen());
+    // The reserved top-level domain never resolves.
+    const Error unknown = c.open(on(QStringLiteral("tcp://no-such-gateway.invalid"), 20000));
+    QCOMPARE(unknown.kind, ErrorKind::HostNotFound);
+    const Error bad = c.open(on(QStringLiteral("tcp://bad_host")));
+    QCOMPARE(bad.kind, ErrorKind::BadInput);
+}
+
+QTEST_GUILESS_MAIN(TestTcpLink)
+#include "tst_tcplink.moc"
