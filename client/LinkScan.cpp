@@ -30,6 +30,11 @@ public:
         settings.port = plan.ports.front();
         settings.address = plan.firstAddress;
         settings.timeoutMs = plan.timeoutMs;
+        // Over rtu+tcp the device server's line rate times the silences: the
+        // plan's first, if it names one.
+        settings.baud = plan.bauds.value(0, settings.baud);
+        settings.parity = plan.formats.value(0).parity;
+        settings.stopBits = plan.formats.value(0).stopBits;
         if (const Error e = client.open(settings); !e.ok()) {
             summary.portErrors << e;
             QMetaObject::invokeMethod(this, [this] { finish(); }, Qt::QueuedConnection);
