@@ -5,6 +5,7 @@
 
 #include <QIODevice>
 #include <QSerialPort>
+#include <QThread>
 
 #include <algorithm>
 #include <cmath>
@@ -117,6 +118,7 @@ RtuMaster::RtuMaster(QIODevice *device, double characterUs, QObject *parent)
     connect(&m_lineTimer, &QTimer::timeout, this, [this] {
         switch (m_state) {
         case State::Quieting:
+            ++m_turns;
             return tryWrite();
         case State::Waiting:
             return onSilence();
@@ -142,6 +144,7 @@ void RtuMaster::send(const RtuRequest &request, int timeoutMs)
     m_adu = RequestAdu(request);
     m_state = State::Quieting;
     m_waitStartNs = now();
+    m_turns = 0;
     tryWrite();
 }
 
@@ -188,9 +191,16 @@ void RtuMaster::tryWrite()
     if (m_state != State::Quieting)
         return;
     const qint64 left = writeDue() - now();
-    if (left <= 0)
+    // Bytes that came while the event loop stood still (the caller blocked) are
+    // read in the next turns: two, as a turn may run its timers before it reads.
+    if (left <= 0 && m_turns >= 2)
         return write();
-    m_lineTimer.start(left > SpinNs ? int((left - SpinNs / 2) / Ms) : 0);
+    if (left > SpinNs)
+        return m_lineTimer.start(int((left - SpinNs / 2) / Ms));
+    // Turning the loop, the master lets others run: the module simulated on this
+    // machine, say.
+    QThread::yieldCurrentThread();
+    m_lineTimer.start(0);
 }
 
 void RtuMaster::write()

@@ -112,6 +112,7 @@ private:
     int m_timeoutMs = 0;
     QByteArray m_adu;
     qint64 m_waitStartNs = 0;
+    int m_turns = 0; // of the event loop since send()
     qint64 m_lastByteNs = 0; // the last byte received (or the master's start)
     qint64 m_sinceSent = 0; // bytes since the last request went out
     QByteArray m_received; // since the request went out, not yet judged

@@ -8,6 +8,7 @@
 #include "PortOwnership.h"
 #include "PtyPair.h"
 #include "RegisterMap.h"
+#include "ClientRig.h"
 #include "SimHarness.h"
 #include "TestSettings.h"
 
@@ -23,6 +24,7 @@
 #include <QTest>
 
 #include <atomic>
+#include <map>
 #include <csignal>
 #include <poll.h>
 #include <random>
@@ -35,129 +37,6 @@ Q_DECLARE_METATYPE(client::Item)
 Q_DECLARE_METATYPE(client::Damage)
 
 namespace {
-
-// The simulator's options for tests where line timing is not the point.
-QStringList simArgs(QStringList args = {})
-{
-    static const bool hasTimingSwitch = [] {
-        QProcess help;
-        help.start(QStringLiteral(TQM_SIM_EXECUTABLE), { QStringLiteral("--help") });
-        help.waitForFinished(10000);
-        return help.readAllStandardOutput().contains("--no-line-timing");
-    }();
-    if (hasTimingSwitch)
-        args.prepend(QStringLiteral("--no-line-timing"));
-    return args;
-}
-
-// A timeout that a loaded machine (sanitizers, parallel tests) keeps, where an
-// answer is expected; tests of timeouts set their own.
-constexpr int AnswerTimeoutMs = 1500;
-
-LineSettings lineTo(const QString &device, int timeoutMs = AnswerTimeoutMs)
-{
-    LineSettings s;
-    s.port = device;
-    s.timeoutMs = timeoutMs;
-    return s;
-}
-
-template<typename T, typename Start> Result<T> run(Start &&start)
-{
-    return Await<T>(std::forward<Start>(start));
-}
-
-// The register value the simulator reads at reg.
-int simRegister(SimProcess &sim, quint16 reg)
-{
-    const QString answer
-            = sim.command(QStringLiteral("get 0x%1").arg(reg, 4, 16, QLatin1Char('0')));
-    const QStringList parts = answer.split(QLatin1Char(' '));
-    bool ok = false;
-    const int value = parts.value(1).toInt(&ok, 0);
-    return ok ? value : -100000;
-}
-
-QByteArray toQt(const Bytes &b)
-{
-    return QByteArray(reinterpret_cast<const char *>(b.data()), static_cast<qsizetype>(b.size()));
-}
-
-Bytes fromQt(const QByteArray &b)
-{
-    return Bytes(b.begin(), b.end());
-}
-
-Bytes withCrc(Bytes frame)
-{
-    std::uint8_t lo = 0, hi = 0;
-    modbus::GetCRC(frame, static_cast<std::int16_t>(frame.size()), lo, hi);
-    frame.push_back(lo);
-    frame.push_back(hi);
-    return frame;
-}
-
-// The proper answer to a read (03) or write (06) request, from `registers`.
-Bytes properAnswer(const Bytes &request, const std::function<quint16(quint16)> &registers)
-{
-    if (request.size() < 8)
-        return {};
-    const quint16 first = quint16(request[2] << 8 | request[3]);
-    const quint16 second = quint16(request[4] << 8 | request[5]);
-    if (request[1] == 0x06)
-        return Bytes(request.begin(), request.begin() + 8);
-    Bytes reply { request[0], 0x03, std::uint8_t(2 * second) };
-    for (quint16 i = 0; i < second; ++i) {
-        const quint16 v = registers(quint16(first + i));
-        reply.push_back(std::uint8_t(v >> 8));
-        reply.push_back(std::uint8_t(v & 0xFF));
-    }
-    return withCrc(reply);
-}
-
-// A module played by the test on the master side of a pseudo-terminal pair:
-// every 8-byte request gets what `answer` makes of it.
-class PlayedModule : public QObject
-{
-public:
-    PlayedModule()
-        : notifier(pty.masterFd(), QSocketNotifier::Read)
-    {
-        connect(&notifier, &QSocketNotifier::activated, this, [this] { readable(); });
-    }
-    bool isValid() const { return pty.isValid(); }
-    QString device() const { return pty.slavePath(); }
-
-    std::function<Bytes(const Bytes &)> answer = [](const Bytes &request) {
-        return properAnswer(request, [](quint16 reg) { return reg; });
-    };
-    bool answering = true;
-    std::vector<Bytes> requests;
-    PtyPair pty;
-
-private:
-    void readable()
-    {
-        char buffer[4096];
-        const ssize_t n = ::read(pty.masterFd(), buffer, sizeof buffer);
-        if (n <= 0)
-            return;
-        pending.insert(pending.end(), buffer, buffer + n);
-        while (pending.size() >= 8) {
-            const Bytes request(pending.begin(), pending.begin() + 8);
-            pending.erase(pending.begin(), pending.begin() + 8);
-            requests.push_back(request);
-            if (answering) {
-                const Bytes reply = answer(request);
-                if (!reply.empty())
-                    pty.write(reply);
-            }
-        }
-    }
-
-    QSocketNotifier notifier;
-    Bytes pending;
-};
 
 // Random bytes written to the master side from a thread of its own, as fast as
 // the far end takes them, until stopped or `total` bytes are out.
@@ -241,6 +120,8 @@ private slots:
     void damagedReplies_data();
     void damagedReplies();
     void readBackDiffers();
+    void wrongEcho_data();
+    void wrongEcho();
 
     void portNotFound_data();
     void portNotFound();
@@ -723,6 +604,52 @@ void tst_ModuleClient::readBackDiffers()
     QCOMPARE(module.requests.size(), std::size_t(2));
     QCOMPARE(module.requests[0], sealed("01 06 02 FB 00 0F"));
     QCOMPARE(module.requests[1], sealed("01 03 02 FB 00 01"));
+}
+
+void tst_ModuleClient::wrongEcho_data()
+{
+    QTest::addColumn<int>("registerDelta");
+    QTest::addColumn<int>("valueDelta");
+    QTest::newRow("another value") << 0 << 1;
+    QTest::newRow("another register") << 1 << 0;
+}
+
+// A module that keeps what is written but echoes another write: the echo is no
+// answer to the write, even though the read-back would confirm the value.
+void tst_ModuleClient::wrongEcho()
+{
+    QFETCH(int, registerDelta);
+    QFETCH(int, valueDelta);
+    PlayedModule module;
+    QVERIFY(module.isValid());
+    std::map<quint16, quint16> kept;
+    bool honest = false;
+    module.answer = [&](const Bytes &request) {
+        const quint16 reg = quint16(request[2] << 8 | request[3]);
+        const quint16 value = quint16(request[4] << 8 | request[5]);
+        if (request[1] != 0x06)
+            return properAnswer(request, [&](quint16 r) { return kept[r]; });
+        kept[reg] = value;
+        const quint16 echoReg = honest ? reg : quint16(reg + registerDelta);
+        const quint16 echoValue = honest ? value : quint16(value + valueDelta);
+        return withCrc({ request[0], 0x06, std::uint8_t(echoReg >> 8), std::uint8_t(echoReg),
+                         std::uint8_t(echoValue >> 8), std::uint8_t(echoValue) });
+    };
+    ModuleClient client;
+    LineSettings line = lineTo(module.device(), 150);
+    line.retries = 1;
+    QVERIFY(client.open(line).ok());
+    QSignalSpy received(&client, &ModuleClient::frameReceived);
+    const auto done = run<Done>([&](auto cb) { client.write(Item::Offset, 4, 15, cb); });
+    QCOMPARE(done.error.kind, ErrorKind::Damaged);
+    QCOMPARE(done.error.damage, Damage::Mismatch);
+    // The write and its retry, each echo shown; nothing read back.
+    QCOMPARE(module.requests.size(), std::size_t(2));
+    QCOMPARE(received.size(), 2);
+    QCOMPARE(kept[RegisterOf(Item::Offset, 4)], quint16(15));
+
+    honest = true;
+    QVERIFY(run<Done>([&](auto cb) { client.write(Item::Offset, 4, 16, cb); }).ok());
 }
 
 void tst_ModuleClient::portNotFound_data()

@@ -469,6 +469,7 @@ void TestSimCore::options_data()
                                           "300",
                                           "--corrupt-crc",
                                           "--silent",
+                                          "--answer-twice",
                                           "--exception",
                                           "4",
                                           "--ignore-line-settings",
@@ -535,8 +536,8 @@ void TestSimCore::options()
         QCOMPARE(c.hardwareId, std::optional<std::uint16_t>(0x2410));
         QCOMPARE(c.failedChannels, (std::vector<int> { 3, 20 }));
         QCOMPARE(c.faults.delayMs, 300);
-        QVERIFY(c.faults.corruptCrc && c.faults.silent && c.ignoreLineSettings && c.freeze
-                && c.log);
+        QVERIFY(c.faults.corruptCrc && c.faults.silent && c.faults.answerTwice
+                && c.ignoreLineSettings && c.freeze && c.log);
         QCOMPARE(c.faults.exception, 4);
         QCOMPARE(c.statePath, std::string("/tmp/s"));
     }
@@ -578,6 +579,10 @@ void TestSimCore::commands_data()
                                  << "error: usage: corrupt on|off";
     QTest::newRow("silent on") << "silent on"
                                << "ok silent on";
+    QTest::newRow("twice on") << "twice on"
+                              << "ok twice on";
+    QTest::newRow("twice bad") << "twice 2"
+                               << "error: usage: twice on|off";
     QTest::newRow("exception") << "exception 4"
                                << "ok exception 4";
     QTest::newRow("exception 256") << "exception 256"
@@ -628,6 +633,7 @@ void TestSimCore::commands()
         QVERIFY(faults.corruptCrc);
     if (line == "silent on")
         QVERIFY(faults.silent);
+    QCOMPARE(faults.answerTwice, line == "twice on");
     if (line == "exception 4")
         QCOMPARE(faults.exception, 4);
     if (line == "fail 3")

@@ -351,6 +351,7 @@ void TestSimWire::faultsFromOptions_data()
     QTest::newRow("--delay-ms 400") << QStringList { "--delay-ms", "400" };
     QTest::newRow("--corrupt-crc") << QStringList { "--corrupt-crc" };
     QTest::newRow("--silent") << QStringList { "--silent" };
+    QTest::newRow("--answer-twice") << QStringList { "--answer-twice" };
     QTest::newRow("--exception 4") << QStringList { "--exception", "4" };
     QTest::newRow("--failed-channel 1") << QStringList { "--failed-channel", "1" };
 }
@@ -368,8 +369,15 @@ void TestSimWire::faultsFromOptions()
         QCOMPARE(port.readFor(500), Bytes {});
         return;
     }
-    const Bytes reply = port.readFrame(3000, fault == "--exception" ? 5 : 7);
-    if (fault == "--delay-ms") {
+    const Bytes reply = port.readFrame(3000, fault == "--exception" ? 5
+                                               : fault == "--answer-twice" ? 14
+                                                                           : 7);
+    if (fault == "--answer-twice") {
+        QCOMPARE(int(reply.size()), 14);
+        const Bytes once(reply.begin(), reply.begin() + 7);
+        QVERIFY(crcFits(once) && startsWith(once, { 1, 3, 2 }));
+        QCOMPARE(Bytes(reply.begin() + 7, reply.end()), once);
+    } else if (fault == "--delay-ms") {
         QVERIFY(crcFits(reply));
         QVERIFY2(timer.elapsed() >= 400, qPrintable(QString::number(timer.elapsed())));
     } else if (fault == "--corrupt-crc") {
@@ -410,6 +418,15 @@ void TestSimWire::faultsAtRunTime()
     QCOMPARE(sim.command("silent off"), QString("ok silent off"));
     QCOMPARE(int(port.transact(ReadCh1).size()), 7);
     QCOMPARE(port.readFor(100), Bytes {});
+
+    QCOMPARE(sim.command("twice on"), QString("ok twice on"));
+    QVERIFY(port.write(ReadCh1));
+    reply = port.readFrame(3000, 14);
+    QCOMPARE(int(reply.size()), 14);
+    QCOMPARE(Bytes(reply.begin(), reply.begin() + 7), Bytes(reply.begin() + 7, reply.end()));
+    QVERIFY(crcFits(Bytes(reply.begin(), reply.begin() + 7)));
+    QCOMPARE(sim.command("twice off"), QString("ok twice off"));
+    QCOMPARE(int(port.transact(ReadCh1).size()), 7);
 
     // Under an exception switch nothing is carried out.
     QCOMPARE(sim.command("exception 6"), QString("ok exception 6"));

@@ -1,0 +1,245 @@
+// Which reply counts for a request: ModuleClient against tqm2410-sim answering
+// later than the timeout or twice, and a client that opens the line while the
+// late replies of the one before it still come. No value reported is another
+// request's; a request without a reply of its own fails with a typed error.
+#include "ClientRig.h"
+#include "RegisterMap.h"
+#include "TestSettings.h"
+
+#include <QCoreApplication>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+enum class Command { Config, OneByOne, Writes };
+
+// Channels the per-channel commands go over.
+constexpr int Checked = 6;
+// Later than the timeouts below, earlier than twice them.
+constexpr int DelayMs = 150;
+constexpr int ShortTimeoutMs = 100;
+constexpr int LongTimeoutMs = 600;
+
+struct Outcome
+{
+    int right = 0;
+    QStringList wrong; // "what: reported, the module's"
+    QList<Error> errors;
+};
+
+void judge(Outcome &o, const QString &what, int reported, int held)
+{
+    if (reported == held)
+        ++o.right;
+    else
+        o.wrong << QStringLiteral("%1: %2, the module's %3").arg(what).arg(reported).arg(held);
+}
+
+// Distinct values in every register the commands read, so that one register's
+// answer taken for another's shows.
+bool prime(ModuleClient &client)
+{
+    const auto current = run<ModuleConfig>([&](auto cb) { client.readConfig(cb); });
+    if (!current.ok())
+        return false;
+    ModuleConfig wanted = current.value;
+    for (int c = 0; c < Channels; ++c) {
+        wanted.channels[c].inputType = regmap::InputTypeCodes[(c + 1) % regmap::InputTypeCodes.size()];
+        wanted.channels[c].offset = qint16(3 * c + 1);
+        wanted.channels[c].errorOutput = qint16(500 + c);
+    }
+    return run<QList<Difference>>([&](auto cb) { client.writeConfig(current.value, wanted, cb); })
+            .ok();
+}
+
+Outcome carryOut(Command command, ModuleClient &client, SimProcess &sim, int round)
+{
+    Outcome o;
+    switch (command) {
+    case Command::Config: {
+        const auto r = run<ModuleConfig>([&](auto cb) { client.readConfig(cb); });
+        if (!r.ok()) {
+            o.errors << r.error;
+            break;
+        }
+        const ModuleConfig &c = r.value;
+        judge(o, QStringLiteral("address"), c.address, simRegister(sim, regmap::StationAddress));
+        judge(o, QStringLiteral("id"), c.hardwareId, simRegister(sim, regmap::HardwareId));
+        judge(o, QStringLiteral("parity"), c.parityCode, simRegister(sim, regmap::Parity));
+        for (int ch = 1; ch <= Channels; ++ch) {
+            const auto &v = c.channels[ch - 1];
+            judge(o, QStringLiteral("input type %1").arg(ch), v.inputType,
+                  simRegister(sim, RegisterOf(Item::InputType, ch)));
+            judge(o, QStringLiteral("offset %1").arg(ch), v.offset,
+                  simRegister(sim, RegisterOf(Item::Offset, ch)));
+            judge(o, QStringLiteral("error output %1").arg(ch), v.errorOutput,
+                  simRegister(sim, RegisterOf(Item::ErrorOutput, ch)));
+        }
+        break;
+    }
+    case Command::OneByOne:
+        for (int ch = 1; ch <= Checked; ++ch) {
+            const auto r = run<quint16>([&](auto cb) { client.read(Item::Offset, ch, cb); });
+            if (r.ok())
+                judge(o, QStringLiteral("offset %1").arg(ch), qint16(r.value),
+                      simRegister(sim, RegisterOf(Item::Offset, ch)));
+            else
+                o.errors << r.error;
+        }
+        break;
+    case Command::Writes:
+        for (int ch = 1; ch <= Checked; ++ch) {
+            const quint16 value = quint16(1000 * round + ch);
+            const auto r = run<Done>(
+                    [&](auto cb) { client.write(Item::ErrorOutput, ch, value, cb); });
+            if (r.ok())
+                judge(o, QStringLiteral("error output %1 written").arg(ch), value,
+                      simRegister(sim, RegisterOf(Item::ErrorOutput, ch)));
+            else
+                o.errors << r.error;
+        }
+        break;
+    }
+    return o;
+}
+
+QString described(const Outcome &o)
+{
+    QStringList errors;
+    for (const Error &e : o.errors)
+        errors << e.message();
+    return QStringLiteral("%1 right; wrong: %2; errors: %3")
+            .arg(o.right)
+            .arg(o.wrong.join(QStringLiteral("; ")), errors.join(QStringLiteral("; ")));
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Command)
+
+class tst_Replies : public QObject
+{
+    Q_OBJECT
+private slots:
+    void noValueOfAnotherRequest_data();
+    void noValueOfAnotherRequest();
+    void newClientAfterLateReplies();
+};
+
+void tst_Replies::noValueOfAnotherRequest_data()
+{
+    QTest::addColumn<QString>("fault"); // a command of the simulator
+    QTest::addColumn<int>("timeoutMs");
+    QTest::addColumn<int>("retries");
+    QTest::addColumn<int>("baud"); // 0: without line timing
+    QTest::addColumn<Command>("command");
+
+    const QString late = QStringLiteral("delay %1").arg(DelayMs);
+    const struct
+    {
+        const char *name;
+        QString fault;
+        int timeoutMs;
+        int retries;
+        int baud;
+    } faults[] = {
+        { "late", late, ShortTimeoutMs, 0, 0 },
+        { "late, 2 retries", late, ShortTimeoutMs, 2, 0 },
+        { "twice", QStringLiteral("twice on"), AnswerTimeoutMs, 0, 0 },
+    };
+    const struct
+    {
+        const char *name;
+        Command command;
+    } commands[] = {
+        { "config", Command::Config },
+        { "offsets one by one", Command::OneByOne },
+        { "writes", Command::Writes },
+    };
+    for (const auto &f : faults) {
+        for (const auto &c : commands)
+            QTest::addRow("%s: %s", f.name, c.name)
+                    << f.fault << f.timeoutMs << f.retries << f.baud << c.command;
+    }
+}
+
+// Every value reported is the module's for that request, or the request fails
+// typed; a timeout longer than the module's delay makes every request succeed.
+void tst_Replies::noValueOfAnotherRequest()
+{
+    QFETCH(QString, fault);
+    QFETCH(int, timeoutMs);
+    QFETCH(int, retries);
+    QFETCH(int, baud);
+    QFETCH(Command, command);
+    SimProcess sim(baud ? QStringList { QStringLiteral("--baud"), QString::number(baud) }
+                        : simArgs());
+    QVERIFY(sim.started());
+    ModuleClient client;
+    LineSettings line = lineTo(sim.link(), AnswerTimeoutMs);
+    line.retries = retries;
+    if (baud)
+        line.baud = baud;
+    QVERIFY(client.open(line).ok());
+    QVERIFY(prime(client));
+
+    QVERIFY(sim.command(fault).startsWith(QLatin1String("ok")));
+    client.setTimeoutMs(timeoutMs);
+    const Outcome faulty = carryOut(command, client, sim, 1);
+    QVERIFY2(faulty.wrong.isEmpty(), qPrintable(described(faulty)));
+    for (const Error &e : faulty.errors)
+        QVERIFY2(e.kind == ErrorKind::Timeout || e.kind == ErrorKind::Damaged,
+                 qPrintable(described(faulty)));
+    if (fault.startsWith(QLatin1String("twice"))) {
+        QVERIFY2(faulty.errors.isEmpty(), qPrintable(described(faulty)));
+        return;
+    }
+    QVERIFY2(!faulty.errors.isEmpty(), qPrintable(described(faulty)));
+
+    client.setTimeoutMs(LongTimeoutMs);
+    const Outcome patient = carryOut(command, client, sim, 2);
+    QVERIFY2(patient.wrong.isEmpty() && patient.errors.isEmpty(), qPrintable(described(patient)));
+    QVERIFY(patient.right > 0);
+}
+
+// A client that opens the line while the late replies of the one before it still
+// come waits for its own reply, and takes only that.
+void tst_Replies::newClientAfterLateReplies()
+{
+    SimProcess sim(simArgs({ QStringLiteral("--delay-ms"), QString::number(DelayMs) }));
+    QVERIFY(sim.started());
+    {
+        // The temperatures' late reply comes while the configuration's first
+        // block waits; that block's own comes once the client has gone.
+        ModuleClient before;
+        QVERIFY(before.open(lineTo(sim.link(), 60)).ok());
+        const auto all = run<Temperatures>([&](auto cb) { before.readTemperatures(cb); });
+        QCOMPARE(all.error.kind, ErrorKind::Timeout);
+        const auto config = run<ModuleConfig>([&](auto cb) { before.readConfig(cb); });
+        QVERIFY2(config.error.kind == ErrorKind::Timeout || config.error.kind == ErrorKind::Damaged,
+                 qPrintable(config.error.message()));
+    }
+    ModuleClient after;
+    QVERIFY(after.open(lineTo(sim.link(), LongTimeoutMs)).ok());
+    QSignalSpy received(&after, &ModuleClient::frameReceived);
+    const auto id = run<quint16>([&](auto cb) { after.read(Item::HardwareId, 0, cb); });
+    QVERIFY2(id.ok(), qPrintable(id.error.message()));
+    QCOMPARE(int(id.value), simRegister(sim, regmap::HardwareId));
+    // The late reply was shown and set aside, then the client's own came.
+    QCOMPARE(received.size(), 2);
+    QCOMPARE(received.at(0).at(0).toByteArray().size(), 5 + 2 * 6);
+    QCOMPARE(received.at(1).at(0).toByteArray().size(), 7);
+}
+
+int main(int argc, char **argv)
+{
+    ScopedConfigHome config;
+    if (!config.isValid())
+        return 1;
+    QCoreApplication app(argc, argv);
+    tst_Replies test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_replies.moc"
