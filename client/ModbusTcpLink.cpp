@@ -309,6 +309,9 @@ void ModbusTcpLink::send(const RtuRequest &request, int timeoutMs)
     // Qt's own end of a reply (an abort when the connection closes) is seen by
     // the socket's signals; its bytes are read by the tap.
     QObject::connect(reply, &QModbusReply::finished, this, [this] { d->tap(); });
+    // Out now, not from the next turn of the event loop.
+    if (d->socket)
+        d->socket->flush();
     d->timeout.start(std::max(1, timeoutMs));
     emit frameSent(TcpRequestAdu(tid, request));
 }

@@ -3,6 +3,7 @@
 #include "LineSettings.h"
 #include "ModbusFrame.h"
 
+#include <QAbstractSocket>
 #include <QIODevice>
 #include <QSerialPort>
 #include <QThread>
@@ -221,6 +222,8 @@ void RtuMaster::write()
     // request is timed to the microsecond.
     if (auto *serial = qobject_cast<QSerialPort *>(m_device))
         serial->flush();
+    else if (auto *socket = qobject_cast<QAbstractSocket *>(m_device))
+        socket->flush();
     m_replyTimer.start(m_timeoutMs);
     emit frameSent(m_adu);
 }

@@ -1,0 +1,129 @@
+// Read-all (20 temperatures, one request) through ModuleClient over the network
+// links, against tqm2410-sim on 127.0.0.1:
+// - Modbus TCP (--tcp) beside libmodbus's own TCP client doing the same read on
+//   the same simulator, alternating rounds so that both see the same machine;
+// - RTU over TCP (--rtu-tcp) with the line's timing at 9600 and 115200 bit/s,
+//   beside that line's floor: request + turnaround + reply + the silence before
+//   the next request.
+#include "LibmodbusClient.h"
+#include "ModuleClient.h"
+#include "SimHarness.h"
+#include "TestSettings.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+using namespace client;
+
+namespace {
+
+// Mean ms of one read-all through the client, `count` back to back.
+double clientReadAllMs(ModuleClient &client, int count, int *failures)
+{
+    int left = count;
+    QEventLoop loop;
+    std::function<void()> next = [&] {
+        client.readTemperatures([&](Result<Temperatures> r) {
+            if (!r.ok())
+                ++*failures;
+            if (--left == 0)
+                loop.quit();
+            else
+                next();
+        });
+    };
+    QElapsedTimer clock;
+    clock.start();
+    next();
+    loop.exec();
+    return double(clock.nsecsElapsed()) / 1e6 / count;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+void modbusTcp()
+{
+    SimProcess sim({ QStringLiteral("--tcp"), QStringLiteral("0") });
+    if (!sim.started()) {
+        std::fprintf(stderr, "the simulator did not start\n");
+        return;
+    }
+    ModuleClient client;
+    LineSettings line;
+    line.port = sim.device();
+    if (const Error e = client.open(line); !e.ok()) {
+        std::fprintf(stderr, "cannot open %s: %s\n", qPrintable(sim.device()), qPrintable(e.message()));
+        return;
+    }
+    int failures = 0;
+    clientReadAllMs(client, 50, &failures); // warm up
+    constexpr int Rounds = 9, PerRound = 1000;
+    std::vector<double> ours, theirs;
+    std::string error;
+    for (int round = 0; round < Rounds; ++round) {
+        ours.push_back(clientReadAllMs(client, PerRound, &failures) * 1000);
+        const double us = LibmodbusReadAllUs("127.0.0.1", sim.tcpPort(), 1, PerRound, &error);
+        if (us < 0) {
+            std::fprintf(stderr, "libmodbus: %s\n", error.c_str());
+            return;
+        }
+        theirs.push_back(us);
+    }
+    const double a = median(ours), b = median(theirs);
+    std::printf("Modbus TCP read-all to the simulator on 127.0.0.1, median of %d rounds of %d\n",
+                Rounds, PerRound);
+    std::printf("  ModuleClient (QModbusTcpClient)  %8.1f us\n", a);
+    std::printf("  libmodbus TCP client             %8.1f us\n", b);
+    std::printf("  ratio %.3f (target 1.10 or less), %d failed\n", a / b, failures);
+}
+
+void rtuOverTcp(qint32 baud, int count)
+{
+    SimProcess sim({ QStringLiteral("--rtu-tcp"), QStringLiteral("0"), QStringLiteral("--baud"),
+                     QString::number(baud) });
+    if (!sim.started()) {
+        std::fprintf(stderr, "the simulator did not start\n");
+        return;
+    }
+    ModuleClient client;
+    LineSettings line;
+    line.port = sim.device();
+    line.baud = baud;
+    if (const Error e = client.open(line); !e.ok()) {
+        std::fprintf(stderr, "cannot open %s: %s\n", qPrintable(sim.device()), qPrintable(e.message()));
+        return;
+    }
+    int failures = 0;
+    clientReadAllMs(client, 5, &failures);
+    const double ms = clientReadAllMs(client, count, &failures);
+    // An 8-byte request and a 45-byte reply, each followed by 3.5 characters of
+    // silence (1750 us above 19200 bit/s).
+    const double floorMs = (53 * CharacterTimeUs(baud, Parity::None, 1)
+                            + 2 * InterFrameDelayUs(baud, Parity::None, 1))
+            / 1000;
+    std::printf("  %6d bit/s  %7.2f ms  floor %7.2f ms  ratio %.3f (target 1.10 or less)  "
+                "%d failed\n",
+                baud, ms, floorMs, ms / floorMs, failures);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    ScopedConfigHome config;
+    QCoreApplication app(argc, argv);
+    modbusTcp();
+    std::printf("RTU over TCP read-all, simulator with line timing\n");
+    rtuOverTcp(9600, 150);
+    rtuOverTcp(115200, 1000);
+    return 0;
+}
