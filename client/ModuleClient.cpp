@@ -202,7 +202,8 @@ struct ModuleClient::Private
         // Not now: this may run inside a signal of the port or the master, and a
         // slot of portLost may destroy this client; so no longer its children.
         // Soon, also where only processEvents() runs (it delivers no deleteLater).
-        m->setParent(nullptr);
+        if (m)
+            m->setParent(nullptr);
         p->setParent(nullptr);
         QMetaObject::invokeMethod(
                 QCoreApplication::instance(),

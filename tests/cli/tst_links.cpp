@@ -103,9 +103,12 @@ private slots:
     void scanFewUnitIds();
     void gatewayExceptions_data();
     void gatewayExceptions();
+    void refusedConnection_data();
     void refusedConnection();
     void malformedLink_data();
     void malformedLink();
+    void overRtuTcp();
+    void droppedWhileWatching_data();
     void droppedWhileWatching();
 
 private:
@@ -245,14 +248,23 @@ void TestCliLinks::gatewayExceptions()
     QVERIFY(r.out.isEmpty());
 }
 
+void TestCliLinks::refusedConnection_data()
+{
+    QTest::addColumn<QString>("scheme");
+    QTest::newRow("Modbus TCP") << "tcp";
+    QTest::newRow("RTU over TCP") << "rtu+tcp";
+}
+
 void TestCliLinks::refusedConnection()
 {
+    QFETCH(QString, scheme);
     const quint16 port = closedPort();
     QVERIFY(port > 0);
     QElapsedTimer timer;
     timer.start();
     // A timeout far longer than a refusal takes: the refusal is told at once.
-    const CliResult r = runCli({ "read", "--port", QStringLiteral("tcp://127.0.0.1:%1").arg(port),
+    const CliResult r = runCli({ "read", "--port",
+                                 QStringLiteral("%1://127.0.0.1:%2").arg(scheme).arg(port),
                                  "--timeout", "20000" });
     const qint64 ms = timer.elapsed();
     QVERIFY2(r.exitCode == 2, qPrintable(diagnostics(r)));
@@ -288,12 +300,56 @@ void TestCliLinks::malformedLink()
     QVERIFY(!QFile::exists(file));
 }
 
+void TestCliLinks::overRtuTcp()
+{
+    // The device server's line at 115200 bit/s, with its timing.
+    SimProcess sim { { "--rtu-tcp", "0", "--stations", "1,3", "--baud", "115200", "--freeze" } };
+    QVERIFY2(sim.started(), sim.standardError().constData());
+    const QStringList on { "--port", sim.device(), "--baud", "115200", "--address", "3" };
+    const CliResult r = runCli(on + QStringList { "read", "--format", "json" });
+    QVERIFY2(r.exitCode == 0, qPrintable(diagnostics(r)));
+    const QJsonArray channels = json(r).value("channels").toArray();
+    QCOMPARE(channels.size(), 20);
+    const int ch7 = sim.stationCommand(3, QStringLiteral("get %1").arg(regmap::Temperature1 + 6))
+                            .section(' ', 1)
+                            .toInt();
+    QCOMPARE(qRound(channels.at(6).toObject().value("celsius").toDouble() * 10), ch7);
+
+    const QString file = m_dir.filePath(QStringLiteral("rtu-tcp.json"));
+    QCOMPARE(runCli(on + QStringList { "backup", "--output", file }).exitCode, 0);
+    QCOMPARE(runCli(on + QStringList { "diff", file }).exitCode, 0);
+    QCOMPARE(runCli(on + QStringList { "set", "error-output", "-5", "--channel", "2" }).exitCode, 0);
+    QCOMPARE(runCli(on + QStringList { "diff", file }).exitCode, 5);
+
+    const CliResult scan = runCli({ "scan", "--port", sim.device(), "--bauds", "115200",
+                                    "--addresses", "1-5", "--all", "--format", "csv" });
+    QVERIFY2(scan.exitCode == 0, qPrintable(diagnostics(scan)));
+    QStringList addresses;
+    for (const QStringList &row : parseCsv(scan.out).mid(1))
+        addresses << row.value(4);
+    QCOMPARE(addresses, QStringList({ "1", "3" }));
+
+    // A damaged frame is told as on a local line, and nothing is shown for it.
+    QCOMPARE(sim.stationCommand(3, "corrupt on"), QString("ok corrupt on"));
+    const CliResult damaged = runCli(on + QStringList { "read" });
+    QVERIFY2(damaged.exitCode == 3, qPrintable(diagnostics(damaged)));
+    QVERIFY(!damaged.out.contains("CH1"));
+}
+
+void TestCliLinks::droppedWhileWatching_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::newRow("Modbus TCP") << "--tcp";
+    QTest::newRow("RTU over TCP") << "--rtu-tcp";
+}
+
 void TestCliLinks::droppedWhileWatching()
 {
-    auto sim = std::make_unique<SimProcess>(QStringList { "--tcp", "0" });
+    QFETCH(QString, mode);
+    auto sim = std::make_unique<SimProcess>(QStringList { mode, "0" });
     QVERIFY2(sim->started(), sim->standardError().constData());
     const QString link = sim->device();
-    const QString file = m_dir.filePath(QStringLiteral("watch.csv"));
+    const QString file = m_dir.filePath(QStringLiteral("watch%1.csv").arg(mode));
     auto cli = startCli({ "watch", "--port", link, "--interval", "0.1", "--timeout", "500",
                           "--output", file });
     QTRY_VERIFY_WITH_TIMEOUT(statuses(file).count("ok") >= 2, 20000);
@@ -306,7 +362,7 @@ void TestCliLinks::droppedWhileWatching()
     // The gateway goes away and comes back on the same port.
     sim.reset();
     QTRY_VERIFY_WITH_TIMEOUT(statuses(file).mid(firstBack).count("connection refused") >= 2, 20000);
-    sim = std::make_unique<SimProcess>(QStringList { "--tcp", link.section("//", 1) });
+    sim = std::make_unique<SimProcess>(QStringList { mode, link.section("//", 1) });
     QVERIFY2(sim->started(), sim->standardError().constData());
     QTRY_VERIFY_WITH_TIMEOUT(statuses(file).mid(firstBack).contains("reopened")
                                      && statuses(file).mid(firstBack).count("ok") >= 2,
