@@ -7,7 +7,6 @@
 #include "ProgramInfo.h"
 #include "QtSerialBackend.h"
 #include "Startup.h"
-#include "WatchWindow.h"
 #include "frmMain.h"
 
 #include <QApplication>
@@ -36,9 +35,8 @@ int main(int argc, char *argv[])
     QtSerialBackend library;
     const auto buildMainWindow = [&library](MessageBoxFn messageBox) {
         auto *window = new frmMain(library, std::move(messageBox));
-        // The windows beyond the classic one, in its 工具 menu; the main window
-        // owns them.
-        window->addToolsActions({ WatchWindow::menuAction(window) });
+        // The windows beyond the classic one, in its 工具 menu; their owner
+        // goes with the main window.
         window->addToolsActions((new CommissionTools(window))->actions());
         return window;
     };

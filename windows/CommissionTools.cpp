@@ -5,7 +5,6 @@
 #include "WatchWindow.h"
 
 #include <QAction>
-#include <QApplication>
 #include <QCloseEvent>
 
 CommissionTools::CommissionTools(QWidget *mainWindow, Dialogs dialogs)
@@ -13,18 +12,33 @@ CommissionTools::CommissionTools(QWidget *mainWindow, Dialogs dialogs)
     , m_mainWindow(mainWindow)
     , m_dialogs(std::move(dialogs))
 {
+    auto *watch = new QAction(tr("监视窗口(&W)…"), this);
+    watch->setObjectName(QStringLiteral("actionWatch"));
+    connect(watch, &QAction::triggered, this, &CommissionTools::showWatchWindow);
     auto *scan = new QAction(tr("总线扫描(&S)…"), this);
     scan->setObjectName(QStringLiteral("actionBusScan"));
     connect(scan, &QAction::triggered, this, &CommissionTools::showScanWindow);
     auto *module = new QAction(tr("模块配置(&M)…"), this);
     module->setObjectName(QStringLiteral("actionModuleWindow"));
     connect(module, &QAction::triggered, this, &CommissionTools::showModuleWindow);
-    m_actions = { scan, module };
+    m_actions = { watch, scan, module };
     if (m_mainWindow)
         m_mainWindow->installEventFilter(this);
 }
 
-CommissionTools::~CommissionTools() = default;
+// The windows are children of the main window and go with it; the watch window
+// has none (it is a main window of its own) and goes here.
+CommissionTools::~CommissionTools()
+{
+    delete m_watch.data();
+}
+
+WatchWindow *CommissionTools::watchWindow()
+{
+    if (!m_watch)
+        m_watch = new WatchWindow(m_mainWindow, m_dialogs);
+    return m_watch;
+}
 
 ScanWindow *CommissionTools::scanWindow()
 {
@@ -33,12 +47,8 @@ ScanWindow *CommissionTools::scanWindow()
         connect(m_scan, &ScanWindow::used, this, [this](const client::LineSettings &s) {
             if (m_module)
                 m_module->setTarget(s);
-            // The watch windows open now; those opened later take the main
-            // window's fields, which "use" has filled.
-            for (QWidget *w : QApplication::topLevelWidgets()) {
-                if (auto *watch = qobject_cast<WatchWindow *>(w))
-                    watch->setSettings(s);
-            }
+            if (m_watch && !m_watch->polling())
+                m_watch->setSettings(s);
         });
     }
     return m_scan;
@@ -60,6 +70,11 @@ void raise(QWidget *w)
 }
 } // namespace
 
+void CommissionTools::showWatchWindow()
+{
+    raise(watchWindow());
+}
+
 void CommissionTools::showScanWindow()
 {
     raise(scanWindow());
@@ -74,7 +89,7 @@ bool CommissionTools::eventFilter(QObject *watched, QEvent *event)
 {
     // The windows reached from the main window do not outlive its close.
     if (watched == m_mainWindow && event->type() == QEvent::Close) {
-        for (QWidget *w : std::initializer_list<QWidget *> { m_module, m_scan }) {
+        for (QWidget *w : std::initializer_list<QWidget *> { m_module, m_scan, m_watch }) {
             if (w && w->isVisible() && !w->close()) {
                 event->ignore();
                 return true;

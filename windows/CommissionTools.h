@@ -1,8 +1,10 @@
-// The 工具 menu's entries for commissioning: the bus scan window and the module
-// window, each made on first use as a window of its own over the main window.
-// A module used in the scan window becomes the module window's target too, and
-// that of the watch windows. Closing the main window closes these windows first
-// (the module window asks about changes not written, and may keep both open).
+// The owner of every window of the 工具 menu beyond the classic window: the
+// watch window, the bus scan window and the module window, each made on first
+// use as a window of its own over the main window, one of each. A module used
+// in the scan window becomes the module window's target and the watch window's
+// too. Closing the main window closes these windows first (the module window
+// asks about changes not written, and may keep all open; the watch window
+// closes its recording).
 #pragma once
 
 #include "Dialogs.h"
@@ -15,6 +17,7 @@ class ModuleWindow;
 class QAction;
 class QWidget;
 class ScanWindow;
+class WatchWindow;
 
 class CommissionTools : public QObject
 {
@@ -24,11 +27,14 @@ public:
     explicit CommissionTools(QWidget *mainWindow, Dialogs dialogs = Dialogs::real());
     ~CommissionTools() override;
 
-    // "总线扫描(&S)…" and "模块配置(&M)…", for MainMenu::addToolsActions.
+    // "监视窗口(&W)…", "总线扫描(&S)…" and "模块配置(&M)…", for
+    // MainMenu::addToolsActions.
     QList<QAction *> actions() const { return m_actions; }
 
+    WatchWindow *watchWindow();
     ScanWindow *scanWindow();
     ModuleWindow *moduleWindow();
+    void showWatchWindow();
     void showScanWindow();
     void showModuleWindow();
 
@@ -38,6 +44,7 @@ protected:
 private:
     QWidget *m_mainWindow;
     Dialogs m_dialogs;
+    QPointer<WatchWindow> m_watch;
     QPointer<ScanWindow> m_scan;
     QPointer<ModuleWindow> m_module;
     QList<QAction *> m_actions;

@@ -96,4 +96,14 @@ bool Apply(QWidget *mainWindow, const client::LineSettings &settings)
     return all;
 }
 
+QStringList Ports(const QWidget *mainWindow)
+{
+    QStringList ports;
+    if (auto *port = field<QComboBox>(mainWindow, "ComboPort")) {
+        for (int i = 0; i < port->count(); ++i)
+            ports << port->itemText(i);
+    }
+    return ports;
+}
+
 } // namespace MainFields

@@ -1,10 +1,14 @@
 // The main window's connection as its fields hold it: the port list ComboPort,
 // the PC's rate Combt, Parity, StopBit and the station address Slaveaddr, found
-// by their object names. The windows of the menu bar take their connection from
-// there when they open, and the scan window's "use" puts a module's there.
+// by their object names. This is the one place of windows/ that knows those
+// names: the windows of the menu bar take a connection from there when they
+// were never used before, list its ports, and the scan window's "use" and a
+// restart at other settings put a module's connection there.
 #pragma once
 
 #include "LineSettings.h"
+
+#include <QStringList>
 
 class QWidget;
 
@@ -19,5 +23,8 @@ client::LineSettings Read(const QWidget *mainWindow);
 // main window's port is open on another, a rate the list does not offer); the
 // other fields are set all the same.
 bool Apply(QWidget *mainWindow, const client::LineSettings &settings);
+
+// The ports the main window's list offers ("COM1", ...); none without it.
+QStringList Ports(const QWidget *mainWindow);
 
 } // namespace MainFields

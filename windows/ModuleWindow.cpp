@@ -1,12 +1,14 @@
 #include "ModuleWindow.h"
 
+#include "ConnectionBar.h"
 #include "LineChoices.h"
 #include "MainFields.h"
 #include "PortList.h"
 #include "PortMap.h"
 #include "Report.h"
-#include "SafeFile.h"
 #include "ReportNames.h"
+#include "SafeFile.h"
+#include "ScreenFit.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -19,6 +21,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSettings>
 #include <QSpinBox>
 #include <QTableWidget>
@@ -53,35 +56,21 @@ ModuleWindow::ModuleWindow(QWidget *mainWindow, Dialogs dialogs, QWidget *parent
     setObjectName(QStringLiteral("ModuleWindow"));
     setWindowTitle(tr("模块配置"));
 
-    // The connection to the module.
+    // The connection to the module, held from 连接 (or the first operation)
+    // until 断开 or the window closes.
     auto *line = new QGroupBox(tr("连接"), this);
     auto *lineLayout = new QHBoxLayout(line);
-    m_port = new QComboBox(line);
-    m_port->setObjectName(QStringLiteral("port"));
-    m_port->setEditable(true);
-    for (const client::PortEntry &p : client::ListPorts())
-        m_port->addItem(p.name, p.device);
-    m_baud = new QComboBox(line);
-    m_baud->setObjectName(QStringLiteral("baud"));
-    for (qint32 rate : client::ModuleBaudRates())
-        m_baud->addItem(QString::number(rate), rate);
-    m_baud->setCurrentText(QStringLiteral("9600"));
-    m_format = new QComboBox(line);
-    m_format->setObjectName(QStringLiteral("format"));
-    for (const client::Format &f : OfferedFormats())
-        m_format->addItem(client::FormatText(f));
-    m_address = new QSpinBox(line);
-    m_address->setObjectName(QStringLiteral("address"));
-    m_address->setRange(1, 247);
-    m_address->setValue(1);
-    lineLayout->addWidget(new QLabel(tr("串口"), line));
-    lineLayout->addWidget(m_port, 1);
-    lineLayout->addWidget(new QLabel(tr("波特率"), line));
-    lineLayout->addWidget(m_baud);
-    lineLayout->addWidget(new QLabel(tr("格式"), line));
-    lineLayout->addWidget(m_format);
-    lineLayout->addWidget(new QLabel(tr("站地址"), line));
-    lineLayout->addWidget(m_address);
+    m_line = new ConnectionBar(QStringLiteral("Module"), line);
+    m_connect = new QPushButton(tr("连接"), line);
+    m_connect->setObjectName(QStringLiteral("connect"));
+    connect(m_connect, &QPushButton::clicked, this, [this] {
+        if (m_client->isOpen())
+            disconnectPort();
+        else
+            connectPort();
+    });
+    lineLayout->addWidget(m_line, 1);
+    lineLayout->addWidget(m_connect);
 
     // The module's own settings, hardware id and device temperature.
     auto *module = new QGroupBox(tr("模块设置"), this);
@@ -122,13 +111,25 @@ ModuleWindow::ModuleWindow(QWidget *mainWindow, Dialogs dialogs, QWidget *parent
     m_status->setWordWrap(true);
     m_status->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
-    auto *layout = new QVBoxLayout(this);
+    // Everything scrolls where the screen is smaller than the window needs.
+    auto *scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("scroll"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto *content = new QWidget(scroll);
+    auto *layout = new QVBoxLayout(content);
     layout->addWidget(line);
     layout->addWidget(module);
     layout->addWidget(m_grid->channelTable(), 1);
     layout->addLayout(buttons);
     layout->addWidget(m_status);
-    resize(820, 760);
+    scroll->setWidget(content);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(scroll);
+    m_grid->channelTable()->setMinimumHeight(
+            8 * m_grid->channelTable()->verticalHeader()->defaultSectionSize());
+    resize(FittedSize(this, QSize(820, 760)));
 
     connect(m_grid, &ModuleGrid::edited, this,
             [this](int unwritten) { setStatus(tr("%1 处修改尚未写入。").arg(unwritten)); });
@@ -137,8 +138,10 @@ ModuleWindow::ModuleWindow(QWidget *mainWindow, Dialogs dialogs, QWidget *parent
         m_dialogs.tell(this, problem, QMessageBox::Warning);
     });
     connect(m_client.get(), &client::ModuleClient::portLost, this, [this](const client::Error &e) {
-        if (!m_dying)
-            setStatus(e.message());
+        if (m_dying)
+            return;
+        setStatus(e.message());
+        updateConnection();
     });
     refreshAll();
 }
@@ -155,36 +158,21 @@ ModuleWindow::~ModuleWindow()
 
 client::LineSettings ModuleWindow::target() const
 {
-    client::LineSettings s;
-    s.port = m_port->currentText().trimmed();
-    s.baud = m_baud->currentText().toInt();
-    const client::Format f = OfferedFormats().value(std::max(0, m_format->currentIndex()));
-    s.parity = f.parity;
-    s.stopBits = f.stopBits;
-    s.address = m_address->value();
-    return s;
+    return m_line->settings();
 }
 
 bool ModuleWindow::setTarget(const client::LineSettings &settings)
 {
     client::LineSettings wanted = settings;
     if (wanted.address < 1 || wanted.address > 247)
-        wanted.address = m_address->value();
+        wanted.address = target().address;
     const client::LineSettings now = target();
     if (wanted.port == now.port && wanted.baud == now.baud && wanted.parity == now.parity
         && wanted.stopBits == now.stopBits && wanted.address == now.address)
         return true;
     if (!askToDropChanges())
         return false;
-    if (m_port->findText(wanted.port, Qt::MatchFixedString) < 0)
-        m_port->addItem(wanted.port);
-    m_port->setCurrentIndex(m_port->findText(wanted.port, Qt::MatchFixedString));
-    if (m_baud->findText(QString::number(wanted.baud)) < 0)
-        m_baud->addItem(QString::number(wanted.baud), wanted.baud);
-    m_baud->setCurrentText(QString::number(wanted.baud));
-    m_format->setCurrentIndex(
-            std::max(0, int(OfferedFormats().indexOf({ wanted.parity, wanted.stopBits }))));
-    m_address->setValue(wanted.address);
+    m_line->setSettings(wanted);
     // What was shown came from another module.
     clearModuleValues();
     setStatus(tr("目标：%1").arg(describe(target())));
@@ -195,6 +183,31 @@ void ModuleWindow::takeMainFields()
 {
     if (m_mainWindow)
         setTarget(MainFields::Read(m_mainWindow));
+}
+
+void ModuleWindow::connectPort()
+{
+    if (m_busy)
+        return;
+    const client::Error opened = ensureOpen();
+    setStatus(opened.ok() ? tr("已连接：%1").arg(describe(target())) : opened.message());
+}
+
+void ModuleWindow::disconnectPort()
+{
+    if (m_busy)
+        return;
+    m_client->cancelAll();
+    m_client->close();
+    updateConnection();
+    setStatus(tr("已断开，串口已释放。"));
+}
+
+void ModuleWindow::updateConnection()
+{
+    const bool open = m_client->isOpen();
+    m_connect->setText(open ? tr("断开") : tr("连接"));
+    m_connect->setEnabled(!m_busy);
 }
 
 QString ModuleWindow::describe(const client::LineSettings &s) const
@@ -214,11 +227,17 @@ client::Error ModuleWindow::ensureOpen()
         open.retries = wanted.retries;
         if (open == wanted) {
             m_client->setAddress(wanted.address);
+            m_line->remember();
             return {};
         }
         m_client->close();
     }
-    return m_client->open(wanted);
+    const client::Error opened = m_client->open(wanted);
+    // The settings that reached the port are the ones this window opens with next.
+    if (opened.ok())
+        m_line->remember();
+    updateConnection();
+    return opened;
 }
 
 // --- Cells ----------------------------------------------------------------------
@@ -266,8 +285,8 @@ void ModuleWindow::setBusy(bool busy)
     m_grid->setBusy(busy);
     for (QPushButton *b : m_actions)
         b->setEnabled(!busy);
-    for (QWidget *w : std::initializer_list<QWidget *> { m_port, m_baud, m_format, m_address })
-        w->setEnabled(!busy);
+    m_line->setFieldsEnabled(!busy);
+    updateConnection();
 }
 
 void ModuleWindow::setStatus(const QString &text)
@@ -780,9 +799,21 @@ void ModuleWindow::restartModule()
                     return;
                 }
                 emit reconnected(next);
-                finish(tr("模块已重启，在 %1 应答（硬件编号 %2）。请读取全部以显示其设置。")
-                               .arg(describe(next))
-                               .arg(id.value));
+                const QString answered = tr("模块已重启，在 %1 应答（硬件编号 %2）。")
+                                                 .arg(describe(next))
+                                                 .arg(id.value);
+                // What the module holds after the restart, shown at once.
+                readModule(
+                        [this, answered](const client::ModuleConfig &config,
+                                         const client::Temperatures &t) {
+                            setModuleConfig(config, Keep::Nothing);
+                            setReadings(t);
+                            finish(answered);
+                        },
+                        [this, answered](const client::Error &e) {
+                            finish(answered + QLatin1Char(' ')
+                                   + tr("读取设置时：%1").arg(e.message()));
+                        });
             });
         });
     });
@@ -799,6 +830,7 @@ void ModuleWindow::closeEvent(QCloseEvent *event)
     m_client->cancelAll();
     m_client->close();
     setBusy(false);
+    updateConnection();
     QWidget::closeEvent(event);
 }
 
@@ -806,12 +838,16 @@ void ModuleWindow::showEvent(QShowEvent *event)
 {
     if (!event->spontaneous() && !m_busy) {
         // Adapters come and go between two openings of the window.
-        const QString current = m_port->currentText();
-        m_port->clear();
-        for (const client::PortEntry &p : client::ListPorts())
-            m_port->addItem(p.name, p.device);
-        m_port->setCurrentText(current);
-        takeMainFields();
+        m_line->listPorts(MainFields::Ports(m_mainWindow));
+        // The first time, the settings this window used last (another day),
+        // else the main window's; after that the window keeps its own.
+        if (!std::exchange(m_shownBefore, true)) {
+            if (const std::optional<client::LineSettings> last = m_line->remembered())
+                setTarget(*last);
+            else
+                takeMainFields();
+        }
+        resize(FittedSize(this, size()));
     }
     QWidget::showEvent(event);
 }

@@ -23,18 +23,18 @@
 #include <memory>
 #include <optional>
 
-class QComboBox;
+class ConnectionBar;
 class QLabel;
 class QPushButton;
-class QSpinBox;
 class QTableWidget;
 
 class ModuleWindow : public QWidget
 {
     Q_OBJECT
 public:
-    // mainWindow: where the connection is taken from when the window opens and
-    // put back after a restart at other settings (may be null).
+    // mainWindow: where the connection is taken from when the window opens for
+    // the first time and has never been used, and put back after a restart at
+    // other settings (may be null).
     explicit ModuleWindow(QWidget *mainWindow, Dialogs dialogs, QWidget *parent = nullptr);
     ~ModuleWindow() override;
 
@@ -46,6 +46,13 @@ public:
     // The target the main window's fields give (an address of 0 keeps this
     // window's address: the broadcast gets no answer a client can wait for).
     void takeMainFields();
+
+    // Opens the port (and keeps it until disconnectPort or the window closes);
+    // every operation opens it too when it is not open.
+    void connectPort();
+    // Releases the port for other programs.
+    void disconnectPort();
+    bool connected() const { return m_client->isOpen(); }
 
     void readAll();
     void writeChanges();
@@ -107,6 +114,7 @@ private:
     void markDifferences(const QList<client::Difference> &differences);
 
     client::Error ensureOpen();
+    void updateConnection();
     bool askToDropChanges();
     void dropChanges();
     void setBusy(bool busy);
@@ -129,10 +137,9 @@ private:
 
     ModuleGrid *m_grid;
 
-    QComboBox *m_port;
-    QComboBox *m_baud;
-    QComboBox *m_format;
-    QSpinBox *m_address;
+    ConnectionBar *m_line;
+    QPushButton *m_connect;
+    bool m_shownBefore = false;
     QLabel *m_hardwareId;
     QLabel *m_deviceTemperature;
     QList<QPushButton *> m_actions;

@@ -1,5 +1,6 @@
 #include "WatchWindow.h"
 
+#include "ConnectionBar.h"
 #include "Items.h"
 #include "MainFields.h"
 #include "PortOwnership.h"
@@ -45,54 +46,7 @@ QString clock(qint64 msecs)
     return QDateTime::fromMSecsSinceEpoch(msecs).toString(QStringLiteral("HH:mm:ss.zzz"));
 }
 
-const client::Format Formats[] = {
-    { client::Parity::None, 1 }, { client::Parity::Even, 1 }, { client::Parity::Odd, 1 },
-    { client::Parity::None, 2 }, { client::Parity::Even, 2 }, { client::Parity::Odd, 2 },
-};
-
-// Closes the watch window (its recording closed properly) when the main window
-// closes, as the other windows of the menu do.
-class ClosesWithMainWindow : public QObject
-{
-public:
-    ClosesWithMainWindow(std::shared_ptr<QPointer<WatchWindow>> window, QObject *parent)
-        : QObject(parent)
-        , m_window(std::move(window))
-    {
-    }
-
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::Close && *m_window)
-            (*m_window)->close();
-        return false;
-    }
-
-private:
-    std::shared_ptr<QPointer<WatchWindow>> m_window;
-};
-
 } // namespace
-
-QAction *WatchWindow::menuAction(QWidget *mainWindow)
-{
-    auto *action = new QAction(tr("监视窗口(&W)…"), mainWindow);
-    action->setObjectName(QStringLiteral("actionWatch"));
-    auto window = std::make_shared<QPointer<WatchWindow>>();
-    QObject::connect(action, &QAction::triggered, mainWindow, [mainWindow, window] {
-        if (!*window) {
-            *window = new WatchWindow(mainWindow, Dialogs::real());
-            (*window)->setAttribute(Qt::WA_DeleteOnClose);
-        }
-        (*window)->show();
-        (*window)->raise();
-        (*window)->activateWindow();
-    });
-    mainWindow->installEventFilter(new ClosesWithMainWindow(window, action));
-    // And it never outlives the main window object.
-    QObject::connect(mainWindow, &QObject::destroyed, [window] { delete window->data(); });
-    return action;
-}
 
 WatchWindow::WatchWindow(QWidget *mainWindow, Dialogs dialogs, QWidget *parent)
     : QMainWindow(parent)
@@ -105,7 +59,9 @@ WatchWindow::WatchWindow(QWidget *mainWindow, Dialogs dialogs, QWidget *parent)
     setObjectName(QStringLiteral("WatchWindow"));
     setWindowTitle(tr("TQM2410 监视窗口"));
     buildUi();
-    setSettings(MainFields::Read(mainWindow));
+    // The settings this window used last, else the main window's.
+    const std::optional<client::LineSettings> last = m_line->remembered();
+    setSettings(last ? *last : MainFields::Read(mainWindow));
     setInterval(1.0);
 
     connect(m_timer, &QTimer::timeout, this, &WatchWindow::poll);
@@ -135,30 +91,8 @@ void WatchWindow::buildUi()
         line->addWidget(l);
         return l;
     };
-    label(tr("串口"));
-    m_port = new QComboBox(central);
-    m_port->setObjectName(QStringLiteral("port"));
-    m_port->setEditable(true);
-    m_port->setMinimumContentsLength(10);
-    m_port->setToolTip(tr("COM 号或设备路径"));
-    line->addWidget(m_port);
-    label(tr("波特率"));
-    m_baud = new QComboBox(central);
-    m_baud->setObjectName(QStringLiteral("baud"));
-    for (qint32 rate : client::ModuleBaudRates())
-        m_baud->addItem(QString::number(rate), rate);
-    line->addWidget(m_baud);
-    label(tr("格式"));
-    m_format = new QComboBox(central);
-    m_format->setObjectName(QStringLiteral("format"));
-    for (const client::Format &f : Formats)
-        m_format->addItem(client::FormatText(f));
-    line->addWidget(m_format);
-    label(tr("站地址"));
-    m_address = new QSpinBox(central);
-    m_address->setObjectName(QStringLiteral("address"));
-    m_address->setRange(1, 247);
-    line->addWidget(m_address);
+    m_line = new ConnectionBar(QStringLiteral("Watch"), central);
+    line->addWidget(m_line);
     label(tr("间隔"));
     m_interval = new QDoubleSpinBox(central);
     m_interval->setObjectName(QStringLiteral("interval"));
@@ -289,38 +223,14 @@ void WatchWindow::buildUi()
 
 client::LineSettings WatchWindow::settings() const
 {
-    client::LineSettings s;
-    s.port = m_port->currentText().trimmed();
-    s.baud = m_baud->currentData().toInt();
-    const client::Format f = Formats[std::max(0, m_format->currentIndex())];
-    s.parity = f.parity;
-    s.stopBits = f.stopBits;
-    s.address = m_address->value();
-    return s;
+    return m_line->settings();
 }
 
 void WatchWindow::setSettings(const client::LineSettings &s)
 {
-    if (m_port->findText(s.port) < 0 && !s.port.isEmpty())
-        m_port->addItem(s.port);
     // The main window's other ports, to choose from.
-    if (m_mainWindow)
-        if (auto *ports = m_mainWindow->findChild<QComboBox *>(QStringLiteral("ComboPort")))
-            for (int i = 0; i < ports->count(); ++i)
-                if (m_port->findText(ports->itemText(i)) < 0)
-                    m_port->addItem(ports->itemText(i));
-    m_port->setCurrentText(s.port);
-    int rate = m_baud->findData(s.baud);
-    if (rate < 0) {
-        m_baud->addItem(QString::number(s.baud), s.baud);
-        rate = m_baud->count() - 1;
-    }
-    m_baud->setCurrentIndex(rate);
-    for (int i = 0; i < int(std::size(Formats)); ++i)
-        if (Formats[i] == client::Format { s.parity, s.stopBits })
-            m_format->setCurrentIndex(i);
-    // The broadcast address 0 gets no answer from a Modbus master: station 1 then.
-    m_address->setValue(s.address >= 1 && s.address <= 247 ? s.address : 1);
+    m_line->listPorts(MainFields::Ports(m_mainWindow));
+    m_line->setSettings(s);
 }
 
 double WatchWindow::interval() const
@@ -345,7 +255,9 @@ void WatchWindow::start()
         m_view->setFollowing(true);
         m_view->dataChanged();
     }
-    // The settings in the fields now; the first poll opens the port.
+    // The settings in the fields now; the first poll opens the port. They are
+    // the ones the window opens with next time.
+    m_line->remember();
     m_client->close();
     m_mayTakePort = true;
     m_timer->start();
@@ -371,8 +283,7 @@ void WatchWindow::updateRunning()
     const bool on = polling();
     m_start->setEnabled(!on);
     m_stop->setEnabled(on);
-    for (QWidget *w : std::initializer_list<QWidget *> { m_port, m_baud, m_format, m_address })
-        w->setEnabled(!on);
+    m_line->setFieldsEnabled(!on);
 }
 
 void WatchWindow::poll()

@@ -21,13 +21,12 @@
 
 #include <memory>
 
-class QAction;
+class ConnectionBar;
 class QCheckBox;
 class QComboBox;
 class QDoubleSpinBox;
 class QLabel;
 class QPushButton;
-class QSpinBox;
 class QTableWidget;
 class QTimer;
 class TrendView;
@@ -36,12 +35,10 @@ class WatchWindow : public QMainWindow
 {
     Q_OBJECT
 public:
-    // mainWindow: whose connection fields the window takes over (may be null).
+    // mainWindow: whose connection fields the window takes when it was never
+    // used before, and whose ports it lists (may be null).
     explicit WatchWindow(QWidget *mainWindow, Dialogs dialogs, QWidget *parent = nullptr);
     ~WatchWindow() override;
-
-    // The menu entry that opens the window (one at a time) for mainWindow.
-    static QAction *menuAction(QWidget *mainWindow);
 
     client::LineSettings settings() const;
     void setSettings(const client::LineSettings &settings);
@@ -117,10 +114,7 @@ private:
     QString m_lastPoll;
     client::Error m_lastError;
 
-    QComboBox *m_port = nullptr;
-    QComboBox *m_baud = nullptr;
-    QComboBox *m_format = nullptr;
-    QSpinBox *m_address = nullptr;
+    ConnectionBar *m_line = nullptr;
     QDoubleSpinBox *m_interval = nullptr;
     QPushButton *m_start = nullptr;
     QPushButton *m_stop = nullptr;

@@ -26,6 +26,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSerialPort>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSpinBox>
@@ -238,6 +239,9 @@ class CommissionTest : public QObject
     Q_OBJECT
 
 private slots:
+    // Each test starts with windows never used: none remembers a connection.
+    void init() { OpenSettings()->remove(QStringLiteral("Windows")); }
+
     void scanListsBothStationsWithTheirIds();
     void scanShowsACollision();
     void useFillsTheMainWindowsFieldsAndTheModuleWindow();
@@ -247,6 +251,7 @@ private slots:
     void noAnswerClearsTheGridAndSaysSo();
     void threeEditsSendExactlyThreeWritesEachReadBack();
     void writeRefreshesTheReadingsAndSaysWhatChanged();
+    void disconnectReleasesThePort();
     void typedValuesAreCheckedAndApplyToEverySelectedCell();
     void failedWriteColoursTheCellAndSaysWhy_data();
     void failedWriteColoursTheCellAndSaysWhy();
@@ -503,6 +508,35 @@ void CommissionTest::writeRefreshesTheReadingsAndSaysWhatChanged()
              qPrintable(state));
     // Other rows were read again, not only the written one.
     QCOMPARE(rig.module->state(Item::Offset, 3), CellState::Read);
+}
+
+// The port is held from the first operation (or 连接) until 断开: another
+// program can open it only then. The window's connection settings are kept for
+// the next window.
+void CommissionTest::disconnectReleasesThePort()
+{
+    Rig rig;
+    QVERIFY2(rig.start(5), "the simulator did not start");
+    QSerialPort other(client::ResolveDevice(QStringLiteral("COM7")));
+    QVERIFY(rig.run(&ModuleWindow::readAll));
+    QVERIFY(rig.module->connected());
+    auto *button = rig.module->findChild<QPushButton *>(QStringLiteral("connect"));
+    QCOMPARE(button->text(), QCoreApplication::translate("ModuleWindow", "断开"));
+    QVERIFY(!other.open(QIODevice::ReadWrite));
+
+    button->click();
+    QVERIFY(!rig.module->connected());
+    QCOMPARE(button->text(), QCoreApplication::translate("ModuleWindow", "连接"));
+    QVERIFY2(other.open(QIODevice::ReadWrite), qPrintable(other.errorString()));
+    other.close();
+
+    // 连接 takes it again, and the next module window opens with these settings.
+    button->click();
+    QVERIFY(rig.module->connected());
+    QVERIFY(!other.open(QIODevice::ReadWrite));
+    ModuleWindow next(nullptr, rig.dialogs.make());
+    next.show();
+    QCOMPARE(next.target(), com7(5));
 }
 
 void CommissionTest::typedValuesAreCheckedAndApplyToEverySelectedCell()
@@ -976,29 +1010,30 @@ void CommissionTest::toolsMenuOpensTheWindowsAndUseReachesTheModuleWindow()
     auto *tools = new CommissionTools(&w, rig.dialogs.make());
     w.addToolsActions(tools->actions());
     const QList<QAction *> entries = w.menu().toolsMenu()->actions();
-    QCOMPARE(entries.mid(entries.size() - 2), tools->actions());
-    QAction *scanEntry = tools->actions().at(0);
+    QCOMPARE(entries.mid(entries.size() - 3), tools->actions());
+    QAction *scanEntry = tools->actions().at(1);
     scanEntry->trigger();
     QVERIFY(tools->scanWindow()->isVisible());
-    tools->actions().at(1)->trigger();
+    tools->actions().at(2)->trigger();
     ModuleWindow *module = tools->moduleWindow();
     QVERIFY(module->isVisible());
 
     narrowScan(*tools->scanWindow(), { QStringLiteral("9600") }, { QStringLiteral("8N1") }, 1, 6);
     QVERIFY(runScan(*tools->scanWindow()));
     const int row = tools->scanWindow()->foundModules().at(0).address == 5 ? 0 : 1;
-    WatchWindow watch(&w, rig.dialogs.make());
+    WatchWindow &watch = *tools->watchWindow();
     watch.show();
     tools->scanWindow()->useModule(row);
     QCOMPARE(module->target(), com7(5));
     QCOMPARE(watch.settings().address, 5);
     QCOMPARE(watch.settings().port, QStringLiteral("COM7"));
     QCOMPARE(w.findChild<QLineEdit *>(QStringLiteral("Slaveaddr"))->text(), QStringLiteral("5"));
-    // Reopened, the module window takes the main window's fields.
+    // Reopened, the module window keeps what it was last set to, not the main
+    // window's fields.
     module->close();
     w.findChild<QLineEdit *>(QStringLiteral("Slaveaddr"))->setText(QStringLiteral("1"));
-    tools->actions().at(1)->trigger();
-    QCOMPARE(module->target().address, 1);
+    tools->actions().at(2)->trigger();
+    QCOMPARE(module->target().address, 5);
 
     // The main window's close closes them too, asking first about changes.
     QSignalSpy readDone(module, &ModuleWindow::operationFinished);
@@ -1014,6 +1049,7 @@ void CommissionTest::toolsMenuOpensTheWindowsAndUseReachesTheModuleWindow()
     QVERIFY(w.close());
     QVERIFY(!module->isVisible());
     QVERIFY(!tools->scanWindow()->isVisible());
+    QVERIFY(!watch.isVisible());
 }
 
 int main(int argc, char **argv)

@@ -25,6 +25,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -117,6 +118,9 @@ class tst_Watch : public QObject
     Q_OBJECT
 
 private slots:
+    // Each test starts with windows never used: none remembers a connection.
+    void init() { OpenSettings()->remove(QStringLiteral("Windows")); }
+
     void initTestCase() { qRegisterMetaType<client::WatchRow>(); }
 
     // N polls give N points on every shown channel and N rows in the file; a
@@ -479,36 +483,59 @@ private slots:
                  qPrintable(proposed));
     }
 
-    // The menu entry opens one window, with the main window's fields; closing the
-    // main window closes it, its recording closed.
+    // The menu entry opens one window, first with the main window's fields,
+    // later with the settings it last polled with; closing the main window
+    // closes it, its recording closed.
     void menuEntryAndClosing()
     {
         QTemporaryDir dir;
         FakePComm lib;
-        frmMain main(lib, [](const QString &, QMessageBox::Icon, const QString &) {});
-        QAction *entry = WatchWindow::menuAction(&main);
-        main.addToolsActions({ entry });
-        main.show();
-        main.findChild<QComboBox *>("Combt")->setCurrentText("19200");
-        entry->trigger();
-        const auto windows = [] {
-            QList<WatchWindow *> found;
-            for (QWidget *w : QApplication::topLevelWidgets())
-                if (auto *watch = qobject_cast<WatchWindow *>(w); watch && watch->isVisible())
-                    found << watch;
-            return found;
-        };
-        QCOMPARE(windows().size(), 1);
-        WatchWindow *watch = windows().first();
-        QCOMPARE(watch->settings().baud, 19200);
-        entry->trigger();
-        QCOMPARE(windows().size(), 1);
-        QVERIFY(watch->startRecording(dir.filePath("r.csv")).ok());
-        QPointer<WatchWindow> alive(watch);
-        main.close();
-        QTRY_VERIFY(!alive || !alive->isVisible());
-        if (alive)
-            QVERIFY(!alive->recording());
+        QPointer<WatchWindow> alive;
+        {
+            frmMain main(lib, [](const QString &, QMessageBox::Icon, const QString &) {});
+            Dialogs quiet;
+            quiet.tell = [](QWidget *, const QString &, QMessageBox::Icon) {};
+            auto *tools = new CommissionTools(&main, quiet);
+            QAction *entry = tools->actions().at(0);
+            QCOMPARE(entry->objectName(), "actionWatch");
+            main.addToolsActions(tools->actions());
+            main.show();
+            main.findChild<QComboBox *>("Combt")->setCurrentText("19200");
+            entry->trigger();
+            const auto windows = [] {
+                QList<WatchWindow *> found;
+                for (QWidget *w : QApplication::topLevelWidgets())
+                    if (auto *watch = qobject_cast<WatchWindow *>(w); watch && watch->isVisible())
+                        found << watch;
+                return found;
+            };
+            QCOMPARE(windows().size(), 1);
+            WatchWindow *watch = windows().first();
+            QCOMPARE(tools->watchWindow(), watch);
+            QCOMPARE(watch->settings().baud, 19200);
+            entry->trigger();
+            QCOMPARE(windows().size(), 1);
+            QVERIFY(watch->startRecording(dir.filePath("r.csv")).ok());
+            alive = watch;
+            // What it polls with is kept for the next window.
+            client::LineSettings used = watch->settings();
+            used.port = "COM9";
+            used.baud = 38400;
+            used.address = 17;
+            watch->setSettings(used);
+            watch->start();
+            watch->stop();
+            main.close();
+            QTRY_VERIFY(!alive || !alive->isVisible());
+            if (alive)
+                QVERIFY(!alive->recording());
+        }
+        // It went with the main window.
+        QVERIFY(!alive);
+        WatchWindow next(nullptr, Dialogs {});
+        QCOMPARE(next.settings().port, "COM9");
+        QCOMPARE(next.settings().baud, 38400);
+        QCOMPARE(next.settings().address, 17);
     }
 
     // Built in English, with polls and a failed sensor shown: no Chinese text.
@@ -544,22 +571,20 @@ private slots:
         Dialogs quiet;
         quiet.tell = [](QWidget *, const QString &, QMessageBox::Icon) {};
         CommissionTools commission(&main, quiet);
-        main.addToolsActions({ WatchWindow::menuAction(&main) });
         main.addToolsActions(commission.actions());
         main.show();
         std::unique_ptr<QDialog> about(main.menu().makeAboutDialog());
-        WatchWindow watch(&main, quiet);
         QStringList found;
-        for (QWidget *window :
-             std::initializer_list<QWidget *> { &main, about.get(), &watch, commission.scanWindow(),
-                                                commission.moduleWindow() }) {
+        for (QWidget *window : std::initializer_list<QWidget *> {
+                     &main, about.get(), commission.watchWindow(), commission.scanWindow(),
+                     commission.moduleWindow() }) {
             QVERIFY(window);
             found << chineseTexts(window);
         }
         InstallTranslations(Language::Chinese);
         QVERIFY2(found.isEmpty(), qPrintable(found.join('\n')));
         // Each tools entry was walked.
-        QCOMPARE(main.menu().toolsMenu()->actions().size() - 2, 4); // two separators
+        QCOMPARE(main.menu().toolsMenu()->actions().size() - 1, 4); // one separator
     }
 };
 

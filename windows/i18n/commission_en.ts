@@ -11,6 +11,33 @@
         <source>模块配置(&amp;M)…</source>
         <translation>&amp;Module Configuration…</translation>
     </message>
+    <message>
+        <source>监视窗口(&amp;W)…</source>
+        <translation>&amp;Watch Window…</translation>
+    </message>
+</context>
+<context>
+    <name>ConnectionBar</name>
+    <message>
+        <source>COM 号或设备路径</source>
+        <translation>COM number or device path</translation>
+    </message>
+    <message>
+        <source>串口</source>
+        <translation>Port</translation>
+    </message>
+    <message>
+        <source>波特率</source>
+        <translation>Baud rate</translation>
+    </message>
+    <message>
+        <source>格式</source>
+        <translation>Format</translation>
+    </message>
+    <message>
+        <source>站地址</source>
+        <translation>Station address</translation>
+    </message>
 </context>
 <context>
     <name>LineChoices</name>
@@ -119,22 +146,6 @@
     <message>
         <source>连接</source>
         <translation>Connection</translation>
-    </message>
-    <message>
-        <source>串口</source>
-        <translation>Port</translation>
-    </message>
-    <message>
-        <source>波特率</source>
-        <translation>Baud rate</translation>
-    </message>
-    <message>
-        <source>格式</source>
-        <translation>Format</translation>
-    </message>
-    <message>
-        <source>站地址</source>
-        <translation>Station address</translation>
     </message>
     <message>
         <source>模块设置</source>
@@ -365,10 +376,6 @@ It will come back as station %2, %3 bit/s, %4 stop bit(s), parity %5.</translati
         <translation>The module restarted, but does not answer at %1: %2</translation>
     </message>
     <message>
-        <source>模块已重启，在 %1 应答（硬件编号 %2）。请读取全部以显示其设置。</source>
-        <translation>The module restarted and answers at %1 (hardware id %2). Read all to show its settings.</translation>
-    </message>
-    <message>
         <source>已写入并确认：%1 → %2</source>
         <translation>written and confirmed: %1 → %2</translation>
     </message>
@@ -387,6 +394,26 @@ It will come back as station %2, %3 bit/s, %4 stop bit(s), parity %5.</translati
     <message>
         <source>安装地点（写入报告，之后不再询问）：</source>
         <translation>Location of the module (for the report; asked only once):</translation>
+    </message>
+    <message>
+        <source>已连接：%1</source>
+        <translation>Connected: %1</translation>
+    </message>
+    <message>
+        <source>已断开，串口已释放。</source>
+        <translation>Disconnected; the port is free for other programs.</translation>
+    </message>
+    <message>
+        <source>断开</source>
+        <translation>Disconnect</translation>
+    </message>
+    <message>
+        <source>模块已重启，在 %1 应答（硬件编号 %2）。</source>
+        <translation>The module restarted and answers at %1 (hardware id %2).</translation>
+    </message>
+    <message>
+        <source>读取设置时：%1</source>
+        <translation>Reading its settings: %1</translation>
     </message>
 </context>
 <context>

@@ -4,32 +4,8 @@
 <context>
     <name>WatchWindow</name>
     <message>
-        <source>监视窗口(&amp;W)…</source>
-        <translation>&amp;Watch Window…</translation>
-    </message>
-    <message>
         <source>TQM2410 监视窗口</source>
         <translation>TQM2410 Watch</translation>
-    </message>
-    <message>
-        <source>串口</source>
-        <translation>Port</translation>
-    </message>
-    <message>
-        <source>COM 号或设备路径</source>
-        <translation>COM number or device path</translation>
-    </message>
-    <message>
-        <source>波特率</source>
-        <translation>Baud rate</translation>
-    </message>
-    <message>
-        <source>格式</source>
-        <translation>Format</translation>
-    </message>
-    <message>
-        <source>站地址</source>
-        <translation>Station</translation>
     </message>
     <message>
         <source>间隔</source>
