@@ -81,22 +81,12 @@ QJsonObject ReadingJson(const client::Line &line, const client::ModuleReading &r
 
 QString LineCsvHeader()
 {
-    QStringList cells { QStringLiteral("time"), QStringLiteral("module"),
-                        QStringLiteral("station") };
-    for (int c = 1; c <= client::Channels; ++c)
-        cells << QStringLiteral("CH%1").arg(c);
-    cells << QStringLiteral("status");
-    return client::CsvRecord(cells);
+    return client::CsvHeader(true);
 }
 
 QString LineCsvRow(const client::Line &line, const client::ModuleReading &reading)
 {
-    const client::LineModule &m = line.modules.at(reading.module);
-    QStringList cells { client::LocalIsoTime(reading.time), m.name, QString::number(m.address) };
-    for (const auto &t : reading.values)
-        cells << (reading.error.ok() && t ? client::DegreesText(*t) : QString());
-    cells << reading.status();
-    return client::CsvRecord(cells);
+    return client::CsvLine(client::RowOf(line, reading));
 }
 
 QString ReadingTable(const client::Line &line, const client::ModuleReading &reading)

@@ -71,6 +71,38 @@ ModuleReading MakeReading(const LineModule &module, int index, const Result<Temp
     return reading;
 }
 
+WatchRow RowOf(const Line &line, const ModuleReading &reading)
+{
+    const LineModule &m = line.modules.at(reading.module);
+    WatchRow row;
+    row.time = reading.time;
+    row.module = m.name;
+    row.station = m.address;
+    if (reading.error.ok())
+        row.tenths = reading.values;
+    row.status = reading.status();
+    return row;
+}
+
+RecordingInfo RecordingInfoOf(const Line &line, const QList<int> &modules)
+{
+    RecordingInfo info = InfoOf(line.link);
+    info.station.reset(); // each row names its own
+    info.line = true;
+    info.lineName = line.name;
+    for (int index : modules) {
+        const LineModule &m = line.modules.at(index);
+        QStringList tags { m.name };
+        for (int c = 0; c < Channels; ++c) {
+            if (!m.channels[c].tag.isEmpty())
+                tags << QStringLiteral("%1=%2").arg(QString::number(c + 1), m.channels[c].tag);
+        }
+        if (tags.size() > 1)
+            info.tags << tags;
+    }
+    return info;
+}
+
 std::function<void()> ReadLine(ModuleClient &client, const Line &line, QList<int> modules,
               std::function<void(const ModuleReading &)> each,
               std::function<void(QList<ModuleReading>)> done)

@@ -4,6 +4,7 @@
 
 #include "LineFile.h"
 #include "ModuleClient.h"
+#include "WatchCsv.h"
 
 #include <QDateTime>
 #include <QList>
@@ -31,6 +32,12 @@ struct ModuleReading
 // The reading of one answer to a read of the module's temperatures.
 ModuleReading MakeReading(const LineModule &module, int index, const Result<Temperatures> &r,
                           const QDateTime &time);
+
+// The reading as a row of a line's recording.
+WatchRow RowOf(const Line &line, const ModuleReading &reading);
+// The info lines of a line's recording: its name, port and the chosen modules'
+// tags (`modules` as for ReadLine).
+RecordingInfo RecordingInfoOf(const Line &line, const QList<int> &modules);
 
 // Reads `modules` (positions in line.modules; all when empty) once, in order, on
 // `client`, which is open at the line's link. A module that does not answer gets

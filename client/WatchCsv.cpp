@@ -81,17 +81,25 @@ qsizetype RecordEnd(const QByteArray &content, qsizetype pos)
     return lineEnd;
 }
 
-std::optional<WatchRow> ParseRow(const QString &line)
+std::optional<WatchRow> ParseRow(const QString &line, bool ofLine)
 {
     const auto cells = SplitCells(line);
-    if (!cells || cells->size() != Columns)
+    const int first = ofLine ? 3 : 1; // the first channel's column
+    if (!cells || cells->size() != Columns + first - 1)
         return std::nullopt;
     WatchRow row;
     row.time = ParseIsoTime(cells->at(0));
     if (!row.time.isValid())
         return std::nullopt;
+    if (ofLine) {
+        row.module = cells->at(1).trimmed();
+        bool ok = false;
+        row.station = cells->at(2).trimmed().toInt(&ok);
+        if (row.module.isEmpty() || !ok || row.station < 0 || row.station > 255)
+            return std::nullopt;
+    }
     for (int i = 0; i < Channels; ++i) {
-        const QString cell = cells->at(1 + i).trimmed();
+        const QString cell = cells->at(first + i).trimmed();
         if (cell.isEmpty())
             continue;
         bool ok = false;
@@ -103,7 +111,7 @@ std::optional<WatchRow> ParseRow(const QString &line)
             return std::nullopt;
         row.tenths[i] = static_cast<qint16>(tenths);
     }
-    row.status = cells->at(Columns - 1).trimmed();
+    row.status = cells->last().trimmed();
     if (row.status.isEmpty())
         return std::nullopt;
     return row;
@@ -135,7 +143,15 @@ Error FileError(const QString &path, const QString &why)
 
 namespace {
 
-const QLatin1String StationKey("station"), HardwareIdKey("hardware id"), PortKey("port");
+const QLatin1String StationKey("station"), HardwareIdKey("hardware id"), PortKey("port"),
+        LineKey("line"), TagsKey("tags");
+
+// A name in one line, whatever it holds.
+QString OneLine(QString text)
+{
+    text.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
+    return text.trimmed();
+}
 
 // What a "# key: value" line says; other comment lines say nothing.
 void ReadInfoLine(QByteArrayView line, RecordingInfo &info)
@@ -156,9 +172,21 @@ void ReadInfoLine(QByteArrayView line, RecordingInfo &info)
         if (ok && id <= 0xFFFF)
             info.hardwareId = quint16(id);
     } else if (key == PortKey) {
-        info.port = value;
+        info.port = OneLine(value);
+    } else if (key == LineKey) {
+        info.lineName = OneLine(value);
+    } else if (key == TagsKey) {
+        auto cells = SplitCells(value);
+        if (!cells)
+            return;
+        // As the writer keeps them: one line each, trimmed.
+        for (QString &cell : *cells)
+            cell = OneLine(cell);
+        if (!cells->first().isEmpty())
+            info.tags << *cells;
     }
 }
+
 
 } // namespace
 
@@ -182,19 +210,24 @@ QString InfoLines(const RecordingInfo &info)
                               QString::number(*info.hardwareId, 16)
                                       .toUpper()
                                       .rightJustified(4, QLatin1Char('0')));
-    if (!info.port.isEmpty()) {
-        // One line, whatever the name holds.
-        QString port = info.port;
-        port.replace(QLatin1Char('\r'), QLatin1Char(' '))
-                .replace(QLatin1Char('\n'), QLatin1Char(' '));
-        lines += QStringLiteral("# %1: %2\n").arg(PortKey, port.trimmed());
+    if (!info.port.isEmpty())
+        lines += QStringLiteral("# %1: %2\n").arg(PortKey, OneLine(info.port));
+    if (!info.lineName.isEmpty())
+        lines += QStringLiteral("# %1: %2\n").arg(LineKey, OneLine(info.lineName));
+    for (const QStringList &tags : info.tags) {
+        QStringList cells;
+        for (const QString &cell : tags)
+            cells << OneLine(cell);
+        lines += QStringLiteral("# %1: %2\n").arg(TagsKey, CsvRecord(cells));
     }
     return lines;
 }
 
-QString CsvHeader()
+QString CsvHeader(bool line)
 {
     QStringList cells { QStringLiteral("time") };
+    if (line)
+        cells << QStringLiteral("module") << QStringLiteral("station");
     for (int i = 1; i <= Channels; ++i)
         cells << QStringLiteral("CH%1").arg(i);
     cells << QStringLiteral("status");
@@ -231,6 +264,8 @@ bool Answered(const WatchRow &row)
 QString CsvLine(const WatchRow &row)
 {
     QStringList cells { LocalIsoTime(row.time) };
+    if (!row.module.isEmpty())
+        cells << row.module << QString::number(row.station);
     for (const auto &t : row.tenths)
         cells << (t ? DegreesText(*t) : QString());
     cells << row.status;
@@ -280,7 +315,8 @@ struct WatchRecorder::Private
         }
         QByteArray start;
         if (file.size() == 0) {
-            start = InfoLines(recordingInfo).toUtf8() + CsvHeader().toUtf8() + '\n';
+            start = InfoLines(recordingInfo).toUtf8() + CsvHeader(recordingInfo.line).toUtf8()
+                    + '\n';
         } else {
             file.seek(0);
             QByteArray first = file.readLine(MaxLineBytes).trimmed();
@@ -289,7 +325,7 @@ struct WatchRecorder::Private
             // The info lines before the header.
             for (int lines = 0; first.startsWith('#') && lines < 64 && !file.atEnd(); ++lines)
                 first = file.readLine(MaxLineBytes).trimmed();
-            if (first != CsvHeader().toUtf8()) {
+            if (first != CsvHeader(recordingInfo.line).toUtf8()) {
                 file.close();
                 return FileError(
                         filePath,
@@ -436,9 +472,11 @@ Result<WatchFile> ParseWatchCsv(const QByteArray &content)
                                                  "larger than %1 MB, too large to read")
                              .arg(MaxWatchCsvBytes >> 20));
     const QByteArray header = CsvHeader().toUtf8();
+    const QByteArray lineHeader = CsvHeader(true).toUtf8();
     WatchFile out;
     bool headerSeen = false;
     bool inInfo = false;
+    bool ofLine = false;
     qsizetype pos = content.startsWith("\xEF\xBB\xBF") ? 3 : 0;
     while (pos < content.size()) {
         // An info line is one line, whatever quotes it holds.
@@ -460,7 +498,12 @@ Result<WatchFile> ParseWatchCsv(const QByteArray &content)
             continue;
         }
         inInfo = false;
-        if (line == header) { // a recording appended to another one keeps its header
+        // A recording appended to another one keeps its header; a file is of a
+        // line or of one module by its first header.
+        if ((line == header && (!headerSeen || !ofLine))
+            || (line == lineHeader && (!headerSeen || ofLine))) {
+            if (!headerSeen)
+                ofLine = line == lineHeader;
             headerSeen = true;
             continue;
         }
@@ -474,7 +517,7 @@ Result<WatchFile> ParseWatchCsv(const QByteArray &content)
             ++out.skippedLines;
             continue;
         }
-        if (auto row = ParseRow(QString::fromUtf8(line)))
+        if (auto row = ParseRow(QString::fromUtf8(line), ofLine))
             out.rows.append(std::move(*row));
         else
             ++out.skippedLines;
@@ -483,6 +526,7 @@ Result<WatchFile> ParseWatchCsv(const QByteArray &content)
         return Error(ErrorKind::BadInput,
                      QCoreApplication::translate("client::WatchCsv",
                                                  "not a watch recording: it has no header"));
+    out.info.line = ofLine;
     return out;
 }
 

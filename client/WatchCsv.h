@@ -33,6 +33,10 @@ struct WatchRow
     QDateTime time;
     std::array<std::optional<qint16>, Channels> tenths {}; // empty: failed or missed
     QString status = QStringLiteral("ok");
+    // In a recording of a line: the module's name and station (empty and 0 in a
+    // recording of one module).
+    QString module;
+    int station = 0;
 };
 
 // The module the rows come from; what is not known is left out of the lines.
@@ -41,8 +45,19 @@ struct RecordingInfo
     std::optional<int> station;
     std::optional<quint16> hardwareId;
     QString port; // the port and its settings, "COM7, 19200 bit/s 8E1"
+    // A recording of a line: its rows name their module and station
+    //   time,module,station,CH1,...,CH20,status
+    // and the info lines hold the line's name and each module's channel tags:
+    //   # line: Kiln 2
+    //   # tags: M1,1=TT-101,20=TT-120
+    bool line = false;
+    QString lineName;
+    QList<QStringList> tags; // per module: its name, then "channel=tag" cells
 
-    bool isEmpty() const { return !station && !hardwareId && port.isEmpty(); }
+    bool isEmpty() const
+    {
+        return !station && !hardwareId && port.isEmpty() && lineName.isEmpty() && tags.isEmpty();
+    }
     bool operator==(const RecordingInfo &) const = default;
 };
 // The station and the port of a line; the hardware id is the module's to say.
@@ -50,8 +65,9 @@ RecordingInfo InfoOf(const LineSettings &line);
 // Its "# key: value" lines, each with its line end; empty when nothing is known.
 QString InfoLines(const RecordingInfo &info);
 
-QString CsvHeader();
-QString CsvLine(const WatchRow &row); // without the line end
+QString CsvHeader(bool line = false);
+// Without the line end; with the module and station where the row names a module.
+QString CsvLine(const WatchRow &row);
 
 // The channels (1..20) whose sensor failed in an answered poll, in order.
 QList<int> FailedChannels(const std::array<std::optional<qint16>, Channels> &tenths);

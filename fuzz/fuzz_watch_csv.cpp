@@ -17,7 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         std::abort();
     // The info read is the info written back.
     const QByteArray info
-            = (client::InfoLines(file.value.info) + client::CsvHeader() + '\n').toUtf8();
+            = (client::InfoLines(file.value.info) + client::CsvHeader(file.value.info.line) + '\n')
+                      .toUtf8();
     const client::Result<client::WatchFile> infoAgain = client::ParseWatchCsv(info);
     if (!infoAgain.ok() || !(infoAgain.value.info == file.value.info))
         std::abort();
@@ -29,12 +30,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                 return c.unicode() < 0x20 || c == QLatin1Char('"');
             }))
             continue;
-        const QByteArray one = (client::CsvHeader() + '\n' + client::CsvLine(row) + '\n').toUtf8();
+        const QByteArray one
+                = (client::CsvHeader(file.value.info.line) + '\n' + client::CsvLine(row) + '\n')
+                          .toUtf8();
         const client::Result<client::WatchFile> again = client::ParseWatchCsv(one);
         if (!again.ok() || again.value.rows.size() != 1 || again.value.skippedLines != 0)
             std::abort();
         const client::WatchRow &back = again.value.rows.front();
-        if (back.tenths != row.tenths || back.status != row.status || back.time != row.time)
+        if (back.tenths != row.tenths || back.status != row.status || back.time != row.time
+            || back.module != row.module || back.station != row.station)
             std::abort();
     }
     return 0;

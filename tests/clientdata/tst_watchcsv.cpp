@@ -57,6 +57,7 @@ private slots:
     void negativeOffset();
     void writeAppendRead();
     void infoLines();
+    void lineRecording();
     void refusesAForeignFile();
     void cutRowDoesNotSwallowTheNext();
     void unwritable_data();
@@ -167,11 +168,73 @@ void TestWatchCsv::writeAppendRead()
     compareRows(file.value.rows, rows);
 }
 
+// A line's recording: each row names its module and station, the info lines the
+// line and the tags (names with a comma or a quote kept), and it is read back as
+// it was; a recording of one module is not appended to it, nor it to one.
+void TestWatchCsv::lineRecording()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("line.csv"));
+    RecordingInfo info;
+    info.line = true;
+    info.lineName = QStringLiteral("Kiln 2");
+    info.port = QStringLiteral("COM7, 9600 bit/s 8N1");
+    info.tags = { { QStringLiteral("M1"), QStringLiteral("1=TT-101"), QStringLiteral("20=TT-120") },
+                  { QStringLiteral("Oven, \"left\""), QStringLiteral("3=TT,3") } };
+    WatchRecorder rec;
+    QVERIFY(rec.open(path, Rotation::None, {}, info).ok());
+    QList<WatchRow> rows;
+    for (int i = 0; i < 4; ++i) {
+        WatchRow r = row(local(12, 31, 8, 0, i), 100 * i, i == 3 ? QStringLiteral("timeout")
+                                                                 : QStringLiteral("ok"));
+        r.module = i % 2 ? QStringLiteral("Oven, \"left\"") : QStringLiteral("M1");
+        r.station = i % 2 ? 7 : 1;
+        if (i == 3)
+            r.tenths = {};
+        rows << r;
+        QVERIFY(rec.append(r).ok());
+    }
+    rec.close();
+    const QByteArrayList lines = readAll(path).split('\n');
+    QVERIFY(lines.contains(CsvHeader(true).toUtf8()));
+    QVERIFY(CsvHeader(true).startsWith(QStringLiteral("time,module,station,CH1,")));
+    QVERIFY(lines.contains("# line: Kiln 2"));
+
+    const Result<WatchFile> file = ReadWatchCsv(path);
+    QVERIFY2(file.ok(), qPrintable(file.error.detail));
+    QCOMPARE(file.value.skippedLines, 0);
+    compareRows(file.value.rows, rows);
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        QCOMPARE(file.value.rows[i].module, rows[i].module);
+        QCOMPARE(file.value.rows[i].station, rows[i].station);
+    }
+    QVERIFY(file.value.info.line);
+    QCOMPARE(file.value.info.lineName, info.lineName);
+    QCOMPARE(file.value.info.tags, info.tags);
+
+    // The two kinds are not mixed in one file.
+    WatchRecorder single;
+    QCOMPARE(single.open(path).kind, ErrorKind::BadInput);
+    const QString one = dir.filePath(QStringLiteral("one.csv"));
+    QVERIFY(single.open(one).ok());
+    QVERIFY(single.append(row(local(12, 31, 9, 0), 5)).ok());
+    single.close();
+    WatchRecorder lineOnOne;
+    QCOMPARE(lineOnOne.open(one, Rotation::None, {}, info).kind, ErrorKind::BadInput);
+    const Result<WatchFile> plain = ReadWatchCsv(one);
+    QVERIFY(plain.ok());
+    QVERIFY(!plain.value.info.line);
+    QVERIFY(plain.value.rows[0].module.isEmpty());
+}
+
 void TestWatchCsv::infoLines()
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("cabinet.csv"));
-    const RecordingInfo first { 5, quint16(0xBEEF), QStringLiteral("COM7, 19200 bit/s 8E1") };
+    RecordingInfo first;
+    first.station = 5;
+    first.hardwareId = quint16(0xBEEF);
+    first.port = QStringLiteral("COM7, 19200 bit/s 8E1");
     WatchRecorder rec;
     QVERIFY(rec.open(path, Rotation::None, {}, first).ok());
     QVERIFY(rec.append(row(local(12, 31, 8, 0), 200)).ok());
@@ -186,7 +249,9 @@ void TestWatchCsv::infoLines()
     QVERIFY(file.value.info == first);
 
     // Another module from the next row on: its lines come before that row.
-    const RecordingInfo second { 6, std::nullopt, QStringLiteral("/dev/ttyUSB0, 9600 bit/s 8N1") };
+    RecordingInfo second;
+    second.station = 6;
+    second.port = QStringLiteral("/dev/ttyUSB0, 9600 bit/s 8N1");
     rec.setInfo(second);
     QVERIFY(rec.append(row(local(12, 31, 8, 2), 202)).ok());
     rec.close();
