@@ -26,6 +26,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -429,11 +430,22 @@ void WatchWindow::updateLegend()
     }
 }
 
+// The poll a marker at msecs stands on: one within half a poll's spacing of it,
+// else -1 (before the first poll, after the last, in a gap).
+int WatchWindow::pollAt(qint64 msecs) const
+{
+    const int i = m_data.nearest(msecs);
+    if (i < 0)
+        return -1;
+    const qint64 spacing = m_fromFile ? m_fileSpacingMs : std::llround(interval() * 1000);
+    return std::abs(m_data.time(i) - msecs) * 2 <= spacing ? i : -1;
+}
+
 void WatchWindow::updateMarkers()
 {
     for (int m = 0; m < 2; ++m) {
         const std::optional<qint64> at = m_view->marker(m);
-        const int i = at ? m_data.nearest(*at) : -1;
+        const int i = at ? pollAt(*at) : -1;
         for (int c = 0; c < client::Channels; ++c)
             m_legend->item(c, AColumn + m)
                     ->setText(i >= 0 ? degrees(m_data.value(c, i)) : QString());
@@ -446,11 +458,17 @@ QString WatchWindow::markerText() const
     const std::optional<qint64> a = m_view->marker(0), b = m_view->marker(1);
     if (!a && !b)
         return {};
+    const auto at = [this](const char *name, qint64 msecs) {
+        QString text = QStringLiteral("%1 %2").arg(QLatin1String(name), clock(msecs));
+        if (pollAt(msecs) < 0)
+            text += QLatin1Char(' ') + tr("（此处无轮询）");
+        return text;
+    };
     QString text;
     if (a)
-        text += QStringLiteral("A %1").arg(clock(*a));
+        text += at("A", *a);
     if (b)
-        text += QStringLiteral("   B %1").arg(clock(*b));
+        text += QStringLiteral("   ") + at("B", *b);
     if (a && b)
         text += QStringLiteral("   ")
                 + tr("B − A = %1 秒").arg(double(*b - *a) / 1000.0, 0, 'f', 1);
@@ -501,22 +519,61 @@ client::Error WatchWindow::openCsv(const QString &path)
                            QMessageBox::Warning);
         return file.error;
     }
+    // Live polls, a recording or their history are never given up for a look at
+    // a file: it opens in a window of its own.
+    if (polling() || recording() || (!m_fromFile && m_data.size() > 0)) {
+        auto *view = new WatchWindow(nullptr, m_dialogs, this);
+        view->setAttribute(Qt::WA_DeleteOnClose);
+        view->m_fileView = true;
+        view->showFile(path, file.value);
+        view->show();
+        m_fileViews << view;
+        return {};
+    }
+    showFile(path, file.value);
+    return {};
+}
+
+QList<WatchWindow *> WatchWindow::fileViews() const
+{
+    QList<WatchWindow *> views;
+    for (const QPointer<WatchWindow> &view : m_fileViews)
+        if (view)
+            views << view;
+    return views;
+}
+
+void WatchWindow::showFile(const QString &path, const client::WatchFile &file)
+{
     stop();
     m_data.clear();
-    for (const client::WatchRow &row : file.value.rows)
+    for (const client::WatchRow &row : file.rows)
         m_data.append(row.time.toMSecsSinceEpoch(), row.tenths, client::Answered(row));
+    // The file's own pace, for the markers: the middle of its polls' spacings.
+    std::vector<qint64> gaps;
+    for (int i = 1; i < m_data.size(); ++i)
+        gaps.push_back(m_data.time(i) - m_data.time(i - 1));
+    std::nth_element(gaps.begin(), gaps.begin() + qsizetype(gaps.size() / 2), gaps.end());
+    m_fileSpacingMs = gaps.empty() ? 0 : gaps[gaps.size() / 2];
     m_fromFile = true;
     m_view->setMarker(0, std::nullopt);
     m_view->setMarker(1, std::nullopt);
     m_view->dataChanged();
     m_view->showAll();
     updateLegend();
-    setLastPoll(
-            tr("%1：%2 行").arg(QFileInfo(path).fileName(), QString::number(file.value.rows.size()))
-                    + (file.value.skippedLines ? tr("，%1 行无法读取").arg(file.value.skippedLines)
-                                               : QString()),
-            true);
-    return {};
+    setLastPoll(tr("%1：%2 行").arg(QFileInfo(path).fileName(), QString::number(file.rows.size()))
+                        + (file.skippedLines ? tr("，%1 行无法读取").arg(file.skippedLines)
+                                             : QString()),
+                true);
+    if (m_fileView) {
+        // A window of its own: it shows the file and takes no port.
+        setWindowTitle(tr("TQM2410 记录 %1").arg(QFileInfo(path).fileName()));
+        for (QWidget *w :
+             std::initializer_list<QWidget *> { m_start, m_stop, m_record, m_rotation, m_port,
+                                                m_baud, m_format, m_address, m_interval })
+            w->setEnabled(false);
+        m_recordStatus->setText(tr("显示文件，不记录"));
+    }
 }
 
 void WatchWindow::askOpenCsv()

@@ -2,9 +2,10 @@
 // to 1 h and drawn on one time axis; a legend that shows or hides each channel
 // and gives its current, lowest and highest value; recording to the CSV of
 // `tqm2410-cli watch` (client::WatchRecorder), a new file each hour or day if
-// wanted; an earlier recording opened into the chart; the chart as a PNG; two
-// markers. The status bar says in words what the last poll got and counts polls
-// and misses. Polling goes on through errors; a port that goes away is opened
+// wanted; an earlier recording opened into the chart, or into a window of its
+// own while this one polls or records; the chart as a PNG; two markers, each
+// showing the values of the poll it stands on. The status bar says in words what the last poll got
+// and counts polls and misses. Polling goes on through errors; a port that goes away is opened
 // again when it comes back; a port another window takes stops the polling.
 #pragma once
 
@@ -58,8 +59,10 @@ public:
     bool recording() const;
     const client::WatchRecorder &recorder() const { return *m_recorder; }
 
-    // Replaces what the chart holds by a recording; polling stops.
+    // Shows a recording: in this window while it neither polls, records nor holds
+    // polls; else in a window of its own (fileViews()), this one going on.
     client::Error openCsv(const QString &path);
+    QList<WatchWindow *> fileViews() const;
     // The chart as it is shown, as a PNG image of its size.
     bool exportPng(const QString &path);
 
@@ -99,6 +102,8 @@ private:
     void askExportPng();
     QString proposedName(const QString &suffix) const;
     void setLastPoll(const QString &text, bool ok);
+    void showFile(const QString &path, const client::WatchFile &file);
+    int pollAt(qint64 msecs) const;
 
     QPointer<QWidget> m_mainWindow;
     Dialogs m_dialogs;
@@ -109,6 +114,9 @@ private:
     bool m_busy = false;
     bool m_mayTakePort = false; // the next open may take the port from another window
     bool m_fromFile = false;
+    bool m_fileView = false; // a window that only shows a file
+    qint64 m_fileSpacingMs = 0; // between the shown file's polls
+    QList<QPointer<WatchWindow>> m_fileViews;
     int m_polls = 0;
     int m_misses = 0;
     QString m_lastPoll;

@@ -378,6 +378,98 @@ private slots:
         QCOMPARE(table->item(19, 3)->text(), "30.9"); // highest
     }
 
+    // A marker where no poll lies within half an interval of it (before the first
+    // poll, after the last, in a gap of the recording) shows no values.
+    void markerWithoutAPoll_data()
+    {
+        QTest::addColumn<int>("offsetMs"); // from poll 0 (polls at 0, 1, 2 s, then 10, 11 s)
+        QTest::addColumn<bool>("onAPoll");
+        QTest::addColumn<QString>("value"); // CH1 in the legend's A column
+        QTest::newRow("before the first poll") << -5000 << false << "";
+        QTest::newRow("just before the first poll") << -400 << true << "20.0";
+        QTest::newRow("in the gap") << 6000 << false << "";
+        QTest::newRow("near a poll after the gap") << 10300 << true << "20.3";
+        QTest::newRow("after the last poll") << 30000 << false << "";
+    }
+
+    void markerWithoutAPoll()
+    {
+        QFETCH(int, offsetMs);
+        QFETCH(bool, onAPoll);
+        QFETCH(QString, value);
+        QTemporaryDir dir;
+        const QString csv = dir.filePath("gap.csv");
+        const QDateTime t0 = QDateTime::currentDateTime().addSecs(-120);
+        {
+            WatchRecorder recorder;
+            QVERIFY(recorder.open(csv).ok());
+            int k = 0;
+            for (int s : { 0, 1, 2, 10, 11 }) {
+                WatchRow row;
+                row.time = t0.addSecs(s);
+                row.tenths[0] = qint16(200 + k++);
+                QVERIFY(recorder.append(row).ok());
+            }
+        }
+        Told told;
+        WatchWindow w(nullptr, told.dialogs());
+        QVERIFY(w.openCsv(csv).ok());
+        w.chartView().setMarker(0, w.data().time(0) + offsetMs);
+        QCOMPARE(legend(w)->item(0, 4)->text(), value);
+        QCOMPARE(w.markerText().contains(QStringLiteral("此处无轮询")), !onAPoll);
+    }
+
+    // A recording opened while the window polls and records: it opens in a window
+    // of its own; the polls and the rows go on, and the status bar still names
+    // the file being recorded.
+    void openingACsvWhileRecording()
+    {
+        QTemporaryDir dir;
+        const QString earlier = dir.filePath("earlier.csv");
+        {
+            WatchRecorder recorder;
+            QVERIFY(recorder.open(earlier).ok());
+            for (int i = 0; i < 4; ++i) {
+                WatchRow row;
+                row.time = QDateTime::currentDateTime().addSecs(-100 + i);
+                QVERIFY(recorder.append(row).ok());
+            }
+        }
+        SimProcess sim(simArgs());
+        QVERIFY(sim.started());
+        Told told;
+        WatchWindow w(nullptr, told.dialogs());
+        aim(w, sim.link());
+        QVERIFY(w.startRecording(dir.filePath("rec2.csv")).ok());
+        w.start();
+        QVERIFY(waitPolls(w, 3));
+        const int held = w.data().size();
+        const qint64 rows = w.recorder().rowsWritten();
+
+        QVERIFY(w.openCsv(earlier).ok());
+        QVERIFY(w.polling());
+        QVERIFY(w.recording());
+        QCOMPARE(w.fileViews().size(), 1);
+        WatchWindow *view = w.fileViews().first();
+        QCOMPARE(view->data().size(), 4);
+        QVERIFY(!view->polling());
+        QVERIFY(!view->findChild<QPushButton *>("start")->isEnabled());
+
+        QVERIFY(waitPolls(w, 3));
+        QVERIFY(w.data().size() >= held + 3); // the live history is all there
+        QVERIFY(w.recorder().rowsWritten() >= rows + 3);
+        QVERIFY(w.findChild<QLabel *>("recordStatus")->text().contains("rec2.csv"));
+        QVERIFY(told.texts.isEmpty());
+        // No hole in the recording: the rows come at the interval throughout.
+        w.stop();
+        w.stopRecording();
+        const Result<WatchFile> file = ReadWatchCsv(dir.filePath("rec2.csv"));
+        QVERIFY(file.ok());
+        for (int i = 1; i < file.value.rows.size(); ++i)
+            QVERIFY2(file.value.rows[i - 1].time.msecsTo(file.value.rows[i].time) < 2000,
+                     qPrintable(file.value.rows[i].time.toString(Qt::ISODateWithMs)));
+    }
+
     void hidingAChannel()
     {
         Told told;

@@ -187,5 +187,17 @@
         <source>无法保存图像：%1</source>
         <translation>Cannot save the image: %1</translation>
     </message>
+    <message>
+        <source>（此处无轮询）</source>
+        <translation>(no poll here)</translation>
+    </message>
+    <message>
+        <source>TQM2410 记录 %1</source>
+        <translation>TQM2410 recording %1</translation>
+    </message>
+    <message>
+        <source>显示文件，不记录</source>
+        <translation>Showing a file, not recording</translation>
+    </message>
 </context>
 </TS>
