@@ -569,9 +569,9 @@ void WatchWindow::showFile(const QString &path, const client::WatchFile &file)
         // A window of its own: it shows the file and takes no port.
         setWindowTitle(tr("TQM2410 记录 %1").arg(QFileInfo(path).fileName()));
         for (QWidget *w :
-             std::initializer_list<QWidget *> { m_start, m_stop, m_record, m_rotation, m_port,
-                                                m_baud, m_format, m_address, m_interval })
+             std::initializer_list<QWidget *> { m_start, m_stop, m_record, m_rotation, m_interval })
             w->setEnabled(false);
+        m_line->setFieldsEnabled(false);
         m_recordStatus->setText(tr("显示文件，不记录"));
     }
 }
