@@ -1,6 +1,7 @@
 #include "LineFile.h"
 
 #include "Items.h"
+#include "Link.h"
 #include "RegisterMap.h"
 
 #include <QCoreApplication>
@@ -382,6 +383,8 @@ Result<Line> LineFromJson(const QByteArray &json)
     line.link.port = r.text(o, {}, QStringLiteral("port"), true).trimmed();
     if (!r.failed() && line.link.port.isEmpty())
         r.fail(QStringLiteral("port"), Tr("must not be empty"));
+    else if (const auto link = ParseLink(line.link.port); !r.failed() && !link.ok())
+        r.fail(QStringLiteral("port"), link.error.detail);
     if (const auto baud = r.whole(o, {}, QStringLiteral("baud"), 1, 10000000, true)) {
         const auto &rates = regmap::ModuleBaudRates;
         if (std::find(rates.begin(), rates.end(), *baud) == rates.end())

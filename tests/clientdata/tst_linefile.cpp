@@ -98,6 +98,12 @@ private slots:
                          [QStringLiteral("inputType")]
                                  .toString(),
                  QStringLiteral("pt1000"));
+        // A line behind a serial device server.
+        Line remote = sampleLine();
+        remote.link.port = QStringLiteral("rtu+tcp://127.0.0.1:4001");
+        const Result<Line> remoteBack = LineFromJson(LineFileBytes(remote));
+        QVERIFY2(remoteBack.ok(), qPrintable(remoteBack.error.detail));
+        QCOMPARE(remoteBack.value, remote);
     }
 
     void settingsForAModule()
@@ -126,6 +132,9 @@ private slots:
         }) << QStringLiteral("\"schemaVersion\"");
         QTest::newRow("no port") << Edit([](QJsonObject &o) { o.remove(QStringLiteral("port")); })
                                  << QStringLiteral("\"port\"");
+        QTest::newRow("malformed link") << Edit([](QJsonObject &o) {
+            o[QStringLiteral("port")] = QStringLiteral("tcp://gate_way:502");
+        }) << QStringLiteral("\"port\"");
         QTest::newRow("rate the module lacks") << Edit([](QJsonObject &o) {
             o[QStringLiteral("baud")] = 14400;
         }) << QStringLiteral("\"baud\"");
