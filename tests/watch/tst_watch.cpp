@@ -27,6 +27,7 @@
 #include <QRegularExpression>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -677,6 +678,43 @@ private slots:
         QVERIFY2(found.isEmpty(), qPrintable(found.join('\n')));
         // Each tools entry was walked.
         QCOMPARE(main.menu().toolsMenu()->actions().size() - 1, 4); // one separator
+    }
+
+    // A link typed into the port field: the window polls a module behind a
+    // gateway or a device server on 127.0.0.1, and a connection that drops is
+    // reopened as a port that comes back.
+    void networkLinkInThePortField_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::newRow("Modbus TCP") << "--tcp";
+        QTest::newRow("RTU over TCP") << "--rtu-tcp";
+    }
+
+    void networkLinkInThePortField()
+    {
+        QFETCH(QString, mode);
+        SimProcess sim(simArgs({ mode, "0", "--stations", "4" }));
+        QVERIFY2(sim.started(), sim.standardError().constData());
+        Told told;
+        WatchWindow w(nullptr, told.dialogs());
+        w.findChild<QComboBox *>("port")->setCurrentText(sim.device());
+        w.findChild<QSpinBox *>("address")->setValue(4);
+        w.setInterval(0.2);
+        w.start();
+        QVERIFY(waitStatus(w, "ok"));
+        QCOMPARE(w.client().settings().port, sim.device());
+        QSignalSpy lost(&w.client(), &ModuleClient::portLost);
+        QCOMPARE(sim.command("drop"), QString("ok drop"));
+        QVERIFY(lost.wait(10000));
+        QCOMPARE(lost.first().at(0).value<Error>().kind, ErrorKind::ConnectionLost);
+        // The status line said so; the next poll opens the link again.
+        QVERIFY2(w.lastPollText().contains("connection", Qt::CaseInsensitive)
+                         || w.lastPollText().contains(QString::fromUtf8("连接")),
+                 qPrintable(w.lastPollText()));
+        QVERIFY(waitStatus(w, "ok"));
+        QVERIFY(w.client().isOpen());
+        QVERIFY(w.polling());
+        QVERIFY2(told.texts.isEmpty(), qPrintable(told.texts.join('\n')));
     }
 };
 
