@@ -61,7 +61,8 @@ const QList<CommandSpec> &Commands()
           0,
           0,
           true,
-          { Opt::Interval, Opt::Count, Opt::Duration, Opt::Output, Opt::WaitPort },
+          { Opt::Interval, Opt::Count, Opt::Duration, Opt::Output, Opt::WaitPort, Opt::Line,
+            Opt::Module },
           QT_TRANSLATE_NOOP("Cli", "Poll all 20 channels and log them."),
           QT_TRANSLATE_NOOP("Cli",
                             "One row per poll: time (local ISO 8601 with milliseconds and UTC "
@@ -73,7 +74,12 @@ const QList<CommandSpec> &Commands()
                             "rows saying so; a port that does not come within --wait-port ends "
                             "the watch with exit 2. Ctrl-C ends cleanly. At the end a "
                             "summary on stderr: polls, misses, and per channel min/mean/max. "
-                            "Exits 0 when at least one poll was answered."),
+                            "Exits 0 when at least one poll was answered. With --line FILE every "
+                            "module of the line is polled in turn each interval, one row per "
+                            "module and poll (time, module, station, CH1 to CH20, status; JSON "
+                            "one object per line as read --line gives), recorded with the tags "
+                            "in the file's first lines; a module that stops answering gets rows "
+                            "saying so while the others go on."),
           &Session::watch },
         { "get",
           "NAME",

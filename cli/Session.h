@@ -95,7 +95,16 @@ public:
     int report();
     int restart();
 
-    // The same commands over a line file's modules (LineCommands.cpp).
+    // The same commands over a line file's modules (LineCommands.cpp,
+    // LineWatch.cpp).
+    struct WatchPlan
+    {
+        double interval = 1.0; // seconds from poll to poll
+        std::optional<int> count;
+        std::optional<double> duration; // seconds
+        std::optional<double> waitPort; // seconds
+    };
+    int watchLine(const WatchPlan &plan);
     int readLine();
     int backupLine();
     int diffLine();

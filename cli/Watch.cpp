@@ -106,6 +106,8 @@ int Session::watch()
     }
     if (outputToFile() && !checkOutputPath(value(Opt::Output)))
         return ExitUsage;
+    if (lineFile)
+        return watchLine({ interval, count, duration, waitPort });
     // A port not there yet is waited for, as one that goes away mid-run.
     if (const auto failed = openModule(true))
         return *failed;

@@ -7,12 +7,15 @@
 
 #include "LineFile.h"
 #include "RegisterMap.h"
+#include "WatchCsv.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <csignal>
 
 namespace {
 
@@ -192,6 +195,68 @@ private slots:
         QCOMPARE(b.exitCode, 5);
         QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("M1.json"))));
         QVERIFY2(b.err.contains("4242"), b.err.constData());
+    }
+
+    // Three modules watched and recorded; one stops answering mid-watch and its
+    // rows say so while the others are polled on; the recording reads back with
+    // the tags, and Ctrl-C ends it with the summary.
+    void watchALineWhileAModuleStops()
+    {
+        SimProcess sim(simArgs({ QStringLiteral("--stations"), QStringLiteral("1,2,5") }));
+        QVERIFY(sim.started());
+        QTemporaryDir dir;
+        const QString file = writeLine(dir, sim.link(), false);
+        const QString rec = dir.filePath(QStringLiteral("line.csv"));
+        auto cli = startCli({ QStringLiteral("watch"), QStringLiteral("--line"), file,
+                              QStringLiteral("--interval"), QStringLiteral("0.05"),
+                              QStringLiteral("--timeout"), QStringLiteral("100"),
+                              QStringLiteral("--output"), rec, QStringLiteral("--format"),
+                              QStringLiteral("json") });
+        const auto rows = [&] {
+            const auto read = client::ReadWatchCsv(rec);
+            return read.ok() ? read.value.rows : QList<client::WatchRow>();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(rows().size() >= 6, 20000);
+        QVERIFY(sim.stationCommand(2, QStringLiteral("silent on")).startsWith(QLatin1String("ok")));
+        const qsizetype before = rows().size();
+        // Two more cycles at least after the module fell silent.
+        QTRY_VERIFY_WITH_TIMEOUT(rows().size() >= before + 9, 20000);
+        QCOMPARE(::kill(pid_t(cli->processId()), SIGINT), 0);
+        QVERIFY(cli->waitForFinished(10000));
+        QCOMPARE(cli->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(cli->exitCode(), 0); // every module answered at least once
+
+        const auto read = client::ReadWatchCsv(rec);
+        QVERIFY(read.ok());
+        QVERIFY(read.value.info.line);
+        QCOMPARE(read.value.info.tags.size(), 3);
+        QCOMPARE(read.value.info.tags[1],
+                 QStringList({ QStringLiteral("M2"), QStringLiteral("1=TT-201") }));
+        const QList<client::WatchRow> all = read.value.rows;
+        // Round robin: M1, M2, M5 in every cycle.
+        for (qsizetype i = 0; i + 2 < all.size(); i += 3) {
+            QCOMPARE(all[i].module, QStringLiteral("M1"));
+            QCOMPARE(all[i + 1].module, QStringLiteral("M2"));
+            QCOMPARE(all[i + 2].station, 5);
+            QCOMPARE(all[i].status, QStringLiteral("ok"));
+            QCOMPARE(all[i + 2].status, QStringLiteral("ok"));
+        }
+        // M2's last rows say it no longer answers; the others' stay answered.
+        QCOMPARE(all[all.size() - all.size() % 3 - 2].status, QStringLiteral("timeout"));
+        QVERIFY(!all[all.size() - all.size() % 3 - 2].tenths[0]);
+        // Standard output has one JSON object per module and poll.
+        const QList<QByteArray> lines = cli->readAllStandardOutput().trimmed().split('\n');
+        QCOMPARE(lines.size(), all.size());
+        const QJsonObject first = QJsonDocument::fromJson(lines.first()).object();
+        QCOMPARE(first[QStringLiteral("module")].toString(), QStringLiteral("M1"));
+        QCOMPARE(first[QStringLiteral("channels")].toArray().size(), 20);
+        const QJsonObject silent
+                = QJsonDocument::fromJson(lines[all.size() - all.size() % 3 - 2]).object();
+        QCOMPARE(silent[QStringLiteral("module")].toString(), QStringLiteral("M2"));
+        QCOMPARE(silent[QStringLiteral("status")].toString(), QStringLiteral("timeout"));
+        QCOMPARE(silent[QStringLiteral("ok")].toBool(true), false);
+        const QByteArray err = cli->readAllStandardError();
+        QVERIFY2(err.contains("MISSED"), err.constData());
     }
 
     void refusedBeforeAnythingIsSent_data()
