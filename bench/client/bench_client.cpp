@@ -1,13 +1,17 @@
 // Read-all (20 temperatures, one request) through ModuleClient back to back at
-// 9600 and 115200 bit/s against tqm2410-sim with line timing on, beside the floor
-// of the line: request + silence (the module's turnaround) + reply + the silence
-// before the next request. Also what Qt Serial Bus itself waits between frames.
+// 9600, 38400 and 115200 bit/s against tqm2410-sim with line timing on, beside the
+// floor of the line: request + silence (the module's turnaround) + reply + the
+// silence before the next request. Beside it, the same loop on Qt Serial Bus's RTU
+// client (what the module client stood on before its own master) and a bare loop
+// on the device.
 #include "ModuleClient.h"
 #include "SimHarness.h"
 #include "TestSettings.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QModbusReply>
 #include <QModbusRtuSerialClient>
 #include <QVariant>
 
@@ -27,7 +31,7 @@ struct Figures
     double sentToReceivedMs = 0; // request written .. reply complete
     double receivedToSentMs = 0; // reply complete .. next request written
     int failures = 0;
-    int qtInterFrameUs = 0;
+    double qtMs = 0; // per request on Qt Serial Bus's RTU client
     double rawMasterMs = 0; // the same exchange from a bare loop on the device
 };
 
@@ -48,13 +52,33 @@ Figures measure(qint32 baud, int requests)
         return f;
     }
     {
-        // What Qt's RTU client computes as its inter-frame delay at this rate.
-        QModbusRtuSerialClient probe;
-        probe.setConnectionParameter(QModbusDevice::SerialPortNameParameter, sim.link());
-        probe.setConnectionParameter(QModbusDevice::SerialBaudRateParameter, baud);
-        if (probe.connectDevice())
-            f.qtInterFrameUs = probe.interFrameDelay();
-        probe.disconnectDevice();
+        QModbusRtuSerialClient qt;
+        qt.setConnectionParameter(QModbusDevice::SerialPortNameParameter, sim.link());
+        qt.setConnectionParameter(QModbusDevice::SerialBaudRateParameter, baud);
+        qt.setNumberOfRetries(0);
+        if (qt.connectDevice()) {
+            const QModbusDataUnit all(QModbusDataUnit::HoldingRegisters, 0x28, 20);
+            const auto one = [&] {
+                QModbusReply *reply = qt.sendReadRequest(all, 1);
+                if (!reply)
+                    return;
+                if (!reply->isFinished()) {
+                    QEventLoop wait;
+                    QObject::connect(reply, &QModbusReply::finished, &wait, &QEventLoop::quit);
+                    wait.exec();
+                }
+                delete reply;
+            };
+            for (int i = 0; i < 5; ++i)
+                one();
+            QElapsedTimer qtClock;
+            qtClock.start();
+            const int rounds = requests / 2;
+            for (int i = 0; i < rounds; ++i)
+                one();
+            f.qtMs = double(qtClock.nsecsElapsed()) / 1e6 / rounds;
+            qt.disconnectDevice();
+        }
     }
     {
         // What this machine and the simulator allow: a bare loop that writes the
@@ -136,25 +160,33 @@ int main(int argc, char **argv)
     ScopedConfigHome config;
     QCoreApplication app(argc, argv);
     std::printf("ModuleClient read-all (20 registers) back to back, simulator with line timing\n");
-    std::printf("%8s %9s %9s %7s %12s %12s %10s %8s %11s\n", "baud", "per req", "floor", "ratio",
-                "sent->reply", "reply->sent", "Qt t3.5", "failed", "bare loop");
-    for (const auto &[baud, count] : { std::pair { 9600, 150 }, std::pair { 115200, 1000 } }) {
-        const Figures f = measure(baud, count);
+    std::printf("%8s %9s %9s %7s %7s %12s %12s %8s %8s %7s %10s %7s\n", "baud", "per req",
+                "floor", "ratio", "target", "sent->reply", "reply->sent", "failed", "Qt", "ratio",
+                "bare loop", "ratio");
+    const struct
+    {
+        qint32 baud;
+        int requests;
+        double target;
+    } rates[] = { { 9600, 150, 1.03 }, { 38400, 500, 1.05 }, { 115200, 1000, 1.05 } };
+    for (const auto &rate : rates) {
+        const Figures f = measure(rate.baud, rate.requests);
         // 8-byte request and 45-byte reply, each followed by 3.5 characters of
         // silence (1750 us above 19200 bit/s).
-        const double floorMs = (53 * CharacterTimeUs(baud, Parity::None, 1)
-                                + 2 * InterFrameDelayUs(baud, Parity::None, 1))
+        const double floorMs = (53 * CharacterTimeUs(rate.baud, Parity::None, 1)
+                                + 2 * InterFrameDelayUs(rate.baud, Parity::None, 1))
                 / 1000;
-        std::printf("%8d %7.2fms %7.2fms %7.3f %10.2fms %10.2fms %8.2fms %8d %9.2fms\n", baud,
-                    f.perRequestMs, floorMs, f.perRequestMs / floorMs, f.sentToReceivedMs,
-                    f.receivedToSentMs, f.qtInterFrameUs / 1000.0, f.failures, f.rawMasterMs);
+        std::printf("%8d %7.2fms %7.2fms %7.3f %7.2f %10.2fms %10.2fms %8d %6.2fms %7.3f %8.2fms "
+                    "%7.3f\n",
+                    rate.baud, f.perRequestMs, floorMs, f.perRequestMs / floorMs, rate.target,
+                    f.sentToReceivedMs, f.receivedToSentMs, f.failures, f.qtMs, f.qtMs / floorMs,
+                    f.rawMasterMs, f.rawMasterMs / floorMs);
     }
-    std::printf("bare loop: the same requests from a loop of write, read and sleep on the\n"
-                "device, what the simulator and this machine allow at best.\n");
-    std::printf("Qt's own silence before a request is whole milliseconds: 3.5 characters of 11\n"
-                "bits rounded up below 19200 bit/s, 2 ms above; setInterFrameDelay() only\n"
-                "raises it. Event dispatcher: %s (QT_NO_GLIB=1 for Qt's own, whose timers\n"
-                "wake closer to their time).\n",
+    std::printf("target: the most the module client's ratio may be. Qt: the same loop on Qt\n"
+                "Serial Bus's RTU client, whose silence before a request is whole milliseconds\n"
+                "from when it is queued. bare loop: write, read and sleep the silence on the\n"
+                "device, what the simulator and this machine allow at best. Event dispatcher:\n"
+                "%s (QT_NO_GLIB=1 for Qt's own).\n",
                 qEnvironmentVariableIsSet("QT_NO_GLIB") ? "Qt's Unix dispatcher" : "GLib");
     return 0;
 }

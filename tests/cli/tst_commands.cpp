@@ -66,6 +66,7 @@ private slots:
     void restartAndReconnect();
     void exitCodes_data();
     void exitCodes();
+    void afterAnotherProcessesLateReplies();
     void permissionDenied();
 
 private:
@@ -654,6 +655,25 @@ void TestCliCommands::exitCodes()
                  qPrintable(diagnostics(r)));
         QVERIFY(r.out.isEmpty());
     }
+}
+
+// A module slower than the timeout: the command fails with exit 3, and the next
+// one, started while the late replies still come, waits for its own reply and
+// takes only that; a timeout above the module's delay makes a backup succeed.
+void TestCliCommands::afterAnotherProcessesLateReplies()
+{
+    SimProcess sim(simArgs({ "--delay-ms", "200", "--hardware-id", "4660" }));
+    QVERIFY(sim.started());
+    const CliResult first
+            = runCli(onSim(sim) + QStringList { "backup", "--timeout", "80", "--retries", "1" });
+    QVERIFY2(first.exitCode == 3, qPrintable(diagnostics(first)));
+    QVERIFY(first.out.isEmpty());
+    const CliResult id
+            = runCli(onSim(sim) + QStringList { "get", "id", "--timeout", "700", "--format", "json" });
+    QVERIFY2(id.exitCode == 0, qPrintable(diagnostics(id)));
+    QCOMPARE(json(id).object().value("raw").toInt(), 4660);
+    const CliResult backup = runCli(onSim(sim) + QStringList { "backup", "--timeout", "700" });
+    QVERIFY2(backup.exitCode == 0, qPrintable(diagnostics(backup)));
 }
 
 // A user outside the device's group: the port error, exit 2, and the advice to
