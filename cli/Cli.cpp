@@ -110,6 +110,12 @@ const QList<OptionSpec> &OptionTable()
           { QStringLiteral("all") },
           nullptr,
           QT_TRANSLATE_NOOP("Cli", "Go on after the first module found.") },
+        { Opt::MarginMs,
+          { QStringLiteral("margin-ms") },
+          "MS",
+          QT_TRANSLATE_NOOP("Cli",
+                            "How much longer than a reply's first byte is due the scan waits "
+                            "for it (default 5).") },
         { Opt::Channel,
           { QStringLiteral("channel") },
           "N",

@@ -24,18 +24,21 @@ const QList<CommandSpec> &Commands()
           0,
           false,
           { Opt::Port, Opt::Ports, Opt::Bauds, Opt::Formats, Opt::Addresses, Opt::All,
-            Opt::Timeout },
+            Opt::MarginMs, Opt::Timeout },
           QT_TRANSLATE_NOOP("Cli", "Find the modules on a line."),
           QT_TRANSLATE_NOOP("Cli",
-                            "Tries every port, rate and format of the plan. A lone module is found "
-                            "with one request per rate and format (the module answers address 0 "
-                            "with its own address); where replies collide, each address of the "
-                            "range is asked in turn. Prints port, device, rate, format, station "
-                            "address and hardware id of each module, and \"more than one module "
-                            "answers at address N\" where two share an address. Progress goes to "
-                            "stderr. Stops at the first module unless --all. Exits 0 when a "
-                            "module was found, 3 when none answered, 2 when no port could be "
-                            "opened."),
+                            "Tries every port, rate and format of the plan: a read to address 0 (a module "
+                            "answers it with its own address), and where replies collide each "
+                            "address of the range at that rate and format. A request with no "
+                            "answer waits until the reply's first byte is due plus --margin-ms "
+                            "(or --timeout); a later reply is asked for again with a 1 s wait. "
+                            "Each module is confirmed by a second request; \"more than one module "
+                            "answers at address N\" means three damaged replies there in a row. "
+                            "Prints each module's port, device, rate, format, address, hardware "
+                            "id and a note of damaged or late replies; on stderr progress, and the "
+                            "time taken beside the plan's waits. Stops at the first module unless "
+                            "--all. Exits 0 when a module was found, 3 when none answered, 2 when "
+                            "no port could be opened."),
           &Session::scan },
         { "read",
           "",

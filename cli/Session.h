@@ -52,6 +52,7 @@ enum class Opt {
     Line,
     Module,
     OutputDir,
+    MarginMs,
 };
 
 struct CommandSpec;

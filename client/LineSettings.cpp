@@ -1,7 +1,7 @@
 #include "LineSettings.h"
 
+#include "Global.h"
 #include "Items.h"
-
 #include "PortMap.h"
 #include "RegisterMap.h"
 #include "SerialDevice.h"
@@ -138,6 +138,11 @@ quint16 ParityCode(Parity parity)
 QList<qint32> ModuleBaudRates()
 {
     return QList<qint32>(regmap::ModuleBaudRates.begin(), regmap::ModuleBaudRates.end());
+}
+
+bool MainWindowOpensRate(qint32 baud)
+{
+    return Global::BaudToCode(baud) >= 0;
 }
 
 } // namespace client

@@ -64,5 +64,8 @@ quint16 ParityCode(Parity parity);
 
 // The module's own rates in bit/s (regmap::ModuleBaudRates), in register order.
 QList<qint32> ModuleBaudRates();
+// Whether the main window's serial object can open a port at this rate: its
+// table has no 43000 or 56000.
+bool MainWindowOpensRate(qint32 baud);
 
 } // namespace client

@@ -529,7 +529,16 @@ void Server::schedule(std::vector<Reply> replies, const std::optional<LineParams
                 bytes.back() ^= 0xFF;
             log(std::to_string(parts.size()) + " replies overlap on the line");
         }
-        outgoing_.push_back({ Transmission(std::move(bytes), first, c), std::move(restarts) });
+        // Modules answer on their own time: a reply due before one queued for
+        // later (a module answering late) goes first; one on its way is not cut.
+        auto at = outgoing_.end();
+        while (at != outgoing_.begin()) {
+            const Transmission &t = std::prev(at)->transmission;
+            if (t.start() <= first || t.next() != t.bytes().data())
+                break;
+            --at;
+        }
+        outgoing_.insert(at, { Transmission(std::move(bytes), first, c), std::move(restarts) });
     }
 }
 

@@ -102,10 +102,21 @@ ScanWindow::ScanWindow(QWidget *mainWindow, Dialogs dialogs, QWidget *parent)
     m_stopAtFirst = new QCheckBox(tr("找到第一个模块后停止"), choices);
     m_stopAtFirst->setObjectName(QStringLiteral("stopAtFirst"));
     range->addWidget(m_stopAtFirst);
+    m_margin = new QSpinBox(choices);
+    m_margin->setObjectName(QStringLiteral("margin"));
+    m_margin->setRange(0, 1000);
+    m_margin->setValue(client::DefaultScanMarginMs);
+    m_margin->setSuffix(QStringLiteral(" ms"));
+    m_margin->setToolTip(tr("应答的第一个字节应到之后再等待的时间；更晚的应答会以 %1 ms "
+                            "的等待再问一次。")
+                                 .arg(client::LateReplyWaitMs));
+    range->addWidget(new QLabel(tr("等待余量"), choices));
+    range->addWidget(m_margin);
     range->addStretch();
     grid->addLayout(range, 2, 0, 1, 3);
 
-    for (qint32 rate : client::ModuleBaudRates())
+    // In the order the command line's scan tries them.
+    for (qint32 rate : client::ScanRateOrder())
         checkItem(m_bauds, QString::number(rate), rate, true);
     for (int i = 0; i < OfferedFormats().size(); ++i)
         checkItem(m_formats, client::FormatText(OfferedFormats()[i]), i, i == 0);
@@ -141,6 +152,9 @@ ScanWindow::ScanWindow(QWidget *mainWindow, Dialogs dialogs, QWidget *parent)
     m_table->horizontalHeader()->setSectionResizeMode(PortColumn, QHeaderView::ResizeToContents);
     m_table->horizontalHeader()->setSectionResizeMode(NoteColumn, QHeaderView::Stretch);
     m_table->verticalHeader()->setVisible(false);
+    // Notes are shown whole: wrapped in rows as tall as they need, and as tooltips.
+    m_table->setWordWrap(true);
+    m_table->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
 
     m_status = new QLabel(this);
     m_status->setObjectName(QStringLiteral("status"));
@@ -195,6 +209,7 @@ client::ScanPlan ScanWindow::plan() const
     plan.lastAddress = std::max(m_firstAddress->value(), m_lastAddress->value());
     // A line holds several modules: by default the scan looks for all of them.
     plan.all = !m_stopAtFirst->isChecked();
+    plan.marginMs = m_margin->value();
     return plan;
 }
 
@@ -265,16 +280,11 @@ void ScanWindow::addRow(const client::FoundModule &module)
     set(BaudColumn, QString::number(module.baud));
     set(FormatColumn, client::FormatText(module.format));
     set(AddressColumn, QString::number(module.address));
-    if (module.collision) {
-        set(IdColumn, QString());
-        set(NoteColumn, client::CollisionText(module.address));
-    } else if (module.hardwareId) {
-        set(IdColumn, QString::number(*module.hardwareId));
-        set(NoteColumn, QString());
-    } else {
-        set(IdColumn, QString());
-        set(NoteColumn, tr("未回答硬件编号的读取"));
-    }
+    set(IdColumn,
+        module.hardwareId && !module.collision ? QString::number(*module.hardwareId) : QString());
+    const QString note = client::FoundNote(module);
+    set(NoteColumn, note);
+    m_table->item(row, NoteColumn)->setToolTip(note);
     auto *use = new QPushButton(tr("使用"), m_table);
     use->setObjectName(QStringLiteral("use%1").arg(row));
     // Two modules at one address cannot be talked to one at a time.
@@ -286,21 +296,32 @@ void ScanWindow::addRow(const client::FoundModule &module)
 void ScanWindow::onFinished(const client::ScanSummary &summary)
 {
     setRunning(false);
-    QStringList lines;
-    const int modules
-            = int(std::count_if(summary.found.begin(), summary.found.end(),
-                                [](const client::FoundModule &m) { return !m.collision; }));
-    const QString seconds = QString::number(double(summary.elapsedMs) / 1000.0, 'f', 1);
-    if (summary.cancelled)
-        lines << tr("扫描已取消，已找到 %1 个模块（%2 秒）。")
-                         .arg(QString::number(modules), seconds);
-    else
-        lines << tr("扫描完成，找到 %1 个模块（%2 秒）。").arg(QString::number(modules), seconds);
+    QStringList lines { countText(summary) };
     for (const client::Error &error : summary.portErrors)
         lines << error.message();
+    lines << summary.notes;
     m_status->setText(lines.join(QLatin1Char('\n')));
     if (!summary.cancelled)
         m_progress->setValue(m_progress->maximum());
+}
+
+// Behind an address where replies collide stand at least two modules.
+QString ScanWindow::countText(const client::ScanSummary &summary) const
+{
+    int modules = 0;
+    QStringList shared;
+    for (const client::FoundModule &m : summary.found) {
+        modules += m.collision ? 2 : 1;
+        if (m.collision)
+            shared << tr("，其中 %1 个在地址 %2")
+                              .arg(QString::number(2), QString::number(m.address));
+    }
+    const QString seconds = QString::number(double(summary.elapsedMs) / 1000.0, 'f', 1);
+    if (summary.cancelled)
+        return tr("扫描已取消，已找到 %1 个模块%2（%3 秒）。")
+                .arg(QString::number(modules), shared.join(QString()), seconds);
+    return tr("扫描完成，找到 %1 个模块%2（%3 秒）。")
+            .arg(QString::number(modules), shared.join(QString()), seconds);
 }
 
 void ScanWindow::useModule(int row)
@@ -314,8 +335,17 @@ void ScanWindow::useModule(int row)
     s.parity = m.format.parity;
     s.stopBits = m.format.stopBits;
     s.address = m.address;
-    const bool all = m_mainWindow ? MainFields::Apply(m_mainWindow, s) : true;
     const QString what = ConnectionText(s);
+    if (!client::MainWindowOpensRate(m.baud)) {
+        // The main window would take the rate and then fail to open: it is left
+        // as it is; the windows of the module client open the rate.
+        m_status->setText(tr("已使用：%1。此电脑的主窗口不支持 %2 bit/s，未填入主窗口；模块窗口"
+                             "可以此波特率连接，并把模块改为其他波特率（如 9600）。")
+                                  .arg(what, QString::number(m.baud)));
+        emit used(s);
+        return;
+    }
+    const bool all = m_mainWindow ? MainFields::Apply(m_mainWindow, s) : true;
     if (all)
         m_status->setText(tr("已使用：%1").arg(what));
     else

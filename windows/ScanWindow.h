@@ -57,6 +57,7 @@ private:
     void onFinished(const client::ScanSummary &summary);
     void addRow(const client::FoundModule &module);
     void setRunning(bool running);
+    QString countText(const client::ScanSummary &summary) const;
 
     QWidget *m_mainWindow;
     Dialogs m_dialogs;
@@ -69,6 +70,7 @@ private:
     QSpinBox *m_firstAddress;
     QSpinBox *m_lastAddress;
     QCheckBox *m_stopAtFirst;
+    QSpinBox *m_margin;
     QPushButton *m_start;
     QPushButton *m_cancel;
     QPushButton *m_save;

@@ -167,6 +167,65 @@ then log out and in again.</source>
     </message>
 </context>
 <context>
+    <name>client::LineFile</name>
+    <message>
+        <source>&quot;%1&quot;: %2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 is not within %2 to %3</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>must be one of %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>channel %1 is listed twice</source>
+        <translation type="unfinished">通道 %1 出现了两次</translation>
+    </message>
+    <message>
+        <source>another module is named &quot;%1&quot;</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>another module has address %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>not a JSON file (%1 at byte %2)</source>
+        <translation type="unfinished">不是 JSON 文件（第 %2 字节处：%1）</translation>
+    </message>
+    <message>
+        <source>not a line file (&quot;format&quot; is not &quot;%1&quot;)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>version %1; this tool reads version %2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 is not a rate of the module</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1: no such file</source>
+        <translation type="unfinished">%1：文件不存在</translation>
+    </message>
+    <message>
+        <source>%1: not a regular file</source>
+        <translation type="unfinished">%1：不是普通文件</translation>
+    </message>
+    <message>
+        <source>%1: %2</source>
+        <translation type="unfinished">%1：%2</translation>
+    </message>
+    <message>
+        <source>%1: too large for a line file</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>client::ModuleClient</name>
     <message>
         <source>the channel must be from 1 to 20, not %1</source>
@@ -607,6 +666,42 @@ then log out and in again.</source>
     <message>
         <source>%1, address %2 of %3 to %4</source>
         <translation>%1，地址 %2（%3 到 %4）</translation>
+    </message>
+    <message>
+        <source>%1 of %2 replies damaged</source>
+        <translation>%2 个应答中 %1 个损坏</translation>
+    </message>
+    <message>
+        <source>answers late (found with a wait of %1 ms)</source>
+        <translation>应答迟到（以 %1 ms 的等待找到）</translation>
+    </message>
+    <message>
+        <source>did not tell its hardware id</source>
+        <translation>未回答硬件编号</translation>
+    </message>
+    <message>
+        <source>%1: a reply came after its wait; the rates that went unanswered are asked again with a wait of %2 ms</source>
+        <translation>%1：有应答在等待结束后才到；无应答的波特率以 %2 ms 的等待再问一次</translation>
+    </message>
+    <message>
+        <source>%1: noise on the line, no reply</source>
+        <translation>%1：线路上有干扰，无应答</translation>
+    </message>
+    <message>
+        <source>%1: station %2 answered address 0, but not a read at its own address</source>
+        <translation>%1：站 %2 应答了地址 0，但未应答对其自身地址的读取</translation>
+    </message>
+    <message>
+        <source>%1: station %2 answered once, not again</source>
+        <translation>%1：站 %2 只应答了一次，再问未应答</translation>
+    </message>
+    <message>
+        <source>%1: listening for late replies</source>
+        <translation>%1：等待迟到的应答</translation>
+    </message>
+    <message>
+        <source>%1, address %2 again, with a wait of %3 ms</source>
+        <translation>%1，以 %3 ms 的等待再问地址 %2</translation>
     </message>
 </context>
 <context>

@@ -151,10 +151,9 @@ void TestScanner::nothingThere()
     QVERIFY(s.found.isEmpty());
     QVERIFY(s.portErrors.isEmpty());
     QVERIFY(!s.cancelled);
-    // Four timeouts, each after the line's silence.
-    const double silenceUs = InterFrameDelayUs(9600, Parity::None, 1)
-            + InterFrameDelayUs(9600, Parity::None, 2) + 2 * 1750;
-    QCOMPARE(s.plannedWaitMs, std::llround(4 * 80 + silenceUs / 1000));
+    // Four timeouts (a quiet line needs no silence more before the next request),
+    // then the long wait for a late reply of the last.
+    QCOMPARE(s.plannedWaitMs, 4 * 80 + LateReplyWaitMs);
     QVERIFY(s.elapsedMs >= 4 * 80);
 }
 

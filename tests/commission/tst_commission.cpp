@@ -275,10 +275,12 @@ void CommissionTest::scanListsBothStationsWithTheirIds()
     Rig rig;
     QVERIFY2(rig.start(), "the simulator did not start");
     ScanWindow scan(&rig.tool.window(), rig.dialogs.make());
-    // Every port that exists (COM7 alone here) is ticked by default, every rate, 8N1.
+    // Every port that exists (COM7 alone here) is ticked by default, every rate in the
+    // command line's order, 8N1.
     const client::ScanPlan defaults = scan.plan();
     QCOMPARE(defaults.ports, QStringList { QStringLiteral("COM7") });
-    QCOMPARE(defaults.bauds, client::ModuleBaudRates());
+    QCOMPARE(defaults.bauds, client::ScanRateOrder()); // 9600 first, as the command line
+    QCOMPARE(defaults.marginMs, client::DefaultScanMarginMs);
     QCOMPARE(defaults.formats, QList<client::Format> { client::Format {} });
     QCOMPARE(defaults.firstAddress, 1);
     QCOMPARE(defaults.lastAddress, 247);
@@ -292,7 +294,8 @@ void CommissionTest::scanListsBothStationsWithTheirIds()
         ids.insert(m.address, *m.hardwareId);
         QCOMPARE(m.baud, 9600);
     }
-    QCOMPARE(ids.keys(), (QList<int> { 1, 5 }));
+    QVERIFY2(ids.keys() == (QList<int> { 1, 5 }),
+             qPrintable(scan.findChild<QLabel *>(QStringLiteral("status"))->text()));
     QCOMPARE(ids[1], *simReg(rig.sim(), 1, regmap::HardwareId));
     QCOMPARE(ids[5], *simReg(rig.sim(), 5, regmap::HardwareId));
 

@@ -95,6 +95,7 @@ private slots:
     void stationAnswersAlone_data();
     void stationAnswersAlone();
     void commandsReachOneStation();
+    void lateStationHoldsNoOtherReply();
     void overlappingRepliesFailTheirCrc_data();
     void overlappingRepliesFailTheirCrc();
     void duplicateSilencedClearsTheLine();
@@ -608,6 +609,24 @@ void TestSimWire::commandsReachOneStation()
     QVERIFY(sim.stationCommand(2, "quit").startsWith("error:"));
     QVERIFY(sim.command("station").startsWith("error: usage:"));
     QVERIFY(sim.running());
+}
+
+// A module answering late answers on its own time: the station asked after it
+// answers at once, and the late reply follows.
+void TestSimWire::lateStationHoldsNoOtherReply()
+{
+    START_SIM(sim, { "--stations", "1,5" });
+    OPEN_PORT(port, sim);
+    QCOMPARE(sim.stationCommand(5, "delay 300"), QString("ok delay 300"));
+    QVERIFY(port.write(readCh1(5)));
+    QCOMPARE(port.readFor(30), Bytes {});
+    QElapsedTimer clock;
+    clock.start();
+    const Bytes first = port.transact(readCh1(1), 200);
+    QVERIFY2(first.size() == 7 && first[0] == 1, qPrintable(hexText(first)));
+    QVERIFY(clock.elapsed() < 150);
+    const Bytes late = port.readFrame(1000, 7);
+    QVERIFY2(late.size() == 7 && late[0] == 5 && crcFits(late), qPrintable(hexText(late)));
 }
 
 // Several modules answer at once: on the line their replies overlap, and the

@@ -499,20 +499,8 @@ It will come back as station %2, %3 bit/s, %4 stop bit(s), parity %5.</translati
         <translation>Step %1 of %2: %3</translation>
     </message>
     <message>
-        <source>未回答硬件编号的读取</source>
-        <translation>did not answer the hardware id read</translation>
-    </message>
-    <message>
         <source>使用</source>
         <translation>Use</translation>
-    </message>
-    <message>
-        <source>扫描已取消，已找到 %1 个模块（%2 秒）。</source>
-        <translation>Scan cancelled; %1 module(s) found (%2 s).</translation>
-    </message>
-    <message>
-        <source>扫描完成，找到 %1 个模块（%2 秒）。</source>
-        <translation>Scan finished; %1 module(s) found (%2 s).</translation>
     </message>
     <message>
         <source>已使用：%1</source>
@@ -541,6 +529,30 @@ It will come back as station %2, %3 bit/s, %4 stop bit(s), parity %5.</translati
     <message>
         <source>找到第一个模块后停止</source>
         <translation>Stop at the first module found</translation>
+    </message>
+    <message>
+        <source>应答的第一个字节应到之后再等待的时间；更晚的应答会以 %1 ms 的等待再问一次。</source>
+        <translation>How long to wait after a reply&apos;s first byte is due; a later reply is asked for again with a wait of %1 ms.</translation>
+    </message>
+    <message>
+        <source>等待余量</source>
+        <translation>Wait margin</translation>
+    </message>
+    <message>
+        <source>，其中 %1 个在地址 %2</source>
+        <translation>, %1 of them at address %2</translation>
+    </message>
+    <message>
+        <source>扫描已取消，已找到 %1 个模块%2（%3 秒）。</source>
+        <translation>Scan cancelled; %1 modules found%2 (%3 s).</translation>
+    </message>
+    <message>
+        <source>扫描完成，找到 %1 个模块%2（%3 秒）。</source>
+        <translation>Scan finished: %1 modules%2 (%3 s).</translation>
+    </message>
+    <message>
+        <source>已使用：%1。此电脑的主窗口不支持 %2 bit/s，未填入主窗口；模块窗口可以此波特率连接，并把模块改为其他波特率（如 9600）。</source>
+        <translation>Used: %1. The main window on this PC cannot open %2 bit/s, so it was not filled in; the module window connects at this rate and can set the module to another (such as 9600).</translation>
     </message>
 </context>
 </TS>

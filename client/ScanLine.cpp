@@ -1,0 +1,351 @@
+#include "ScanLine.h"
+
+#include "PseudoTerminal.h"
+#include "SerialLine.h"
+
+#include "ModbusFrame.h"
+
+#include <QSerialPort>
+
+#include <algorithm>
+#include <cmath>
+
+namespace client {
+
+namespace {
+
+constexpr int RequestBytes = 8;
+// The longest frame a read reply can be: what the quiet before a request waits
+// out at most, and what bounds a reply's bytes.
+constexpr int LongestReplyBytes = 5 + 2 * 125;
+
+quint8 At(const QByteArray &data, qsizetype i)
+{
+    return static_cast<quint8>(data.at(i));
+}
+
+bool CrcFits(const QByteArray &data, qsizetype offset, int length)
+{
+    if (offset + length > data.size())
+        return false;
+    const modbus::Bytes frame(data.begin() + offset, data.begin() + offset + length);
+    return modbus::CheckCRC(frame, static_cast<std::int16_t>(length));
+}
+
+bool IsStation(quint8 b)
+{
+    return b >= 1 && b <= 247;
+}
+
+} // namespace
+
+FramesFound FindFrames(const QByteArray &bytes, const ScanRequest &request)
+{
+    FramesFound found;
+    const int length = ScanLine::replyBytes(request);
+    const auto fits = [&](quint8 station) {
+        return request.address == 0 ? IsStation(station) : station == request.address;
+    };
+    for (qsizetype i = 0; i + 5 <= bytes.size(); ++i) {
+        const quint8 station = At(bytes, i);
+        const quint8 function = At(bytes, i + 1);
+        if (!IsStation(station))
+            continue;
+        if (function == 0x83 && CrcFits(bytes, i, 5)) {
+            if (fits(station) && found.offset < 0) {
+                found.offset = int(i);
+                found.length = 5;
+                found.exception = true;
+            } else if (!fits(station)) {
+                found.others << station;
+            }
+            i += 4;
+            continue;
+        }
+        if (function != 0x03)
+            continue;
+        const int n = At(bytes, i + 2);
+        if (!CrcFits(bytes, i, 5 + n))
+            continue;
+        if (fits(station) && n == length - 5 && found.offset < 0) {
+            found.offset = int(i);
+            found.length = length;
+        } else if (!fits(station)) {
+            found.others << station;
+        }
+        i += 4 + n;
+    }
+    return found;
+}
+
+ScanLine::ScanLine(QObject *parent)
+    : QObject(parent)
+{
+    m_clock.start();
+    m_timer.setSingleShot(true);
+    m_timer.setTimerType(Qt::PreciseTimer);
+    connect(&m_timer, &QTimer::timeout, this, &ScanLine::onTimer);
+}
+
+ScanLine::~ScanLine()
+{
+    close();
+}
+
+Error ScanLine::open(const QString &device)
+{
+    close();
+    m_device = device;
+    m_port = new QSerialPort(device, this);
+    connect(m_port, &QSerialPort::readyRead, this, &ScanLine::onReadyRead);
+    connect(m_port, &QSerialPort::errorOccurred, this, [this](QSerialPort::SerialPortError e) {
+        // A hung-up line reads as the end of the file (a pseudo-terminal whose
+        // far end closed): Qt says ReadError there, ResourceError for a device
+        // unplugged.
+        const bool gone = e == QSerialPort::ResourceError || e == QSerialPort::ReadError
+                || e == QSerialPort::WriteError;
+        if (!gone || !m_port)
+            return;
+        const Error error(ErrorKind::PortGone, m_device);
+        abort();
+        close();
+        emit lost(error);
+    });
+    if (!m_port->open(QIODevice::ReadWrite)) {
+        const Error e = OpenError(m_port->error(), device, m_port->errorString());
+        close();
+        return e;
+    }
+    m_lastByteUs = nowUs() - 1000000;
+    return {};
+}
+
+void ScanLine::close()
+{
+    m_timer.stop();
+    m_state = State::Idle;
+    m_done = nullptr;
+    if (!m_port)
+        return;
+    m_port->disconnect(this);
+    m_port->close();
+    m_port->deleteLater();
+    m_port = nullptr;
+}
+
+bool ScanLine::isOpen() const
+{
+    return m_port != nullptr;
+}
+
+Error ScanLine::setLine(qint32 baud, Format format)
+{
+    m_baud = baud;
+    m_format = format;
+    if (!m_port)
+        return Error(ErrorKind::NotOpen, m_device);
+    bool parityOk = m_port->setParity(SerialParity(format.parity));
+    // A pseudo-terminal carries no parity bit and Linux refuses one there: the
+    // frames go out the same, so the scan asks as the plan says.
+    if (!parityOk && format.parity != Parity::None && IsPseudoTerminal(m_device)) {
+        m_port->clearError();
+        parityOk = true;
+    }
+    if (!m_port->setBaudRate(baud) || !m_port->setDataBits(QSerialPort::Data8) || !parityOk
+        || !m_port->setStopBits(format.stopBits == 2 ? QSerialPort::TwoStop : QSerialPort::OneStop)
+        || !m_port->setFlowControl(QSerialPort::NoFlowControl)) {
+        const QString why = m_port->errorString();
+        m_port->clearError();
+        return Error(ErrorKind::PortFailure, why);
+    }
+    return {};
+}
+
+double ScanLine::characterUs() const
+{
+    return CharacterTimeUs(m_baud, m_format.parity, m_format.stopBits);
+}
+
+double ScanLine::silenceUs() const
+{
+    return InterFrameDelayUs(m_baud, m_format.parity, m_format.stopBits);
+}
+
+double ScanLine::firstByteDueUs() const
+{
+    return (RequestBytes + 1) * characterUs() + silenceUs();
+}
+
+void ScanLine::ask(const ScanRequest &request, qint64 waitUs, Done done)
+{
+    m_request = request;
+    m_waitUs = waitUs;
+    m_done = std::move(done);
+    m_received.clear();
+    m_firstUs = -1;
+    if (!m_port) {
+        // Reported from the event loop, as every answer is.
+        m_state = State::Waiting;
+        m_timer.start(0);
+        return;
+    }
+    if (m_port->bytesAvailable() > 0)
+        onReadyRead();
+    if (nowUs() - m_lastByteUs < qint64(silenceUs()))
+        return startDrain();
+    send();
+}
+
+void ScanLine::startDrain()
+{
+    m_state = State::Draining;
+    m_drainUntilUs = nowUs() + qint64(LongestReplyBytes * characterUs() + silenceUs());
+    arm(std::min(m_lastByteUs + qint64(silenceUs()), m_drainUntilUs));
+}
+
+void ScanLine::send()
+{
+    const quint8 frame[6] = { m_request.address,
+                              0x03,
+                              quint8(m_request.start >> 8),
+                              quint8(m_request.start & 0xFF),
+                              quint8(m_request.count >> 8),
+                              quint8(m_request.count & 0xFF) };
+    const auto sealed = modbus::SealFrame(
+            modbus::GetHEXString(modbus::Bytes(std::begin(frame), std::end(frame))));
+    // What the driver holds now came before the request: set aside.
+    if (m_port->bytesAvailable() > 0)
+        m_stray += m_port->readAll();
+    m_state = State::Waiting;
+    m_port->write(reinterpret_cast<const char *>(sealed->data()), qint64(sealed->size()));
+    m_sentUs = nowUs();
+    arm(m_sentUs + m_waitUs);
+}
+
+void ScanLine::arm(qint64 atUs)
+{
+    const qint64 left = atUs - nowUs();
+    m_timer.start(left <= 0 ? 0 : int((left + 999) / 1000));
+}
+
+void ScanLine::onReadyRead()
+{
+    if (!m_port)
+        return;
+    const QByteArray bytes = m_port->readAll();
+    if (bytes.isEmpty())
+        return;
+    const qint64 now = nowUs();
+    m_lastByteUs = now;
+    switch (m_state) {
+    case State::Idle:
+    case State::Draining:
+        m_stray += bytes;
+        if (m_state == State::Draining)
+            arm(std::min(now + qint64(silenceUs()), m_drainUntilUs));
+        return;
+    case State::Waiting:
+        m_firstUs = now;
+        m_endUs = now + qint64((replyBytes(m_request) + 2) * characterUs() + silenceUs()) + 1000;
+        m_state = State::Receiving;
+        break;
+    case State::Settling:
+        m_state = State::Receiving; // more after a whole reply
+        break;
+    case State::Receiving:
+        break;
+    }
+    m_received += bytes;
+    const FramesFound f = FindFrames(m_received, m_request);
+    if (f.offset >= 0 && f.offset + f.length == m_received.size()) {
+        if (!m_request.settle)
+            return finish();
+        m_state = State::Settling;
+        arm(now + qint64(silenceUs()));
+        return;
+    }
+    arm(std::min(now + qint64(silenceUs()), m_endUs));
+}
+
+void ScanLine::onTimer()
+{
+    switch (m_state) {
+    case State::Idle:
+        return;
+    case State::Draining: {
+        const qint64 now = nowUs();
+        if (now - m_lastByteUs < qint64(silenceUs()) && now < m_drainUntilUs)
+            return arm(std::min(m_lastByteUs + qint64(silenceUs()), m_drainUntilUs));
+        return send();
+    }
+    case State::Waiting:
+    case State::Settling:
+        return finish();
+    case State::Receiving:
+        if (nowUs() - m_lastByteUs < qint64(silenceUs()) && nowUs() < m_endUs)
+            return arm(std::min(m_lastByteUs + qint64(silenceUs()), m_endUs));
+        return finish();
+    }
+}
+
+ScanAnswer ScanLine::judge() const
+{
+    ScanAnswer a;
+    a.bytes = int(m_received.size());
+    a.firstByteUs = m_firstUs < 0 ? -1 : m_firstUs - m_sentUs;
+    if (m_received.isEmpty())
+        return a;
+    const FramesFound f = FindFrames(m_received, m_request);
+    a.others = f.others;
+    if (f.offset >= 0) {
+        a.station = At(m_received, f.offset);
+        a.extra = f.length != m_received.size();
+        if (f.exception) {
+            a.kind = ScanAnswer::Kind::Exception;
+            a.exceptionCode = At(m_received, f.offset + 2);
+        } else {
+            a.kind = ScanAnswer::Kind::Clean;
+            for (int i = 0; i < m_request.count; ++i)
+                a.registers << quint16(At(m_received, f.offset + 3 + 2 * i) << 8
+                                       | At(m_received, f.offset + 4 + 2 * i));
+        }
+        return a;
+    }
+    const quint8 first = At(m_received, 0);
+    const bool station = m_request.address == 0 ? IsStation(first) : first == m_request.address;
+    const bool function = m_received.size() < 2 || (At(m_received, 1) & 0x7F) == 0x03;
+    a.station = first;
+    a.kind = station && function ? ScanAnswer::Kind::Damaged : ScanAnswer::Kind::Noise;
+    return a;
+}
+
+void ScanLine::finish()
+{
+    m_timer.stop();
+    const ScanAnswer answer = m_port ? judge() : ScanAnswer {};
+    m_state = State::Idle;
+    if (const Done done = std::exchange(m_done, nullptr))
+        done(answer);
+}
+
+void ScanLine::abort()
+{
+    m_timer.stop();
+    m_done = nullptr;
+    if (m_state != State::Idle && !m_received.isEmpty())
+        m_stray += m_received;
+    m_received.clear();
+    m_state = State::Idle;
+}
+
+ScanLine::Stray ScanLine::takeStray()
+{
+    Stray stray;
+    stray.bytes = int(m_stray.size());
+    // Address 0xFF is no station's: every whole frame is another's.
+    stray.stations = FindFrames(m_stray, ScanRequest { 0xFF, 0, 0 }).others;
+    m_stray.clear();
+    return stray;
+}
+
+} // namespace client
