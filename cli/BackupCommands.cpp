@@ -212,6 +212,8 @@ int Session::report()
         if (!checkOutputPath(path))
             return ExitUsage;
     }
+    if (lineFile)
+        return reportLine();
     client::Backup b;
     if (const auto failed = TakeBackup(*this, b))
         return *failed;

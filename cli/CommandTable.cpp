@@ -157,7 +157,7 @@ const QList<CommandSpec> &Commands()
           0,
           0,
           true,
-          { Opt::Output, Opt::Operator, Opt::Project, Opt::Location },
+          { Opt::Output, Opt::Operator, Opt::Project, Opt::Location, Opt::Line, Opt::Module },
           QT_TRANSLATE_NOOP("Cli", "Write a commissioning report of the module."),
           QT_TRANSLATE_NOOP("Cli",
                             "Project, location, operator, date and time and the tool's "

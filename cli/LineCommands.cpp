@@ -6,6 +6,7 @@
 #include "LineOutput.h"
 #include "LinePoll.h"
 #include "ModuleConfig.h"
+#include "Report.h"
 #include "SafeFile.h"
 
 #include <QDir>
@@ -168,6 +169,60 @@ int Session::backupLine()
         print(TableText({ tr("MODULE"), tr("STATION"), tr("HARDWARE ID"), tr("FILE OR FAULT") },
                         rows));
     }
+    return exit;
+}
+
+int Session::reportLine()
+{
+    if (const auto failed = openModule())
+        return *failed;
+    client::LineReportData data;
+    data.line = *lineFile;
+    data.time = QDateTime::currentDateTime();
+    data.project = value(Opt::Project);
+    data.location = value(Opt::Location);
+    data.operatorName = value(Opt::Operator);
+    data.toolVersion = QStringLiteral(TQM_VERSION);
+    int exit = ExitDone;
+    for (int index : lineModules) {
+        const client::LineModule &m = lineFile->modules.at(index);
+        client->setAddress(m.address);
+        client::LineReportModule r;
+        r.module = index;
+        const auto config = await<client::ModuleConfig>([&](auto done) { client->readConfig(done); });
+        r.error = config.error;
+        if (r.error.ok()) {
+            const auto readings = await<client::Temperatures>(
+                    [&](auto done) { client->readTemperatures(done); });
+            r.error = readings.error;
+            r.data.readings = readings.value;
+        }
+        if (r.error.ok() && m.hardwareId && *m.hardwareId != config.value.hardwareId)
+            r.error = client::Error(
+                    client::ErrorKind::VerifyFailed,
+                    tr("the module at station %1 has hardware id %2; the line file names %3")
+                            .arg(QString::number(m.address),
+                                 client::FormatValue(client::Item::HardwareId,
+                                                     config.value.hardwareId),
+                                 client::FormatValue(client::Item::HardwareId, *m.hardwareId)));
+        r.data.config = config.value;
+        r.data.line = lineFile->settingsFor(m);
+        r.data.plan = m.channels;
+        r.data.time = data.time;
+        if (!r.error.ok())
+            note(ModuleLabel(m) + QStringLiteral(": ") + r.error.message());
+        exit = WorseExit(exit, !r.error.ok() ? ExitCodeFor(r.error)
+                                             : r.passed() ? ExitDone : ExitSensor);
+        data.modules << r;
+    }
+    if (!outputToFile()) {
+        print(client::LineReportHtml(data));
+        return exit;
+    }
+    const client::Error e = client::WriteLineReport(data, value(Opt::Output));
+    if (!e.ok())
+        return fail(e);
+    note(tr("The report of the line is in %1.").arg(value(Opt::Output)));
     return exit;
 }
 

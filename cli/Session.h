@@ -108,6 +108,7 @@ public:
     int watchLine(const WatchPlan &plan);
     int readLine();
     int backupLine();
+    int reportLine();
     int diffLine();
 
 private:

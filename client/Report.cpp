@@ -101,35 +101,72 @@ QString SignatureBlock(const ReportData &data)
     return html;
 }
 
-} // namespace
-
-QString ReportHtml(const ReportData &data)
+QString DocumentOpen(const QString &title)
 {
-    const ModuleConfig &c = data.config;
-    const QString title = R::tr("TQM2410 commissioning report");
-    const QString id
-            = QStringLiteral("%1 (0x%2)")
-                      .arg(QString::number(c.hardwareId),
-                           QString::number(c.hardwareId, 16).toUpper().rightJustified(4, u'0'));
-    QString html;
-    html += QStringLiteral("<html><head><meta charset=\"utf-8\"><title>%1</title>"
-                           "<style>th { background-color: #eeeeee; }"
-                           "</style></head><body style=\"font-size: 9pt;\">\n<h1>%1</h1>\n")
-                    .arg(Esc(title));
+    return QStringLiteral("<html><head><meta charset=\"utf-8\"><title>%1</title>"
+                          "<style>th { background-color: #eeeeee; }"
+                          "</style></head><body style=\"font-size: 9pt;\">\n<h1>%1</h1>\n")
+            .arg(Esc(title));
+}
 
-    html += QStringLiteral("<h2>%1</h2>\n").arg(Esc(R::tr("Commissioning")));
+QString HardwareIdText(quint16 id)
+{
+    return QStringLiteral("%1 (0x%2)")
+            .arg(QString::number(id), QString::number(id, 16).toUpper().rightJustified(4, u'0'));
+}
+
+QString CommissioningTable(const ReportData &data, const QString &lineName = {})
+{
+    QString html = QStringLiteral("<h2>%1</h2>\n").arg(Esc(R::tr("Commissioning")));
     html += TableOpen;
     html += Row(R::tr("Project"), data.project);
+    if (!lineName.isEmpty())
+        html += Row(R::tr("Line"), lineName);
     html += Row(R::tr("Location"), data.location);
     html += Row(R::tr("Operator"), data.operatorName);
     html += Row(R::tr("Date and time"), ReadableLocalTime(data.time));
     html += Row(R::tr("Tool version"),
                 data.toolVersion.isEmpty() ? QStringLiteral(TQM_VERSION) : data.toolVersion);
     html += QStringLiteral("</table>\n");
+    return html;
+}
 
-    html += QStringLiteral("<h2>%1</h2>\n").arg(Esc(R::tr("Module")));
+// What a module's channels came to: failed sensors, channels outside their
+// limits, channels within them (positions 0..19).
+struct Verdict
+{
+    QList<int> failed, outside, passed;
+    bool judged = false; // some channel has limits
+
+    bool ok() const { return failed.isEmpty() && outside.isEmpty(); }
+};
+
+Verdict VerdictOf(const ReportData &data)
+{
+    Verdict v;
+    v.judged = std::any_of(data.plan.begin(), data.plan.end(), HasLimits);
+    for (int i = 0; i < Channels; ++i) {
+        const auto &reading = data.readings[i];
+        if (!reading)
+            v.failed << i;
+        const LineChannel &plan = data.plan[i];
+        // A failed sensor fails its limits: nothing shows that it holds them.
+        if (HasLimits(plan) && reading && AlarmOf(plan, reading) == Alarm::None)
+            v.passed << i;
+        else if (HasLimits(plan))
+            v.outside << i;
+    }
+    return v;
+}
+
+// The module's settings and its channels, under headings of level `level`.
+QString ModuleSection(const ReportData &data, int level)
+{
+    const ModuleConfig &c = data.config;
+    const QString h = QStringLiteral("<h%1>%2</h%1>\n");
+    QString html = h.arg(QString::number(level), Esc(R::tr("Module")));
     html += TableOpen;
-    html += Row(R::tr("Hardware id"), id);
+    html += Row(R::tr("Hardware id"), HardwareIdText(c.hardwareId));
     html += Row(R::tr("Station address"), QString::number(c.address));
     html += Row(R::tr("Baud rate"), ValueTitle(Item::Baud, c.baudCode));
     html += Row(R::tr("Parity"), ValueTitle(Item::Parity, c.parityCode));
@@ -139,27 +176,24 @@ QString ReportHtml(const ReportData &data)
                         .arg(FormatWords(data.line), QString::number(data.line.address)));
     html += QStringLiteral("</table>\n");
 
-    const bool judged = std::any_of(data.plan.begin(), data.plan.end(), HasLimits);
+    const Verdict v = VerdictOf(data);
     const bool tagged = std::any_of(data.plan.begin(), data.plan.end(),
                                     [](const LineChannel &ch) { return !ch.tag.isEmpty(); });
-    html += QStringLiteral("<h2>%1</h2>\n").arg(Esc(R::tr("Channels")));
+    html += h.arg(QString::number(level), Esc(R::tr("Channels")));
     html += TableOpen + QStringLiteral("<tr>");
     QStringList heads { R::tr("Channel") };
     if (tagged)
         heads << R::tr("Tag");
     heads << R::tr("Input type") << R::tr("Offset (°C)") << R::tr("Error output (°C)")
           << R::tr("Reading (°C)");
-    if (judged)
+    if (v.judged)
         heads << R::tr("Low limit (°C)") << R::tr("High limit (°C)") << R::tr("Result");
     for (const QString &head : heads)
         html += QStringLiteral("<th>%1</th>").arg(Esc(head));
     html += QStringLiteral("</tr>\n");
-    QList<int> failed, outside, passed;
     for (int i = 0; i < Channels; ++i) {
         const ChannelConfig &ch = c.channels[i];
         const auto &reading = data.readings[i];
-        if (!reading)
-            failed << i;
         html += QStringLiteral("<tr><td align=\"right\">CH%1</td>").arg(i + 1);
         if (tagged)
             html += QStringLiteral("<td>%1</td>").arg(Esc(data.plan[i].tag));
@@ -168,17 +202,11 @@ QString ReportHtml(const ReportData &data)
                         .arg(Esc(ValueTitle(Item::InputType, ch.inputType)),
                              Esc(DegreesText(ch.offset)), Esc(DegreesText(ch.errorOutput)),
                              reading ? Esc(DegreesText(*reading)) : Failed(R::tr("sensor failed")));
-        if (judged) {
+        if (v.judged) {
             const LineChannel &plan = data.plan[i];
-            QString result = QStringLiteral("—");
-            // A failed sensor fails its limits: nothing shows that it holds them.
-            if (HasLimits(plan) && reading && AlarmOf(plan, reading) == Alarm::None) {
-                passed << i;
-                result = Passed(R::tr("pass"));
-            } else if (HasLimits(plan)) {
-                outside << i;
-                result = Failed(R::tr("fail"));
-            }
+            const QString result = v.passed.contains(i) ? Passed(R::tr("pass"))
+                    : v.outside.contains(i)             ? Failed(R::tr("fail"))
+                                                        : QStringLiteral("—");
             html += QStringLiteral("<td align=\"right\">%1</td><td align=\"right\">%2</td>"
                                    "<td align=\"center\">%3</td>")
                             .arg(Esc(LimitText(plan.low)), Esc(LimitText(plan.high)), result);
@@ -188,28 +216,26 @@ QString ReportHtml(const ReportData &data)
     html += QStringLiteral("</table>\n");
 
     QStringList summary;
-    if (failed.isEmpty())
+    if (v.failed.isEmpty())
         summary << Esc(R::tr("Every sensor gave a reading."));
     else
-        summary << Failed(failed.size() == 1
-                                  ? R::tr("Failed sensor: %1.").arg(ChannelList(failed))
-                                  : R::tr("Failed sensors: %1.").arg(ChannelList(failed)));
-    if (judged) {
-        if (outside.isEmpty())
+        summary << Failed(v.failed.size() == 1
+                                  ? R::tr("Failed sensor: %1.").arg(ChannelList(v.failed))
+                                  : R::tr("Failed sensors: %1.").arg(ChannelList(v.failed)));
+    if (v.judged) {
+        if (v.outside.isEmpty())
             summary << Passed(R::tr("Every channel with limits passed (%1 of %1).")
-                                      .arg(QString::number(passed.size())));
+                                      .arg(QString::number(v.passed.size())));
         else
-            summary << Failed(R::tr("Failed the limits: %1.").arg(ChannelList(outside)));
+            summary << Failed(R::tr("Failed the limits: %1.").arg(ChannelList(v.outside)));
     }
     for (const QString &line : summary)
         html += QStringLiteral("<p>%1</p>\n").arg(line);
-
-    html += SignatureBlock(data);
-    html += QStringLiteral("</body></html>\n");
     return html;
 }
 
-Error WriteReport(const ReportData &data, const QString &path)
+// The HTML as the file the path's suffix asks for.
+Error WriteDocument(const QString &html, const QString &title, const QString &path)
 {
     const QString suffix = QFileInfo(path).suffix().toLower();
     const bool pdf = suffix == QLatin1String("pdf");
@@ -225,8 +251,6 @@ Error WriteReport(const ReportData &data, const QString &path)
                      QCoreApplication::translate("client::Report",
                                                  "%1: a PDF needs a graphical application")
                              .arg(path));
-
-    const QString html = ReportHtml(data);
     if (!pdf)
         return WriteWholeFile(path, html.toUtf8());
     // Made in memory first: the PDF writer lets a failed write pass unseen.
@@ -237,14 +261,115 @@ Error WriteReport(const ReportData &data, const QString &path)
         QTextDocument doc;
         doc.setHtml(html);
         QPdfWriter writer(&buffer);
-        writer.setTitle(
-                QCoreApplication::translate("client::Report", "TQM2410 commissioning report"));
+        writer.setTitle(title);
         writer.setCreator(QStringLiteral("tqm2410 " TQM_VERSION));
         writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait,
                                          QMarginsF(15, 15, 15, 15), QPageLayout::Millimeter));
         doc.print(&writer); // ends the PDF: its painter is done at return
     }
     return WriteWholeFile(path, bytes);
+}
+
+} // namespace
+
+QString ReportHtml(const ReportData &data)
+{
+    QString html = DocumentOpen(R::tr("TQM2410 commissioning report"));
+    html += CommissioningTable(data);
+    html += ModuleSection(data, 2);
+    html += SignatureBlock(data);
+    html += QStringLiteral("</body></html>\n");
+    return html;
+}
+
+Error WriteReport(const ReportData &data, const QString &path)
+{
+    return WriteDocument(ReportHtml(data), R::tr("TQM2410 commissioning report"), path);
+}
+
+bool LineReportModule::passed() const
+{
+    return error.ok() && VerdictOf(data).ok();
+}
+
+QString LineReportHtml(const LineReportData &data)
+{
+    const QString title = R::tr("TQM2410 line commissioning report");
+    QString html = DocumentOpen(title);
+    ReportData head;
+    head.time = data.time;
+    head.project = data.project;
+    head.location = data.location.isEmpty() ? data.line.location : data.location;
+    head.operatorName = data.operatorName;
+    head.toolVersion = data.toolVersion;
+    html += CommissioningTable(head, data.line.name);
+
+    html += QStringLiteral("<h2>%1</h2>\n").arg(Esc(R::tr("Line summary")));
+    html += TableOpen + QStringLiteral("<tr>");
+    for (const QString &head : { R::tr("Module"), R::tr("Station"), R::tr("Hardware id"),
+                                 R::tr("Settings"), R::tr("Failed sensors"),
+                                 R::tr("Outside the limits"), R::tr("Result") })
+        html += QStringLiteral("<th>%1</th>").arg(Esc(head));
+    html += QStringLiteral("</tr>\n");
+    int passed = 0;
+    for (const LineReportModule &m : data.modules) {
+        const LineModule &planned = data.line.modules.at(m.module);
+        html += QStringLiteral("<tr><td>%1</td><td align=\"right\">%2</td>")
+                        .arg(Esc(planned.name), QString::number(planned.address));
+        if (!m.error.ok()) {
+            html += QStringLiteral("<td colspan=\"4\">%1</td><td align=\"center\">%2</td></tr>\n")
+                            .arg(Esc(m.error.message()), Failed(R::tr("fail")));
+            continue;
+        }
+        const ModuleConfig &c = m.data.config;
+        const Verdict v = VerdictOf(m.data);
+        // What the module holds, which a restart makes its line settings.
+        const QString parity = c.parityCode == 1 ? QStringLiteral("O")
+                : c.parityCode == 2             ? QStringLiteral("E")
+                : c.parityCode == 0             ? QStringLiteral("N")
+                                                : QStringLiteral("?");
+        const QString settings
+                = R::tr("%1 bit/s, %2").arg(ValueTitle(Item::Baud, c.baudCode),
+                                            QStringLiteral("8") + parity
+                                                    + ValueTitle(Item::StopBits, c.stopBitsCode));
+        html += QStringLiteral("<td>%1</td><td>%2</td><td>%3</td><td>%4</td><td align=\"center\">%5</td>"
+                               "</tr>\n")
+                        .arg(Esc(HardwareIdText(c.hardwareId)), Esc(settings),
+                             v.failed.isEmpty() ? QStringLiteral("—") : Failed(ChannelList(v.failed)),
+                             v.outside.isEmpty() ? QStringLiteral("—")
+                                                 : Failed(ChannelList(v.outside)),
+                             m.passed() ? Passed(R::tr("pass")) : Failed(R::tr("fail")));
+        passed += m.passed() ? 1 : 0;
+    }
+    html += QStringLiteral("</table>\n");
+    const QString verdict = R::tr("%1 of %2 modules passed.")
+                                    .arg(QString::number(passed),
+                                         QString::number(data.modules.size()));
+    html += QStringLiteral("<p>%1</p>\n")
+                    .arg(passed == data.modules.size() ? Passed(verdict) : Failed(verdict));
+
+    for (const LineReportModule &m : data.modules) {
+        const LineModule &planned = data.line.modules.at(m.module);
+        html += QStringLiteral("<h2>%1</h2>\n")
+                        .arg(Esc(R::tr("%1, station %2")
+                                         .arg(planned.name, QString::number(planned.address))));
+        if (!planned.location.isEmpty())
+            html += QStringLiteral("<p>%1</p>\n")
+                            .arg(Esc(R::tr("Location: %1").arg(planned.location)));
+        if (!m.error.ok()) {
+            html += QStringLiteral("<p>%1</p>\n").arg(Failed(m.error.message()));
+            continue;
+        }
+        html += ModuleSection(m.data, 3);
+    }
+    html += SignatureBlock(head);
+    html += QStringLiteral("</body></html>\n");
+    return html;
+}
+
+Error WriteLineReport(const LineReportData &data, const QString &path)
+{
+    return WriteDocument(LineReportHtml(data), R::tr("TQM2410 line commissioning report"), path);
 }
 
 } // namespace client

@@ -36,4 +36,31 @@ QString ReportHtml(const ReportData &data);
 // By the path's suffix: ".pdf" or ".html"/".htm"; another suffix is BadInput.
 Error WriteReport(const ReportData &data, const QString &path);
 
+// One module of a line's report: what was read of it, or why nothing was.
+struct LineReportModule
+{
+    int module = -1; // position in the line's modules
+    Error error; // ok: data holds the module's answers
+    ReportData data; // its plan from the line file's channels
+
+    // Answered, every sensor read, every channel with limits within them.
+    bool passed() const;
+};
+
+// The commissioning report of a whole line: a summary of every module (name,
+// station, hardware id, settings, failed channels, channels outside their
+// limits, pass or fail), then one section per module with its tags.
+struct LineReportData
+{
+    Line line;
+    QList<LineReportModule> modules;
+    QDateTime time;
+    QString project;
+    QString location; // empty: the line file's
+    QString operatorName;
+    QString toolVersion;
+};
+QString LineReportHtml(const LineReportData &data);
+Error WriteLineReport(const LineReportData &data, const QString &path);
+
 } // namespace client

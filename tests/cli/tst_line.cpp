@@ -12,6 +12,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -257,6 +258,41 @@ private slots:
         QCOMPARE(silent[QStringLiteral("ok")].toBool(true), false);
         const QByteArray err = cli->readAllStandardError();
         QVERIFY2(err.contains("MISSED"), err.constData());
+    }
+
+    // One document for the line: a summary row per module with its verdict, then
+    // a section per module with its tags; a silent module fails in the summary.
+    void reportOfTheLine()
+    {
+        SimProcess sim(simArgs({ QStringLiteral("--stations"), QStringLiteral("1,2,5"),
+                                 QStringLiteral("--hardware-id"), QStringLiteral("300") }));
+        QVERIFY(sim.started());
+        QVERIFY(sim.stationCommand(5, QStringLiteral("fail 7")).startsWith(QLatin1String("ok")));
+        QTemporaryDir dir;
+        const QString file = writeLine(dir, sim.link(), true);
+        const QString pdf = dir.filePath(QStringLiteral("line.pdf"));
+        const CliResult r = runCli({ QStringLiteral("report"), QStringLiteral("--line"), file,
+                                     QStringLiteral("--output"), pdf, QStringLiteral("--timeout"),
+                                     QStringLiteral("100"), QStringLiteral("--project"),
+                                     QStringLiteral("North hall") });
+        QCOMPARE(r.exitCode, 3); // the worst: M7 does not answer
+        QProcess text;
+        text.start(QStringLiteral("pdftotext"), { QStringLiteral("-layout"), pdf, QStringLiteral("-") });
+        QVERIFY(text.waitForFinished(20000));
+        const QString t = QString::fromUtf8(text.readAllStandardOutput());
+        QVERIFY2(t.contains(QStringLiteral("line commissioning report")), qPrintable(t));
+        QVERIFY(t.contains(QStringLiteral("North hall")));
+        QVERIFY(t.contains(QStringLiteral("2 of 4 modules passed")));
+        // The summary's rows, in the line's order, with the failed channel named.
+        const qsizetype summary = t.indexOf(QStringLiteral("Line summary"));
+        const qsizetype m5 = t.indexOf(QRegularExpression(QStringLiteral("M5 +5 ")), summary);
+        QVERIFY(summary >= 0 && m5 > summary);
+        QVERIFY(t.mid(m5, 200).contains(QStringLiteral("CH7")));
+        QVERIFY(t.indexOf(QStringLiteral("No answer"), summary) > m5);
+        // Each module's section holds its tags.
+        QVERIFY(t.contains(QStringLiteral("M2, station 2")));
+        QVERIFY(t.contains(QStringLiteral("TT-201")));
+        QVERIFY(t.contains(QStringLiteral("TT-501")));
     }
 
     void refusedBeforeAnythingIsSent_data()
