@@ -2,6 +2,7 @@
 // it, the differences between the two, and the commissioning report.
 #include "Session.h"
 
+#include "CleanExit.h"
 #include "ModuleConfig.h"
 #include "Report.h"
 
@@ -55,6 +56,14 @@ int Session::backup()
     client::Backup b;
     if (const auto failed = TakeBackup(*this, b))
         return *failed;
+    // A file that restore would refuse is no backup: say which values, write nothing.
+    if (const QStringList bad = client::Unrestorable(b.config); !bad.isEmpty()) {
+        note(QStringLiteral("tqm2410-cli: ")
+             + tr("No backup: the module holds values it would refuse to have written back: "
+                  "%1. Set them to valid values first.")
+                       .arg(bad.join(QStringLiteral("; "))));
+        return ExitVerify;
+    }
 
     if (!outputToFile()) {
         print(Json(client::ToJson(b)));
@@ -135,6 +144,18 @@ static std::optional<int> FileAndModule(Session &s, client::Backup &file,
     return std::nullopt;
 }
 
+// What became of one difference of a restore: written (and read back), the one
+// that failed (its error's status word), or never sent.
+static QString Outcome(qsizetype i, const QList<client::Difference> &written,
+                       const client::Error &error)
+{
+    if (i < written.size())
+        return QStringLiteral("written");
+    if (i == written.size() && !error.ok() && error.kind != client::ErrorKind::Cancelled)
+        return error.status();
+    return QStringLiteral("not sent");
+}
+
 int Session::restore()
 {
     client::Backup file;
@@ -143,37 +164,104 @@ int Session::restore()
         return *failed;
     const client::ModuleConfig &wanted = file.config;
     const bool dryRun = has(Opt::DryRun);
-    QList<client::Difference> diffs = client::Compare(current, wanted);
-    if (!dryRun && !diffs.isEmpty()) {
-        const auto r = await<QList<client::Difference>>(
-                [&](auto done) { client->writeConfig(current, wanted, done); });
-        if (!r.ok())
-            return fail(r.error);
-        diffs = r.value;
+    if (wanted.hardwareId != current.hardwareId && !dryRun && !has(Opt::Force)) {
+        note(QStringLiteral("tqm2410-cli: ")
+             + tr("Nothing was written: the file belongs to another module. --force writes it "
+                  "to this one."));
+        return ExitUsage;
     }
-    const bool restartNeeded
-            = std::any_of(diffs.begin(), diffs.end(), [](const auto &d) { return d.needsRestart; });
+    const QList<client::Difference> diffs = client::Compare(current, wanted);
+    if (dryRun || diffs.isEmpty()) {
+        if (format == OutputFormat::Json)
+            print(Json(QJsonObject {
+                    { QStringLiteral("dryRun"), dryRun },
+                    { dryRun ? QStringLiteral("wouldWrite") : QStringLiteral("written"),
+                      DifferenceJson(diffs, "was", "now") },
+                    { QStringLiteral("complete"), true },
+                    { QStringLiteral("restartNeeded"), false } }));
+        else if (format == OutputFormat::Csv)
+            print(DifferenceCsv(diffs, "was", "now"));
+        else if (diffs.isEmpty())
+            print(tr("Nothing to write: the module holds the file's configuration."));
+        else
+            print(tr("Would write:") + QLatin1Char('\n')
+                  + TableText({ tr("FIELD"), tr("CHANNEL"), tr("REGISTER"), tr("WAS"), tr("NOW") },
+                              DifferenceRows(diffs)));
+        return ExitDone;
+    }
+
+    // A signal lets the write on the line end, then stops before the next, so
+    // that what was written is known exactly and printed.
+    bool stopped = false;
+    const SignalScope interrupt([&] { stopped = true; });
+    const auto r = await<QList<client::Difference>>([&](auto done) {
+        client->writeConfig(current, wanted, done, [&] { return !stopped; });
+    });
+    const QList<client::Difference> &written = r.value;
+    const bool complete = r.ok();
+    const bool restartNeeded = std::any_of(written.begin(), written.end(),
+                                           [](const auto &d) { return d.needsRestart; });
+
+    QStringList outcomes;
+    QJsonArray notWritten;
+    const QJsonArray all = DifferenceJson(diffs, "was", "now");
+    for (qsizetype i = 0; i < diffs.size(); ++i) {
+        outcomes << Outcome(i, written, r.error);
+        if (i >= written.size()) {
+            QJsonObject o = all[i].toObject();
+            o.insert(QStringLiteral("result"), outcomes.last());
+            notWritten.append(o);
+        }
+    }
     if (format == OutputFormat::Json) {
         print(Json(
-                QJsonObject { { QStringLiteral("dryRun"), dryRun },
-                              { dryRun ? QStringLiteral("wouldWrite") : QStringLiteral("written"),
-                                DifferenceJson(diffs, "was", "now") },
+                QJsonObject { { QStringLiteral("dryRun"), false },
+                              { QStringLiteral("written"), DifferenceJson(written, "was", "now") },
+                              { QStringLiteral("notWritten"), notWritten },
+                              { QStringLiteral("complete"), complete },
                               { QStringLiteral("restartNeeded"), restartNeeded } }));
     } else if (format == OutputFormat::Csv) {
-        print(DifferenceCsv(diffs, "was", "now"));
-    } else if (diffs.isEmpty()) {
-        print(tr("Nothing to write: the module holds the file's configuration."));
+        QString text = CsvRecord({ QStringLiteral("field"), QStringLiteral("channel"),
+                                   QStringLiteral("register"), QStringLiteral("was"),
+                                   QStringLiteral("now"), QStringLiteral("result") })
+                + QLatin1Char('\n');
+        const QList<QStringList> rows = DifferenceRows(diffs);
+        for (qsizetype i = 0; i < rows.size(); ++i) {
+            QStringList row = rows[i];
+            row[1] = row[1].mid(2); // "CH3" -> "3"
+            text += CsvRecord(row << outcomes[i]) + QLatin1Char('\n');
+        }
+        print(text);
     } else {
-        print((dryRun ? tr("Would write:") : tr("Written and read back:")) + QLatin1Char('\n')
-              + TableText({ tr("FIELD"), tr("CHANNEL"), tr("REGISTER"), tr("WAS"), tr("NOW") },
-                          DifferenceRows(diffs)));
+        QList<QStringList> rows = DifferenceRows(diffs);
+        for (qsizetype i = 0; i < rows.size(); ++i)
+            rows[i] << outcomes[i];
+        const QString head = complete
+                ? tr("Written and read back, in this order:")
+                : tr("Restore stopped: %1 of %2 written and read back, %3 not written:")
+                          .arg(written.size())
+                          .arg(diffs.size())
+                          .arg(diffs.size() - written.size());
+        print(head + QLatin1Char('\n')
+              + TableText({ tr("FIELD"), tr("CHANNEL"), tr("REGISTER"), tr("WAS"), tr("NOW"),
+                            tr("RESULT") },
+                          rows));
     }
     if (restartNeeded)
         note(tr("A restart is needed for the address and serial settings to take effect: "
                 "tqm2410-cli restart --yes --reconnect"));
-    else if (!diffs.isEmpty())
+    else if (complete)
         note(tr("No restart is needed."));
-    return ExitDone;
+    if (complete)
+        return ExitDone;
+    note(tr("%1 of %2 values written; the same restore again writes the rest.")
+                 .arg(written.size())
+                 .arg(diffs.size()));
+    if (stopped && r.error.kind == client::ErrorKind::Cancelled) {
+        note(tr("tqm2410-cli: stopped by a signal"));
+        return 128 + LastCleanExitSignal();
+    }
+    return fail(r.error);
 }
 
 int Session::diff()

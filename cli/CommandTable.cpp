@@ -123,21 +123,30 @@ const QList<CommandSpec> &Commands()
                             "output of all 20 channels, with the hardware id, a reading of all "
                             "channels, the time and the tool's version. On stdout, or in FILE "
                             "with --output FILE.json. With --line FILE --output-dir DIR one file "
-                            "per module of the line, DIR/NAME.json."),
+                            "per module of the line, DIR/NAME.json. A module holding a value it "
+                            "would refuse to have written back (an address, rate, stop bits, "
+                            "parity or input type outside its lists) is named value by value and "
+                            "not backed up (exit 5): restore could not give that module back."),
           &Session::backup },
         { "restore",
           "FILE",
           1,
           1,
           true,
-          { Opt::DryRun },
+          { Opt::DryRun, Opt::Force },
           QT_TRANSLATE_NOOP("Cli", "Write a backup back to the module."),
           QT_TRANSLATE_NOOP("Cli",
-                            "Writes only what differs from the module, reads each value back, "
+                            "Writes only what differs from the module, channel by channel and "
+                            "then the address and serial settings, reads each value back, "
                             "and says whether a restart is needed. A damaged file or one of "
-                            "another schema version is refused before anything is sent. "
-                            "--dry-run lists what would be written. Exits 5 when a value read "
-                            "back differs."),
+                            "another schema version is refused before anything is sent; a "
+                            "backup of another module (another hardware id) is refused "
+                            "(exit 1, nothing written) unless --force. It stops at the first "
+                            "value that fails, and on Ctrl-C or SIGTERM after the write on the "
+                            "line (exit 128 + the signal), and lists every value as written, "
+                            "the one that failed, or not sent; the same restore again writes "
+                            "the rest. --dry-run lists what would be written. Exits 4 when the "
+                            "module refuses a value, 5 when a value read back differs."),
           &Session::restore },
         { "diff",
           "FILE",

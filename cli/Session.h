@@ -44,6 +44,7 @@ enum class Opt {
     Output,
     WaitPort,
     DryRun,
+    Force,
     Operator,
     Project,
     Location,

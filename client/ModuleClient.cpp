@@ -118,8 +118,8 @@ struct ModuleClient::Private
         if (linkDown)
             p->clear(QSerialPort::Input);
         port = p;
-        master = new RtuMaster(p, CharacterTimeUs(settings.baud, settings.parity, settings.stopBits),
-                               q);
+        master = new RtuMaster(
+                p, CharacterTimeUs(settings.baud, settings.parity, settings.stopBits), q);
         QObject::connect(port, &QSerialPort::errorOccurred, q,
                          [this](QSerialPort::SerialPortError e) { onPortError(e); });
         QObject::connect(master, &RtuMaster::frameSent, q, &ModuleClient::frameSent);
@@ -636,7 +636,7 @@ void ModuleClient::readConfig(Callback<ModuleConfig> done)
 }
 
 void ModuleClient::writeConfig(const ModuleConfig &current, const ModuleConfig &wanted,
-                               Callback<QList<Difference>> done)
+                               Callback<QList<Difference>> done, std::function<bool()> proceed)
 {
     const QList<Difference> differences = Compare(current, wanted);
     for (const Difference &diff : differences) {
@@ -653,9 +653,16 @@ void ModuleClient::writeConfig(const ModuleConfig &current, const ModuleConfig &
     using Chain = std::function<void(qsizetype)>;
     auto chain = std::make_shared<Chain>();
     const quint64 epoch = d->operationEpoch();
-    *chain = [this, differences, weak = std::weak_ptr<Chain>(chain), epoch, done](qsizetype i) {
+    *chain = [this, differences, weak = std::weak_ptr<Chain>(chain), epoch, done,
+              proceed](qsizetype i) {
         if (i == differences.size()) {
             d->post([done, differences] { done(differences); });
+            return;
+        }
+        if (proceed && !proceed()) {
+            Result<QList<Difference>> stopped { Error(ErrorKind::Cancelled) };
+            stopped.value = differences.first(i);
+            d->post([done, stopped] { done(stopped); });
             return;
         }
         const Difference &diff = differences.at(i);

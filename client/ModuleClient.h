@@ -26,8 +26,7 @@ namespace client {
 // 20 channels in tenths; empty for a failed sensor.
 using Temperatures = std::array<std::optional<qint16>, Channels>;
 
-template<typename T>
-using Callback = std::function<void(Result<T>)>;
+template<typename T> using Callback = std::function<void(Result<T>)>;
 
 class ModuleClient : public QObject
 {
@@ -66,8 +65,10 @@ public:
     // each back; the callback gets the differences written and confirmed. Stops at
     // the first error: the result then holds both the error (of the difference
     // after the last one written, which was sent) and the differences written.
+    // With proceed, it is asked before each write; false stops there (Cancelled,
+    // with the differences written), so that nothing is left half-known.
     void writeConfig(const ModuleConfig &current, const ModuleConfig &wanted,
-                     Callback<QList<Difference>> done);
+                     Callback<QList<Difference>> done, std::function<bool()> proceed = {});
     // Writes the restart confirmation. The module restarts after its reply.
     void restart(Callback<Done> done);
 
@@ -91,8 +92,7 @@ private:
 
 // Starts an asynchronous operation and waits for its callback in a local event
 // loop: start(callback) must call the callback exactly once, now or later.
-template<typename T, typename Start>
-Result<T> Await(Start &&start)
+template<typename T, typename Start> Result<T> Await(Start &&start)
 {
     std::optional<Result<T>> result;
     QEventLoop loop;

@@ -9,6 +9,7 @@
 #include <QJsonObject>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <array>
 #include <optional>
@@ -64,6 +65,12 @@ struct Backup
 };
 
 inline constexpr int BackupSchemaVersion = 1;
+
+// The values of a configuration that a backup file cannot hold and a restore could
+// not write back (a module whose memory holds an address, rate, stop bits, parity
+// or input type outside its lists), in words: "address 42717 (the module takes 1
+// to 247)". Empty when every value can be restored.
+QStringList Unrestorable(const ModuleConfig &config);
 
 QJsonObject ToJson(const Backup &backup);
 // A damaged file, another schema version or a value the module cannot hold is

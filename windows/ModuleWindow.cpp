@@ -501,6 +501,15 @@ void ModuleWindow::backup()
     readModule([this, path](const client::ModuleConfig &config, const client::Temperatures &t) {
         setModuleConfig(config, Keep::Edits);
         setReadings(t);
+        // A file that restore would refuse is no backup.
+        if (const QStringList bad = client::Unrestorable(config); !bad.isEmpty()) {
+            const QString text
+                    = tr("没有备份：模块中有恢复时会被拒绝的值：%1。请先将其改为有效值。")
+                              .arg(bad.join(tr("；")));
+            m_dialogs.tell(this, text, QMessageBox::Warning);
+            finish(text);
+            return;
+        }
         client::Backup b;
         b.config = config;
         b.readings = t;

@@ -257,6 +257,7 @@ private slots:
     void failedWriteColoursTheCellAndSaysWhy();
     void backupCompareAndRestore();
     void restoreRefusedHalfWayColoursOnlyWhatItSent();
+    void backupRefusesAValueRestoreWouldRefuse();
     void badFilesWriteNothing_data();
     void badFilesWriteNothing();
     void fileOfAnotherModuleAsksBeforeWriting();
@@ -746,6 +747,20 @@ void CommissionTest::restoreRefusedHalfWayColoursOnlyWhatItSent()
         QCOMPARE(*simReg(rig.sim(), 1, registerOf(Item::Offset, ch)), quint16(w.offset));
         QCOMPARE(*simReg(rig.sim(), 1, registerOf(Item::ErrorOutput, ch)), quint16(w.errorOutput));
     }
+}
+
+void CommissionTest::backupRefusesAValueRestoreWouldRefuse()
+{
+    Rig rig;
+    QVERIFY2(rig.start(), "the simulator did not start");
+    QVERIFY(rig.sim().command(QStringLiteral("hold %1 3").arg(regmap::Parity)).startsWith("ok"));
+    rig.dialogs.savePath = rig.path(QStringLiteral("held.json"));
+    QVERIFY(rig.run(&ModuleWindow::backup));
+    QVERIFY(!QFile::exists(rig.dialogs.savePath));
+    QCOMPARE(rig.dialogs.told.size(), 1);
+    QVERIFY2(rig.dialogs.told[0].contains(QStringLiteral("parity code 3")),
+             qPrintable(rig.dialogs.told[0]));
+    QCOMPARE(rig.module->statusText(), rig.dialogs.told[0]);
 }
 
 void CommissionTest::badFilesWriteNothing_data()

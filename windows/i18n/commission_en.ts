@@ -306,6 +306,10 @@ Write them?</translation>
         <translation>Writing %1 value(s)…</translation>
     </message>
     <message>
+        <source>没有备份：模块中有恢复时会被拒绝的值：%1。请先将其改为有效值。</source>
+        <translation>No backup: the module holds values it would refuse to have written back: %1. Set them to valid values first.</translation>
+    </message>
+    <message>
         <source>未发送（文件中为 %1）</source>
         <translation>not sent (the file holds %1)</translation>
     </message>
