@@ -136,6 +136,20 @@ int Session::backupLine()
                             .arg(QString::number(m.address),
                                  client::FormatValue(client::Item::HardwareId, b.config.hardwareId),
                                  client::FormatValue(client::Item::HardwareId, *m.hardwareId)));
+        // A file that restore would refuse is no backup of that module.
+        const QStringList bad = error.ok() ? client::Unrestorable(b.config) : QStringList();
+        if (!bad.isEmpty()) {
+            note(ModuleLabel(m) + QStringLiteral(": ")
+                 + tr("no backup: the module holds values it would refuse to have written "
+                      "back: %1")
+                           .arg(bad.join(QStringLiteral("; "))));
+            exit = WorseExit(exit, ExitVerify);
+            rows << QStringList { m.name, QString::number(m.address),
+                                  client::FormatValue(client::Item::HardwareId,
+                                                      b.config.hardwareId),
+                                  QStringLiteral("values restore would refuse") };
+            continue;
+        }
         if (error.ok()) {
             b.time = QDateTime::currentDateTime();
             b.toolVersion = QStringLiteral(TQM_VERSION);

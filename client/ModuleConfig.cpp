@@ -187,29 +187,17 @@ QList<Difference> Compare(const ModuleConfig &from, const ModuleConfig &to)
 QStringList Unrestorable(const ModuleConfig &c)
 {
     QStringList out;
-    const auto add = [&](const QString &what, quint16 raw, const QString &takes) {
-        out << QCoreApplication::translate("client::ModuleConfig", "%1 %2 (the module takes %3)")
-                        .arg(what)
-                        .arg(raw)
-                        .arg(takes);
+    const auto check = [&](Item item, quint16 raw, const QString &what) {
+        if (!Holds(item, raw))
+            out << QStringLiteral("%1 %2").arg(what).arg(raw);
     };
-    if (c.address < 1 || c.address > 247)
-        add(QStringLiteral("address"), c.address, QStringLiteral("1 to 247"));
-    if (c.baudCode >= regmap::ModuleBaudRates.size())
-        add(QStringLiteral("baud code"), c.baudCode,
-            QStringLiteral("0 to %1").arg(regmap::ModuleBaudRates.size() - 1));
-    if (c.stopBitsCode > 2)
-        add(QStringLiteral("stop-bits code"), c.stopBitsCode, QStringLiteral("0 to 2"));
-    if (c.parityCode > 2)
-        add(QStringLiteral("parity code"), c.parityCode, QStringLiteral("0 to 2"));
-    QStringList codes;
-    for (auto code : regmap::InputTypeCodes)
-        codes << QString::number(code);
-    for (int i = 0; i < Channels; ++i) {
-        if (!ModuleHoldsInputType(c.channels[i].inputType))
-            add(QStringLiteral("CH%1 input-type code").arg(i + 1), c.channels[i].inputType,
-                codes.join(QStringLiteral(", ")));
-    }
+    check(Item::Address, c.address, QStringLiteral("address"));
+    check(Item::Baud, c.baudCode, QStringLiteral("baud code"));
+    check(Item::StopBits, c.stopBitsCode, QStringLiteral("stop-bits code"));
+    check(Item::Parity, c.parityCode, QStringLiteral("parity code"));
+    for (int i = 0; i < Channels; ++i)
+        check(Item::InputType, c.channels[i].inputType,
+              QStringLiteral("CH%1 input-type code").arg(i + 1));
     return out;
 }
 

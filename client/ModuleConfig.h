@@ -68,8 +68,8 @@ inline constexpr int BackupSchemaVersion = 1;
 
 // The values of a configuration that a backup file cannot hold and a restore could
 // not write back (a module whose memory holds an address, rate, stop bits, parity
-// or input type outside its lists), in words: "address 42717 (the module takes 1
-// to 247)". Empty when every value can be restored.
+// or input type outside its lists), by name and value: "address 42717", "parity
+// code 3". Empty when every value can be restored.
 QStringList Unrestorable(const ModuleConfig &config);
 
 QJsonObject ToJson(const Backup &backup);

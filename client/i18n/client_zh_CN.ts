@@ -303,10 +303,6 @@ then log out and in again.</source>
         <translation>“%1”为 %2；模块只能存 %3 到 %4</translation>
     </message>
     <message>
-        <source>%1 %2 (the module takes %3)</source>
-        <translation>%1 为 %2（模块只接受 %3）</translation>
-    </message>
-    <message>
         <source>&quot;%1&quot; must be a number of degrees</source>
         <translation>“%1”必须是温度值</translation>
     </message>
