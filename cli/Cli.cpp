@@ -149,6 +149,12 @@ const QList<OptionSpec> &OptionTable()
           { QStringLiteral("module") },
           "NAME[,NAME...]",
           QT_TRANSLATE_NOOP("Cli", "With --line: only these modules of the line.") },
+        { Opt::SaveLine,
+          { QStringLiteral("save-line") },
+          "FILE",
+          QT_TRANSLATE_NOOP("Cli",
+                            "Write the modules found as a line file (modules that share an "
+                            "address are left out, with a note).") },
         { Opt::OutputDir,
           { QStringLiteral("output-dir") },
           "DIR",

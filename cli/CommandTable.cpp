@@ -24,7 +24,7 @@ const QList<CommandSpec> &Commands()
           0,
           false,
           { Opt::Port, Opt::Ports, Opt::Bauds, Opt::Formats, Opt::Addresses, Opt::All,
-            Opt::MarginMs, Opt::Timeout },
+            Opt::MarginMs, Opt::Timeout, Opt::SaveLine },
           QT_TRANSLATE_NOOP("Cli", "Find the modules on a line."),
           QT_TRANSLATE_NOOP("Cli",
                             "Tries every port, rate and format of the plan: a read to address 0 (a module "

@@ -5,6 +5,8 @@
 #include "Texts.h"
 
 #include "Items.h"
+#include "LineFile.h"
+#include "SafeFile.h"
 #include "Scanner.h"
 
 #include <QEventLoop>
@@ -85,6 +87,9 @@ int Session::scan()
             return ExitUsage;
         plan.marginMs = *margin;
     }
+    const QString lineOut = value(Opt::SaveLine);
+    if (has(Opt::SaveLine) && !checkOutputPath(lineOut))
+        return ExitUsage;
 
     client::Scanner scanner;
     const SignalScope interrupt([&] { scanner.cancel(); });
@@ -191,6 +196,17 @@ int Session::scan()
                  .arg(QString::number(summary->elapsedMs), QString::number(summary->plannedWaitMs),
                       QString::number(summary->floorMs),
                       summary->cancelled ? tr(" (cancelled)") : QString()));
+    if (has(Opt::SaveLine) && !summary->found.isEmpty()) {
+        QStringList leftOut;
+        const client::Line found = client::LineFromScan(summary->found, &leftOut);
+        for (const QString &n : leftOut)
+            note(QStringLiteral("tqm2410-cli: ") + n);
+        const client::Error e = client::WriteWholeFile(lineOut, client::LineFileBytes(found));
+        if (!e.ok())
+            return fail(e);
+        note(tr("The line of %n module(s) is in %1.", nullptr, int(found.modules.size()))
+                     .arg(lineOut));
+    }
     if (!summary->found.isEmpty())
         return ExitDone;
     if (summary->cancelled)

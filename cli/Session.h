@@ -54,6 +54,7 @@ enum class Opt {
     Module,
     OutputDir,
     MarginMs,
+    SaveLine,
 };
 
 struct CommandSpec;

@@ -3,6 +3,7 @@
 #include "Items.h"
 #include "Link.h"
 #include "RegisterMap.h"
+#include "Scanner.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -287,6 +288,48 @@ QString AlarmName(Alarm alarm)
         break;
     }
     return {};
+}
+
+Line LineFromScan(const QList<FoundModule> &found, QStringList *leftOut)
+{
+    Line line;
+    const FoundModule *first = nullptr;
+    for (const FoundModule &m : found) {
+        if (m.collision) {
+            if (leftOut)
+                *leftOut << QCoreApplication::translate(
+                                    "client::LineFile",
+                                    "Station %1 on %2 is left out: more than one module answers "
+                                    "there; give them addresses of their own first.")
+                                    .arg(QString::number(m.address), m.port);
+            continue;
+        }
+        if (!first) {
+            first = &m;
+            line.link.port = m.port;
+            line.link.baud = m.baud;
+            line.link.parity = m.format.parity;
+            line.link.stopBits = m.format.stopBits;
+        }
+        if (m.port != first->port || m.baud != first->baud || !(m.format == first->format)) {
+            if (leftOut)
+                *leftOut << QCoreApplication::translate(
+                                    "client::LineFile",
+                                    "Station %1 on %2 at %3 %4 is left out: a line has one port, "
+                                    "rate and format.")
+                                    .arg(QString::number(m.address), m.port,
+                                         QString::number(m.baud), FormatText(m.format));
+            continue;
+        }
+        LineModule module;
+        module.name = QStringLiteral("M%1").arg(m.address);
+        module.address = m.address;
+        module.hardwareId = m.hardwareId;
+        line.modules << module;
+    }
+    std::sort(line.modules.begin(), line.modules.end(),
+              [](const LineModule &a, const LineModule &b) { return a.address < b.address; });
+    return line;
 }
 
 QJsonObject ToJson(const Line &line)

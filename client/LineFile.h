@@ -67,6 +67,14 @@ Alarm AlarmOf(const LineChannel &channel, std::optional<qint16> tenths);
 // "low", "high"; empty for none.
 QString AlarmName(Alarm alarm);
 
+struct FoundModule;
+
+// The line a scan found: the link of the first module found, and every module
+// found on that same port, rate and format that is alone at its address, named
+// "M<address>" with its hardware id. What is left out is said in `leftOut`, one
+// sentence each.
+Line LineFromScan(const QList<FoundModule> &found, QStringList *leftOut = nullptr);
+
 // Only the keys that carry something are written: a channel with no tag, limit or
 // planned value is left out.
 QJsonObject ToJson(const Line &line);

@@ -295,6 +295,39 @@ private slots:
         QVERIFY(t.contains(QStringLiteral("TT-501")));
     }
 
+    // A scan saves the line it found, a shared address left out with a note; the
+    // saved file is a line the other commands take.
+    void scanSavesTheLine()
+    {
+        SimProcess sim(simArgs({ QStringLiteral("--stations"), QStringLiteral("1,2,5"),
+                                 QStringLiteral("--duplicate-address"), QStringLiteral("5"),
+                                 QStringLiteral("--hardware-id"), QStringLiteral("700") }));
+        QVERIFY(sim.started());
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("found.json"));
+        const CliResult scan = runCli({ QStringLiteral("scan"), QStringLiteral("--ports"),
+                                        sim.link(), QStringLiteral("--bauds"),
+                                        QStringLiteral("9600"), QStringLiteral("--addresses"),
+                                        QStringLiteral("1-6"), QStringLiteral("--all"),
+                                        QStringLiteral("--save-line"), file });
+        QVERIFY2(scan.exitCode == 0, qPrintable(diagnostics(scan)));
+        QVERIFY2(scan.err.contains("Station 5"), scan.err.constData());
+        const auto line = client::ReadLineFile(file);
+        QVERIFY2(line.ok(), qPrintable(line.error.detail));
+        QCOMPARE(line.value.link.port, sim.link());
+        QCOMPARE(line.value.link.baud, 9600);
+        QCOMPARE(line.value.modules.size(), 2);
+        QCOMPARE(line.value.modules[0].name, QStringLiteral("M1"));
+        QCOMPARE(line.value.modules[1].address, 2);
+        QVERIFY(line.value.modules[0].hardwareId.has_value());
+        QVERIFY(line.value.modules[0].hardwareId != line.value.modules[1].hardwareId);
+
+        const CliResult read = runCli({ QStringLiteral("read"), QStringLiteral("--line"), file,
+                                        QStringLiteral("--format"), QStringLiteral("csv") });
+        QVERIFY2(read.exitCode == 0, qPrintable(diagnostics(read)));
+        QCOMPARE(parseCsv(read.out).size(), 3);
+    }
+
     void refusedBeforeAnythingIsSent_data()
     {
         QTest::addColumn<QStringList>("args"); // {FILE} stands for the line file
