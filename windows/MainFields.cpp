@@ -5,6 +5,8 @@
 #include <QLineEdit>
 #include <QWidget>
 
+#include <algorithm>
+
 namespace {
 
 template<typename T> T *field(const QWidget *mainWindow, const char *name)
@@ -34,18 +36,9 @@ client::LineSettings Read(const QWidget *mainWindow)
         if (ok && rate > 0)
             s.baud = rate;
     }
-    if (auto *parity = field<QComboBox>(mainWindow, "Parity")) {
-        switch (parity->currentIndex()) {
-        case 1:
-            s.parity = client::Parity::Odd;
-            break;
-        case 2:
-            s.parity = client::Parity::Even;
-            break;
-        default:
-            s.parity = client::Parity::None;
-        }
-    }
+    // The main window lists the parities in the order of the module's codes.
+    if (auto *parity = field<QComboBox>(mainWindow, "Parity"))
+        s.parity = client::ParityOfCode(quint16(std::max(0, parity->currentIndex())));
     if (auto *stop = field<QComboBox>(mainWindow, "StopBit"))
         s.stopBits = stop->currentIndex() == 1 ? 2 : 1;
     if (auto *address = field<QLineEdit>(mainWindow, "Slaveaddr")) {
@@ -86,9 +79,7 @@ bool Apply(QWidget *mainWindow, const client::LineSettings &settings)
             all = false;
     }
     if (auto *parity = field<QComboBox>(mainWindow, "Parity"))
-        parity->setCurrentIndex(settings.parity == client::Parity::Odd            ? 1
-                                        : settings.parity == client::Parity::Even ? 2
-                                                                                  : 0);
+        parity->setCurrentIndex(client::ParityCode(settings.parity));
     if (auto *stop = field<QComboBox>(mainWindow, "StopBit"))
         stop->setCurrentIndex(settings.stopBits == 2 ? 1 : 0);
     if (auto *address = field<QLineEdit>(mainWindow, "Slaveaddr"))

@@ -52,11 +52,6 @@ void setBackground(QTableWidgetItem *item, const QColor &colour)
         item->setData(Qt::BackgroundRole, QVariant());
 }
 
-QString tenthsText(qint16 tenths)
-{
-    return QString::number(double(tenths) / 10.0, 'f', 1);
-}
-
 // The editors of the grid: a list for listed items, a line for numbers checked
 // as the main window checks them. A commit applies to every selected cell of the
 // edited cell's column.
@@ -76,12 +71,12 @@ public:
         const std::optional<ModuleGrid::Key> key = m_grid->keyAt(index);
         if (!key || m_grid->busy())
             return nullptr;
-        const QList<ModuleGrid::Choice> choices = ModuleGrid::ChoicesFor(key->first);
+        const QList<client::Choice> choices = client::ChoicesOf(key->first);
         if (choices.isEmpty())
             return QStyledItemDelegate::createEditor(parent, option, index);
         auto *combo = new QComboBox(parent);
-        for (const ModuleGrid::Choice &c : choices)
-            combo->addItem(c.text, c.code);
+        for (const client::Choice &c : choices)
+            combo->addItem(c.title, c.code);
         return combo;
     }
 
@@ -186,39 +181,9 @@ ModuleGrid::ModuleGrid(QWidget *parent)
     refreshAll();
 }
 
-QList<ModuleGrid::Choice> ModuleGrid::ChoicesFor(Item item)
-{
-    switch (item) {
-    case Item::InputType:
-        return { { QStringLiteral("PT100"), 0 }, { QStringLiteral("PT1000"), 1 } };
-    case Item::Baud: {
-        QList<Choice> rates;
-        const QList<qint32> all = client::ModuleBaudRates();
-        for (int i = 0; i < all.size(); ++i)
-            rates.append({ QString::number(all[i]), quint16(i) });
-        return rates;
-    }
-    case Item::StopBits:
-        return { { QStringLiteral("1"), 0 },
-                 { QStringLiteral("1.5"), 1 },
-                 { QStringLiteral("2"), 2 } };
-    case Item::Parity:
-        return { { tr("无"), 0 }, { tr("奇"), 1 }, { tr("偶"), 2 } };
-    default:
-        return {};
-    }
-}
-
 QString ModuleGrid::ValueText(Item item, quint16 raw)
 {
-    const QList<Choice> choices = ChoicesFor(item);
-    if (choices.isEmpty())
-        return client::FormatValue(item, raw);
-    for (const Choice &c : choices) {
-        if (c.code == raw)
-            return c.text;
-    }
-    return tr("代码 %1").arg(raw);
+    return client::ValueTitle(item, raw);
 }
 
 QString ModuleGrid::ItemTitle(Item item)
@@ -373,7 +338,7 @@ void ModuleGrid::refreshRow(int channel)
     QStringList words;
     if (m_readings) {
         const std::optional<qint16> t = (*m_readings)[channel - 1];
-        reading->setText(t ? tenthsText(*t) : tr("错误"));
+        reading->setText(t ? client::DegreesText(*t) : tr("错误"));
         words << (t ? tr("正常") : tr("传感器故障"));
     } else {
         reading->setText(QString());

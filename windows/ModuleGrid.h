@@ -95,13 +95,7 @@ public:
     void refresh(const Key &key);
     void refreshAll();
 
-    // The texts of a listed item's choices with their codes; empty for numbers.
-    struct Choice
-    {
-        QString text;
-        quint16 code;
-    };
-    static QList<Choice> ChoicesFor(client::Item item);
+    // A value as the grid shows it (client::ValueTitle).
     static QString ValueText(client::Item item, quint16 raw);
     // The name of an item as the grid's headings give it.
     static QString ItemTitle(client::Item item);

@@ -1,5 +1,6 @@
 #include "ModuleWindow.h"
 
+#include "AfterRestart.h"
 #include "ConnectionBar.h"
 #include "LineChoices.h"
 #include "MainFields.h"
@@ -30,15 +31,6 @@
 #include <algorithm>
 
 using client::Item;
-
-namespace {
-
-QString tenthsText(qint16 tenths)
-{
-    return QString::number(double(tenths) / 10.0, 'f', 1);
-}
-
-} // namespace
 
 struct ModuleWindow::Batch
 {
@@ -382,10 +374,9 @@ void ModuleWindow::readAll()
                 return;
             const std::optional<qint16> tenths
                     = r.ok() ? client::TemperatureTenths(r.value) : std::nullopt;
-            m_deviceTemperature->setText(!r.ok() ? QString()
-                                                 : tenths
-                                                 ? tenthsText(*tenths) + QStringLiteral(" °C")
-                                                 : tr("错误"));
+            m_deviceTemperature->setText(!r.ok()          ? QString()
+                                                 : tenths ? client::CelsiusText(*tenths)
+                                                          : tr("错误"));
             QString status = tr("已读取站 %1 的全部设置和读数。").arg(target().address);
             if (!r.ok())
                 status += QLatin1Char(' ') + tr("设备温度：%1").arg(r.error.message());
@@ -704,9 +695,9 @@ void ModuleWindow::report()
     const std::optional<ReportNames> names = AskReportNames(m_dialogs, this);
     if (!names)
         return;
-    QString path = m_dialogs.saveFile(this, tr("保存调试报告"),
-                                      tr("PDF 文件 (*.pdf);;HTML 文件 (*.html)"),
-                                      proposedName(QStringLiteral("report"), QStringLiteral("pdf")));
+    QString path = m_dialogs.saveFile(
+            this, tr("保存调试报告"), tr("PDF 文件 (*.pdf);;HTML 文件 (*.html)"),
+            proposedName(QStringLiteral("report"), QStringLiteral("pdf")));
     if (path.isEmpty())
         return;
     if (QFileInfo(path).suffix().isEmpty())
@@ -751,29 +742,22 @@ void ModuleWindow::restartModule()
     readModule([this](const client::ModuleConfig &config, const client::Temperatures &t) {
         setModuleConfig(config, Keep::Edits);
         setReadings(t);
-        const QList<qint32> rates = client::ModuleBaudRates();
-        client::LineSettings next = target();
-        next.address = config.address;
-        next.baud = rates.value(config.baudCode, next.baud);
-        next.parity = config.parityCode == 1 ? client::Parity::Odd
-                : config.parityCode == 2     ? client::Parity::Even
-                                             : client::Parity::None;
-        next.stopBits = config.stopBitsCode == 2 ? 2 : 1;
         const client::LineSettings before = target();
+        // Settings no port opens at are told after the restart, not guessed at.
+        const client::Result<client::LineSettings> after = client::LineAfterRestart(before, config);
         QString question
                 = tr("重启站 %1 吗？\n重启后模块为：站地址 %2，%3 bit/s，%4 位停止位，校验 %5。")
-                          .arg(before.address)
-                          .arg(config.address)
-                          .arg(next.baud)
-                          .arg(ValueText(Item::StopBits, config.stopBitsCode))
-                          .arg(ValueText(Item::Parity, config.parityCode));
+                          .arg(QString::number(before.address), QString::number(config.address),
+                               ValueText(Item::Baud, config.baudCode),
+                               ValueText(Item::StopBits, config.stopBitsCode),
+                               ValueText(Item::Parity, config.parityCode));
         if (hasUnwrittenChanges())
             question += QLatin1Char('\n') + tr("未写入的修改不会生效。");
         if (!m_dialogs.confirm(this, question)) {
             finish(tr("没有重启。"));
             return;
         }
-        m_client->restart([this, next, config](client::Result<client::Done> r) {
+        m_client->restart([this, after](client::Result<client::Done> r) {
             if (m_dying)
                 return;
             if (!r.ok()) {
@@ -781,12 +765,12 @@ void ModuleWindow::restartModule()
                 return;
             }
             m_client->close();
-            if (config.stopBitsCode == 1
-                || config.baudCode >= quint16(client::ModuleBaudRates().size())) {
+            if (!after.ok()) {
                 clearModuleValues();
-                finish(tr("模块已重启。本机不能以 %1 重新连接。").arg(describe(next)));
+                finish(tr("模块已重启。本机不能重新连接：%1").arg(after.error.message()));
                 return;
             }
+            const client::LineSettings next = after.value;
             dropChanges();
             setTarget(next);
             if (m_mainWindow)
@@ -796,34 +780,34 @@ void ModuleWindow::restartModule()
                 finish(tr("模块已重启，但无法以新设置打开串口：%1").arg(opened.message()));
                 return;
             }
-            // The module takes a moment to come back; a few tries give it that.
-            m_client->setRetries(4);
-            m_client->read(Item::HardwareId, 0, [this, next](client::Result<quint16> id) {
-                if (m_dying)
-                    return;
-                m_client->setRetries(0);
-                if (!id.ok()) {
-                    finish(tr("模块已重启，但在 %1 没有应答：%2")
-                                   .arg(describe(next), id.error.message()));
-                    return;
-                }
-                emit reconnected(next);
-                const QString answered = tr("模块已重启，在 %1 应答（硬件编号 %2）。")
-                                                 .arg(describe(next))
-                                                 .arg(id.value);
-                // What the module holds after the restart, shown at once.
-                readModule(
-                        [this, answered](const client::ModuleConfig &config,
-                                         const client::Temperatures &t) {
-                            setModuleConfig(config, Keep::Nothing);
-                            setReadings(t);
-                            finish(answered);
-                        },
-                        [this, answered](const client::Error &e) {
-                            finish(answered + QLatin1Char(' ')
-                                   + tr("读取设置时：%1").arg(e.message()));
-                        });
-            });
+            setStatus(tr("模块正在重启，等待它在 %1 应答…").arg(describe(next)));
+            m_stopReconnect = client::ReconnectAfterRestart(
+                    *m_client, next, [this, next](client::Result<quint16> id) {
+                        if (m_dying)
+                            return;
+                        m_stopReconnect = nullptr;
+                        if (!id.ok()) {
+                            finish(tr("模块已重启，但在 %1 没有应答：%2")
+                                           .arg(describe(next), id.error.message()));
+                            return;
+                        }
+                        emit reconnected(next);
+                        const QString answered
+                                = tr("模块已重启，在 %1 应答（硬件编号 %2）。")
+                                          .arg(describe(next), QString::number(id.value));
+                        // What the module holds after the restart, shown at once.
+                        readModule(
+                                [this, answered](const client::ModuleConfig &config,
+                                                 const client::Temperatures &t) {
+                                    setModuleConfig(config, Keep::Nothing);
+                                    setReadings(t);
+                                    finish(answered);
+                                },
+                                [this, answered](const client::Error &e) {
+                                    finish(answered + QLatin1Char(' ')
+                                           + tr("读取设置时：%1").arg(e.message()));
+                                });
+                    });
         });
     });
 }
@@ -836,6 +820,8 @@ void ModuleWindow::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
+    if (m_stopReconnect)
+        m_stopReconnect();
     m_client->cancelAll();
     m_client->close();
     setBusy(false);

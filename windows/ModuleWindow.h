@@ -20,6 +20,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -133,6 +134,8 @@ private:
     Dialogs m_dialogs;
     std::unique_ptr<client::ModuleClient> m_client;
     bool m_dying = false;
+    // Stops a reconnect after a restart that still waits for the module.
+    std::function<void()> m_stopReconnect;
     bool m_busy = false;
 
     ModuleGrid *m_grid;

@@ -2,6 +2,13 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="zh_CN" sourcelanguage="en">
 <context>
+    <name>client::AfterRestart</name>
+    <message>
+        <source>the module&apos;s serial settings after the restart (baud %1, stop bits %2, parity %3, station %4) are not ones a port opens at</source>
+        <translation>模块重启后的串口设置（波特率 %1，停止位 %2，校验 %3，站地址 %4）无法用于打开串口</translation>
+    </message>
+</context>
+<context>
     <name>PortInfo</name>
     <message>
         <source>%1 belongs to the group &quot;%2&quot;. To open it, join that group:

@@ -1,5 +1,6 @@
 // The module client's tables: items typed and shown, line timing, the words of
 // errors, port names and the port's one owner.
+#include "AfterRestart.h"
 #include "ClientError.h"
 #include "Items.h"
 #include "LineSettings.h"
@@ -43,6 +44,8 @@ private slots:
     void timingOfCharacters();
     void formats_data();
     void formats();
+    void lineAfterRestart_data();
+    void lineAfterRestart();
     void resolveDevice();
 
     void errorWords_data();
@@ -431,6 +434,56 @@ void tst_Values::portList()
     QVERIFY(!ports.at(1).accessible);
     QVERIFY(!ports.at(1).advice.isEmpty());
 #endif
+}
+
+void tst_Values::lineAfterRestart_data()
+{
+    QTest::addColumn<int>("address");
+    QTest::addColumn<int>("baudCode");
+    QTest::addColumn<int>("stopBitsCode");
+    QTest::addColumn<int>("parityCode");
+    QTest::addColumn<int>("baud"); // 0: refused
+    QTest::addColumn<QString>("format");
+
+    QTest::newRow("as it was") << 1 << 5 << 0 << 0 << 9600 << "8N1";
+    QTest::newRow("station 9 at 115200 8E2") << 9 << 11 << 2 << 2 << 115200 << "8E2";
+    QTest::newRow("odd parity at 300") << 247 << 0 << 0 << 1 << 300 << "8O1";
+    QTest::newRow("parity code 3") << 1 << 5 << 0 << 3 << 0 << "";
+    QTest::newRow("1.5 stop bits") << 1 << 5 << 1 << 0 << 0 << "";
+    QTest::newRow("baud code 12") << 1 << 12 << 0 << 0 << 0 << "";
+    QTest::newRow("station 0") << 0 << 5 << 0 << 0 << 0 << "";
+}
+
+void tst_Values::lineAfterRestart()
+{
+    QFETCH(int, address);
+    QFETCH(int, baudCode);
+    QFETCH(int, stopBitsCode);
+    QFETCH(int, parityCode);
+    QFETCH(int, baud);
+    QFETCH(QString, format);
+    LineSettings now;
+    now.port = QStringLiteral("COM3");
+    now.timeoutMs = 150;
+    now.retries = 2;
+    ModuleConfig config;
+    config.address = quint16(address);
+    config.baudCode = quint16(baudCode);
+    config.stopBitsCode = quint16(stopBitsCode);
+    config.parityCode = quint16(parityCode);
+    const Result<LineSettings> next = LineAfterRestart(now, config);
+    QCOMPARE(next.ok(), baud != 0);
+    if (!next.ok()) {
+        QCOMPARE(next.error.kind, ErrorKind::BadInput);
+        return;
+    }
+    QCOMPARE(next.value.baud, baud);
+    QCOMPARE(FormatText(next.value), format);
+    QCOMPARE(next.value.address, address);
+    // What is not the module's stays the line's.
+    QCOMPARE(next.value.port, now.port);
+    QCOMPARE(next.value.timeoutMs, now.timeoutMs);
+    QCOMPARE(next.value.retries, now.retries);
 }
 
 int main(int argc, char **argv)

@@ -263,6 +263,7 @@ private slots:
     void fileOfAnotherModuleAsksBeforeWriting();
     void reportPdfHoldsTheIdAndTwentyRows();
     void restartAsksThenReconnectsAtTheNewSettings();
+    void restartDoesNotGuessASettingNoPortOpensAt();
     void leavingWithUnwrittenChangesAsks();
 
     void englishWindowsHoldNoChinese();
@@ -941,6 +942,29 @@ void CommissionTest::restartAsksThenReconnectsAtTheNewSettings()
     QCOMPARE(rig.cellText(Item::Address, 0), QStringLiteral("9"));
     QCOMPARE(rig.cellText(Item::Baud, 0), QStringLiteral("19200"));
     QCOMPARE(*simReg(rig.sim(), 5, regmap::BaudCode), quint16(5));
+}
+
+void CommissionTest::restartDoesNotGuessASettingNoPortOpensAt()
+{
+    Rig rig;
+    QVERIFY2(rig.start(1), "the simulator did not start");
+    // Parity code 3 is no parity: the window must not take it for "none".
+    QVERIFY(rig.sim().stationCommand(1, QStringLiteral("hold 0x23 3")).startsWith("ok"));
+    int restarts = 0;
+    QObject::connect(&rig.module->client(), &client::ModuleClient::frameSent,
+                     [&](const QByteArray &adu) {
+                         if (adu.size() > 3 && adu[1] == 0x06 && adu[3] == char(regmap::Restart))
+                             ++restarts;
+                     });
+    rig.dialogs.answers = { true };
+    QVERIFY(rig.run(&ModuleWindow::restartModule));
+    QCOMPARE(restarts, 1);
+    QVERIFY2(rig.module->statusText().contains(QStringLiteral("本机不能重新连接")),
+             qPrintable(rig.module->statusText()));
+    QVERIFY2(rig.module->statusText().contains(QStringLiteral("3")),
+             qPrintable(rig.module->statusText()));
+    QCOMPARE(rig.module->target(), com7(1));
+    QVERIFY(!rig.module->client().isOpen());
 }
 
 void CommissionTest::leavingWithUnwrittenChangesAsks()

@@ -368,8 +368,12 @@ It will come back as station %2, %3 bit/s, %4 stop bit(s), parity %5.</translati
         <translation>Restart failed: %1</translation>
     </message>
     <message>
-        <source>模块已重启。本机不能以 %1 重新连接。</source>
-        <translation>The module restarted. This PC cannot reconnect at %1.</translation>
+        <source>模块已重启。本机不能重新连接：%1</source>
+        <translation>The module restarted. This PC cannot reconnect: %1</translation>
+    </message>
+    <message>
+        <source>模块正在重启，等待它在 %1 应答…</source>
+        <translation>The module restarts; waiting for it to answer at %1…</translation>
     </message>
     <message>
         <source>模块已重启，但无法以新设置打开串口：%1</source>
