@@ -33,8 +33,11 @@ Error CheckBeforeOpen(const QString &device, bool rights)
         // A node with rights to test: say why it cannot be opened before trying.
         if (!rights)
             break;
-        if (const DeviceInfo described = DescribeDevice(device); !described.accessible)
-            return Error(ErrorKind::PortPermission, PermissionAdvice(described));
+        // The device alone first; the system's ports are listed only to explain a refusal.
+        if (!MayOpen(device)) {
+            if (const DeviceInfo described = DescribeDevice(device); !described.accessible)
+                return Error(ErrorKind::PortPermission, PermissionAdvice(described));
+        }
         break;
     case DeviceKind::Unknown:
         break;

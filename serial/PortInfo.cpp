@@ -123,6 +123,19 @@ DeviceInfo describe(const QString &device, const std::vector<Adapter> &known)
 
 } // namespace
 
+bool MayOpen(const QString &device)
+{
+    const AccessCheck &check = accessCheckForTests();
+    if (check)
+        return check(device);
+#ifdef Q_OS_UNIX
+    return mayReadAndWrite(device);
+#else
+    // Windows knows no group rights on a serial port; it is busy or free.
+    return true;
+#endif
+}
+
 DeviceInfo DescribeDevice(const QString &device)
 {
     return describe(device, adapters());

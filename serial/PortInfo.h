@@ -19,6 +19,9 @@ struct DeviceInfo
 };
 
 DeviceInfo DescribeDevice(const QString &device);
+// Whether this user may open the device for reading and writing: the device alone
+// is asked, no port of the system listed (what opening a port checks first).
+bool MayOpen(const QString &device);
 // The same for several devices, enumerating the system's serial ports once.
 std::vector<DeviceInfo> DescribeDevices(const QStringList &devices);
 
