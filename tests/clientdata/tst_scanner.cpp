@@ -1,10 +1,16 @@
 // The bus scan against the module simulator on its own pseudo-terminal.
 #include "Scanner.h"
 
+#include "PtyPair.h"
 #include "SimHarness.h"
 #include "TestSettings.h"
 
+#include "ModbusFrame.h"
+#include "RegisterMap.h"
+
+#include <QRandomGenerator>
 #include <QSignalSpy>
+#include <QSocketNotifier>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -55,6 +61,106 @@ std::optional<TtyLine> ttyLine(const QString &path)
     return TtyLine { ::cfgetospeed(&tio), (tio.c_cflag & CSTOPB) != 0 };
 }
 
+// A lone module on a raw pseudo-terminal whose line is noisy: every other reply
+// damaged, or each reply (and each request to another station) among noise.
+class NoisyModule
+{
+public:
+    enum class Fault { EveryOtherDamaged, NoiseAround };
+
+    NoisyModule(PtyPair &pty, int address, quint16 id, Fault fault)
+        : m_pty(pty)
+        , m_notifier(pty.masterFd(), QSocketNotifier::Read)
+        , m_address(address)
+        , m_id(id)
+        , m_fault(fault)
+    {
+        QObject::connect(&m_notifier, &QSocketNotifier::activated, [this] { readMaster(); });
+    }
+    int replies = 0;
+
+private:
+    void readMaster()
+    {
+        std::uint8_t buf[256];
+        const ssize_t n = ::read(m_pty.masterFd(), buf, sizeof buf);
+        if (n > 0)
+            m_in.insert(m_in.end(), buf, buf + n);
+        while (m_in.size() >= 8) {
+            const modbus::Bytes req(m_in.begin(), m_in.begin() + 8);
+            if (!modbus::CheckCRC(req, 8) || req[1] != 0x03) {
+                m_in.erase(m_in.begin());
+                continue;
+            }
+            m_in.erase(m_in.begin(), m_in.begin() + 8);
+            answer(req);
+        }
+    }
+    void answer(const modbus::Bytes &req)
+    {
+        modbus::Bytes out;
+        if (m_fault == Fault::NoiseAround)
+            out = noise(24);
+        if (req[0] == 0 || req[0] == m_address) {
+            const quint16 first = quint16(req[2] << 8 | req[3]);
+            const quint16 count = quint16(req[4] << 8 | req[5]);
+            modbus::Bytes reply { quint8(m_address), 0x03, quint8(2 * count) };
+            for (quint16 r = first; r < first + count; ++r) {
+                const quint16 v = r == regmap::HardwareId ? m_id
+                        : r == regmap::StationAddress     ? quint16(m_address)
+                                                          : 0;
+                reply.push_back(quint8(v >> 8));
+                reply.push_back(quint8(v & 0xFF));
+            }
+            std::uint8_t lo = 0, hi = 0;
+            modbus::GetCRC(reply, std::int16_t(reply.size()), lo, hi);
+            reply.push_back(lo);
+            reply.push_back(hi);
+            if (m_fault == Fault::EveryOtherDamaged && replies % 2 == 0)
+                reply[3] ^= 0x10;
+            ++replies;
+            out.insert(out.end(), reply.begin(), reply.end());
+        }
+        if (m_fault == Fault::NoiseAround) {
+            const modbus::Bytes after = noise(24);
+            out.insert(out.end(), after.begin(), after.end());
+        }
+        if (!out.empty())
+            m_pty.write(out);
+    }
+    modbus::Bytes noise(int n)
+    {
+        modbus::Bytes b(std::size_t(n), 0);
+        for (auto &x : b)
+            x = quint8(m_random.bounded(256));
+        return b;
+    }
+
+    PtyPair &m_pty;
+    QSocketNotifier m_notifier;
+    int m_address;
+    quint16 m_id;
+    Fault m_fault;
+    modbus::Bytes m_in;
+    QRandomGenerator m_random { 7 };
+};
+
+// address:id (":late" when found with the long wait), or address:collision.
+QStringList Listed(const ScanSummary &s)
+{
+    QStringList out;
+    for (const FoundModule &m : s.found) {
+        QString text = QString::number(m.address) + QLatin1Char(':')
+                + (m.collision           ? QStringLiteral("collision")
+                           : m.hardwareId ? QString::number(*m.hardwareId)
+                                          : QStringLiteral("?"));
+        if (m.late)
+            text += QStringLiteral(":late");
+        out << text;
+    }
+    return out;
+}
+
 const Format F8N1 { Parity::None, 1 };
 const Format F8E1 { Parity::Even, 1 };
 const Format F8N2 { Parity::None, 2 };
@@ -77,6 +183,13 @@ private slots:
     void moduleThatRefusesTheProbe();
     void portGoneDuringTheScan();
     void csv();
+    void lateModule_data();
+    void lateModule();
+    void noisyModule_data();
+    void noisyModule();
+    void lineWithALateStation();
+    void wholeLineOf32_data();
+    void wholeLineOf32();
 
 private:
     ScopedConfigHome m_config;
@@ -339,6 +452,109 @@ void TestScanner::csv()
              QStringLiteral("COM7,\"/dev/odd,name\",19200,8E1,9,,more than one module answers at "
                             "address 9"));
     QCOMPARE(CollisionText(9), QStringLiteral("more than one module answers at address 9"));
+}
+
+void TestScanner::lateModule_data()
+{
+    QTest::addColumn<int>("delayMs");
+    QTest::addColumn<QList<qint32>>("bauds");
+    QTest::addColumn<QStringList>("expected");
+    // Its late reply comes while the scan asks at 600 bit/s.
+    QTest::newRow("300 ms late: at its rate")
+            << 300 << QList<qint32> { 9600, 1200, 600, 300 } << QStringList { "1:4242:late" };
+    // Later than the long wait: at no rate at all, and never at another.
+    QTest::newRow("1500 ms late: nowhere")
+            << 1500 << QList<qint32> { 9600, 600 } << QStringList {};
+}
+
+void TestScanner::lateModule()
+{
+    QFETCH(int, delayMs);
+    QFETCH(QList<qint32>, bauds);
+    QFETCH(QStringList, expected);
+    START_SIM(sim, { "--delay-ms", QString::number(delayMs), "--hardware-id", "4242", "--freeze" });
+    ScanPlan plan;
+    plan.ports = { sim.link() };
+    plan.bauds = bauds;
+    const ScanSummary s = scan(plan);
+    for (const FoundModule &m : s.found)
+        QCOMPARE(m.baud, 9600);
+    QCOMPARE(Listed(s), expected);
+    QVERIFY(s.portErrors.isEmpty());
+}
+
+void TestScanner::noisyModule_data()
+{
+    QTest::addColumn<int>("fault");
+    QTest::addColumn<int>("damagedAtLeast");
+    QTest::newRow("every other reply damaged") << int(NoisyModule::Fault::EveryOtherDamaged) << 1;
+    QTest::newRow("noise around every reply") << int(NoisyModule::Fault::NoiseAround) << 1;
+}
+
+void TestScanner::noisyModule()
+{
+    QFETCH(int, fault);
+    QFETCH(int, damagedAtLeast);
+    PtyPair pty;
+    QVERIFY2(pty.isValid(), qPrintable(pty.errorString()));
+    NoisyModule module(pty, 7, 3131, NoisyModule::Fault(fault));
+    ScanPlan plan;
+    plan.ports = { pty.slavePath() };
+    plan.bauds = { 9600 };
+    plan.firstAddress = 1;
+    plan.lastAddress = 10;
+    plan.all = true;
+    const ScanSummary s = scan(plan);
+    // One module, named once, its damaged replies counted; no collision anywhere.
+    QCOMPARE(Listed(s), QStringList { "7:3131" });
+    QVERIFY2(s.found[0].damaged >= damagedAtLeast, qPrintable(FoundNote(s.found[0])));
+    QVERIFY(s.found[0].replies >= 2);
+    QVERIFY(FoundNote(s.found[0]).contains(QStringLiteral("damaged")));
+}
+
+void TestScanner::lineWithALateStation()
+{
+    START_SIM(sim, { "--stations", "1,2,5", "--hardware-id", "100", "--freeze" });
+    QCOMPARE(sim.stationCommand(5, QStringLiteral("delay 300")), QStringLiteral("ok delay 300"));
+    ScanPlan plan;
+    plan.ports = { sim.link() };
+    plan.bauds = { 9600 };
+    plan.firstAddress = 1;
+    plan.lastAddress = 8;
+    plan.all = true;
+    const ScanSummary s = scan(plan);
+    // Station 5's late reply comes while 6 and 7 are asked: no collision there.
+    QCOMPARE(Listed(s), (QStringList { "1:100", "2:101", "5:102:late" }));
+}
+
+void TestScanner::wholeLineOf32_data()
+{
+    QTest::addColumn<int>("baud");
+    QTest::newRow("9600") << 9600;
+    QTest::newRow("115200") << 115200;
+}
+
+void TestScanner::wholeLineOf32()
+{
+    QFETCH(int, baud);
+    QStringList stations;
+    QStringList expected;
+    for (int a = 1; a <= 32; ++a) {
+        stations << QString::number(a);
+        expected << QStringLiteral("%1:%2").arg(QString::number(a), QString::number(999 + a));
+    }
+    START_SIM(sim, { "--stations", stations.join(QLatin1Char(',')), "--baud", QString::number(baud),
+                     "--hardware-id", "1000", "--freeze" });
+    ScanPlan plan;
+    plan.ports = { sim.link() };
+    plan.bauds = baud == 9600 ? QList<qint32> { 9600 } : QList<qint32> { 9600, baud };
+    plan.firstAddress = 1;
+    plan.lastAddress = 40;
+    plan.all = true;
+    const ScanSummary s = scan(plan, 60000);
+    QCOMPARE(Listed(s), expected);
+    for (const FoundModule &m : s.found)
+        QCOMPARE(m.baud, baud);
 }
 
 QTEST_GUILESS_MAIN(TestScanner)
