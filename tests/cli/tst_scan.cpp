@@ -37,6 +37,9 @@ private slots:
     void duplicateAddress();
     void nothingAnswers();
     void csvAndProgress();
+    void lateStationOnALine();
+    void marginMustBeANumber_data();
+    void marginMustBeANumber();
 
 private:
     ScopedConfigHome m_config;
@@ -164,10 +167,50 @@ void TestCliScan::csvAndProgress()
                      .match(err)
                      .hasMatch(),
              qPrintable(err));
-    QVERIFY2(QRegularExpression(R"(Scan took \d+ ms; the waits of its plan add up to \d+ ms)")
+    QVERIFY2(QRegularExpression(R"(Scan took \d+ ms; the waits of its plan add up to \d+ ms \(\d+ )"
+                                R"(ms with no margin)")
                      .match(err)
                      .hasMatch(),
              qPrintable(err));
+}
+
+void TestCliScan::lateStationOnALine()
+{
+    SimProcess sim(simArgs({ "--stations", "1,2,5", "--freeze" }));
+    QVERIFY(sim.started());
+    QCOMPARE(sim.stationCommand(5, QStringLiteral("delay 300")), QStringLiteral("ok delay 300"));
+    const CliResult r = runCli({ "scan", "--ports", sim.link(), "--bauds", "9600", "--addresses",
+                                 "1-8", "--all", "--margin-ms", "3", "--format", "json" });
+    QVERIFY2(r.exitCode == 0, qPrintable(diagnostics(r)));
+    QStringList got;
+    for (const QJsonValue &v : modules(r)) {
+        const QJsonObject m = v.toObject();
+        QVERIFY(!m.value("collision").toBool());
+        QVERIFY(m.value("hardwareId").isDouble());
+        got << QString::number(m.value("address").toInt())
+                        + (m.value("late").toBool() ? QStringLiteral(" late") : QString());
+        QCOMPARE(m.value("note").toString().isEmpty(), !m.value("late").toBool());
+    }
+    QCOMPARE(got, (QStringList { "1", "2", "5 late" }));
+    const QJsonObject o = QJsonDocument::fromJson(r.out).object();
+    QVERIFY(o.value("floorMs").toDouble() > 0);
+    QVERIFY(o.value("floorMs").toDouble() <= o.value("plannedWaitMs").toDouble());
+}
+
+void TestCliScan::marginMustBeANumber_data()
+{
+    QTest::addColumn<QString>("margin");
+    QTest::newRow("words") << "soon";
+    QTest::newRow("negative") << "-1";
+    QTest::newRow("too long") << "10001";
+}
+
+void TestCliScan::marginMustBeANumber()
+{
+    QFETCH(QString, margin);
+    const CliResult r = runCli({ "scan", "--ports", "/nonexistent", "--margin-ms", margin });
+    QVERIFY2(r.exitCode == 1, qPrintable(diagnostics(r)));
+    QVERIFY(QString::fromUtf8(r.err).contains(QStringLiteral("--margin-ms")));
 }
 
 QTEST_GUILESS_MAIN(TestCliScan)

@@ -244,6 +244,7 @@ private slots:
 
     void scanListsBothStationsWithTheirIds();
     void scanShowsACollision();
+    void useOnARateTheMainWindowCannotOpen();
     void useFillsTheMainWindowsFieldsAndTheModuleWindow();
     void cancelStopsAScanWithinOneRequest();
 
@@ -328,11 +329,38 @@ void CommissionTest::scanShowsACollision()
     for (int row = 0; row < table->rowCount(); ++row) {
         if (table->item(row, 3)->text() == QStringLiteral("5")) {
             QCOMPARE(table->item(row, 5)->text(), client::CollisionText(5));
+            QCOMPARE(table->item(row, 5)->toolTip(), client::CollisionText(5)); // shown whole
             QVERIFY(!table->cellWidget(row, 6)->isEnabled());
             collision = true;
         }
     }
     QVERIFY(collision);
+    // Modules and the address they share, told apart.
+    const QString status = scan.findChild<QLabel *>(QStringLiteral("status"))->text();
+    QVERIFY2(status.startsWith(QStringLiteral("扫描完成，找到 3 个模块，其中 2 个在地址 5（")),
+             qPrintable(status));
+}
+
+void CommissionTest::useOnARateTheMainWindowCannotOpen()
+{
+    Rig rig(twoStations({ QStringLiteral("--baud"), QStringLiteral("43000") }));
+    QVERIFY2(rig.start(), "the simulator did not start");
+    frmMain &w = rig.tool.window();
+    auto *rate = w.findChild<QComboBox *>(QStringLiteral("Combt"));
+    const QString before = rate->currentText();
+    QVERIFY(before != QStringLiteral("43000"));
+    ScanWindow scan(&w, rig.dialogs.make());
+    QObject::connect(&scan, &ScanWindow::used, rig.module.get(), &ModuleWindow::setTarget);
+    narrowScan(scan, { QStringLiteral("43000") }, { QStringLiteral("8N1") }, 1, 6);
+    QVERIFY(runScan(scan));
+    QVERIFY(!scan.foundModules().isEmpty());
+    QCOMPARE(scan.foundModules()[0].baud, 43000);
+    scan.findChild<QPushButton *>(QStringLiteral("use0"))->click();
+    // Said, not filled into the main window; the module window takes it.
+    const QString status = scan.findChild<QLabel *>(QStringLiteral("status"))->text();
+    QVERIFY2(status.contains(QStringLiteral("不支持 43000")), qPrintable(status));
+    QCOMPARE(rate->currentText(), before);
+    QCOMPARE(rig.module->target().baud, 43000);
 }
 
 void CommissionTest::useFillsTheMainWindowsFieldsAndTheModuleWindow()
