@@ -188,6 +188,25 @@ const QList<CommandSpec> &Commands()
                             "the port is reopened at them afterwards, and the module must answer "
                             "there."),
           &Session::restart },
+        { "assign",
+          "",
+          0,
+          0,
+          true,
+          { Opt::Line, Opt::Module, Opt::FromAddress, Opt::FromBaud, Opt::FromParity,
+            Opt::FromStopBits, Opt::Force },
+          QT_TRANSLATE_NOOP("Cli", "Give a new module its place on a line (--line, --module)."),
+          QT_TRANSLATE_NOOP("Cli",
+                            "The new module alone on the line, at station 1 and 9600 8N1 as it "
+                            "comes (--from-address, --from-baud, --from-parity, --from-stop-bits "
+                            "otherwise): writes the station address the line file plans for "
+                            "the module, the line's serial settings and the channels' planned "
+                            "input type, offset and error output; restarts it; checks that it "
+                            "answers at the new settings with the planned values; and writes its "
+                            "hardware id into the line file. A module the line file names with "
+                            "another hardware id, or one that is already another module of the "
+                            "line, is refused without --force."),
+          &Session::assign },
     };
     return table;
 }

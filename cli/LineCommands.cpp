@@ -4,6 +4,7 @@
 #include "Session.h"
 
 #include "LineOutput.h"
+#include "LineBackup.h"
 #include "LinePoll.h"
 #include "ModuleConfig.h"
 #include "Report.h"
@@ -19,24 +20,13 @@ namespace cli {
 
 namespace {
 
-// A module's name as a file name: what no file system takes becomes "_".
-QString FileNameOf(const QString &module)
-{
-    static const QRegularExpression forbidden(QStringLiteral("[<>:\"/\\\\|?*\\x00-\\x1f]"));
-    QString name = module;
-    name.replace(forbidden, QStringLiteral("_"));
-    if (name.startsWith(QLatin1Char('.')))
-        name.prepend(QLatin1Char('_'));
-    return name + QStringLiteral(".json");
-}
-
 // The file of each chosen module in dir; an exit code (after saying why) when two
 // modules' names give one file.
 std::optional<int> FilesIn(Session &s, const QString &dir, QStringList &paths)
 {
     QStringList lowered;
     for (int index : s.lineModules) {
-        const QString file = FileNameOf(s.lineFile->modules.at(index).name);
+        const QString file = client::BackupFileName(s.lineFile->modules.at(index).name);
         // Windows and macOS file systems do not tell case apart.
         if (lowered.contains(file.toLower()))
             return s.usage(Session::tr("Two modules of the line give the file name \"%1\".")
@@ -110,59 +100,34 @@ int Session::backupLine()
     if (const auto failed = openModule())
         return *failed;
 
+    QList<client::ModuleBackup> results;
+    {
+        QEventLoop loop;
+        std::function<void()> stop;
+        const SignalScope interrupt([&] {
+            if (stop)
+                stop();
+        });
+        stop = client::BackupLine(*client, *lineFile, lineModules, dir, {},
+                                  [&](QList<client::ModuleBackup> all) {
+                                      results = std::move(all);
+                                      loop.quit();
+                                  });
+        if (results.isEmpty())
+            loop.exec();
+    }
     int exit = ExitDone;
     QList<QStringList> rows;
-    for (qsizetype i = 0; i < lineModules.size(); ++i) {
-        const client::LineModule &m = lineFile->modules.at(lineModules[i]);
-        client->setAddress(m.address);
-        client::Error error;
-        client::Backup b;
-        const auto config = await<client::ModuleConfig>([&](auto done) { client->readConfig(done); });
-        if (config.ok()) {
-            b.config = config.value;
-            const auto readings = await<client::Temperatures>(
-                    [&](auto done) { client->readTemperatures(done); });
-            error = readings.error;
-            b.readings = readings.value;
-        } else {
-            error = config.error;
-        }
-        // A file named after the module must hold that module, not whatever
-        // answers at its address.
-        if (error.ok() && m.hardwareId && *m.hardwareId != b.config.hardwareId)
-            error = client::Error(
-                    client::ErrorKind::VerifyFailed,
-                    tr("the module at station %1 has hardware id %2; the line file names %3")
-                            .arg(QString::number(m.address),
-                                 client::FormatValue(client::Item::HardwareId, b.config.hardwareId),
-                                 client::FormatValue(client::Item::HardwareId, *m.hardwareId)));
-        // A file that restore would refuse is no backup of that module.
-        const QStringList bad = error.ok() ? client::Unrestorable(b.config) : QStringList();
-        if (!bad.isEmpty()) {
-            note(ModuleLabel(m) + QStringLiteral(": ")
-                 + tr("no backup: the module holds values it would refuse to have written "
-                      "back: %1")
-                           .arg(bad.join(QStringLiteral("; "))));
-            exit = WorseExit(exit, ExitVerify);
-            rows << QStringList { m.name, QString::number(m.address),
-                                  client::FormatValue(client::Item::HardwareId,
-                                                      b.config.hardwareId),
-                                  QStringLiteral("values restore would refuse") };
-            continue;
-        }
-        if (error.ok()) {
-            b.time = QDateTime::currentDateTime();
-            b.toolVersion = QStringLiteral(TQM_VERSION);
-            error = client::WriteBackupFile(b, paths[i]);
-        }
-        exit = WorseExit(exit, ExitCodeFor(error));
-        if (!error.ok())
-            note(ModuleLabel(m) + QStringLiteral(": ") + error.message());
+    for (const client::ModuleBackup &b : results) {
+        const client::LineModule &m = lineFile->modules.at(b.module);
+        exit = WorseExit(exit, ExitCodeFor(b.error));
+        if (!b.error.ok())
+            note(ModuleLabel(m) + QStringLiteral(": ") + b.error.message());
         rows << QStringList { m.name, QString::number(m.address),
-                              error.ok() ? client::FormatValue(client::Item::HardwareId,
-                                                               b.config.hardwareId)
-                                         : QString(),
-                              error.ok() ? paths[i] : error.status() };
+                              b.hardwareId ? client::FormatValue(client::Item::HardwareId,
+                                                                 *b.hardwareId)
+                                           : QString(),
+                              b.error.ok() ? b.path : b.error.status() };
     }
     if (format == OutputFormat::Json) {
         QJsonArray array;

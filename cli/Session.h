@@ -55,6 +55,10 @@ enum class Opt {
     OutputDir,
     MarginMs,
     SaveLine,
+    FromAddress,
+    FromBaud,
+    FromParity,
+    FromStopBits,
 };
 
 struct CommandSpec;
@@ -97,6 +101,7 @@ public:
     int diff();
     int report();
     int restart();
+    int assign(); // AssignCommand.cpp
 
     // The same commands over a line file's modules (LineCommands.cpp,
     // LineWatch.cpp).

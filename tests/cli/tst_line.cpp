@@ -328,6 +328,72 @@ private slots:
         QCOMPARE(parseCsv(read.out).size(), 3);
     }
 
+    // A new module at station 1, 9600 8N1 is given the plan's station, the line's
+    // rate and its channels' planned values, restarted, found again there, and its
+    // hardware id written into the line file; the same module is then refused as
+    // another module of the line.
+    void assignANewModule()
+    {
+        SimProcess sim(simArgs({ QStringLiteral("--hardware-id"), QStringLiteral("900") }));
+        QVERIFY(sim.started());
+        QTemporaryDir dir;
+        client::Line line;
+        line.link.port = sim.link();
+        line.link.baud = 19200;
+        for (const auto &[name, address] : { std::pair { "M1", 1 }, std::pair { "M3", 12 },
+                                             std::pair { "M5", 14 } }) {
+            client::LineModule m;
+            m.name = QString::fromLatin1(name);
+            m.address = address;
+            line.modules << m;
+        }
+        line.modules[0].hardwareId = 111;
+        line.modules[1].channels[1].inputType = 1; // pt1000
+        line.modules[1].channels[1].offset = -15;
+        line.modules[1].channels[1].tag = QStringLiteral("TT-302");
+        const QString file = dir.filePath(QStringLiteral("line.json"));
+        {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(client::LineFileBytes(line));
+        }
+        const CliResult r = runCli({ QStringLiteral("assign"), QStringLiteral("--line"), file,
+                                     QStringLiteral("--module"), QStringLiteral("M3") });
+        QVERIFY2(r.exitCode == 0, qPrintable(diagnostics(r)));
+        QVERIFY2(r.out.contains("station 12, 19200 bit/s 8N1"), r.out.constData());
+
+        const auto saved = client::ReadLineFile(file);
+        QVERIFY(saved.ok());
+        QCOMPARE(saved.value.modules[1].hardwareId, std::optional<quint16>(900));
+        QCOMPARE(saved.value.modules[1].channels[1].tag, QStringLiteral("TT-302"));
+        QCOMPARE(saved.value.link.baud, 19200);
+        // The module itself: at its new station and rate, with the planned values.
+        QCOMPARE(sim.command(QStringLiteral("get %1").arg(regmap::StationAddress))
+                         .section(QLatin1Char(' '), -1),
+                 QStringLiteral("12"));
+        QCOMPARE(sim.command(QStringLiteral("get %1").arg(regmap::InputType1 + 1))
+                         .section(QLatin1Char(' '), -1),
+                 QStringLiteral("1"));
+        QCOMPARE(sim.command(QStringLiteral("get %1").arg(regmap::Offset1 + 1))
+                         .section(QLatin1Char(' '), -1),
+                 QStringLiteral("-15"));
+        const CliResult read = runCli({ QStringLiteral("read"), QStringLiteral("--line"), file,
+                                        QStringLiteral("--module"), QStringLiteral("M3"),
+                                        QStringLiteral("--format"), QStringLiteral("json") });
+        QVERIFY2(read.exitCode == 0, qPrintable(diagnostics(read)));
+
+        // The same module for M5: it is M3 already.
+        const CliResult again = runCli({ QStringLiteral("assign"), QStringLiteral("--line"), file,
+                                         QStringLiteral("--module"), QStringLiteral("M5"),
+                                         QStringLiteral("--from-address"), QStringLiteral("12"),
+                                         QStringLiteral("--from-baud"), QStringLiteral("19200") });
+        QCOMPARE(again.exitCode, 5);
+        QVERIFY2(again.err.contains("already M3"), again.err.constData());
+        QCOMPARE(sim.command(QStringLiteral("get %1").arg(regmap::StationAddress))
+                         .section(QLatin1Char(' '), -1),
+                 QStringLiteral("12"));
+    }
+
     void refusedBeforeAnythingIsSent_data()
     {
         QTest::addColumn<QStringList>("args"); // {FILE} stands for the line file

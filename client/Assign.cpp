@@ -1,0 +1,144 @@
+#include "Assign.h"
+
+#include "AfterRestart.h"
+#include "ModuleClient.h"
+#include "RegisterMap.h"
+
+#include <QCoreApplication>
+
+#include <algorithm>
+#include <memory>
+
+namespace client {
+
+ModuleConfig PlannedConfig(const ModuleConfig &current, const Line &line, const LineModule &module)
+{
+    ModuleConfig c = current;
+    c.address = static_cast<quint16>(module.address);
+    const auto &rates = regmap::ModuleBaudRates;
+    const auto rate = std::find(rates.begin(), rates.end(), line.link.baud);
+    if (rate != rates.end())
+        c.baudCode = static_cast<quint16>(rate - rates.begin());
+    c.parityCode = line.link.parity == Parity::Odd ? 1 : line.link.parity == Parity::Even ? 2 : 0;
+    c.stopBitsCode = line.link.stopBits == 2 ? 2 : 0;
+    for (int i = 0; i < Channels; ++i) {
+        const LineChannel &plan = module.channels[i];
+        ChannelConfig &ch = c.channels[i];
+        if (plan.inputType)
+            ch.inputType = *plan.inputType;
+        if (plan.offset)
+            ch.offset = *plan.offset;
+        if (plan.errorOutput)
+            ch.errorOutput = *plan.errorOutput;
+    }
+    return c;
+}
+
+std::function<void()> AssignModule(ModuleClient &client, const Line &line, const LineModule &module,
+                                   std::function<void(Result<Assigned>)> done)
+{
+    struct Job
+    {
+        ModuleClient *client;
+        LineSettings next;
+        Line line;
+        LineModule module;
+        std::function<void(Result<Assigned>)> done;
+        ModuleConfig wanted;
+        Assigned result;
+        std::function<void()> stopReconnect;
+        bool stopped = false;
+
+        void finish(Result<Assigned> r)
+        {
+            if (auto d = std::move(done)) {
+                done = nullptr;
+                d(std::move(r));
+            }
+        }
+    };
+    auto job = std::make_shared<Job>();
+    job->client = &client;
+    job->line = line;
+    job->module = module;
+    job->done = std::move(done);
+
+    // The last step: the module read at its new settings must hold the plan.
+    const auto check = [job]() {
+        job->client->readConfig([job](Result<ModuleConfig> r) {
+            if (!r.ok())
+                return job->finish(r.error);
+            job->result.config = r.value;
+            const QList<Difference> left = Compare(r.value, job->wanted);
+            if (!left.isEmpty()) {
+                QStringList fields;
+                for (const Difference &d : left)
+                    fields << (d.channel ? QStringLiteral("%1 CH%2").arg(d.field,
+                                                                        QString::number(d.channel))
+                                         : d.field);
+                return job->finish(Error(ErrorKind::VerifyFailed,
+                                         QCoreApplication::translate(
+                                                 "client::Assign",
+                                                 "after the restart the module does not hold the "
+                                                 "plan's %1")
+                                                 .arg(fields.join(QStringLiteral(", ")))));
+            }
+            job->finish(job->result);
+        });
+    };
+
+    client.readConfig([job, check](Result<ModuleConfig> current) {
+        if (!current.ok()) {
+            Error e = current.error;
+            if (e.kind == ErrorKind::Damaged)
+                e.detail = QCoreApplication::translate(
+                                   "client::Assign",
+                                   "%1; is the new module alone on the line? Two modules at one "
+                                   "address answer over each other")
+                                   .arg(e.message());
+            return job->finish(e);
+        }
+        job->wanted = PlannedConfig(current.value, job->line, job->module);
+        const Result<LineSettings> after = LineAfterRestart(job->client->settings(), job->wanted);
+        if (!after.ok())
+            return job->finish(after.error);
+        job->next = after.value;
+        job->client->writeConfig(
+                current.value, job->wanted,
+                [job, check](Result<QList<Difference>> written) {
+                    if (!written.ok())
+                        return job->finish(written.error);
+                    job->result.written = written.value;
+                    const bool restart = std::any_of(written.value.begin(), written.value.end(),
+                                                     [](const Difference &d) { return d.needsRestart; });
+                    if (!restart)
+                        return check();
+                    job->client->restart([job, check](Result<Done> r) {
+                        if (!r.ok())
+                            return job->finish(r.error);
+                        job->result.restarted = true;
+                        if (job->stopped)
+                            return job->finish(Error(ErrorKind::Cancelled));
+                        // Found again at the settings it starts with.
+                        job->client->close();
+                        job->stopReconnect = ReconnectAfterRestart(
+                                *job->client, job->next, [job, check](Result<quint16> id) {
+                                    job->stopReconnect = nullptr;
+                                    if (!id.ok())
+                                        return job->finish(id.error);
+                                    check();
+                                });
+                    });
+                });
+    });
+    return [weak = std::weak_ptr<Job>(job)]() {
+        if (const auto j = weak.lock()) {
+            j->stopped = true;
+            if (j->stopReconnect)
+                j->stopReconnect();
+            j->client->cancelAll();
+        }
+    };
+}
+
+} // namespace client

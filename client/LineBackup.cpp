@@ -1,0 +1,134 @@
+#include "LineBackup.h"
+
+#include "Items.h"
+#include "ModuleClient.h"
+#include "ModuleConfig.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QRegularExpression>
+
+#include <memory>
+
+namespace client {
+
+QString BackupFileName(const QString &moduleName)
+{
+    static const QRegularExpression forbidden(QStringLiteral("[<>:\"/\\\\|?*\\x00-\\x1f]"));
+    QString name = moduleName;
+    name.replace(forbidden, QStringLiteral("_"));
+    if (name.startsWith(QLatin1Char('.')))
+        name.prepend(QLatin1Char('_'));
+    return name + QStringLiteral(".json");
+}
+
+namespace {
+
+struct Round
+{
+    ModuleClient *client;
+    Line line;
+    QList<int> modules;
+    QString dir;
+    std::function<void(const ModuleBackup &)> each;
+    std::function<void(QList<ModuleBackup>)> done;
+    QList<ModuleBackup> results;
+    bool stopped = false;
+};
+
+void Next(const std::shared_ptr<Round> &r);
+
+void Finish(const std::shared_ptr<Round> &r, ModuleBackup result)
+{
+    r->results << result;
+    if (r->each)
+        r->each(result);
+    if (result.error.kind == ErrorKind::Cancelled)
+        r->stopped = true;
+    Next(r);
+}
+
+void Next(const std::shared_ptr<Round> &r)
+{
+    if (r->stopped || r->results.size() == r->modules.size()) {
+        if (auto done = std::move(r->done)) {
+            r->done = nullptr;
+            done(r->results);
+        }
+        return;
+    }
+    const int index = r->modules.at(r->results.size());
+    const LineModule &m = r->line.modules.at(index);
+    ModuleBackup result;
+    result.module = index;
+    result.path = QDir(r->dir).filePath(BackupFileName(m.name));
+    r->client->setAddress(m.address);
+    r->client->readConfig([r, result, m](Result<ModuleConfig> config) mutable {
+        if (!config.ok()) {
+            result.error = config.error;
+            return Finish(r, result);
+        }
+        result.hardwareId = config.value.hardwareId;
+        // A file named after the module must hold that module, not whatever
+        // answers at its address.
+        if (m.hardwareId && *m.hardwareId != config.value.hardwareId) {
+            result.error = Error(
+                    ErrorKind::VerifyFailed,
+                    QCoreApplication::translate("client::LineBackup",
+                                                "the module at station %1 has hardware id %2; "
+                                                "the line file names %3")
+                            .arg(QString::number(m.address),
+                                 FormatValue(Item::HardwareId, config.value.hardwareId),
+                                 FormatValue(Item::HardwareId, *m.hardwareId)));
+            return Finish(r, result);
+        }
+        // A file that restore would refuse is no backup of that module.
+        const QStringList bad = Unrestorable(config.value);
+        if (!bad.isEmpty()) {
+            result.error = Error(ErrorKind::VerifyFailed,
+                                 QCoreApplication::translate(
+                                         "client::LineBackup",
+                                         "no backup: the module holds values it would refuse "
+                                         "to have written back: %1")
+                                         .arg(bad.join(QStringLiteral("; "))));
+            return Finish(r, result);
+        }
+        r->client->readTemperatures([r, result, config](Result<Temperatures> readings) mutable {
+            if (!readings.ok()) {
+                result.error = readings.error;
+                return Finish(r, result);
+            }
+            Backup b;
+            b.config = config.value;
+            b.readings = readings.value;
+            b.time = QDateTime::currentDateTime();
+            b.toolVersion = QStringLiteral(TQM_VERSION);
+            result.error = WriteBackupFile(b, result.path);
+            Finish(r, result);
+        });
+    });
+}
+
+} // namespace
+
+std::function<void()> BackupLine(ModuleClient &client, const Line &line, QList<int> modules,
+                                 const QString &dir,
+                                 std::function<void(const ModuleBackup &)> each,
+                                 std::function<void(QList<ModuleBackup>)> done)
+{
+    if (modules.isEmpty()) {
+        for (int i = 0; i < line.modules.size(); ++i)
+            modules << i;
+    }
+    auto r = std::make_shared<Round>(
+            Round { &client, line, modules, dir, std::move(each), std::move(done), {}, false });
+    Next(r);
+    return [weak = std::weak_ptr<Round>(r)]() {
+        if (const auto r = weak.lock()) {
+            r->stopped = true;
+            r->client->cancelAll();
+        }
+    };
+}
+
+} // namespace client

@@ -1,0 +1,37 @@
+// Backups of a line's modules: one file per module, named after it, in a folder.
+// The command line's `backup --line` and the line window share it.
+#pragma once
+
+#include "ClientError.h"
+#include "LineFile.h"
+
+#include <functional>
+#include <optional>
+
+namespace client {
+
+class ModuleClient;
+
+// "<name>.json", with what no file system takes made "_".
+QString BackupFileName(const QString &moduleName);
+
+struct ModuleBackup
+{
+    int module = -1; // position in the line's modules
+    Error error; // ok: the file was written whole
+    QString path;
+    std::optional<quint16> hardwareId; // of the module that answered
+};
+
+// Reads each of `modules` (all when empty) at its station and writes its backup
+// to dir/BackupFileName(name), one after another: a file under a module's name
+// holds that module (the hardware id the line names, where it names one) and
+// only values restore takes back (VerifyFailed naming them otherwise). `each`
+// hears every module's result as it comes, `done` all of them. The function
+// returned ends the round before the next module.
+std::function<void()> BackupLine(ModuleClient &client, const Line &line, QList<int> modules,
+                                 const QString &dir,
+                                 std::function<void(const ModuleBackup &)> each,
+                                 std::function<void(QList<ModuleBackup>)> done);
+
+} // namespace client
