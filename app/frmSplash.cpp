@@ -1,5 +1,6 @@
 #include "frmSplash.h"
 
+#include "Fonts.h"
 #include "ModOpenFile.h"
 
 #include <QGroupBox>
@@ -29,7 +30,7 @@ constexpr int px(int twips)
 
 QFont songFont(qreal points)
 {
-    QFont font(QStringLiteral("宋体"));
+    QFont font(WindowFace());
     font.setPointSizeF(points);
     return font;
 }

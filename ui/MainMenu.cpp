@@ -1,5 +1,7 @@
 #include "MainMenu.h"
 
+#include "Fonts.h"
+
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
@@ -7,7 +9,6 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDir>
-#include <QEvent>
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
@@ -18,22 +19,32 @@
 
 namespace {
 
-// The window's Song face, at the size of its small captions.
+// The window's face, at the size of its small captions.
 QFont menuFont()
 {
-    QFont font(QStringLiteral("宋体"));
+    QFont font(WindowFace());
     font.setPointSizeF(9);
     return font;
 }
 
+// The tool's licence in the window's language; a licence configured otherwise
+// at build time is shown as configured.
+QString licenceText()
+{
+    const QString configured = QStringLiteral(TQM_LICENSE);
+    if (configured == QLatin1String("GNU GPL v3 or later"))
+        return MainMenu::tr("GNU GPL 第 3 版或更新版本");
+    return configured;
+}
+
 } // namespace
 
-MainMenu::MainMenu(QWidget *window, std::function<QString()> monitorText, QPushButton *detectButton,
+MainMenu::MainMenu(QWidget *window, std::function<QString()> monitorText, Detection detection,
                    MessageBoxFn messageBox, QString messageTitle)
     : QObject(window)
     , m_window(window)
     , m_monitorText(std::move(monitorText))
-    , m_detectButton(detectButton)
+    , m_detection(std::move(detection))
     , m_messageBox(std::move(messageBox))
     , m_title(std::move(messageTitle))
 {
@@ -53,16 +64,14 @@ MainMenu::MainMenu(QWidget *window, std::function<QString()> monitorText, QPushB
     m_tools = m_bar->addMenu(tr("工具(&T)"));
     m_tools->setObjectName(QStringLiteral("menuTools"));
     m_detect = m_tools->addAction(tr("自动查找串口和波特率(&A)"), this, [this] {
-        // The hidden button's own handler; it does nothing while the button is
-        // disabled (the port is open), and neither does this entry.
-        if (QPushButton *button = detectionButton(); button && button->isEnabled())
-            button->click();
+        // Nothing while the port is open or a detection runs.
+        if (m_detection.available && m_detection.available() && m_detection.start)
+            m_detection.start();
+        updateDetection();
     });
     m_detect->setObjectName(QStringLiteral("actionDetect"));
-    if (detectButton) {
-        m_detect->setEnabled(detectButton->isEnabled());
-        detectButton->installEventFilter(this);
-    }
+    connect(m_tools, &QMenu::aboutToShow, this, &MainMenu::updateDetection);
+    updateDetection();
 
     QMenu *language = m_bar->addMenu(tr("语言(&L)"));
     language->setObjectName(QStringLiteral("menuLanguage"));
@@ -102,17 +111,9 @@ void MainMenu::addToolsActions(const QList<QAction *> &actions)
     m_tools->addActions(actions);
 }
 
-QPushButton *MainMenu::detectionButton() const
+void MainMenu::updateDetection()
 {
-    return qobject_cast<QPushButton *>(m_detectButton.data());
-}
-
-bool MainMenu::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == m_detectButton && event->type() == QEvent::EnabledChange)
-        if (auto *button = qobject_cast<QWidget *>(watched))
-            m_detect->setEnabled(button->isEnabled());
-    return QObject::eventFilter(watched, event);
+    m_detect->setEnabled(m_detection.available && m_detection.available());
 }
 
 void MainMenu::saveMonitorAs()
@@ -168,7 +169,7 @@ QDialog *MainMenu::makeAboutDialog()
                              .toHtmlEscaped()),
         QStringLiteral("<p>%1<br>%2</p>")
                 .arg(tr("许可").toHtmlEscaped(),
-                     tr("本工具：%1").arg(QStringLiteral(TQM_LICENSE)).toHtmlEscaped()),
+                     tr("本工具：%1").arg(licenceText()).toHtmlEscaped()),
         QStringLiteral("<p>%1<br>%2<br>%3</p>")
                 .arg(tr("所用的库：").toHtmlEscaped(),
                      tr("Qt 6 Core、Gui、Widgets、Serial Port、Serial Bus：GNU LGPL 第 3 版")

@@ -11,7 +11,6 @@
 
 #include <QList>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 
 #include <functional>
@@ -21,7 +20,6 @@ class QActionGroup;
 class QDialog;
 class QMenu;
 class QMenuBar;
-class QPushButton;
 class QWidget;
 
 class MainMenu : public QObject
@@ -31,10 +29,19 @@ public:
     // Asks where to save; an empty text means cancelled.
     using SaveFileNameFn = std::function<QString(const QString &suggested)>;
 
+    // The detection entry: whether a detection may start now (the port closed,
+    // none running), and how it starts (the hidden button's handler). The entry
+    // does not follow the hidden button, which an open that failed leaves
+    // disabled: that is when detection is wanted.
+    struct Detection
+    {
+        std::function<bool()> available;
+        std::function<void()> start;
+    };
+
     // window: the main window, parent of the bar and of the dialogs. monitorText:
-    // the monitor box's whole text. detectButton: the hidden detection button,
-    // whose handler the detection entry runs, and whose enabled state it follows.
-    MainMenu(QWidget *window, std::function<QString()> monitorText, QPushButton *detectButton,
+    // the monitor box's whole text.
+    MainMenu(QWidget *window, std::function<QString()> monitorText, Detection detection,
              MessageBoxFn messageBox, QString messageTitle);
 
     QMenuBar *bar() const { return m_bar; }
@@ -43,6 +50,10 @@ public:
     // Appends entries to 工具, after the detection entry and those added before
     // (a separator between groups). The menu takes no ownership of the actions.
     void addToolsActions(const QList<QAction *> &actions);
+
+    // Enables the detection entry as Detection::available says; the window calls
+    // it whenever the port opens or closes and a detection starts or ends.
+    void updateDetection();
 
     // Tests replace the file dialog.
     void setSaveFileName(SaveFileNameFn fn) { m_saveFileName = std::move(fn); }
@@ -56,15 +67,12 @@ public:
     void chooseLanguage(Language language);
 
 private:
-    bool eventFilter(QObject *watched, QEvent *event) override;
     void saveMonitorAs();
     void showAbout();
 
     QWidget *m_window;
     std::function<QString()> m_monitorText;
-    // Held as a QObject: its filtered events arrive also while it is being destroyed.
-    QPointer<QObject> m_detectButton;
-    QPushButton *detectionButton() const;
+    Detection m_detection;
     MessageBoxFn m_messageBox;
     QString m_title;
     SaveFileNameFn m_saveFileName;

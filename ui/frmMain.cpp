@@ -106,8 +106,11 @@ frmMain::frmMain(PComm &library, MessageBoxFn messageBox, QWidget *parent)
     buildControls();
     connectControls();
 
+    MainMenu::Detection detection;
+    detection.available = [this] { return oComm && !oComm->PortOpen() && !m_detecting; };
+    detection.start = [this] { Command1_Click(); };
     m_menu = new MainMenu(
-            this, [this] { return monitorText(); }, Command1,
+            this, [this] { return monitorText(); }, std::move(detection),
             [this](const QString &text, QMessageBox::Icon icon, const QString &title) {
                 showMessage(text, icon, title);
             },
@@ -193,10 +196,14 @@ void frmMain::Form_Load()
     // One reading of the settings file serves the port list and the selections.
     const std::unique_ptr<QSettings> settings = OpenSettings();
     const PortListing listing = fillPortList(*settings);
-    // Devices that are there but closed to this user are named, with the way in;
-    // "未发现串口!" is for a machine without any.
-    if (!listing.refused.empty())
+    // Devices that are there but closed to this user are named, with the way in:
+    // in a warning when no port at all can be opened, else in one line of the
+    // monitor (a user with one usable adapter is not stopped at every start by
+    // the legacy ports). "未发现串口!" is for a machine without any.
+    if (!listing.refused.empty() && listing.count <= 0)
         showMessage(permissionMessage(listing), QMessageBox::Warning, tr("警告"));
+    else if (!listing.refused.empty())
+        m_link.AppendMonitor(permissionLine(listing));
     else if (listing.count <= 0)
         showMessage(tr("未发现串口!"), QMessageBox::Information, tr("警告"));
     if (listing.count > 0)
@@ -258,6 +265,21 @@ QString frmMain::permissionMessage(const PortListing &listing) const
     return lines.join(QLatin1Char('\n'));
 }
 
+QString frmMain::permissionLine(const PortListing &listing) const
+{
+    QStringList ports;
+    std::map<QString, const DeviceInfo *> groups;
+    for (const auto &[port, info] : listing.refused) {
+        ports << QStringLiteral("COM%1 (%2)").arg(port).arg(info.device);
+        groups.try_emplace(info.group, &info);
+    }
+    QStringList advice;
+    for (const auto &[group, info] : groups)
+        advice << PermissionAdvice(*info).simplified();
+    return tr("当前用户无权打开以下串口设备: %1。%2")
+            .arg(ports.join(QStringLiteral(", ")), advice.join(QLatin1Char(' ')));
+}
+
 void frmMain::ComboPort_DropDown()
 {
     // Listing opens every port number: not while the port is open (the list is
@@ -296,6 +318,8 @@ void frmMain::SetButtonState()
     ComboPort->setEnabled(!open());
     cmdOpenPort->setEnabled(!open());
     cmdClosePort->setEnabled(open());
+    if (m_menu)
+        m_menu->updateDetection();
 }
 
 void frmMain::cmdOpenPort_Click()
@@ -479,6 +503,8 @@ void frmMain::Command1_Click()
     // tick handler (which stops Timer1) runs first and the engine's re-arm stands;
     // the engine also restores a re-armed timer that someone else stopped.
     oAC->InitComm(*oComm, *m_Timer1, probe);
+    m_detecting = true;
+    m_menu->updateDetection();
     oAC->StartAutoDetect();
 }
 
@@ -536,6 +562,8 @@ void frmMain::oAC_AllOK()
         ended->deleteLater();
     }
     Command1->setEnabled(true);
+    m_detecting = false;
+    m_menu->updateDetection();
 }
 
 QString frmMain::fieldText(const QString &control) const

@@ -125,6 +125,8 @@ private:
     // Before the port list opens: listed anew, the selected port kept by name.
     void ComboPort_DropDown();
     QString permissionMessage(const PortListing &listing) const;
+    // The same in one line of the monitor, for when another port can be opened.
+    QString permissionLine(const PortListing &listing) const;
     void Command23_Click();
     void bt_Click();
 
@@ -147,6 +149,7 @@ private:
     // outlives it.
     cAutoComm *oAC = nullptr;
     bool m_loaded = false;
+    bool m_detecting = false; // from the start of a detection to its AllOK
     bool m_selectingFromModule = false; // a decoded reply sets a list's position
     QHash<QString, QWidget *> m_controls;
     QWidget *m_client = nullptr;

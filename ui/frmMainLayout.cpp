@@ -2,6 +2,7 @@
 #include "frmMain.h"
 
 #include "Catalogue.h"
+#include "Fonts.h"
 #include "GroupFrame.h"
 #include "MonitorBox.h"
 #include "PortComboBox.h"
@@ -25,9 +26,22 @@ enum RowFlag : unsigned {
     PureBlue = 1u << 3, // text colour red 0, green 0, blue 255
 };
 
-QString songFace()
+// The controls keep their specified sizes. A Latin caption a little wider than
+// its control (English in a sans face is wider than the Song face's Latin
+// letters) is set closer, never smaller: the letter spacing, down to 88 %.
+void fitCaption(QWidget *control, const QString &text, int margin)
 {
-    return QStringLiteral("宋体");
+    const int room = control->width() - margin;
+    const int needed = control->fontMetrics().horizontalAdvance(text);
+    if (needed <= room || room <= 0)
+        return;
+    QFont font = control->font();
+    for (int percent = 98; percent >= 88; percent -= 2) {
+        font.setLetterSpacing(QFont::PercentageSpacing, percent);
+        if (QFontMetrics(font).horizontalAdvance(text) <= room)
+            break;
+    }
+    control->setFont(font);
 }
 
 template<std::size_t N> QStringList items(const std::array<std::string_view, N> &texts)
@@ -49,7 +63,7 @@ int px(int twips)
 
 QFont songFont(double points, bool bold)
 {
-    QFont font(songFace());
+    QFont font(WindowFace());
     font.setPointSizeF(points);
     font.setBold(bold);
     return font;
@@ -245,6 +259,7 @@ void frmMain::buildControls()
 
         if (auto *group = qobject_cast<GroupFrame *>(control)) {
             group->setTitle(text);
+            fitCaption(group, text, 12);
             group->setHighlightCaption(row.flags & Highlight);
         } else if (auto *label = qobject_cast<QLabel *>(control)) {
             label->setText(text);
@@ -252,6 +267,7 @@ void frmMain::buildControls()
         } else if (auto *button = qobject_cast<QPushButton *>(control)) {
             button->setText(text);
             button->setAutoDefault(false);
+            fitCaption(button, text, 4);
         } else if (auto *list = qobject_cast<QComboBox *>(control)) {
             list->setEditable(false);
             list->addItems(row.items);

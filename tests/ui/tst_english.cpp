@@ -11,8 +11,13 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
 
 class tst_English : public QObject
 {
@@ -42,6 +47,58 @@ private slots:
         const QStringList found = chineseTexts(about.get());
         QVERIFY2(found.isEmpty(), qPrintable(found.join('\n')));
         QVERIFY(about->findChild<QLabel *>("aboutText")->text().contains("Version"));
+    }
+
+    // Qt's own texts follow the language chosen: the standard buttons of message
+    // boxes and dialogs, the file dialog (Qt's own, as on a desktop without a
+    // native one) and a text field's menu; in Chinese not one English word.
+    void qtTextsInTheLanguageChosen_data()
+    {
+        QTest::addColumn<bool>("chinese");
+        QTest::newRow("zh") << true;
+        QTest::newRow("en") << false;
+    }
+
+    void qtTextsInTheLanguageChosen()
+    {
+        QFETCH(bool, chinese);
+        QVERIFY(InstallTranslations(chinese ? Language::Chinese : Language::English) > 0);
+        const auto english = qScopeGuard([] { InstallTranslations(Language::English); });
+
+        QMessageBox box(QMessageBox::Question, "TQM2410", "?",
+                        QMessageBox::Yes | QMessageBox::No | QMessageBox::Ok | QMessageBox::Cancel
+                                | QMessageBox::Save | QMessageBox::Close);
+        QDialogButtonBox buttons(QDialogButtonBox::Ok | QDialogButtonBox::Cancel
+                                 | QDialogButtonBox::Apply | QDialogButtonBox::Discard);
+        QFileDialog files(nullptr, "TQM2410");
+        files.setOption(QFileDialog::DontUseNativeDialog);
+        files.setAcceptMode(QFileDialog::AcceptSave);
+        QLineEdit edit;
+        std::unique_ptr<QMenu> menu(edit.createStandardContextMenu());
+        QStringList texts;
+        for (QAbstractButton *b : box.buttons() + buttons.buttons())
+            texts << b->text();
+        // The key after a tab is the shortcut's name (Ctrl+C), as on the keyboard.
+        for (QAction *a : menu->actions())
+            texts << a->text().section(QLatin1Char('\t'), 0, 0);
+        for (QWidget *w : files.findChildren<QWidget *>()) {
+            if (auto *l = qobject_cast<QLabel *>(w))
+                texts << l->text();
+            if (auto *b = qobject_cast<QAbstractButton *>(w))
+                texts << b->text() << b->toolTip();
+        }
+        texts << files.windowTitle();
+        texts.removeAll(QString());
+        QVERIFY(texts.size() > 15);
+        QStringList wrong;
+        if (chinese) {
+            wrong = englishWordTexts(texts, { "TQM2410" });
+        } else {
+            for (const QString &t : texts)
+                if (hasCjk(t))
+                    wrong << t;
+        }
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join('\n')));
     }
 
     void splashHasNoChinese()

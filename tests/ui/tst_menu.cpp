@@ -122,6 +122,25 @@ private slots:
         QVERIFY(!rig.button("Command1")->isVisible());
     }
 
+    // An open that fails leaves the hidden button disabled; the entry stays
+    // available, and starts the detection.
+    void detectionAvailableAfterAFailedOpen()
+    {
+        UiRig rig({ 1 });
+        frmMain &w = rig.start();
+        QAction *detect = action(w, "actionDetect");
+        rig.list("ComboPort")->setCurrentText("COM1");
+        rig.lib.openablePorts.clear();
+        rig.button("cmdOpenPort")->click();
+        QVERIFY(!w.comm()->PortOpen());
+        QVERIFY(!rig.button("Command1")->isEnabled());
+        QVERIFY(detect->isEnabled());
+        detect->trigger();
+        QCOMPARE(w.link().RequestKind, -1);
+        QVERIFY(w.detector());
+        QVERIFY(!detect->isEnabled());
+    }
+
     void otherWindowsAddTheirEntries()
     {
         UiRig rig;

@@ -331,8 +331,9 @@ private slots:
     {
         QTest::addColumn<QList<int>>("openable");
         QTest::addColumn<bool>("refused"); // COM3's device may not be opened
-        QTest::addColumn<QString>("message"); // "rights", the text, or empty: none
-        QTest::newRow("COM1 opens, COM3 refused") << QList<int> { 1 } << true << "rights";
+        // "rights" (the warning), "monitor" (one line there), the text, or empty: none
+        QTest::addColumn<QString>("message");
+        QTest::newRow("COM1 opens, COM3 refused") << QList<int> { 1 } << true << "monitor";
         QTest::newRow("nothing opens, COM3 refused") << QList<int> {} << true << "rights";
         QTest::newRow("no device at all") << QList<int> {} << false << "未发现串口!";
         QTest::newRow("COM1 and COM3 open") << QList<int> { 1, 3 } << false << QString();
@@ -360,10 +361,18 @@ private slots:
         const auto restore = qScopeGuard([] { SetAccessCheckForTests(allowEveryDevice); });
 
         UiRig rig(std::set<std::int32_t>(openable.begin(), openable.end()));
-        rig.start();
+        frmMain &w = rig.start();
         auto *ports = rig.list("ComboPort");
         QCOMPARE(ports->count(), openable.size());
-        if (message.isEmpty()) {
+        const QStringList refusedLines
+                = w.monitorText().split(QStringLiteral("\r\n")).filter(QStringLiteral("无权"));
+        QCOMPARE(refusedLines.size(), message == "monitor" ? 1 : 0);
+        if (message == "monitor") {
+            QVERIFY(rig.messages.isEmpty());
+            const QString &line = refusedLines.first();
+            QVERIFY2(line.contains(QStringLiteral("COM3 (") + device + ")"), qPrintable(line));
+            QVERIFY2(line.contains("sudo usermod -aG dialout $USER"), qPrintable(line));
+        } else if (message.isEmpty()) {
             QVERIFY(rig.messages.isEmpty());
         } else if (message == "rights") {
             QCOMPARE(rig.messages.size(), 1); // and no "未发现串口!"

@@ -95,6 +95,10 @@
         <source>确定</source>
         <translation>OK</translation>
     </message>
+    <message>
+        <source>GNU GPL 第 3 版或更新版本</source>
+        <translation>GNU GPL version 3 or later</translation>
+    </message>
 </context>
 <context>
     <name>frmMain</name>
@@ -351,6 +355,10 @@
 </source>
         <translation>This tool does not support 43000 baud<byte value="xd"/>
 </translation>
+    </message>
+    <message>
+        <source>当前用户无权打开以下串口设备: %1。%2</source>
+        <translation>This user may not open these serial devices: %1. %2</translation>
     </message>
 </context>
 </TS>
