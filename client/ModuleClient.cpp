@@ -1,5 +1,6 @@
 #include "ModuleClient.h"
 
+#include "ExclusiveOpen.h"
 #include "Link.h"
 #include "ModbusTcpLink.h"
 #include "PortOwnership.h"
@@ -107,8 +108,8 @@ struct ModuleClient::Private
         p->setParity(SerialParity(settings.parity));
         p->setStopBits(settings.stopBits == 2 ? QSerialPort::TwoStop : QSerialPort::OneStop);
         p->setFlowControl(QSerialPort::NoFlowControl);
-        if (!p->open(QIODevice::ReadWrite)) {
-            const Error error = OpenError(p->error(), device, p->errorString());
+        if (const auto e = OpenExclusive(*p, QIODevice::ReadWrite); e != QSerialPort::NoError) {
+            const Error error = OpenError(e, device, p->errorString());
             delete p;
             return error;
         }
@@ -417,18 +418,22 @@ Error ModuleClient::open(const LineSettings &settings)
                      ModuleClient::tr("%1 has no device").arg(settings.port));
     if (const Error e = CheckBeforeOpen(d->device); !e.ok())
         return e;
-    // Another window of this tool lets go of the device first.
-    PortOwnership::Claim(this, d->device, [this] {
+    // Claimed once open: another window of this tool lets go of the device only
+    // when it is what stands in the way.
+    Error error;
+    const auto open = [&] {
+        d->opened = true;
+        error = d->openLink();
+        d->opened = error.ok();
+        return error.ok() ? PortOwnership::OpenResult::Opened
+                : error.kind == ErrorKind::PortBusy ? PortOwnership::OpenResult::Busy
+                                                    : PortOwnership::OpenResult::Failed;
+    };
+    PortOwnership::OpenAndClaim(this, d->device, open, [this] {
         d->loseLink(Error(ErrorKind::PortBusy,
                           ModuleClient::tr("another window took %1").arg(d->device)));
     });
-    d->opened = true;
-    if (const Error e = d->openLink(); !e.ok()) {
-        d->opened = false;
-        PortOwnership::Release(this);
-        return e;
-    }
-    return {};
+    return error;
 }
 
 void ModuleClient::close()

@@ -1,5 +1,6 @@
 #include "ScanLine.h"
 
+#include "ExclusiveOpen.h"
 #include "PseudoTerminal.h"
 #include "SerialLine.h"
 
@@ -111,8 +112,9 @@ Error ScanLine::open(const QString &device)
         close();
         emit lost(error);
     });
-    if (!m_port->open(QIODevice::ReadWrite)) {
-        const Error e = OpenError(m_port->error(), device, m_port->errorString());
+    if (const auto error = OpenExclusive(*m_port, QIODevice::ReadWrite);
+        error != QSerialPort::NoError) {
+        const Error e = OpenError(error, device, m_port->errorString());
         close();
         return e;
     }

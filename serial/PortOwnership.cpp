@@ -1,5 +1,7 @@
 #include "PortOwnership.h"
 
+#include "ExclusiveOpen.h"
+
 #include <QFileInfo>
 
 #include <map>
@@ -24,9 +26,7 @@ std::map<const void *, Holding> &holdings()
 // Links (by-id names, a port map's pty links) and the node itself are one device.
 QString canonical(const QString &device)
 {
-    const QFileInfo info(device);
-    const QString path = info.canonicalFilePath();
-    return path.isEmpty() ? info.absoluteFilePath() : path;
+    return QFileInfo(RealDevice(device)).absoluteFilePath();
 }
 
 } // namespace
@@ -50,6 +50,27 @@ void Claim(const void *owner, const QString &device, std::function<void()> relea
         }
     }
     map[owner] = Holding { path, std::move(release) };
+}
+
+bool OpenAndClaim(const void *owner, const QString &device, const std::function<OpenResult()> &open,
+                  std::function<void()> release)
+{
+    OpenResult result = open();
+    if (result == OpenResult::Busy) {
+        const void *holder = OwnerOf(device);
+        if (!holder || holder == owner)
+            return false;
+        // Only the other window stands in the way: it lets go, and the port is
+        // tried again.
+        Claim(owner, device, {});
+        result = open();
+    }
+    if (result != OpenResult::Opened) {
+        Release(owner);
+        return false;
+    }
+    Claim(owner, device, std::move(release));
+    return true;
 }
 
 void Release(const void *owner)

@@ -1,5 +1,6 @@
 #include "QtSerialBackend.h"
 
+#include "ExclusiveOpen.h"
 #include "Global.h"
 #include "PortMap.h"
 
@@ -186,8 +187,8 @@ std::int32_t QtSerialBackend::sio_open(std::int32_t port)
     QSerialPort *serial = ch->port.get();
     // Qt then reads no more than one byte past the limit before absorb() sees it.
     serial->setReadBufferSize(HeldBytesLimit + 1);
-    if (!serial->open(QIODevice::ReadWrite))
-        return serial->error() == QSerialPort::DeviceNotFoundError ? NoDevice : DeviceError;
+    if (const auto e = OpenExclusive(*serial, QIODevice::ReadWrite); e != QSerialPort::NoError)
+        return e == QSerialPort::DeviceNotFoundError ? NoDevice : DeviceError;
 
     Channel *raw = ch.get();
     QObject::connect(serial, &QIODevice::readyRead, serial, [raw] { raw->absorb(); });

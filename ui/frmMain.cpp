@@ -329,11 +329,26 @@ void frmMain::cmdOpenPort_Click()
         return;
     // "COM" and the port number, one to three digits.
     const int port = entry.mid(3).toInt();
-    claimPort(port);
-    oComm->OpenComm(port, Combt->currentText().toInt(), StopBit->currentIndex(),
-                    Parity->currentIndex());
-    if (!oComm->PortOpen())
-        PortOwnership::Release(this);
+    const auto open = [&] {
+        switch (oComm->OpenComm(port, Combt->currentText().toInt(), StopBit->currentIndex(),
+                                Parity->currentIndex())) {
+        case cComm::Opened:
+            return PortOwnership::OpenResult::Opened;
+        case cComm::NotOpened:
+            return PortOwnership::OpenResult::Busy;
+        default:
+            return PortOwnership::OpenResult::Failed;
+        }
+    };
+    // Claimed once open: a rate the PC cannot set leaves another window's use
+    // of the port as it was.
+    const QString device = DeviceForPort(port);
+    if (device.isEmpty()) {
+        open();
+    } else {
+        m_ownedPort = port;
+        PortOwnership::OpenAndClaim(this, device, open, [this] { portTakenOver(); });
+    }
     SetButtonState();
     {
         // A list left without a selection (its stored value was out of range) keeps

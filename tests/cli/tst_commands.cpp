@@ -13,6 +13,7 @@
 #include "PortMap.h"
 #include "RegisterMap.h"
 
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -20,6 +21,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <csignal>
 
 namespace {
 
@@ -68,6 +71,7 @@ private slots:
     void exitCodes();
     void afterAnotherProcessesLateReplies();
     void permissionDenied();
+    void twoNamesOfOnePortOneOwner();
 
 private:
     QString path(const QString &name) const { return m_dir.filePath(name); }
@@ -668,8 +672,8 @@ void TestCliCommands::afterAnotherProcessesLateReplies()
             = runCli(onSim(sim) + QStringList { "backup", "--timeout", "80", "--retries", "1" });
     QVERIFY2(first.exitCode == 3, qPrintable(diagnostics(first)));
     QVERIFY(first.out.isEmpty());
-    const CliResult id
-            = runCli(onSim(sim) + QStringList { "get", "id", "--timeout", "700", "--format", "json" });
+    const CliResult id = runCli(
+            onSim(sim) + QStringList { "get", "id", "--timeout", "700", "--format", "json" });
     QVERIFY2(id.exitCode == 0, qPrintable(diagnostics(id)));
     QCOMPARE(json(id).object().value("raw").toInt(), 4660);
     const CliResult backup = runCli(onSim(sim) + QStringList { "backup", "--timeout", "700" });
@@ -699,6 +703,31 @@ void TestCliCommands::permissionDenied()
     QVERIFY2(err.contains(QStringLiteral("dialout")), qPrintable(err));
     QVERIFY2(err.contains(QStringLiteral("usermod -aG dialout")), qPrintable(err));
     QVERIFY2(pty.read(1, 200).empty(), "a request reached the line");
+}
+
+// The simulator's link and its /dev/pts/N are one device: while one command holds
+// it by one name, another by the other name finds it busy (as root too).
+void TestCliCommands::twoNamesOfOnePortOneOwner()
+{
+    SimProcess sim(simArgs());
+    QVERIFY(sim.started());
+    const QString node = QFileInfo(sim.link()).canonicalFilePath();
+    QVERIFY(node.startsWith("/dev/"));
+    QVERIFY(node != sim.link());
+    auto watch
+            = startCli({ "watch", "--port", sim.link(), "--interval", "0.1", "--format", "csv" });
+    // A row after the header: the port is open.
+    QByteArray rows;
+    QTRY_VERIFY_WITH_TIMEOUT((rows += watch->readAllStandardOutput()).count('\n') >= 2, 20000);
+
+    const CliResult busy = runCli({ "read", "--port", node });
+    QVERIFY2(busy.exitCode == 2, qPrintable(diagnostics(busy)));
+    QVERIFY2(QString::fromUtf8(busy.err).contains("in use"), qPrintable(diagnostics(busy)));
+
+    QCOMPARE(::kill(pid_t(watch->processId()), SIGINT), 0);
+    QVERIFY(watch->waitForFinished(10000));
+    const CliResult free = runCli({ "read", "--port", node });
+    QVERIFY2(free.exitCode == 0, qPrintable(diagnostics(free)));
 }
 
 QTEST_GUILESS_MAIN(TestCliCommands)

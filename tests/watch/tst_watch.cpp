@@ -10,6 +10,7 @@
 #include "ModuleWindow.h"
 #include "PortMap.h"
 #include "PortOwnership.h"
+#include "QtSerialBackend.h"
 #include "ScanWindow.h"
 #include "SimHarness.h"
 #include "TestSettings.h"
@@ -536,6 +537,44 @@ private slots:
         QVERIFY(!main.comm()->PortOpen());
         w.stop();
         QCOMPARE(PortOwnership::OwnerOf(sim.link()), nullptr);
+    }
+
+    // The main window claims the port only once it has opened it: 打开 at a rate
+    // the PC cannot set leaves the watch window polling; 打开 that opens takes
+    // the port (the real serial layer, first finding the device busy).
+    void failedOpenLeavesTheWatchWindowPolling()
+    {
+        SimProcess sim(simArgs());
+        QVERIFY(sim.started());
+        QTemporaryDir absent;
+        mapOnlyPort(1, sim.link(), absent.path());
+        QtSerialBackend lib;
+        frmMain main(lib, [](const QString &, QMessageBox::Icon, const QString &) {});
+        main.show();
+        auto *open = main.findChild<QPushButton *>("cmdOpenPort");
+        auto *rates = main.findChild<QComboBox *>("Combt");
+        rates->setCurrentText("9600");
+        main.findChild<QLineEdit *>("Slaveaddr")->setText("1");
+        Told told;
+        WatchWindow w(&main, told.dialogs());
+        w.setInterval(0.2);
+        w.start();
+        QVERIFY(waitStatus(w, "ok"));
+
+        rates->setCurrentText("43000");
+        QCOMPARE(rates->currentText(), QStringLiteral("43000"));
+        open->click();
+        QVERIFY(!main.comm()->PortOpen());
+        QVERIFY(w.polling());
+        QVERIFY(w.client().isOpen());
+        QCOMPARE(PortOwnership::OwnerOf(sim.link()), &w.client());
+        QVERIFY(waitStatus(w, "ok"));
+
+        rates->setCurrentText("9600");
+        open->click();
+        QVERIFY(main.comm()->PortOpen());
+        QTRY_VERIFY(!w.polling());
+        QCOMPARE(PortOwnership::OwnerOf(sim.link()), &main);
     }
 
     // The record button asks for a file; with a new file each hour the start
