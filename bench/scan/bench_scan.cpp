@@ -1,14 +1,18 @@
 // How long the bus scan takes against tqm2410-sim with its line timing on,
-// beside the sum of the waits its plan implies (plannedWaitMs: for every
-// request, the line's silence before it, then either the request, the module's
-// turnaround and the reply on the line, or the timeout where nothing answers).
+// beside the sum of the waits its plan implies (plannedWaitMs, with the margin
+// it ran with) and the same sum with a margin of 0 (floorMs, the line's own
+// limit for the requests it made):
 //
-//   a lone module at each of the module's 12 rates, scanned with the default
-//   plan (all 12 rates, 8N1), and with a plan of its rate alone;
-//   two modules (stations 1 and 5) at 9600 bit/s, every address asked, and
-//   the same with a second module at address 5.
+//   a lone module at each of the module's 12 rates, found with the default plan
+//   (all 12 rates in the scan's order, 8N1, the default margin); target: at most
+//   2 x the floor;
+//   a line of 32 modules (stations 1 to 32) at each rate, every address asked,
+//   --all; target: under 10 s with the default margin;
+//   two modules (stations 1 and 5) at 9600 bit/s, and the same with a second
+//   module at address 5.
 //
 // Usage: bench_scan [runs of each lone-module scan, default 3] [one rate only]
+//                   [slow: also the 32-module line below 4800 bit/s]
 #include "Scanner.h"
 
 #include "SimHarness.h"
@@ -21,6 +25,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 using namespace client;
@@ -31,7 +36,9 @@ struct Figure
 {
     qint64 elapsedMs = 0;
     qint64 plannedMs = 0;
+    qint64 floorMs = 0;
     int found = 0;
+    int collisions = 0;
 };
 
 std::optional<Figure> scanOnce(const ScanPlan &plan)
@@ -39,10 +46,13 @@ std::optional<Figure> scanOnce(const ScanPlan &plan)
     Scanner scanner;
     QSignalSpy done(&scanner, &Scanner::finished);
     scanner.start(plan);
-    if (!done.wait(600000))
+    if (!done.wait(900000))
         return std::nullopt;
     const auto s = done.first().first().value<ScanSummary>();
-    return Figure { s.elapsedMs, s.plannedWaitMs, static_cast<int>(s.found.size()) };
+    Figure f { s.elapsedMs, s.plannedWaitMs, s.floorMs, int(s.found.size()), 0 };
+    for (const FoundModule &m : s.found)
+        f.collisions += m.collision ? 1 : 0;
+    return f;
 }
 
 // The run with the median time of `runs`.
@@ -63,12 +73,14 @@ std::optional<Figure> median(const ScanPlan &plan, int runs)
 void print(const char *label, const std::optional<Figure> &f)
 {
     if (!f) {
-        std::printf("%-28s  (the scan did not finish)\n", label);
+        std::printf("%-30s  (the scan did not finish)\n", label);
         return;
     }
-    std::printf("%-28s  %8lld ms  planned %8lld ms  ratio %5.2f  found %d\n", label,
-                static_cast<long long>(f->elapsedMs), static_cast<long long>(f->plannedMs),
-                f->plannedMs > 0 ? double(f->elapsedMs) / double(f->plannedMs) : 0.0, f->found);
+    std::printf("%-30s  %7lld ms  planned %7lld ms  floor %7lld ms  x floor %5.2f  found %d%s\n",
+                label, static_cast<long long>(f->elapsedMs), static_cast<long long>(f->plannedMs),
+                static_cast<long long>(f->floorMs),
+                f->floorMs > 0 ? double(f->elapsedMs) / double(f->floorMs) : 0.0, f->found,
+                f->collisions ? " (with collisions)" : "");
 }
 
 // What opening the port costs once per port, outside the plan's waits:
@@ -89,6 +101,14 @@ double openMs(const QString &device)
     return ms;
 }
 
+QString stations(int n)
+{
+    QStringList list;
+    for (int a = 1; a <= n; ++a)
+        list << QString::number(a);
+    return list.join(QLatin1Char(','));
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -96,11 +116,12 @@ int main(int argc, char **argv)
     ScopedConfigHome config;
     QCoreApplication app(argc, argv);
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
-    std::printf("Bus scan against tqm2410-sim with line timing (median of %d runs; target: ratio "
-                "at most 1.20)\n",
-                runs);
     const qint32 only = argc > 2 ? std::atoi(argv[2]) : 0;
-    for (const qint32 rate : ModuleBaudRates()) {
+    const bool slow = argc > 3 && std::strcmp(argv[3], "slow") == 0;
+    std::printf("Bus scan against tqm2410-sim with line timing, default margin %d ms (median "
+                "of %d runs)\n\nA lone module, the default plan; target: at most 2 x floor\n",
+                DefaultScanMarginMs, runs);
+    for (const qint32 rate : ScanRateOrder()) {
         if (only && rate != only)
             continue;
         SimProcess sim({ QStringLiteral("--baud"), QString::number(rate),
@@ -110,19 +131,41 @@ int main(int argc, char **argv)
             std::printf("%6d bit/s: the simulator did not start\n", rate);
             continue;
         }
-        std::printf("%6d bit/s: opening the port takes %.1f ms of each scan\n", rate,
-                    openMs(sim.link()));
+        const double open = openMs(sim.link());
         ScanPlan plan;
         plan.ports = { sim.link() };
-        const QByteArray whole = QStringLiteral("%1 bit/s, default plan").arg(rate).toLatin1();
-        print(whole.constData(), median(plan, runs));
-        plan.bauds = { rate };
-        const QByteArray alone = QStringLiteral("%1 bit/s, its rate alone").arg(rate).toLatin1();
-        print(alone.constData(), median(plan, runs * 5));
+        const QByteArray label = QStringLiteral("%1 bit/s (open %2 ms)")
+                                         .arg(QString::number(rate), QString::number(open, 'f', 1))
+                                         .toLatin1();
+        print(label.constData(), median(plan, runs));
+    }
+
+    std::printf("\nA line of 32 modules, every address, --all; target: under 10 s\n");
+    for (const qint32 rate : ScanRateOrder()) {
+        if ((only && rate != only) || (rate < 4800 && !slow && !only)) {
+            if (!only)
+                std::printf(
+                        "%6d bit/s                     (not run; bench_scan 1 0 slow runs it)\n",
+                        rate);
+            continue;
+        }
+        SimProcess line({ QStringLiteral("--stations"), stations(32), QStringLiteral("--baud"),
+                          QString::number(rate), QStringLiteral("--freeze") });
+        if (!line.started()) {
+            std::printf("%6d bit/s: the simulator did not start\n", rate);
+            continue;
+        }
+        openMs(line.link());
+        ScanPlan plan;
+        plan.ports = { line.link() };
+        plan.all = true;
+        const QByteArray label = QStringLiteral("%1 bit/s, 32 modules").arg(rate).toLatin1();
+        print(label.constData(), median(plan, 1));
     }
 
     if (only)
         return 0;
+    std::printf("\nSeveral stations at 9600 bit/s, every address\n");
     SimProcess two(
             { QStringLiteral("--stations"), QStringLiteral("1,5"), QStringLiteral("--freeze") });
     if (!two.started()) {
@@ -134,7 +177,7 @@ int main(int argc, char **argv)
     plan.ports = { two.link() };
     plan.bauds = { 9600 };
     plan.all = true;
-    print("stations 1 and 5, 9600 bit/s", median(plan, 1));
+    print("stations 1 and 5", median(plan, 1));
 
     // The same with a second module at address 5: its replies collide.
     SimProcess shared({ QStringLiteral("--stations"), QStringLiteral("1,5"),
@@ -144,6 +187,6 @@ int main(int argc, char **argv)
         return 0;
     openMs(shared.link());
     plan.ports = { shared.link() };
-    print("1, 5 and 5 again, 9600 bit/s", median(plan, 1));
+    print("1, 5 and 5 again", median(plan, 1));
     return 0;
 }
