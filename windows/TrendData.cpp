@@ -16,6 +16,7 @@ void TrendData::clear()
     m_min.fill(std::nullopt);
     m_max.fill(std::nullopt);
     m_statsStale.fill(false);
+    m_failedPolls.fill(0);
 }
 
 void TrendData::append(qint64 msecs, const Tenths &tenths, bool answered)
@@ -30,6 +31,11 @@ void TrendData::append(qint64 msecs, const Tenths &tenths, bool answered)
         if (v && *v != FailedMark && *v != MissedMark)
             stored = *v;
         m_values[std::size_t(c)].push_back(stored);
+        if (stored == FailedMark) {
+            if (m_failedPolls[std::size_t(c)]++ == 0)
+                m_firstFailed[std::size_t(c)] = msecs;
+            m_lastFailed[std::size_t(c)] = msecs;
+        }
         if (stored == FailedMark || stored == MissedMark || m_statsStale[std::size_t(c)])
             continue;
         auto &lo = m_min[std::size_t(c)];
@@ -48,6 +54,8 @@ void TrendData::dropOldest()
         if ((m_min[std::size_t(c)] && gone == *m_min[std::size_t(c)])
             || (m_max[std::size_t(c)] && gone == *m_max[std::size_t(c)]))
             m_statsStale[std::size_t(c)] = true;
+        if (gone == FailedMark && --m_failedPolls[std::size_t(c)] > 0)
+            m_firstFailed[std::size_t(c)] = -1;
     }
     ++m_first;
     // Compact now and then, so that dropping stays cheap and the buffers bounded.
@@ -102,6 +110,17 @@ TrendData::Stats TrendData::stats(int channel) const
     Stats s;
     s.min = m_min[std::size_t(channel)];
     s.max = m_max[std::size_t(channel)];
+    s.failedPolls = m_failedPolls[std::size_t(channel)];
+    if (s.failedPolls > 0) {
+        qint64 &first = m_firstFailed[std::size_t(channel)];
+        // Found again from the oldest poll: what lies before it was never failed
+        // since the last search, so the searches together pass each poll once.
+        for (int i = 0; first < 0 && i < size(); ++i)
+            if (failed(channel, i))
+                first = time(i);
+        s.firstFailed = first;
+        s.lastFailed = m_lastFailed[std::size_t(channel)];
+    }
     if (size() > 0) {
         s.current = value(channel, size() - 1);
         for (int i = size() - 1; i >= 0; --i) {

@@ -46,6 +46,10 @@ public:
         std::optional<qint16> current; // the last poll's value
         bool currentFailed = false; // the last answered poll had the sensor failed
         std::optional<qint16> min, max; // over every poll held
+        // Answered polls held with the sensor failed, and the first and last of
+        // them: min and max do not speak for that time.
+        int failedPolls = 0;
+        qint64 firstFailed = 0, lastFailed = 0; // msecs, when failedPolls > 0
     };
     Stats stats(int channel) const;
 
@@ -80,5 +84,10 @@ private:
     std::array<std::vector<qint16>, client::Channels> m_values;
     mutable std::array<std::optional<qint16>, client::Channels> m_min, m_max;
     mutable std::array<bool, client::Channels> m_statsStale {};
+    std::array<int, client::Channels> m_failedPolls {};
+    std::array<qint64, client::Channels> m_lastFailed {};
+    // The first failed poll held; -1 when it went with the oldest polls and is
+    // looked for again.
+    mutable std::array<qint64, client::Channels> m_firstFailed {};
     mutable std::vector<double> m_scratch; // where the polls of a range fall
 };

@@ -1,7 +1,7 @@
 #include "TrendView.h"
 
+#include <QCategoryAxis>
 #include <QDateTime>
-#include <QDateTimeAxis>
 #include <QLineSeries>
 #include <QMouseEvent>
 #include <QPainter>
@@ -14,8 +14,68 @@
 namespace {
 
 constexpr qint64 MinSpanMs = 1000;
+constexpr qint64 Second = 1000, Minute = 60 * Second, Hour = 60 * Minute, Day = 24 * Hour;
+// Room for one label ("12-31 11:20") on the time axis.
+constexpr int PixelsPerTick = 90;
+
+// Msecs from the local midnight before msecs.
+qint64 SinceLocalMidnight(qint64 msecs)
+{
+    const QDateTime t = QDateTime::fromMSecsSinceEpoch(msecs);
+    return msecs - QDateTime(t.date(), QTime(0, 0)).toMSecsSinceEpoch();
+}
 
 } // namespace
+
+TimeTicks TimeTicks::of(qint64 t0, qint64 t1, int maxTicks)
+{
+    static const qint64 steps[] = {
+        Second, 2 * Second, 5 * Second, 10 * Second, 15 * Second, 30 * Second,
+        Minute, 2 * Minute, 5 * Minute, 10 * Minute, 15 * Minute, 30 * Minute,
+        Hour,   2 * Hour,   3 * Hour,   6 * Hour,    12 * Hour,   Day,
+    };
+    TimeTicks ticks;
+    if (t1 <= t0)
+        return ticks;
+    maxTicks = std::max(2, maxTicks);
+    ticks.step = steps[std::size(steps) - 1];
+    for (qint64 step : steps)
+        if ((t1 - t0) / step + 1 <= maxTicks) {
+            ticks.step = step;
+            break;
+        }
+    // Past the last step: whole days, as many as it takes.
+    while ((t1 - t0) / ticks.step + 1 > maxTicks)
+        ticks.step += Day;
+    // Counted from local midnight, so that an hour's ticks sit on the hour in a zone
+    // half an hour off UTC too; a day's ticks from midnight itself.
+    qint64 t = t0 - SinceLocalMidnight(t0);
+    t += (t0 - t + ticks.step - 1) / ticks.step * ticks.step;
+    for (; t <= t1; t += ticks.step) {
+        // A step of hours across a change of the clock: back onto the round hour.
+        if (ticks.step >= Hour) {
+            const qint64 off = SinceLocalMidnight(t) % std::min(ticks.step, Day);
+            if (off != 0 && off < ticks.step / 2)
+                t -= off;
+        }
+        if (t >= t0 && (ticks.at.isEmpty() || t > ticks.at.last()))
+            ticks.at << t;
+    }
+    return ticks;
+}
+
+QString TimeTicks::label(qint64 msecs, qint64 t0, qint64 t1) const
+{
+    const QDateTime t = QDateTime::fromMSecsSinceEpoch(msecs);
+    const bool days = QDateTime::fromMSecsSinceEpoch(t0).date()
+            != QDateTime::fromMSecsSinceEpoch(t1).date();
+    if (step >= Day || (days && SinceLocalMidnight(msecs) == 0))
+        return t.toString(QStringLiteral("MM-dd"));
+    if (step < Minute)
+        return t.toString(QStringLiteral("HH:mm:ss"));
+    return t.toString(days && step >= Hour ? QStringLiteral("MM-dd HH:mm")
+                                           : QStringLiteral("HH:mm"));
+}
 
 QColor TrendView::channelColour(int channel)
 {
@@ -31,16 +91,16 @@ QColor TrendView::channelColour(int channel)
 TrendView::TrendView(const TrendData &data, QWidget *parent)
     : QChartView(parent)
     , m_data(data)
-    , m_timeAxis(new QDateTimeAxis)
+    , m_timeAxis(new QCategoryAxis)
     , m_valueAxis(new QValueAxis)
 {
     m_shown.fill(true);
     auto *chart = new QChart;
     chart->legend()->hide();
     chart->setMargins(QMargins(4, 4, 8, 4));
-    m_timeAxis->setFormat(QStringLiteral("HH:mm:ss"));
-    m_timeAxis->setTickCount(7);
+    m_timeAxis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
     m_valueAxis->setLabelFormat(QStringLiteral("%.1f"));
+    m_valueAxis->setTitleText(tr("温度（°C）"));
     m_valueAxis->setTickCount(9);
     chart->addAxis(m_timeAxis, Qt::AlignBottom);
     chart->addAxis(m_valueAxis, Qt::AlignLeft);
@@ -154,10 +214,22 @@ void TrendView::setMarker(int which, std::optional<qint64> msecs)
     emit markersChanged();
 }
 
+void TrendView::applyTimeTicks()
+{
+    // The axis holds msecs since the epoch: a double keeps them exact.
+    const int width = std::max(1, int(chart()->plotArea().width()));
+    const TimeTicks ticks = TimeTicks::of(m_t0, m_t1, std::max(2, width / PixelsPerTick));
+    for (const QString &label : m_timeAxis->categoriesLabels())
+        m_timeAxis->remove(label);
+    m_timeAxis->setStartValue(double(m_t0));
+    for (qint64 t : ticks.at)
+        m_timeAxis->append(ticks.label(t, m_t0, m_t1), double(t));
+    m_timeAxis->setRange(double(m_t0), double(m_t1));
+}
+
 void TrendView::applyRange()
 {
-    m_timeAxis->setRange(QDateTime::fromMSecsSinceEpoch(m_t0),
-                         QDateTime::fromMSecsSinceEpoch(m_t1));
+    applyTimeTicks();
     if (!m_valuesManual) {
         // Ticks at round steps (1, 2 or 5 times a power of ten), about eight.
         const double raw = std::max(0.01, (m_v1 - m_v0) / 8);

@@ -1,5 +1,6 @@
-// The watch window's chart: the 20 channels on one local time axis (Qt Charts'
-// QDateTimeAxis and QValueAxis), each shown channel drawn from TrendData thinned
+// The watch window's chart: the 20 channels on one local time axis (a Qt Charts
+// QCategoryAxis on msecs, its ticks at round times) and a value axis in °C, each
+// shown channel drawn from TrendData thinned
 // to the plot's pixel columns, a failed sensor or a missed poll a gap in its
 // line. Wheel zooms the time axis, a drag with the left button zooms to a
 // rectangle, a drag with the right button pans; following the latest keeps the
@@ -15,8 +16,22 @@
 #include <optional>
 #include <vector>
 
-class QDateTimeAxis;
+class QCategoryAxis;
 class QValueAxis;
+
+// The ticks of a time axis over [t0, t1] (msecs since the epoch): a step of 1, 2,
+// 5, 10, 15 or 30 s, 1, 2, 5, 10, 15 or 30 min, 1, 2, 3, 6 or 12 h (or whole days),
+// the smallest that gives at most maxTicks, and the ticks at its multiples in
+// local time, so that the labels fall on round times.
+struct TimeTicks
+{
+    qint64 step = 0; // ms
+    QList<qint64> at; // msecs since the epoch, ascending, within [t0, t1]
+    static TimeTicks of(qint64 t0, qint64 t1, int maxTicks);
+    // The label of a tick: "11:20:30" below a minute's step, "11:20" above, the
+    // date at midnight and wherever the range spans days.
+    QString label(qint64 msecs, qint64 t0, qint64 t1) const;
+};
 
 class TrendView : public QChartView
 {
@@ -66,12 +81,13 @@ protected:
 
 private:
     void applyRange();
+    void applyTimeTicks();
     void fitValues();
     qint64 timeAt(double x) const;
     double xAt(qint64 msecs) const;
 
     const TrendData &m_data;
-    QDateTimeAxis *m_timeAxis;
+    QCategoryAxis *m_timeAxis;
     QValueAxis *m_valueAxis;
     std::array<bool, client::Channels> m_shown;
     qint64 m_t0 = 0, m_t1 = 60000;

@@ -5,6 +5,7 @@
 #include "MainFields.h"
 #include "PortOwnership.h"
 #include "SafeFile.h"
+#include "TrendExport.h"
 #include "TrendView.h"
 
 #include <QAction>
@@ -12,7 +13,6 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QDateTimeAxis>
 #include <QDoubleSpinBox>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -153,6 +153,13 @@ void WatchWindow::buildUi()
     m_legend->setHorizontalHeaderLabels({ tr("通道"), tr("当前"), tr("最低"), tr("最高"),
                                           QStringLiteral("A"), QStringLiteral("B") });
     m_legend->verticalHeader()->hide();
+    // Rows as high as their text, so that all 20 fit beside the chart as the window
+    // opens; a lower window scrolls them by the pixel, to the last.
+    const int rowHeight = m_legend->fontMetrics().height() + 6;
+    m_legend->verticalHeader()->setMinimumSectionSize(rowHeight);
+    m_legend->verticalHeader()->setDefaultSectionSize(rowHeight);
+    m_legend->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    m_legend->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_legend->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_legend->setSelectionMode(QAbstractItemView::NoSelection);
     for (int c = 0; c < client::Channels; ++c) {
@@ -308,6 +315,7 @@ void WatchWindow::poll()
             pollDone(time, client::Result<client::Temperatures>(opened));
             return;
         }
+        learnHardwareId();
     }
     m_busy = true;
     QPointer<WatchWindow> self(this);
@@ -323,6 +331,29 @@ void WatchWindow::poll()
             return;
         }
         self->pollDone(time, result);
+    });
+}
+
+client::RecordingInfo WatchWindow::liveInfo() const
+{
+    client::RecordingInfo info = client::InfoOf(settings());
+    if (info.station == m_info.station && info.port == m_info.port)
+        info.hardwareId = m_info.hardwareId;
+    return info;
+}
+
+// Once per opening: the recording and the PNG say which module it is.
+void WatchWindow::learnHardwareId()
+{
+    m_info = client::InfoOf(settings());
+    m_recorder->setInfo(m_info);
+    QPointer<WatchWindow> self(this);
+    const client::RecordingInfo asked = m_info;
+    m_client->read(client::Item::HardwareId, 0, [self, asked](client::Result<quint16> id) {
+        if (!self || !id.ok() || !(self->m_info == asked))
+            return;
+        self->m_info.hardwareId = id.value;
+        self->m_recorder->setInfo(self->m_info);
     });
 }
 
@@ -417,16 +448,30 @@ void WatchWindow::updateStatus()
 void WatchWindow::updateLegend()
 {
     const QColor failed(255, 205, 205);
+    const QColor failedSpan(255, 230, 190);
     for (int c = 0; c < client::Channels; ++c) {
         const TrendData::Stats s = m_data.stats(c);
         const bool marked = s.currentFailed;
         QTableWidgetItem *current = m_legend->item(c, CurrentColumn);
         current->setText(marked ? tr("错误") : degrees(s.current));
         current->setToolTip(marked ? tr("传感器故障") : QString());
-        m_legend->item(c, MinColumn)->setText(degrees(s.min));
-        m_legend->item(c, MaxColumn)->setText(degrees(s.max));
         for (int col = ChannelColumn; col < Columns; ++col)
             m_legend->item(c, col)->setBackground(marked ? QBrush(failed) : QBrush());
+        // Lowest and highest say nothing of the time the sensor was failed: marked.
+        const QString span = s.failedPolls == 0
+                ? QString()
+                : tr("传感器在 %1 至 %2 之间故障（%3 次轮询），"
+                     "最低和最高值不含这段时间")
+                          .arg(clock(s.firstFailed), clock(s.lastFailed),
+                               QString::number(s.failedPolls));
+        for (const auto &[col, value] :
+             { std::pair(MinColumn, s.min), std::pair(MaxColumn, s.max) }) {
+            QTableWidgetItem *item = m_legend->item(c, col);
+            item->setText(degrees(value) + (span.isEmpty() ? QString() : QStringLiteral(" *")));
+            item->setToolTip(span);
+            if (!span.isEmpty() && !marked)
+                item->setBackground(failedSpan);
+        }
     }
 }
 
@@ -482,7 +527,7 @@ void WatchWindow::setChannelShown(int channel, bool shown)
 
 client::Error WatchWindow::startRecording(const QString &path, client::Rotation rotation)
 {
-    const client::Error opened = m_recorder->open(path, rotation);
+    const client::Error opened = m_recorder->open(path, rotation, {}, liveInfo());
     updateStatus();
     if (!opened.ok() && m_dialogs.tell)
         m_dialogs.tell(this, tr("无法记录：%1").arg(opened.message()), QMessageBox::Warning);
@@ -556,6 +601,7 @@ void WatchWindow::showFile(const QString &path, const client::WatchFile &file)
     std::nth_element(gaps.begin(), gaps.begin() + qsizetype(gaps.size() / 2), gaps.end());
     m_fileSpacingMs = gaps.empty() ? 0 : gaps[gaps.size() / 2];
     m_fromFile = true;
+    m_info = file.info;
     m_view->setMarker(0, std::nullopt);
     m_view->setMarker(1, std::nullopt);
     m_view->dataChanged();
@@ -594,13 +640,18 @@ QString WatchWindow::proposedName(const QString &suffix) const
                       suffix);
 }
 
+QImage WatchWindow::exportImage() const
+{
+    return TrendImage(*m_view, m_fromFile ? m_info : liveInfo());
+}
+
 bool WatchWindow::exportPng(const QString &path)
 {
     QByteArray png;
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);
     client::Error saved;
-    if (!m_view->grab().save(&buffer, "PNG"))
+    if (!exportImage().save(&buffer, "PNG"))
         saved = client::Error(client::ErrorKind::WriteFailed, path);
     else
         saved = client::WriteWholeFile(path, png);

@@ -17,6 +17,7 @@
 #include "WatchCsv.h"
 
 #include <QDateTime>
+#include <QImage>
 #include <QMainWindow>
 #include <QPointer>
 
@@ -63,8 +64,12 @@ public:
     // polls; else in a window of its own (fileViews()), this one going on.
     client::Error openCsv(const QString &path);
     QList<WatchWindow *> fileViews() const;
-    // The chart as it is shown, as a PNG image of its size.
+    // The chart as it is shown with a title (module, station, hardware id), the
+    // time range and a legend; as a PNG file.
+    QImage exportImage() const;
     bool exportPng(const QString &path);
+    // The module the polls or the recording opened come from, as far as known.
+    const client::RecordingInfo &moduleInfo() const { return m_info; }
 
     const TrendData &data() const { return m_data; }
     TrendView &chartView() const { return *m_view; }
@@ -89,6 +94,8 @@ protected:
 private:
     void buildUi();
     void poll();
+    void learnHardwareId();
+    client::RecordingInfo liveInfo() const;
     void pollDone(const QDateTime &time, const client::Result<client::Temperatures> &result);
     void take(const client::WatchRow &row);
     void onPortLost(const client::Error &error);
@@ -117,6 +124,7 @@ private:
     bool m_fileView = false; // a window that only shows a file
     qint64 m_fileSpacingMs = 0; // between the shown file's polls
     QList<QPointer<WatchWindow>> m_fileViews;
+    client::RecordingInfo m_info;
     int m_polls = 0;
     int m_misses = 0;
     QString m_lastPoll;

@@ -1,6 +1,7 @@
 // Renders the watch window to a PNG: `render_watch [out.png] [en]`: two hours
 // of a recording at 1 s (one sensor failing for a while, a few polls without an
-// answer) opened into the window, two markers placed.
+// answer) opened into the window, two markers placed; and the window's own PNG
+// export of its chart beside it (out-export.png).
 #include "Fonts.h"
 #include "Language.h"
 #include "TestSettings.h"
@@ -29,7 +30,9 @@ int main(int argc, char **argv)
     const QString csv = dir.filePath("cabinet.csv");
     {
         client::WatchRecorder recorder;
-        if (!recorder.open(csv).ok())
+        const client::RecordingInfo info { 5, quint16(2410),
+                                           QStringLiteral("COM3, 9600 bit/s 8N1") };
+        if (!recorder.open(csv, client::Rotation::None, {}, info).ok())
             return 1;
         const QDateTime t0 = QDateTime::currentDateTime().addSecs(-7200);
         for (int i = 0; i < 7200; ++i) {
@@ -61,5 +64,11 @@ int main(int argc, char **argv)
     if (picture.isNull() || !picture.save(out))
         return 1;
     std::printf("%s: %dx%d\n", qPrintable(out), picture.width(), picture.height());
+    QString exported = out;
+    exported.insert(exported.endsWith(QLatin1String(".png")) ? exported.size() - 4
+                                                             : exported.size(),
+                    QStringLiteral("-export"));
+    if (!window.exportPng(exported))
+        return 1;
     return 0;
 }

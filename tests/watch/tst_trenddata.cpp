@@ -1,8 +1,13 @@
 // The polls a watch window holds: gaps, the bound on their number, the lowest and
-// highest values, and the thinning of what is drawn to the pixel columns.
+// highest values and the failed spans they leave out, the thinning of what is
+// drawn to the pixel columns; and the time axis's ticks at round times.
 #include "TrendData.h"
+#include "TrendView.h"
 
 #include <QTest>
+
+#include <cstdlib>
+#include <ctime>
 
 namespace {
 
@@ -20,6 +25,13 @@ class tst_TrendData : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase()
+    {
+        // Half an hour off the hours of UTC: round hours are local ones.
+        qputenv("TZ", "IST-5:30");
+        tzset();
+    }
+
     void gapsAreNoValues()
     {
         TrendData d;
@@ -74,6 +86,92 @@ private slots:
     }
 
     // The bound holds across many compactions and the order of times stays.
+    // Lowest and highest leave a failed sensor's polls out; the span they leave out
+    // is told, also once the oldest polls made way.
+    void failedSpans()
+    {
+        TrendData d(4);
+        TrendData::Tenths t = all(250);
+        d.append(1000, t);
+        t[3] = std::nullopt;
+        d.append(2000, t);
+        d.append(3000, all(260), false); // no answer: no failed sensor
+        d.append(4000, t);
+        TrendData::Stats s = d.stats(3);
+        QCOMPARE(s.failedPolls, 2);
+        QCOMPARE(s.firstFailed, 2000);
+        QCOMPARE(s.lastFailed, 4000);
+        QCOMPARE(s.min, std::optional<qint16>(250));
+        QCOMPARE(d.stats(0).failedPolls, 0);
+        d.append(5000, all(240)); // drops the poll at 1000
+        QCOMPARE(d.stats(3).failedPolls, 2);
+        d.append(6000, all(240)); // drops the first failed poll
+        s = d.stats(3);
+        QCOMPARE(s.failedPolls, 1);
+        QCOMPARE(s.firstFailed, 4000);
+        QCOMPARE(s.lastFailed, 4000);
+        d.append(7000, all(240));
+        d.append(8000, all(240)); // the last failed poll gone
+        QCOMPARE(d.stats(3).failedPolls, 0);
+        d.clear();
+        QCOMPARE(d.stats(3).failedPolls, 0);
+    }
+
+    // Ticks at round times in local time, as many as there is room for.
+    void timeTicks_data()
+    {
+        QTest::addColumn<QDateTime>("from");
+        QTest::addColumn<QDateTime>("to");
+        QTest::addColumn<int>("maxTicks");
+        QTest::addColumn<qint64>("step"); // ms
+        QTest::addColumn<QStringList>("labels");
+        const QDate day(2026, 12, 31);
+        const auto at = [&](int h, int m, int s, int ms = 0, int addDays = 0) {
+            return QDateTime(day.addDays(addDays), QTime(h, m, s, ms));
+        };
+        QTest::newRow("50 s") << at(11, 20, 7) << at(11, 20, 57) << 10 << qint64(10000)
+                              << QStringList { "11:20:10", "11:20:20", "11:20:30", "11:20:40",
+                                               "11:20:50" };
+        QTest::newRow("a second and a bit") << at(11, 20, 7, 400) << at(11, 20, 8, 900) << 10
+                                            << qint64(1000) << QStringList { "11:20:08" };
+        QTest::newRow("7 min") << at(11, 20, 7) << at(11, 27, 7) << 8 << qint64(60000)
+                               << QStringList { "11:21", "11:22", "11:23", "11:24",
+                                                "11:25", "11:26", "11:27" };
+        QTest::newRow("2 h") << at(11, 21, 52) << at(13, 26, 39) << 6 << qint64(1800000)
+                             << QStringList { "11:30", "12:00", "12:30", "13:00" };
+        QTest::newRow("2 h, more room") << at(11, 21, 52) << at(13, 26, 39) << 12 << qint64(900000)
+                                        << QStringList { "11:30", "11:45", "12:00", "12:15",
+                                                         "12:30", "12:45", "13:00", "13:15" };
+        QTest::newRow("a day, over midnight")
+                << at(0, 10, 0) << at(0, 10, 0, 0, 1) << 8 << qint64(6 * 3600000)
+                << QStringList { "12-31 06:00", "12-31 12:00", "12-31 18:00", "01-01" };
+        QTest::newRow("a week") << at(9, 0, 0) << at(9, 0, 0, 0, 7) << 8 << qint64(86400000)
+                                << QStringList { "01-01", "01-02", "01-03", "01-04",
+                                                 "01-05", "01-06", "01-07" };
+    }
+
+    void timeTicks()
+    {
+        QFETCH(QDateTime, from);
+        QFETCH(QDateTime, to);
+        QFETCH(int, maxTicks);
+        QFETCH(qint64, step);
+        QFETCH(QStringList, labels);
+        const qint64 t0 = from.toMSecsSinceEpoch(), t1 = to.toMSecsSinceEpoch();
+        const TimeTicks ticks = TimeTicks::of(t0, t1, maxTicks);
+        QCOMPARE(ticks.step, step);
+        QStringList got;
+        for (qint64 t : ticks.at) {
+            QVERIFY(t >= t0 && t <= t1);
+            const QDateTime local = QDateTime::fromMSecsSinceEpoch(t);
+            // On the step's multiples from local midnight.
+            QCOMPARE(local.time().msecsSinceStartOfDay() % std::min<qint64>(step, 86400000), 0);
+            got << ticks.label(t, t0, t1);
+        }
+        QCOMPARE(got, labels);
+        QVERIFY(ticks.at.size() <= maxTicks);
+    }
+
     void boundedHolding()
     {
         TrendData d(1000);

@@ -14,6 +14,7 @@
 #include "ScanWindow.h"
 #include "SimHarness.h"
 #include "TestSettings.h"
+#include "TrendExport.h"
 #include "TrendView.h"
 #include "WatchWindow.h"
 #include "WidgetTexts.h"
@@ -130,7 +131,7 @@ private slots:
     // again gives the same points.
     void pollsDrawnAndRecorded()
     {
-        SimProcess sim(simArgs({ "--failed-channel", "3" }));
+        SimProcess sim(simArgs({ "--failed-channel", "3", "--hardware-id", "4660" }));
         QVERIFY(sim.started());
         QTemporaryDir dir;
         Told told;
@@ -178,6 +179,11 @@ private slots:
         QVERIFY(file.ok());
         QCOMPARE(file.value.rows.size(), n);
         QCOMPARE(file.value.skippedLines, 0);
+        // The file says which module: learned at the first opening of the port.
+        QCOMPARE(file.value.info.station, std::optional<int>(1));
+        QCOMPARE(file.value.info.hardwareId, std::optional<quint16>(4660));
+        QVERIFY2(file.value.info.port.startsWith(sim.link()), qPrintable(file.value.info.port));
+        QCOMPARE(w.moduleInfo().hardwareId, std::optional<quint16>(4660));
         for (int i = 0; i < n; ++i) {
             const WatchRow &row = file.value.rows[i];
             QCOMPARE(row.status, "sensor failed: 3");
@@ -202,20 +208,111 @@ private slots:
         QVERIFY(again.chartView().rangeEnd() >= w.data().time(n - 1));
     }
 
-    void pngHasTheChartsSize()
+    // The PNG stands alone: a title above the chart (module, station, hardware id,
+    // time range, °C) and a legend below it of the channels shown, in their colours.
+    void pngStandsAlone()
     {
         QTemporaryDir dir;
+        const QString csv = dir.filePath("cabinet.csv");
+        {
+            WatchRecorder rec;
+            const RecordingInfo info { 5, quint16(0xBEEF),
+                                       QStringLiteral("COM7, 19200 bit/s 8E1") };
+            QVERIFY(rec.open(csv, Rotation::None, {}, info).ok());
+            const QDateTime t0 = QDateTime::currentDateTime().addSecs(-600);
+            for (int i = 0; i < 600; i += 5) {
+                WatchRow row;
+                row.time = t0.addSecs(i);
+                for (int c = 0; c < 20; ++c)
+                    row.tenths[std::size_t(c)] = qint16(200 + 10 * c + i % 7);
+                QVERIFY(rec.append(row).ok());
+            }
+        }
         Told told;
         WatchWindow w(nullptr, told.dialogs());
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QVERIFY(w.openCsv(csv).ok());
+        QCOMPARE(w.moduleInfo().station, std::optional<int>(5));
+        w.setChannelShown(4, false);
+        QTest::qWait(50);
+
+        const QStringList title
+                = TrendTitle(w.moduleInfo(), w.chartView().rangeStart(), w.chartView().rangeEnd());
+        QCOMPARE(title.size(), 2);
+        QVERIFY2(title[0].contains("TQM2410") && title[0].contains("站地址 5")
+                         && title[0].contains("硬件编号 48879 (0xBEEF)"),
+                 qPrintable(title[0]));
+        const QRegularExpression range("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d 至 "
+                                       ".*\\d\\d:\\d\\d:\\d\\d UTC[+-]\\d\\d:\\d\\d.*°C");
+        QVERIFY2(range.match(title[1]).hasMatch(), qPrintable(title[1]));
+
         const QString path = dir.filePath("chart.png");
         QVERIFY(w.exportPng(path));
-        const QImage image(path);
-        QVERIFY(!image.isNull());
-        QCOMPARE(image.size(), w.chartView().size() * w.chartView().devicePixelRatio());
+        const QImage image = QImage(path).convertToFormat(QImage::Format_RGB32);
+        const QImage chart = w.chartView().grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QVERIFY(image.width() > chart.width() && image.height() > chart.height());
+        // Where the chart sits in the image: a title above it, the legend below.
+        const int x = (image.width() - chart.width()) / 2;
+        int top = -1;
+        for (int y = 0; y + chart.height() <= image.height() && top < 0; ++y)
+            if (image.copy(x, y, chart.width(), chart.height()) == chart)
+                top = y;
+        QVERIFY(top > 20);
+        const auto coloursIn = [&](int y0, int y1) {
+            QSet<QRgb> colours;
+            for (int y = y0; y < y1; ++y)
+                for (int xx = 0; xx < image.width(); ++xx)
+                    colours << (image.pixel(xx, y) & 0xFFFFFF);
+            return colours;
+        };
+        QVERIFY(coloursIn(0, top).contains(0x000000)); // the title's text
+        const QSet<QRgb> legend = coloursIn(top + chart.height(), image.height());
+        for (int c = 0; c < 20; ++c)
+            QVERIFY2(legend.contains(TrendView::channelColour(c).rgb() & 0xFFFFFF) == (c != 4),
+                     qPrintable(QString("CH%1").arg(c + 1)));
+
         QVERIFY(!w.exportPng(dir.filePath("no/such/dir/chart.png")));
         QCOMPARE(told.texts.size(), 1);
+    }
+
+    // The legend shows all 20 channels as the window opens, and scrolls to each in
+    // a lower window.
+    void legendReachesEveryChannel_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("as it opens") << QSize();
+        QTest::newRow("low") << QSize(1000, 420);
+        QTest::newRow("high") << QSize(1400, 1000);
+    }
+
+    void legendReachesEveryChannel()
+    {
+        QFETCH(QSize, size);
+        Told told;
+        WatchWindow w(nullptr, told.dialogs());
+        if (size.isValid())
+            w.resize(size);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QTableWidget *table = legend(w);
+        QCOMPARE(table->rowCount(), 20);
+        // As it opens, all 20 at once.
+        if (!size.isValid())
+            QVERIFY(table->viewport()->rect().contains(table->visualItemRect(table->item(19, 0))));
+        for (int row : { 0, 19 }) {
+            table->scrollToItem(table->item(row, 0));
+            QApplication::processEvents();
+            const QRect cell = table->visualItemRect(table->item(row, 0));
+            QVERIFY2(table->viewport()->rect().contains(cell),
+                     qPrintable(QString("CH%1 at %2,%3 %4x%5 in a viewport %6 high")
+                                        .arg(row + 1)
+                                        .arg(cell.x())
+                                        .arg(cell.y())
+                                        .arg(cell.width())
+                                        .arg(cell.height())
+                                        .arg(table->viewport()->height())));
+        }
     }
 
     // A module that stops answering: "no answer" in words, timeout rows, misses

@@ -2,6 +2,25 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en" sourcelanguage="zh_CN">
 <context>
+    <name>TrendView</name>
+    <message>
+        <source>站地址 %1</source>
+        <translation>station %1</translation>
+    </message>
+    <message>
+        <source>硬件编号 %1 (0x%2)</source>
+        <translation>hardware id %1 (0x%2)</translation>
+    </message>
+    <message>
+        <source>%1 至 %2，温度 °C</source>
+        <translation>%1 to %2, temperatures in °C</translation>
+    </message>
+    <message>
+        <source>温度（°C）</source>
+        <translation>Temperature (°C)</translation>
+    </message>
+</context>
+<context>
     <name>WatchWindow</name>
     <message>
         <source>TQM2410 监视窗口</source>
@@ -198,6 +217,10 @@
     <message>
         <source>显示文件，不记录</source>
         <translation>Showing a file, not recording</translation>
+    </message>
+    <message>
+        <source>传感器在 %1 至 %2 之间故障（%3 次轮询），最低和最高值不含这段时间</source>
+        <translation>The sensor failed between %1 and %2 (%3 polls); the lowest and highest values leave that time out</translation>
     </message>
 </context>
 </TS>

@@ -1,0 +1,102 @@
+#include "TrendExport.h"
+
+#include "Texts.h"
+#include "TrendView.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QFontMetrics>
+#include <QPainter>
+
+namespace {
+
+struct Texts
+{
+    Q_DECLARE_TR_FUNCTIONS(TrendView)
+};
+
+constexpr int Margin = 12;
+constexpr int LegendColumns = 10;
+
+} // namespace
+
+QStringList TrendTitle(const client::RecordingInfo &info, qint64 t0, qint64 t1)
+{
+    QStringList module { QStringLiteral("TQM2410") };
+    if (info.station)
+        module << Texts::tr("站地址 %1").arg(*info.station);
+    if (info.hardwareId)
+        module << Texts::tr("硬件编号 %1 (0x%2)")
+                          .arg(QString::number(*info.hardwareId),
+                               QString::number(*info.hardwareId, 16)
+                                       .toUpper()
+                                       .rightJustified(4, QLatin1Char('0')));
+    if (!info.port.isEmpty())
+        module << info.port;
+    const QDateTime from = QDateTime::fromMSecsSinceEpoch(t0);
+    const QDateTime to = QDateTime::fromMSecsSinceEpoch(t1);
+    // The end's date only when it is another day.
+    const QString end = from.date() == to.date() ? to.toString(QStringLiteral("HH:mm:ss"))
+                    + client::ReadableLocalTime(to).mid(19) // " UTC+01:00"
+                                                 : client::ReadableLocalTime(to);
+    return { module.join(QStringLiteral(" – ")),
+             Texts::tr("%1 至 %2，温度 °C").arg(client::ReadableLocalTime(from).left(19), end) };
+}
+
+QImage TrendImage(TrendView &view, const client::RecordingInfo &info)
+{
+    const QPixmap chart = view.grab();
+    const qreal ratio = chart.devicePixelRatio();
+    const QSize chartSize = chart.deviceIndependentSize().toSize();
+    const QStringList title = TrendTitle(info, view.rangeStart(), view.rangeEnd());
+
+    QFont titleFont = view.font();
+    titleFont.setBold(true);
+    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.2);
+    const QFont font = view.font();
+    const QFontMetrics titleMetrics(titleFont), metrics(font);
+    const int titleHeight = titleMetrics.height() + metrics.height() + Margin;
+
+    QList<int> shown;
+    for (int c = 0; c < client::Channels; ++c)
+        if (view.channelShown(c))
+            shown << c;
+    const int legendRows = (int(shown.size()) + LegendColumns - 1) / LegendColumns;
+    const int rowHeight = metrics.height() + 6;
+    const int legendHeight = legendRows * rowHeight + (legendRows ? Margin : 0);
+
+    const QSize size(chartSize.width() + 2 * Margin,
+                     Margin + titleHeight + chartSize.height() + legendHeight + Margin);
+    QImage image(size * ratio, QImage::Format_RGB32);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::white);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::black);
+    int y = Margin;
+    p.setFont(titleFont);
+    p.drawText(QRect(Margin, y, chartSize.width(), titleMetrics.height()), Qt::AlignLeft,
+               title.value(0));
+    y += titleMetrics.height();
+    p.setFont(font);
+    p.drawText(QRect(Margin, y, chartSize.width(), metrics.height()), Qt::AlignLeft,
+               title.value(1));
+    y += metrics.height() + Margin;
+    p.drawPixmap(Margin, y, chart);
+    y += chartSize.height() + Margin;
+
+    const int cell = chartSize.width() / LegendColumns;
+    const int swatch = metrics.horizontalAdvance(QLatin1Char('M')) * 2;
+    for (int i = 0; i < shown.size(); ++i) {
+        const int c = shown[i];
+        const int x = Margin + (i % LegendColumns) * cell;
+        const int top = y + (i / LegendColumns) * rowHeight;
+        const int mid = top + rowHeight / 2;
+        p.setPen(QPen(TrendView::channelColour(c), 3));
+        p.drawLine(x, mid, x + swatch, mid);
+        p.setPen(Qt::black);
+        p.drawText(QRect(x + swatch + 4, top, cell - swatch - 4, rowHeight), Qt::AlignVCenter,
+                   QStringLiteral("CH%1").arg(c + 1));
+    }
+    return image;
+}
