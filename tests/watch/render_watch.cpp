@@ -30,8 +30,10 @@ int main(int argc, char **argv)
     const QString csv = dir.filePath("cabinet.csv");
     {
         client::WatchRecorder recorder;
-        const client::RecordingInfo info { 5, quint16(2410),
-                                           QStringLiteral("COM3, 9600 bit/s 8N1") };
+        client::RecordingInfo info;
+        info.station = 5;
+        info.hardwareId = quint16(2410);
+        info.port = QStringLiteral("COM3, 9600 bit/s 8N1");
         if (!recorder.open(csv, client::Rotation::None, {}, info).ok())
             return 1;
         const QDateTime t0 = QDateTime::currentDateTime().addSecs(-7200);

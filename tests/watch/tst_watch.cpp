@@ -216,8 +216,10 @@ private slots:
         const QString csv = dir.filePath("cabinet.csv");
         {
             WatchRecorder rec;
-            const RecordingInfo info { 5, quint16(0xBEEF),
-                                       QStringLiteral("COM7, 19200 bit/s 8E1") };
+            RecordingInfo info;
+            info.station = 5;
+            info.hardwareId = quint16(0xBEEF);
+            info.port = QStringLiteral("COM7, 19200 bit/s 8E1");
             QVERIFY(rec.open(csv, Rotation::None, {}, info).ok());
             const QDateTime t0 = QDateTime::currentDateTime().addSecs(-600);
             for (int i = 0; i < 600; i += 5) {
