@@ -162,37 +162,24 @@ int Session::reportLine()
     data.location = value(Opt::Location);
     data.operatorName = value(Opt::Operator);
     data.toolVersion = QStringLiteral(TQM_VERSION);
+    {
+        QEventLoop loop;
+        bool finished = false;
+        client::ReadLineReport(*client, data, lineModules, [&](client::LineReportData read) {
+            data = std::move(read);
+            finished = true;
+            loop.quit();
+        });
+        if (!finished)
+            loop.exec();
+    }
     int exit = ExitDone;
-    for (int index : lineModules) {
-        const client::LineModule &m = lineFile->modules.at(index);
-        client->setAddress(m.address);
-        client::LineReportModule r;
-        r.module = index;
-        const auto config = await<client::ModuleConfig>([&](auto done) { client->readConfig(done); });
-        r.error = config.error;
-        if (r.error.ok()) {
-            const auto readings = await<client::Temperatures>(
-                    [&](auto done) { client->readTemperatures(done); });
-            r.error = readings.error;
-            r.data.readings = readings.value;
-        }
-        if (r.error.ok() && m.hardwareId && *m.hardwareId != config.value.hardwareId)
-            r.error = client::Error(
-                    client::ErrorKind::VerifyFailed,
-                    tr("the module at station %1 has hardware id %2; the line file names %3")
-                            .arg(QString::number(m.address),
-                                 client::FormatValue(client::Item::HardwareId,
-                                                     config.value.hardwareId),
-                                 client::FormatValue(client::Item::HardwareId, *m.hardwareId)));
-        r.data.config = config.value;
-        r.data.line = lineFile->settingsFor(m);
-        r.data.plan = m.channels;
-        r.data.time = data.time;
+    for (const client::LineReportModule &r : data.modules) {
         if (!r.error.ok())
-            note(ModuleLabel(m) + QStringLiteral(": ") + r.error.message());
+            note(ModuleLabel(lineFile->modules.at(r.module)) + QStringLiteral(": ")
+                 + r.error.message());
         exit = WorseExit(exit, !r.error.ok() ? ExitCodeFor(r.error)
                                              : r.passed() ? ExitDone : ExitSensor);
-        data.modules << r;
     }
     if (!outputToFile()) {
         print(client::LineReportHtml(data));

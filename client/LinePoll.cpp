@@ -1,5 +1,9 @@
 #include "LinePoll.h"
 
+#include "Items.h"
+
+#include <QCoreApplication>
+
 #include <memory>
 
 namespace client {
@@ -162,6 +166,82 @@ std::function<void()> ReadLine(ModuleClient &client, const Line &line, QList<int
         if (const auto r = weak.lock()) {
             r->stopped = true;
             r->client->cancelAll();
+        }
+    };
+}
+
+std::function<void()> ReadLineReport(ModuleClient &client, const LineReportData &data,
+                                     QList<int> modules,
+                                     std::function<void(LineReportData)> done)
+{
+    if (modules.isEmpty()) {
+        for (int i = 0; i < data.line.modules.size(); ++i)
+            modules << i;
+    }
+    struct Job
+    {
+        ModuleClient *client;
+        LineReportData data;
+        QList<int> modules;
+        std::function<void(LineReportData)> done;
+        bool stopped = false;
+        std::function<void()> next;
+    };
+    auto job = std::make_shared<Job>(Job { &client, data, modules, std::move(done), false, {} });
+    job->data.modules.clear();
+    job->next = [weak = std::weak_ptr<Job>(job)]() {
+        const auto j = weak.lock();
+        if (!j)
+            return;
+        if (j->stopped || j->data.modules.size() == j->modules.size()) {
+            auto d = std::move(j->done);
+            j->next = nullptr;
+            if (d)
+                d(j->data);
+            return;
+        }
+        const int index = j->modules.at(j->data.modules.size());
+        const LineModule &m = j->data.line.modules.at(index);
+        j->client->setAddress(m.address);
+        j->client->readConfig([j, index](Result<ModuleConfig> config) {
+            const LineModule &m = j->data.line.modules.at(index);
+            LineReportModule r;
+            r.module = index;
+            r.error = config.error;
+            r.data.config = config.value;
+            r.data.line = j->data.line.settingsFor(m);
+            r.data.plan = m.channels;
+            r.data.time = j->data.time;
+            if (r.error.ok() && m.hardwareId && *m.hardwareId != config.value.hardwareId)
+                r.error = Error(ErrorKind::VerifyFailed,
+                                QCoreApplication::translate(
+                                        "client::LinePoll",
+                                        "the module at station %1 has hardware id %2; the line "
+                                        "file names %3")
+                                        .arg(QString::number(m.address),
+                                             FormatValue(Item::HardwareId, config.value.hardwareId),
+                                             FormatValue(Item::HardwareId, *m.hardwareId)));
+            const auto store = [j](LineReportModule r) {
+                if (r.error.kind == ErrorKind::Cancelled)
+                    j->stopped = true;
+                j->data.modules << r;
+                if (j->next)
+                    j->next();
+            };
+            if (!r.error.ok())
+                return store(r);
+            j->client->readTemperatures([r, store](Result<Temperatures> readings) mutable {
+                r.error = readings.error;
+                r.data.readings = readings.value;
+                store(r);
+            });
+        });
+    };
+    job->next();
+    return [weak = std::weak_ptr<Job>(job)]() {
+        if (const auto j = weak.lock()) {
+            j->stopped = true;
+            j->client->cancelAll();
         }
     };
 }

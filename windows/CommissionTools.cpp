@@ -1,5 +1,6 @@
 #include "CommissionTools.h"
 
+#include "LineWindow.h"
 #include "ModuleWindow.h"
 #include "ScanWindow.h"
 #include "WatchWindow.h"
@@ -21,7 +22,10 @@ CommissionTools::CommissionTools(QWidget *mainWindow, Dialogs dialogs)
     auto *module = new QAction(tr("模块配置(&M)…"), this);
     module->setObjectName(QStringLiteral("actionModuleWindow"));
     connect(module, &QAction::triggered, this, &CommissionTools::showModuleWindow);
-    m_actions = { watch, scan, module };
+    auto *lineAction = new QAction(tr("线路(&L)…"), this);
+    lineAction->setObjectName(QStringLiteral("actionLineWindow"));
+    connect(lineAction, &QAction::triggered, this, &CommissionTools::showLineWindow);
+    m_actions = { watch, scan, module, lineAction };
     if (m_mainWindow)
         m_mainWindow->installEventFilter(this);
 }
@@ -85,11 +89,27 @@ void CommissionTools::showModuleWindow()
     raise(moduleWindow());
 }
 
+LineWindow *CommissionTools::lineWindow()
+{
+    if (!m_line) {
+        m_line = new LineWindow(m_dialogs, m_mainWindow);
+        m_line->setScanSource([this]() {
+            return m_scan ? m_scan->foundModules() : QList<client::FoundModule>();
+        });
+    }
+    return m_line;
+}
+
+void CommissionTools::showLineWindow()
+{
+    raise(lineWindow());
+}
+
 bool CommissionTools::eventFilter(QObject *watched, QEvent *event)
 {
     // The windows reached from the main window do not outlive its close.
     if (watched == m_mainWindow && event->type() == QEvent::Close) {
-        for (QWidget *w : std::initializer_list<QWidget *> { m_module, m_scan, m_watch }) {
+        for (QWidget *w : std::initializer_list<QWidget *> { m_module, m_line, m_scan, m_watch }) {
             if (w && w->isVisible() && !w->close()) {
                 event->ignore();
                 return true;

@@ -1,5 +1,6 @@
 // The owner of every window of the 工具 menu beyond the classic window: the
-// watch window, the bus scan window and the module window, each made on first
+// watch window, the bus scan window, the module window and the line window (which
+// takes the scan window's list when asked), each made on first
 // use as a window of its own over the main window, one of each. A module used
 // in the scan window becomes the module window's target and the watch window's
 // too. Closing the main window closes these windows first (the module window
@@ -13,6 +14,7 @@
 #include <QObject>
 #include <QPointer>
 
+class LineWindow;
 class ModuleWindow;
 class QAction;
 class QWidget;
@@ -34,9 +36,11 @@ public:
     WatchWindow *watchWindow();
     ScanWindow *scanWindow();
     ModuleWindow *moduleWindow();
+    LineWindow *lineWindow();
     void showWatchWindow();
     void showScanWindow();
     void showModuleWindow();
+    void showLineWindow();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -47,5 +51,6 @@ private:
     QPointer<WatchWindow> m_watch;
     QPointer<ScanWindow> m_scan;
     QPointer<ModuleWindow> m_module;
+    QPointer<LineWindow> m_line;
     QList<QAction *> m_actions;
 };

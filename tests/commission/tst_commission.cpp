@@ -1080,7 +1080,7 @@ void CommissionTest::toolsMenuOpensTheWindowsAndUseReachesTheModuleWindow()
     auto *tools = new CommissionTools(&w, rig.dialogs.make());
     w.addToolsActions(tools->actions());
     const QList<QAction *> entries = w.menu().toolsMenu()->actions();
-    QCOMPARE(entries.mid(entries.size() - 3), tools->actions());
+    QCOMPARE(entries.mid(entries.size() - tools->actions().size()), tools->actions());
     QAction *scanEntry = tools->actions().at(1);
     scanEntry->trigger();
     QVERIFY(tools->scanWindow()->isVisible());

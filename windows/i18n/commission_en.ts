@@ -15,6 +15,10 @@
         <source>监视窗口(&amp;W)…</source>
         <translation>&amp;Watch Window…</translation>
     </message>
+    <message>
+        <source>线路(&amp;L)…</source>
+        <translation>&amp;Line…</translation>
+    </message>
 </context>
 <context>
     <name>ConnectionBar</name>

@@ -1,0 +1,280 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en" sourcelanguage="zh_CN">
+<context>
+    <name>LineWindow</name>
+    <message>
+        <source>线路</source>
+        <translation>Line</translation>
+    </message>
+    <message>
+        <source>打开线路文件…</source>
+        <translation>Open Line File…</translation>
+    </message>
+    <message>
+        <source>打开线路文件</source>
+        <translation>Open Line File</translation>
+    </message>
+    <message>
+        <source>线路文件 (*.json)</source>
+        <translation>Line files (*.json)</translation>
+    </message>
+    <message>
+        <source>取自扫描结果</source>
+        <translation>From the Scan</translation>
+    </message>
+    <message>
+        <source>总线扫描窗口找到的模块成为线路（共用地址的不算）</source>
+        <translation>The modules the bus scan window found become the line (those sharing an address do not count)</translation>
+    </message>
+    <message>
+        <source>总线扫描窗口还没有找到模块。</source>
+        <translation>The bus scan window has found no module yet.</translation>
+    </message>
+    <message>
+        <source>保存线路文件…</source>
+        <translation>Save Line File…</translation>
+    </message>
+    <message>
+        <source>线路的端口：COM 编号、设备路径或网络地址；保存时写入线路文件</source>
+        <translation>The line's port: a COM number, a device path or a network address; saved into the line file</translation>
+    </message>
+    <message>
+        <source>端口</source>
+        <translation>Port</translation>
+    </message>
+    <message>
+        <source> 秒</source>
+        <translation> s</translation>
+    </message>
+    <message>
+        <source>开始轮询</source>
+        <translation>Start Polling</translation>
+    </message>
+    <message>
+        <source>一个文件</source>
+        <translation>One file</translation>
+    </message>
+    <message>
+        <source>每小时一个文件</source>
+        <translation>A file each hour</translation>
+    </message>
+    <message>
+        <source>每天一个文件</source>
+        <translation>A file each day</translation>
+    </message>
+    <message>
+        <source>开始记录…</source>
+        <translation>Record…</translation>
+    </message>
+    <message>
+        <source>备份全部…</source>
+        <translation>Back Up All…</translation>
+    </message>
+    <message>
+        <source>线路报告…</source>
+        <translation>Line Report…</translation>
+    </message>
+    <message>
+        <source>分配下一个模块</source>
+        <translation>Assign Next Module</translation>
+    </message>
+    <message>
+        <source>线路上只接新模块（站号 1，9600 8N1）：写入计划的站号、线路的串口设置和通道的计划值，重启后在新设置下确认</source>
+        <translation>Only the new module on the line (station 1, 9600 8N1): writes the planned station, the line's serial settings and the channels' planned values, restarts it and confirms it at the new settings</translation>
+    </message>
+    <message>
+        <source>间隔</source>
+        <translation>Interval</translation>
+    </message>
+    <message>
+        <source>模块</source>
+        <translation>Module</translation>
+    </message>
+    <message>
+        <source>站号</source>
+        <translation>Station</translation>
+    </message>
+    <message>
+        <source>硬件 ID</source>
+        <translation>Hardware id</translation>
+    </message>
+    <message>
+        <source>最后轮询</source>
+        <translation>Last poll</translation>
+    </message>
+    <message>
+        <source>状态</source>
+        <translation>State</translation>
+    </message>
+    <message>
+        <source>双击通道单元格编辑它的标签和上下限</source>
+        <translation>Double-click a channel's cell to edit its tag and limits</translation>
+    </message>
+    <message>
+        <source>线路 %1</source>
+        <translation>Line %1</translation>
+    </message>
+    <message>
+        <source>保存线路文件</source>
+        <translation>Save Line File</translation>
+    </message>
+    <message>
+        <source>线路已保存到 %1</source>
+        <translation>The line is saved in %1</translation>
+    </message>
+    <message>
+        <source>%1 CH%2</source>
+        <translation>%1 CH%2</translation>
+    </message>
+    <message>
+        <source>标签 %1</source>
+        <translation>Tag %1</translation>
+    </message>
+    <message>
+        <source>下限 %1 °C，上限 %2 °C</source>
+        <translation>low limit %1 °C, high limit %2 °C</translation>
+    </message>
+    <message>
+        <source>无</source>
+        <translation>none</translation>
+    </message>
+    <message>
+        <source>标签</source>
+        <translation>Tag</translation>
+    </message>
+    <message>
+        <source>下限 (°C)</source>
+        <translation>Low limit (°C)</translation>
+    </message>
+    <message>
+        <source>上限 (°C)</source>
+        <translation>High limit (°C)</translation>
+    </message>
+    <message>
+        <source>上下限须为数字（可留空），且下限不高于上限。</source>
+        <translation>Limits must be numbers (or left empty), the low one not above the high one.</translation>
+    </message>
+    <message>
+        <source>请先填写线路的端口。</source>
+        <translation>Give the line's port first.</translation>
+    </message>
+    <message>
+        <source>线路中没有模块：请先打开线路文件或使用扫描结果。</source>
+        <translation>The line has no module: open a line file or take the scan's list first.</translation>
+    </message>
+    <message>
+        <source>停止轮询</source>
+        <translation>Stop Polling</translation>
+    </message>
+    <message numerus="yes">
+        <source>传感器故障 %n 路</source>
+        <translation>
+            <numerusform>%n failed sensor</numerusform><numerusform>%n failed sensors</numerusform></translation>
+    </message>
+    <message numerus="yes">
+        <source>超限 %n 路</source>
+        <translation>
+            <numerusform>%n beyond a limit</numerusform><numerusform>%n beyond a limit</numerusform></translation>
+    </message>
+    <message>
+        <source>正常</source>
+        <translation>ok</translation>
+    </message>
+    <message>
+        <source>，</source>
+        <translation>, </translation>
+    </message>
+    <message>
+        <source>错误</source>
+        <translation>error</translation>
+    </message>
+    <message>
+        <source>记录已停止：%1</source>
+        <translation>Recording stopped: %1</translation>
+    </message>
+    <message>
+        <source>记录线路</source>
+        <translation>Record the Line</translation>
+    </message>
+    <message>
+        <source>CSV 文件 (*.csv)</source>
+        <translation>CSV files (*.csv)</translation>
+    </message>
+    <message>
+        <source>停止记录</source>
+        <translation>Stop Recording</translation>
+    </message>
+    <message>
+        <source>备份到文件夹</source>
+        <translation>Back Up into Folder</translation>
+    </message>
+    <message>
+        <source>%1：%2</source>
+        <translation>%1: %2</translation>
+    </message>
+    <message>
+        <source>%1 个模块中 %2 个已备份到 %3</source>
+        <translation>%2 of %1 modules backed up in %3</translation>
+    </message>
+    <message>
+        <source>线路报告</source>
+        <translation>Line Report</translation>
+    </message>
+    <message>
+        <source>PDF 文件 (*.pdf);;HTML 文件 (*.html)</source>
+        <translation>PDF files (*.pdf);;HTML files (*.html)</translation>
+    </message>
+    <message>
+        <source>报告已写入 %1：%2 个模块中 %3 个合格</source>
+        <translation>The report is in %1: %3 of %2 modules passed</translation>
+    </message>
+    <message>
+        <source>线路中每个模块都已分配（都有硬件 ID）。</source>
+        <translation>Every module of the line is assigned (each has a hardware id).</translation>
+    </message>
+    <message>
+        <source>只把一个新模块（站号 1，9600 8N1）接到线路上。
+它将成为 %1：站号 %2，%3 bit/s %4。继续？</source>
+        <translation>Connect only one new module (station 1, 9600 8N1) to the line.
+It becomes %1: station %2, %3 bit/s %4. Go on?</translation>
+    </message>
+    <message>
+        <source>正在分配…</source>
+        <translation>Assigning…</translation>
+    </message>
+    <message>
+        <source>%1 未分配：%2</source>
+        <translation>%1 not assigned: %2</translation>
+    </message>
+    <message>
+        <source>已分配并确认</source>
+        <translation>assigned and confirmed</translation>
+    </message>
+    <message>
+        <source>%1 已确认：在新设置下应答，保存线路文件以保留它的硬件 ID</source>
+        <translation>%1 confirmed: it answers at the new settings; save the line file to keep its hardware id</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n 个模块</source>
+        <translation>
+            <numerusform>%n module</numerusform><numerusform>%n modules</numerusform></translation>
+    </message>
+    <message>
+        <source>%1，%2 bit/s %3</source>
+        <translation>%1, %2 bit/s %3</translation>
+    </message>
+    <message>
+        <source>轮询 %1 次，未应答 %2 次</source>
+        <translation>%1 polls, %2 unanswered</translation>
+    </message>
+    <message>
+        <source>记录到 %1（%2 行）</source>
+        <translation>recording to %1 (%2 rows)</translation>
+    </message>
+    <message>
+        <source>；</source>
+        <translation>; </translation>
+    </message>
+</context>
+</TS>
