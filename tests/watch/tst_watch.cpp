@@ -7,6 +7,7 @@
 #include "FakePComm.h"
 #include "Language.h"
 #include "MainMenu.h"
+#include "LineWindow.h"
 #include "ModuleWindow.h"
 #include "PortMap.h"
 #include "PortOwnership.h"
@@ -808,14 +809,14 @@ private slots:
         QStringList found;
         for (QWidget *window : std::initializer_list<QWidget *> {
                      &main, about.get(), commission.watchWindow(), commission.scanWindow(),
-                     commission.moduleWindow() }) {
+                     commission.moduleWindow(), commission.lineWindow() }) {
             QVERIFY(window);
             found << chineseTexts(window);
         }
         InstallTranslations(Language::Chinese);
         QVERIFY2(found.isEmpty(), qPrintable(found.join('\n')));
         // Each tools entry was walked.
-        QCOMPARE(main.menu().toolsMenu()->actions().size() - 1, 4); // one separator
+        QCOMPARE(main.menu().toolsMenu()->actions().size() - 1, 5); // one separator
     }
 
     // A link typed into the port field: the window polls a module behind a
