@@ -187,7 +187,6 @@ void ReadInfoLine(QByteArrayView line, RecordingInfo &info)
     }
 }
 
-
 } // namespace
 
 RecordingInfo InfoOf(const LineSettings &line)
@@ -428,6 +427,11 @@ void WatchRecorder::close()
 bool WatchRecorder::isOpen() const
 {
     return d->file.isOpen();
+}
+
+Rotation WatchRecorder::rotation() const
+{
+    return d->rotation;
 }
 
 QString WatchRecorder::currentPath() const

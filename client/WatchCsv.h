@@ -110,6 +110,7 @@ public:
     void close();
     bool isOpen() const;
     QString currentPath() const;
+    Rotation rotation() const; // as opened
     qint64 rowsWritten() const; // since open, across rotated files
 
 private:

@@ -1,5 +1,6 @@
 // The backup file reader: any bytes are refused with a message or give a
 // configuration the module can hold, which written and read again is the same.
+#include "Items.h"
 #include "ModuleConfig.h"
 
 #include <QJsonDocument>
@@ -16,11 +17,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             std::abort();
         return 0;
     }
+    // Every value is one the module holds (input types 16..23 too, which have no name).
+    using client::Holds;
+    using client::Item;
     const client::ModuleConfig &c = read.value.config;
-    if (c.address > 255 || c.baudCode > 11 || c.stopBitsCode > 2 || c.parityCode > 2)
+    if (!Holds(Item::Address, c.address) || !Holds(Item::Baud, c.baudCode)
+        || !Holds(Item::StopBits, c.stopBitsCode) || !Holds(Item::Parity, c.parityCode))
         std::abort();
     for (const client::ChannelConfig &ch : c.channels) {
-        if (ch.inputType > 1)
+        if (!Holds(Item::InputType, ch.inputType))
             std::abort();
     }
     const QByteArray again = QJsonDocument(client::ToJson(read.value)).toJson();

@@ -9,6 +9,8 @@
 #include <QFileInfo>
 #include <QSerialPort>
 
+#include <algorithm>
+
 #ifdef Q_OS_UNIX
 #include <cerrno>
 #include <poll.h>
@@ -29,6 +31,7 @@ struct QtSerialBackend::Channel
     bool flooded = false;
     QElapsedTimer lastArrival;
     std::int64_t dropped = 0;
+    std::int64_t peakHeld = 0;
 
     ~Channel()
     {
@@ -55,6 +58,7 @@ struct QtSerialBackend::Channel
     // HeldBytesLimit of them, and none while a flood goes on.
     void absorb()
     {
+        peakHeld = std::max(peakHeld, std::int64_t(port->bytesAvailable()));
         if (!flooded && port->bytesAvailable() > HeldBytesLimit)
             flooded = true;
         if (flooded)
@@ -138,6 +142,12 @@ std::int64_t QtSerialBackend::heldBytes(std::int32_t port) const
     return it == m_channels.end() || !it->second->port->isOpen()
             ? 0
             : it->second->port->bytesAvailable();
+}
+
+std::int64_t QtSerialBackend::peakHeldBytes(std::int32_t port) const
+{
+    const auto it = m_channels.find(port);
+    return it == m_channels.end() ? 0 : it->second->peakHeld;
 }
 
 std::int64_t QtSerialBackend::droppedBytes(std::int32_t port) const

@@ -60,6 +60,9 @@ public:
     // Received bytes held for the port now (0 when it is not open), and the bytes
     // dropped since it was opened because they came faster than they were read.
     std::int64_t heldBytes(std::int32_t port) const;
+    // The most received bytes held at once since the port was opened, counted
+    // before a flood's bytes are dropped.
+    std::int64_t peakHeldBytes(std::int32_t port) const;
     std::int64_t droppedBytes(std::int32_t port) const;
     // True while received bytes are being dropped until the line is quiet.
     bool flooded(std::int32_t port) const;

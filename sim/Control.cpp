@@ -139,9 +139,11 @@ CommandResult moduleCommand(std::string_view line, const std::vector<std::string
         return { "ok refuse " + hex4(static_cast<unsigned>(*reg)) + " " + std::to_string(*code) };
     }
     if (cmd == "hold") {
-        const auto reg = w.size() == 3 ? parseNumber(w[1]) : std::nullopt;
-        const bool off = w.size() == 3 && w[2] == "off";
-        const auto value = w.size() == 3 && !off ? parseNumber(w[2]) : std::nullopt;
+        const bool stuck = w.size() == 4 && w[3] == "stuck";
+        const bool sized = w.size() == 3 || stuck;
+        const auto reg = sized ? parseNumber(w[1]) : std::nullopt;
+        const bool off = sized && !stuck && w[2] == "off";
+        const auto value = sized && !off ? parseNumber(w[2]) : std::nullopt;
         if (!reg || *reg < 0 || *reg > 0xFFFF
             || (!off && (!value || *value < -32768 || *value > 0xFFFF)))
             return usageError("hold REGISTER VALUE|off");
@@ -150,9 +152,9 @@ CommandResult moduleCommand(std::string_view line, const std::vector<std::string
             module.release(r);
             return { "ok hold " + hex4(r) + " off" };
         }
-        if (!module.hold(r, static_cast<std::uint16_t>(*value)))
+        if (!module.hold(r, static_cast<std::uint16_t>(*value), stuck))
             return { "error: no register " + hex4(r) };
-        return { "ok hold " + hex4(r) + " " + std::to_string(*value) };
+        return { "ok hold " + hex4(r) + " " + std::to_string(*value) + (stuck ? " stuck" : "") };
     }
     if (cmd == "get") {
         const auto n = numberArg(0, 0xFFFF);
@@ -176,8 +178,8 @@ CommandResult moduleCommand(std::string_view line, const std::vector<std::string
                  + "; pending: " + describe(module.settings().serial) + "; delay "
                  + std::to_string(f.delayMs) + ", corrupt " + onOff(f.corruptCrc) + ", silent "
                  + onOff(f.silent) + ", exception " + std::to_string(f.exception) + ", failed "
-                 + (failed.empty() ? "none" : failed) + ", freeze "
-                 + onOff(controls.clock.frozen()) + ", twice " + onOff(f.answerTwice) };
+                 + (failed.empty() ? "none" : failed) + ", freeze " + onOff(controls.clock.frozen())
+                 + ", twice " + onOff(f.answerTwice) };
     }
     return { "error: unknown command \"" + std::string(line.substr(0, 60))
              + "\" (delay, corrupt, silent, twice, exception, fail, repair, refuse, hold, get, "

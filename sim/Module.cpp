@@ -326,15 +326,20 @@ Response Module::writeRegister(const Bytes &pdu)
     case Kind::Temperature:
         return exception(pdu[0], Exception::IllegalDataAddress);
     }
-    held_.erase(reg);
+    if (!stuck_.count(reg))
+        held_.erase(reg);
     return r;
 }
 
-bool Module::hold(std::uint16_t reg, std::uint16_t value)
+bool Module::hold(std::uint16_t reg, std::uint16_t value, bool stuck)
 {
     if (!locate(reg))
         return false;
     held_[reg] = value;
+    if (stuck)
+        stuck_.insert(reg);
+    else
+        stuck_.erase(reg);
     return true;
 }
 

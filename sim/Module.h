@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <vector>
 
 namespace sim {
@@ -90,9 +91,14 @@ public:
     void setFailed(int channel, bool failed); // channel 1 to 20
     bool failed(int channel) const;
     // Register reg reads value until it is written (or released), whatever the
-    // module keeps; for a register the module lacks, false.
-    bool hold(std::uint16_t reg, std::uint16_t value);
-    void release(std::uint16_t reg) { held_.erase(reg); }
+    // module keeps; for a register the module lacks, false. A stuck register goes
+    // on reading value after writes, which are acknowledged and kept as usual.
+    bool hold(std::uint16_t reg, std::uint16_t value, bool stuck = false);
+    void release(std::uint16_t reg)
+    {
+        held_.erase(reg);
+        stuck_.erase(reg);
+    }
 
     // Sensor temperature of channel 1 to 20 before its offset, in tenths.
     std::int16_t sensorTemperature(int channel, std::int64_t nowMs) const;
@@ -120,6 +126,7 @@ private:
     std::uint16_t hardwareId_ = 0;
     std::array<bool, regmap::Channels> failed_ {};
     std::map<std::uint16_t, std::uint16_t> held_;
+    std::set<std::uint16_t> stuck_;
 };
 
 } // namespace sim

@@ -123,7 +123,8 @@ either, a command goes to the first module:
   refuse REG CODE  answer writes of register REG with exception CODE (0: off)
   hold REG VALUE   register REG reads VALUE, even one the module would refuse
                    to be written (a damaged memory), until a write of REG or
-                   "hold REG off"
+                   "hold REG off"; "hold REG VALUE stuck" reads VALUE after
+                   writes too (they are acknowledged: the read-back differs)
   get REG        the value register REG (0x001E or 30) reads, e.g. "0x001E 1"
   status         settings in force, pending settings and faults
 For the whole line:

@@ -2,13 +2,13 @@
 // the test plays itself on a raw pseudo-terminal pair where the simulator cannot
 // show the fault (replies of another station, short frames, floods, read-backs
 // that differ).
+#include "ClientRig.h"
 #include "ModbusFrame.h"
 #include "ModuleClient.h"
 #include "PortInfo.h"
 #include "PortOwnership.h"
 #include "PtyPair.h"
 #include "RegisterMap.h"
-#include "ClientRig.h"
 #include "SimHarness.h"
 #include "TestSettings.h"
 
@@ -24,8 +24,8 @@
 #include <QTest>
 
 #include <atomic>
-#include <map>
 #include <csignal>
+#include <map>
 #include <poll.h>
 #include <random>
 #include <thread>
@@ -846,6 +846,10 @@ void tst_ModuleClient::flood()
     QVERIFY(client.open(lineTo(module.device(), 300)).ok());
     QVERIFY(run<quint16>([&](auto cb) { client.read(Item::Address, 0, cb); }).ok());
 
+    // What the flood shows is bounded too: at most 512 bytes in one frame.
+    qsizetype largestShown = 0;
+    connect(&client, &ModuleClient::frameReceived, &client,
+            [&](const QByteArray &frame) { largestShown = std::max(largestShown, frame.size()); });
     const long before = residentKb();
     module.answering = false;
     std::optional<Result<Temperatures>> during;
@@ -868,6 +872,7 @@ void tst_ModuleClient::flood()
     }
     if (!Sanitized)
         QVERIFY2(growthKb < 2048, qPrintable(QString::number(growthKb)));
+    QVERIFY2(largestShown > 256 && largestShown <= 512, qPrintable(QString::number(largestShown)));
 
     module.answering = true;
     client.setTimeoutMs(AnswerTimeoutMs);

@@ -256,6 +256,7 @@ private slots:
     void typedValuesAreCheckedAndApplyToEverySelectedCell();
     void failedWriteColoursTheCellAndSaysWhy_data();
     void failedWriteColoursTheCellAndSaysWhy();
+    void readBackOfAnotherValueColoursTheCell();
     void backupCompareAndRestore();
     void restoreRefusedHalfWayColoursOnlyWhatItSent();
     void backupRefusesAValueRestoreWouldRefuse();
@@ -650,6 +651,33 @@ void CommissionTest::failedWriteColoursTheCellAndSaysWhy()
     QVERIFY(rig.module->grid()->item(3, 4)->text().contains(rig.tooltip(Item::ErrorOutput, 4)));
     QVERIFY(rig.module->hasUnwrittenChanges());
     QCOMPARE(*simReg(rig.sim(), 1, registerOf(Item::ErrorOutput, 4)), before);
+}
+
+// The module acknowledges the write but reads back another value: the cell says
+// so in its own colour, naming both values.
+void CommissionTest::readBackOfAnotherValueColoursTheCell()
+{
+    Rig rig;
+    QVERIFY2(rig.start(), "the simulator did not start");
+    QVERIFY(rig.run(&ModuleWindow::readAll));
+    const quint16 reg = registerOf(Item::Offset, 3);
+    const quint16 kept = quint16(*simReg(rig.sim(), 1, reg) + 5);
+    const quint16 wanted = quint16(kept + 5);
+    QVERIFY(rig.sim()
+                    .stationCommand(1,
+                                    QStringLiteral("hold 0x%1 %2 stuck").arg(reg, 0, 16).arg(kept))
+                    .startsWith(QStringLiteral("ok")));
+    rig.edit(Item::Offset, 3, wanted);
+    QVERIFY(rig.run(&ModuleWindow::writeChanges));
+
+    QCOMPARE(rig.module->state(Item::Offset, 3), CellState::Mismatch);
+    const QColor shown
+            = rig.module->indexOf(Item::Offset, 3).data(Qt::BackgroundRole).value<QBrush>().color();
+    QCOMPARE(shown, QColor(0xe4, 0xc0, 0xf0));
+    const QString why = rig.tooltip(Item::Offset, 3);
+    QVERIFY2(why.contains(ModuleWindow::ValueText(Item::Offset, wanted))
+                     && why.contains(ModuleWindow::ValueText(Item::Offset, kept)),
+             qPrintable(why));
 }
 
 void CommissionTest::backupCompareAndRestore()

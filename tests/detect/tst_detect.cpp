@@ -504,7 +504,8 @@ void tst_Detect::replyTiedToItsProbe()
         ++onComms;
         onCommAt = rig.clock.elapsed();
     });
-    rig.start();
+    // A one-byte probe: the rates before this one cost only their short windows.
+    rig.start(ShortProbe);
     QVERIFY(rig.waitFor("allok", 10000));
 
     QCOMPARE(rig.count("recv "), 1);

@@ -7,8 +7,8 @@
 #include "ModbusFrame.h"
 #include "PortMap.h"
 #include "PtyPair.h"
-#include "Stress.h"
 #include "QtSerialBackend.h"
+#include "Stress.h"
 #include "TestBytes.h"
 #include "cComm.h"
 
@@ -550,6 +550,11 @@ void TestQtSerialBackend::floodIsDroppedAndTheLineRecovers()
 
     QVERIFY2(mostHeld <= QtSerialBackend::HeldBytesLimit,
              qPrintable(QStringLiteral("held %1 bytes").arg(mostHeld)));
+    // Counted where the bytes pile up, before they are dropped: the flood reached
+    // the bound, and the bound is 20 KB (the one more byte is Qt's read buffer).
+    const std::int64_t peak = lib.peakHeldBytes(PtyPort);
+    QVERIFY2(peak > 10 * 1024 && peak <= 20 * 1024 + 1,
+             qPrintable(QStringLiteral("held at most %1 bytes").arg(peak)));
     QVERIFY(lib.droppedBytes(PtyPort) > std::int64_t(FloodBytes) / 2);
 #if !defined(__SANITIZE_ADDRESS__)
     // Freed memory stays resident under the address sanitizer.

@@ -605,6 +605,8 @@ void TestSimCore::commands_data()
                                          << "error: usage: refuse REGISTER CODE";
     QTest::newRow("hold parity 3") << "hold 0x23 3"
                                    << "ok hold 0x0023 3";
+    QTest::newRow("hold stuck") << "hold 0x2F8 7 stuck"
+                                << "ok hold 0x02F8 7 stuck";
     QTest::newRow("hold gap") << "hold 0x24 1"
                               << "error: no register 0x0024";
     QTest::newRow("hold bad") << "hold 0x23 lots"
@@ -648,6 +650,15 @@ void TestSimCore::commands()
         QCOMPARE(readOne(m, regmap::Parity), 3);
         m.handle(writeRequest(regmap::Parity, 2), 0);
         QCOMPARE(readOne(m, regmap::Parity), 2);
+    }
+    if (line == "hold 0x2F8 7 stuck") {
+        // A write is acknowledged and kept, and the register still reads 7.
+        QCOMPARE(m.handle(writeRequest(regmap::Offset1, 9), 0).pdu,
+                 writeRequest(regmap::Offset1, 9));
+        QCOMPARE(readOne(m, regmap::Offset1), 7);
+        QCOMPARE(m.settings().offsets[0], 9);
+        m.release(regmap::Offset1);
+        QCOMPARE(readOne(m, regmap::Offset1), 9);
     }
     if (reply.startsWith("error"))
         QCOMPARE(faults.delayMs, 0);

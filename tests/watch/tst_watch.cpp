@@ -679,6 +679,35 @@ private slots:
 
     // The record button asks for a file; with a new file each hour the start
     // time is in its name, which the status bar shows.
+    // Each entry of the rotation list records with its own rotation.
+    void rotationEntries_data()
+    {
+        QTest::addColumn<int>("entry");
+        QTest::addColumn<int>("rotation");
+        QTest::newRow("one file") << 0 << int(client::Rotation::None);
+        QTest::newRow("hourly") << 1 << int(client::Rotation::Hourly);
+        QTest::newRow("daily") << 2 << int(client::Rotation::Daily);
+    }
+
+    void rotationEntries()
+    {
+        QFETCH(int, entry);
+        QFETCH(int, rotation);
+        QTemporaryDir dir;
+        Told told;
+        Dialogs dialogs = told.dialogs();
+        dialogs.saveFile = [&](QWidget *, const QString &, const QString &, const QString &) {
+            return dir.filePath("cabinet.csv");
+        };
+        WatchWindow w(nullptr, dialogs);
+        w.findChild<QComboBox *>("rotation")->setCurrentIndex(entry);
+        w.findChild<QPushButton *>("record")->click();
+        QVERIFY(w.recording());
+        QCOMPARE(int(w.recorder().rotation()), rotation);
+        w.findChild<QPushButton *>("record")->click();
+        QVERIFY(!w.recording());
+    }
+
     void recordButtonWithRotation()
     {
         QTemporaryDir dir;
