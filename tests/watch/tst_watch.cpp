@@ -823,7 +823,7 @@ private slots:
 
     // Every window of the tool built in English, reached as the user reaches
     // them: the main window with the entries of the others in its menu, the
-    // about box, the watch window, the bus scan and module windows.
+    // about box, the watch window, the bus scan, module and line windows.
     void everyWindowBuiltInEnglish()
     {
         QVERIFY(InstallTranslations(Language::English) > 0);
