@@ -175,6 +175,14 @@ private slots:
         QVERIFY(table->item(2, 0)->background() != table->item(0, 0)->background());
         QVERIFY(!table->item(0, 1)->text().isEmpty());
         QVERIFY(!table->item(0, 2)->text().isEmpty());
+        // Lowest and highest say that they leave the failed polls out.
+        for (int col : { 2, 3 }) {
+            QVERIFY2(
+                    table->item(2, col)->toolTip().contains(QStringLiteral("（%1 次轮询）").arg(n)),
+                    qPrintable(table->item(2, col)->toolTip()));
+            QVERIFY(table->item(2, col)->text().endsWith(u'*'));
+            QVERIFY(table->item(0, col)->toolTip().isEmpty());
+        }
 
         const Result<WatchFile> file = ReadWatchCsv(csv);
         QVERIFY(file.ok());
