@@ -151,7 +151,9 @@ static QString Outcome(qsizetype i, const QList<client::Difference> &written,
 {
     if (i < written.size())
         return QStringLiteral("written");
-    if (i == written.size() && !error.ok() && error.kind != client::ErrorKind::Cancelled)
+    // Cancelled and bad input stop before the next write is sent.
+    if (i == written.size() && !error.ok() && error.kind != client::ErrorKind::Cancelled
+        && error.kind != client::ErrorKind::BadInput)
         return error.status();
     return QStringLiteral("not sent");
 }
@@ -172,13 +174,15 @@ int Session::restore()
     }
     const QList<client::Difference> diffs = client::Compare(current, wanted);
     if (dryRun || diffs.isEmpty()) {
+        const bool restartNeeded = std::any_of(diffs.begin(), diffs.end(),
+                                               [](const auto &d) { return d.needsRestart; });
         if (format == OutputFormat::Json)
             print(Json(QJsonObject {
                     { QStringLiteral("dryRun"), dryRun },
                     { dryRun ? QStringLiteral("wouldWrite") : QStringLiteral("written"),
                       DifferenceJson(diffs, "was", "now") },
                     { QStringLiteral("complete"), true },
-                    { QStringLiteral("restartNeeded"), false } }));
+                    { QStringLiteral("restartNeeded"), restartNeeded } }));
         else if (format == OutputFormat::Csv)
             print(DifferenceCsv(diffs, "was", "now"));
         else if (diffs.isEmpty())
@@ -187,6 +191,9 @@ int Session::restore()
             print(tr("Would write:") + QLatin1Char('\n')
                   + TableText({ tr("FIELD"), tr("CHANNEL"), tr("REGISTER"), tr("WAS"), tr("NOW") },
                               DifferenceRows(diffs)));
+        if (restartNeeded)
+            note(tr("A restart is needed for the address and serial settings to take effect: "
+                    "tqm2410-cli restart --yes --reconnect"));
         return ExitDone;
     }
 

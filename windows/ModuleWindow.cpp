@@ -635,8 +635,9 @@ void ModuleWindow::restore()
                         setReadings(t);
                         // Colours only what was sent: the writes confirmed, then the
                         // one that failed; the rest were never sent and still differ.
-                        const qsizetype failed
-                                = error.ok() || error.kind == client::ErrorKind::Cancelled
+                        const qsizetype failed = error.ok()
+                                        || error.kind == client::ErrorKind::Cancelled
+                                        || error.kind == client::ErrorKind::BadInput
                                 ? -1
                                 : written.size();
                         bool restartNeeded = false;
