@@ -8,28 +8,9 @@
 
 namespace client {
 
-namespace {
-
-QString Numbers(const QList<int> &channels)
-{
-    QStringList parts;
-    for (int c : channels)
-        parts << QString::number(c);
-    return parts.join(QLatin1Char(','));
-}
-
-} // namespace
-
 QList<int> ModuleReading::failedChannels() const
 {
-    QList<int> out;
-    if (!error.ok())
-        return out;
-    for (int c = 0; c < Channels; ++c) {
-        if (!values[c])
-            out << c + 1;
-    }
-    return out;
+    return error.ok() ? FailedChannels(values) : QList<int>();
 }
 
 QList<int> ModuleReading::alarmChannels() const
@@ -49,9 +30,9 @@ QString ModuleReading::status() const
     if (!error.ok())
         return error.status();
     QStringList parts;
-    const QList<int> failed = failedChannels();
-    if (!failed.isEmpty())
-        parts << QStringLiteral("sensor failed: ") + Numbers(failed);
+    // The recording's own word for failed sensors, as a module's watch writes it.
+    if (!failedChannels().isEmpty())
+        parts << AnsweredStatus(values);
     QStringList alarmed;
     for (int c : alarmChannels())
         alarmed << QStringLiteral("%1 %2").arg(QString::number(c), AlarmName(alarms[c - 1]));
