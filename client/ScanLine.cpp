@@ -19,6 +19,8 @@ constexpr int RequestBytes = 8;
 // The longest frame a read reply can be: what the quiet before a request waits
 // out at most, and what bounds a reply's bytes.
 constexpr int LongestReplyBytes = 5 + 2 * 125;
+// Bytes between requests kept for finding whole frames in them.
+constexpr qsizetype StrayKept = 4096;
 
 quint8 At(const QByteArray &data, qsizetype i)
 {
@@ -243,6 +245,11 @@ void ScanLine::onReadyRead()
     case State::Idle:
     case State::Draining:
         m_stray += bytes;
+        // A flood between requests: its count is kept, its bytes only in part.
+        if (m_stray.size() > StrayKept) {
+            m_strayDropped += int(m_stray.size() - StrayKept / 2);
+            m_stray = m_stray.right(StrayKept / 2);
+        }
         if (m_state == State::Draining)
             arm(std::min(now + qint64(silenceUs()), m_drainUntilUs));
         return;
@@ -343,7 +350,7 @@ void ScanLine::abort()
 ScanLine::Stray ScanLine::takeStray()
 {
     Stray stray;
-    stray.bytes = int(m_stray.size());
+    stray.bytes = int(m_stray.size()) + std::exchange(m_strayDropped, 0);
     // Address 0xFF is no station's: every whole frame is another's.
     stray.stations = FindFrames(m_stray, ScanRequest { 0xFF, 0, 0 }).others;
     m_stray.clear();

@@ -134,6 +134,7 @@ private:
     qint64 m_drainUntilUs = 0; // the bound of the quiet before a request
     qint64 m_endUs = 0; // the bound of a reply's bytes
     QByteArray m_stray;
+    int m_strayDropped = 0;
 };
 
 // Whole frames of a read reply in bytes: the stations of the frames that fit the

@@ -358,6 +358,8 @@ struct Scanner::Private
 
     void skipPort(const Error &error, bool release = true)
     {
+        tail.stop();
+        afterTail = nullptr;
         line.abort();
         line.close();
         if (release)

@@ -91,6 +91,9 @@ struct ScanSummary
     //   answered:   (request + bytes that came) * c + s (the module's
     //               turnaround) + s (the silence after the reply)
     //   unanswered: the wait for the first byte (see ScanPlan::marginMs)
+    //   answered later than that wait: as long as the module took
+    //   listening for late replies (after a sweep, and on a port where nothing
+    //   answered): LateReplyWaitMs
     //   bytes between requests: their time on the line + s
     // The probe is 8 bytes and its reply 13 (4 registers); the read at one
     // address 8 and its reply 7; an exception reply 5.
