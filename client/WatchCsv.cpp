@@ -444,6 +444,35 @@ qint64 WatchRecorder::rowsWritten() const
     return d->rows;
 }
 
+QStringList ModulesOf(const WatchFile &file)
+{
+    QStringList modules;
+    for (const WatchRow &row : file.rows) {
+        if (!row.module.isEmpty() && !modules.contains(row.module))
+            modules << row.module;
+    }
+    return modules;
+}
+
+WatchFile RowsOfModule(const WatchFile &file, const QString &module)
+{
+    WatchFile out;
+    out.skippedLines = file.skippedLines;
+    out.info = file.info;
+    out.info.line = false;
+    out.info.tags.clear();
+    for (const WatchRow &row : file.rows) {
+        if (row.module != module)
+            continue;
+        out.info.station = row.station;
+        WatchRow r = row;
+        r.module.clear();
+        r.station = 0;
+        out.rows << r;
+    }
+    return out;
+}
+
 Result<WatchFile> ReadWatchCsv(const QString &path)
 {
     const QFileInfo info(path);

@@ -128,6 +128,11 @@ struct WatchFile
     int skippedLines = 0;
     RecordingInfo info; // from the last block of info lines
 };
+// The modules a recording of a line holds rows of, in the order they first come.
+QStringList ModulesOf(const WatchFile &file);
+// The rows of one module of a line's recording, as a recording of that module
+// (its station in the info).
+WatchFile RowsOfModule(const WatchFile &file, const QString &module);
 Result<WatchFile> ReadWatchCsv(const QString &path);
 Result<WatchFile> ParseWatchCsv(const QByteArray &content);
 

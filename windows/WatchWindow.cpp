@@ -557,12 +557,34 @@ void WatchWindow::askRecording()
 
 client::Error WatchWindow::openCsv(const QString &path)
 {
-    const client::Result<client::WatchFile> file = client::ReadWatchCsv(path);
+    client::Result<client::WatchFile> file = client::ReadWatchCsv(path);
     if (!file.ok()) {
         if (m_dialogs.tell)
             m_dialogs.tell(this, tr("无法打开 %1：%2").arg(path, file.error.message()),
                            QMessageBox::Warning);
         return file.error;
+    }
+    // A line's recording: the window shows one module of it.
+    if (file.value.info.line) {
+        const QStringList modules = client::ModulesOf(file.value);
+        QString module = modules.value(0);
+        if (modules.size() > 1 && m_dialogs.askText) {
+            const std::optional<QString> chosen = m_dialogs.askText(
+                    this, tr("这是线路的记录，含模块 %1。显示哪个模块？")
+                                  .arg(modules.join(tr("、"))),
+                    module);
+            if (!chosen)
+                return client::Error(client::ErrorKind::Cancelled);
+            module = chosen->trimmed();
+        }
+        if (!modules.contains(module)) {
+            const client::Error e(client::ErrorKind::BadInput,
+                                  tr("记录中没有模块“%1”").arg(module));
+            if (m_dialogs.tell)
+                m_dialogs.tell(this, e.detail, QMessageBox::Warning);
+            return e;
+        }
+        file.value = client::RowsOfModule(file.value, module);
     }
     // Live polls, a recording or their history are never given up for a look at
     // a file: it opens in a window of its own.

@@ -217,6 +217,53 @@ private slots:
         QVERIFY(again.chartView().rangeEnd() >= w.data().time(n - 1));
     }
 
+    // A line's recording opens as the module asked for: its rows alone, at its
+    // station; a name the recording does not hold is told and nothing changes.
+    void opensOneModuleOfALineRecording()
+    {
+        QTemporaryDir dir;
+        const QString csv = dir.filePath("line.csv");
+        {
+            WatchRecorder rec;
+            RecordingInfo info;
+            info.line = true;
+            info.lineName = QStringLiteral("Kiln");
+            QVERIFY(rec.open(csv, Rotation::None, {}, info).ok());
+            const QDateTime t0 = QDateTime::currentDateTime().addSecs(-60);
+            for (int i = 0; i < 9; ++i) {
+                WatchRow row;
+                row.time = t0.addMSecs(i * 300);
+                row.module = QStringLiteral("M%1").arg(i % 3 + 1);
+                row.station = 10 + i % 3;
+                for (int c = 0; c < 20; ++c)
+                    row.tenths[c] = qint16(100 * (i % 3) + c);
+                QVERIFY(rec.append(row).ok());
+            }
+        }
+        Told told;
+        Dialogs d = told.dialogs();
+        QStringList asked;
+        QString answer = QStringLiteral("M2");
+        d.askText = [&](QWidget *, const QString &label, const QString &) {
+            asked << label;
+            return std::optional<QString>(answer);
+        };
+        WatchWindow w(nullptr, d);
+        QVERIFY(w.openCsv(csv).ok());
+        QCOMPARE(asked.size(), 1);
+        QVERIFY2(asked[0].contains("M1") && asked[0].contains("M3"), qPrintable(asked[0]));
+        QCOMPARE(w.data().size(), 3);
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(w.data().value(0, i), std::optional<qint16>(100));
+        QCOMPARE(w.moduleInfo().station, std::optional<int>(11));
+
+        answer = QStringLiteral("M9");
+        WatchWindow other(nullptr, d);
+        QVERIFY(!other.openCsv(csv).ok());
+        QCOMPARE(other.data().size(), 0);
+        QVERIFY(!told.texts.isEmpty());
+    }
+
     // The PNG stands alone: a title above the chart (module, station, hardware id,
     // time range, °C) and a legend below it of the channels shown, in their colours.
     void pngStandsAlone()

@@ -23,6 +23,18 @@
 <context>
     <name>WatchWindow</name>
     <message>
+        <source>这是线路的记录，含模块 %1。显示哪个模块？</source>
+        <translation>This is a recording of a line, with the modules %1. Which module to show?</translation>
+    </message>
+    <message>
+        <source>、</source>
+        <translation>, </translation>
+    </message>
+    <message>
+        <source>记录中没有模块“%1”</source>
+        <translation>The recording has no module "%1"</translation>
+    </message>
+    <message>
         <source>TQM2410 监视窗口</source>
         <translation>TQM2410 Watch</translation>
     </message>
