@@ -36,21 +36,6 @@ std::unique_ptr<QProcess> startCli(const QStringList &args)
     return p;
 }
 
-QStringList simArgs(const QStringList &extra)
-{
-    // Line timing is the simulator's default; it only slows these tests.
-    static const bool hasOption = [] {
-        QProcess p;
-        p.start(QStringLiteral(TQM_SIM_EXECUTABLE), { QStringLiteral("--help") });
-        p.waitForFinished(10000);
-        return p.readAllStandardOutput().contains("--no-line-timing");
-    }();
-    QStringList args = extra;
-    if (hasOption)
-        args.prepend(QStringLiteral("--no-line-timing"));
-    return args;
-}
-
 QStringList onSim(const SimProcess &sim)
 {
     return { QStringLiteral("--port"), sim.link() };

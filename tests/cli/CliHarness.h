@@ -26,8 +26,6 @@ QString diagnostics(const CliResult &r);
 // Starts it and leaves it running (for watch).
 std::unique_ptr<QProcess> startCli(const QStringList &args);
 
-// The simulator without line timing (tests that are not about timing), with extra.
-QStringList simArgs(const QStringList &extra = {});
 // --port to the simulator's link.
 QStringList onSim(const SimProcess &sim);
 

@@ -20,20 +20,6 @@
 
 using namespace client;
 
-// The simulator's options for tests where line timing is not the point.
-inline QStringList simArgs(QStringList args = {})
-{
-    static const bool hasTimingSwitch = [] {
-        QProcess help;
-        help.start(QStringLiteral(TQM_SIM_EXECUTABLE), { QStringLiteral("--help") });
-        help.waitForFinished(10000);
-        return help.readAllStandardOutput().contains("--no-line-timing");
-    }();
-    if (hasTimingSwitch)
-        args.prepend(QStringLiteral("--no-line-timing"));
-    return args;
-}
-
 // A timeout that a loaded machine (sanitizers, parallel tests) keeps, where an
 // answer is expected; tests of timeouts set their own.
 constexpr int AnswerTimeoutMs = 1500;

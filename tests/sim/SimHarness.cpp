@@ -13,17 +13,10 @@
 #include <termios.h>
 #include <unistd.h>
 
-Bytes sealed(const char *hexText)
+QStringList simArgs(QStringList extra)
 {
-    const auto frame = modbus::SealFrame(hexText);
-    if (!frame)
-        qFatal("bad hex text in a test: %s", hexText);
-    return *frame;
-}
-
-QString hexText(const Bytes &bytes)
-{
-    return QString::fromStdString(modbus::GetHEXString(bytes));
+    extra.prepend(QStringLiteral("--no-line-timing"));
+    return extra;
 }
 
 bool crcFits(const Bytes &frame)

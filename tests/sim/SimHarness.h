@@ -14,10 +14,11 @@
 
 using Bytes = std::vector<std::uint8_t>;
 
-// Frame from spaced hex ("01 03 00 28 00 01"), CRC appended by our own frame code.
-Bytes sealed(const char *hexText);
-QString hexText(const Bytes &bytes);
 bool crcFits(const Bytes &frame);
+
+// The simulator's options for tests where line timing is not the point (it is
+// the simulator's default, and only slows them), with extra.
+QStringList simArgs(QStringList extra = {});
 
 class SimProcess
 {

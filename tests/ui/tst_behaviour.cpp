@@ -3,6 +3,7 @@
 // every catalogue button reaching the protocol layer.
 #include "Catalogue.h"
 #include "ModbusFrame.h"
+#include "TestBytes.h"
 #include "UiRig.h"
 #include "cComm.h"
 
@@ -16,16 +17,6 @@ namespace {
 QString qs(std::string_view text)
 {
     return QString::fromUtf8(text.data(), qsizetype(text.size()));
-}
-
-Bytes sealed(const char *text)
-{
-    return modbus::SealFrame(text).value();
-}
-
-QString hexText(const Bytes &bytes)
-{
-    return QString::fromStdString(modbus::GetHEXString(bytes));
 }
 
 // Everything a click could change, to compare before and after.

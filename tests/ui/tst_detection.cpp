@@ -5,6 +5,7 @@
 // timers, and once end to end over a pseudo-terminal through the QSerialPort
 // backend.
 #include "ModbusFrame.h"
+#include "TestBytes.h"
 #include "UiRig.h"
 #include "cAutoComm.h"
 #include "cComm.h"
@@ -26,16 +27,6 @@
 #include <functional>
 
 namespace {
-
-Bytes sealed(const char *text)
-{
-    return modbus::SealFrame(text).value();
-}
-
-QString hexText(const Bytes &bytes)
-{
-    return QString::fromStdString(modbus::GetHEXString(bytes));
-}
 
 const Bytes Probe { 0x00, 0x03, 0x00, 0x00, 0x00, 0x05, 0x84, 0x18 };
 // A module's answer to the probe: five holding registers.

@@ -6,8 +6,8 @@
 #include "CommissionTools.h"
 #include "FakePComm.h"
 #include "Language.h"
-#include "MainMenu.h"
 #include "LineWindow.h"
+#include "MainMenu.h"
 #include "ModuleWindow.h"
 #include "PortMap.h"
 #include "PortOwnership.h"
@@ -41,13 +41,6 @@
 using namespace client;
 
 namespace {
-
-// The simulator answering at once: line timing is not the point here.
-QStringList simArgs(QStringList args = {})
-{
-    args.prepend(QStringLiteral("--no-line-timing"));
-    return args;
-}
 
 LineSettings lineTo(const QString &device)
 {
