@@ -162,25 +162,24 @@ public:
 QList<Difference> Compare(const ModuleConfig &from, const ModuleConfig &to)
 {
     QList<Difference> out;
-    const auto add
-            = [&](const char *field, int channel, quint16 reg, quint16 a, quint16 b, bool restart) {
-                  if (a != b)
-                      out.append({ QLatin1String(field), channel, reg, a, b, restart });
-              };
+    const auto add = [&](Item item, int channel, quint16 a, quint16 b) {
+        if (a != b)
+            out.append({ QLatin1String(Info(item).name), channel, RegisterOf(item, channel), a, b,
+                         Info(item).needsRestart });
+    };
     for (int i = 0; i < Channels; ++i) {
         const ChannelConfig &a = from.channels[i];
         const ChannelConfig &b = to.channels[i];
         const int ch = i + 1;
-        add("input-type", ch, regmap::InputType1 + i, a.inputType, b.inputType, false);
-        add("offset", ch, regmap::Offset1 + i, static_cast<quint16>(a.offset),
-            static_cast<quint16>(b.offset), false);
-        add("error-output", ch, regmap::ErrorOutput1 + i, static_cast<quint16>(a.errorOutput),
-            static_cast<quint16>(b.errorOutput), false);
+        add(Item::InputType, ch, a.inputType, b.inputType);
+        add(Item::Offset, ch, static_cast<quint16>(a.offset), static_cast<quint16>(b.offset));
+        add(Item::ErrorOutput, ch, static_cast<quint16>(a.errorOutput),
+            static_cast<quint16>(b.errorOutput));
     }
-    add("address", 0, regmap::StationAddress, from.address, to.address, true);
-    add("baud", 0, regmap::BaudCode, from.baudCode, to.baudCode, true);
-    add("stop-bits", 0, regmap::StopBits, from.stopBitsCode, to.stopBitsCode, true);
-    add("parity", 0, regmap::Parity, from.parityCode, to.parityCode, true);
+    add(Item::Address, 0, from.address, to.address);
+    add(Item::Baud, 0, from.baudCode, to.baudCode);
+    add(Item::StopBits, 0, from.stopBitsCode, to.stopBitsCode);
+    add(Item::Parity, 0, from.parityCode, to.parityCode);
     return out;
 }
 

@@ -4,6 +4,7 @@
 #include "ClientError.h"
 #include "Items.h"
 #include "LineSettings.h"
+#include "ModuleConfig.h"
 #include "PortInfo.h"
 #include "PortList.h"
 #include "PortMap.h"
@@ -181,12 +182,24 @@ void tst_Values::itemTable()
     }
     QCOMPARE(ItemByName(QStringLiteral("Stop-Bits")), std::optional<Item>(Item::StopBits));
     QVERIFY(!ItemByName(QStringLiteral("stopbits")));
-    QVERIFY(Info(Item::Baud).needsRestart);
-    QVERIFY(Info(Item::Address).needsRestart);
-    QVERIFY(!Info(Item::Offset).needsRestart);
-    QVERIFY(!Info(Item::HardwareId).writable);
-    QVERIFY(Info(Item::ErrorOutput).perChannel);
-    QVERIFY(!Info(Item::Parity).perChannel);
+    // Every writable value differs once: each difference is named, placed and
+    // flagged by the item it is of.
+    ModuleConfig from;
+    ModuleConfig to;
+    to.address = 9;
+    to.baudCode = 6;
+    to.stopBitsCode = 2;
+    to.parityCode = 1;
+    to.channels[2] = { 1, 15, -20 };
+    const QList<Difference> diffs = Compare(from, to);
+    QCOMPARE(diffs.size(), 7);
+    for (const Difference &d : diffs) {
+        const auto item = ItemByName(d.field);
+        QVERIFY2(item && Info(*item).writable, qPrintable(d.field));
+        QCOMPARE(Info(*item).perChannel, d.channel == 3);
+        QCOMPARE(d.register_, RegisterOf(*item, d.channel));
+        QCOMPARE(d.needsRestart, Info(*item).needsRestart);
+    }
 }
 
 void tst_Values::registers()
