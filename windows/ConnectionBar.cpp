@@ -21,7 +21,8 @@ ConnectionBar::ConnectionBar(const QString &name, QWidget *parent)
     m_port->setObjectName(QStringLiteral("port"));
     m_port->setEditable(true);
     m_port->setMinimumContentsLength(10);
-    m_port->setToolTip(tr("COM 号或设备路径"));
+    m_port->setToolTip(tr("COM 号、设备路径，或网络连接：tcp://主机[:端口]（Modbus TCP 网关，"
+                          "站地址即单元标识）、rtu+tcp://主机:端口（串口服务器）"));
     m_baud = new QComboBox(this);
     m_baud->setObjectName(QStringLiteral("baud"));
     for (qint32 rate : client::ModuleBaudRates())

@@ -23,8 +23,8 @@
 <context>
     <name>ConnectionBar</name>
     <message>
-        <source>COM 号或设备路径</source>
-        <translation>COM number or device path</translation>
+        <source>COM 号、设备路径，或网络连接：tcp://主机[:端口]（Modbus TCP 网关，站地址即单元标识）、rtu+tcp://主机:端口（串口服务器）</source>
+        <translation>COM number, device path, or network link: tcp://HOST[:PORT] (a Modbus TCP gateway; the station address is the unit id), rtu+tcp://HOST:PORT (a serial device server)</translation>
     </message>
     <message>
         <source>串口</source>
