@@ -177,10 +177,12 @@ int Session::scan()
     } else {
         QList<QStringList> rows;
         for (const client::FoundModule &m : summary->found) {
+            // Over a link the rate and format are the gateway's: not known here.
+            const bool line = m.baud > 0;
             rows << QStringList { m.port,
                                   m.device,
-                                  QString::number(m.baud),
-                                  client::FormatText(m.format),
+                                  line ? QString::number(m.baud) : QStringLiteral("-"),
+                                  line ? client::FormatText(m.format) : QStringLiteral("-"),
                                   QString::number(m.address),
                                   hardwareId(m),
                                   client::FoundNote(m) };

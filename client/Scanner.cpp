@@ -686,8 +686,9 @@ QString ScanCsv(const QList<FoundModule> &found)
         const QStringList cells {
             CsvCell(m.port),
             CsvCell(m.device),
-            QString::number(m.baud),
-            FormatText(m.format),
+            // Empty over a link: the rate and format are the gateway's.
+            m.baud > 0 ? QString::number(m.baud) : QString(),
+            m.baud > 0 ? FormatText(m.format) : QString(),
             QString::number(m.address),
             m.hardwareId ? QString::number(*m.hardwareId) : QString(),
             CsvCell(FoundNote(m)),

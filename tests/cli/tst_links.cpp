@@ -220,6 +220,8 @@ void TestCliLinks::scanFewUnitIds()
     for (const QStringList &row : rows) {
         addresses << row.value(4);
         QCOMPARE(row.value(0), link);
+        QCOMPARE(row.value(2), QString()); // the rate and format are the gateway's
+        QCOMPARE(row.value(3), QString());
         QVERIFY2(!row.value(5).isEmpty(), "each module found names its hardware id");
     }
     QCOMPARE(addresses, found);
