@@ -5,6 +5,7 @@
 // links that are malformed.
 #include "CliHarness.h"
 
+#include "LineFile.h"
 #include "RegisterMap.h"
 
 #include <QElapsedTimer>
@@ -108,6 +109,8 @@ private slots:
     void malformedLink_data();
     void malformedLink();
     void overRtuTcp();
+    void lineFileOverALink_data();
+    void lineFileOverALink();
     void droppedWhileWatching_data();
     void droppedWhileWatching();
 
@@ -336,6 +339,50 @@ void TestCliLinks::overRtuTcp()
     const CliResult damaged = runCli(on + QStringList { "read" });
     QVERIFY2(damaged.exitCode == 3, qPrintable(diagnostics(damaged)));
     QVERIFY(!damaged.out.contains("CH1"));
+}
+
+void TestCliLinks::lineFileOverALink_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::newRow("Modbus TCP") << "--tcp";
+    QTest::newRow("RTU over TCP") << "--rtu-tcp";
+}
+
+// A line file whose port is a link: every module read at its own station.
+void TestCliLinks::lineFileOverALink()
+{
+    QFETCH(QString, mode);
+    SimProcess sim { { mode, "0", "--stations", "1,2,5", "--no-line-timing", "--freeze" } };
+    QVERIFY2(sim.started(), sim.standardError().constData());
+    client::Line line;
+    line.name = QStringLiteral("Cabinet 2");
+    line.link.port = sim.device();
+    for (int a : { 1, 2, 5 }) {
+        client::LineModule m;
+        m.name = QStringLiteral("M%1").arg(a);
+        m.address = a;
+        line.modules << m;
+    }
+    const QString file = m_dir.filePath(QStringLiteral("line%1.json").arg(mode));
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(client::LineFileBytes(line));
+    f.close();
+    const CliResult r = runCli({ "read", "--line", file, "--format", "json" });
+    QVERIFY2(r.exitCode == 0, qPrintable(diagnostics(r)));
+    const QJsonArray modules = QJsonDocument::fromJson(r.out).array();
+    QCOMPARE(modules.size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        const QJsonObject m = modules.at(i).toObject();
+        const int station = m.value("station").toInt();
+        QCOMPARE(station, QList<int>({ 1, 2, 5 }).at(i));
+        const int tenths = sim.stationCommand(station, QStringLiteral("get %1").arg(regmap::Temperature1))
+                                   .section(' ', 1)
+                                   .toInt();
+        QCOMPARE(qRound(m.value("channels").toArray().at(0).toObject().value("celsius").toDouble()
+                        * 10),
+                 tenths);
+    }
 }
 
 void TestCliLinks::droppedWhileWatching_data()
