@@ -93,6 +93,12 @@ private slots:
         w.startPolling();
         QVERIFY(rounds.wait(5000));
         w.stopPolling();
+        // For a look at the window: TQM_SCREENSHOTS=DIR keeps a picture of it.
+        if (const QByteArray shots = qgetenv("TQM_SCREENSHOTS"); !shots.isEmpty()) {
+            w.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&w));
+            w.grab().save(QDir(QString::fromLocal8Bit(shots)).filePath(QStringLiteral("line.png")));
+        }
 
         QCOMPARE(t->item(0, FirstChannel + 6)->text(),
                  client::DegreesText(qint16(simTenths(sim, 1, 7))));
