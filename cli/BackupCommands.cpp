@@ -69,7 +69,7 @@ int Session::backup()
         print(Json(client::ToJson(b)));
         return ExitDone;
     }
-    const client::Error e = client::WriteBackupFile(b, path);
+    const client::Error e = AfterSending(client::WriteBackupFile(b, path));
     if (!e.ok())
         return fail(e);
     note(tr("The configuration of module %1 is in %2.")
@@ -326,7 +326,7 @@ int Session::report()
         print(client::ReportHtml(data));
         return ExitDone;
     }
-    const client::Error e = client::WriteReport(data, path);
+    const client::Error e = AfterSending(client::WriteReport(data, path));
     if (!e.ok())
         return fail(e);
     note(tr("The report is in %1.").arg(path));

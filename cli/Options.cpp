@@ -52,6 +52,13 @@ std::optional<int> Session::channelOption(bool allowAll)
     return n;
 }
 
+client::Error Session::AfterSending(client::Error error)
+{
+    if (error.kind == client::ErrorKind::BadInput)
+        error.kind = client::ErrorKind::WriteFailed;
+    return error;
+}
+
 bool Session::checkOutputPath(const QString &path)
 {
     const QString problem = client::OutputPathProblem(path);
@@ -95,8 +102,9 @@ bool Session::readLineOptions()
     if (has(Opt::Module)) {
         for (const QString &part : value(Opt::Module).split(QLatin1Char(','))) {
             const QString name = part.trimmed();
-            const auto it = std::find_if(lineFile->modules.begin(), lineFile->modules.end(),
-                                         [&](const client::LineModule &m) { return m.name == name; });
+            const auto it
+                    = std::find_if(lineFile->modules.begin(), lineFile->modules.end(),
+                                   [&](const client::LineModule &m) { return m.name == name; });
             if (it == lineFile->modules.end()) {
                 usage(tr("The line has no module \"%1\".").arg(name));
                 return false;

@@ -143,6 +143,9 @@ public:
     QString value(Opt opt) const;
     int usage(const QString &message);
     int fail(const client::Error &error);
+    // A file that cannot be written once the module was read: WriteFailed (exit 7)
+    // whatever the cause, as "nothing was sent" no longer holds.
+    static client::Error AfterSending(client::Error error);
     // Opens the port at the line options; an exit code on failure. With
     // absentIsOk a port that is not there (yet) is no failure: the client stays
     // closed.

@@ -5,6 +5,7 @@
 // built in English.
 #include "CommissionTools.h"
 #include "FakePComm.h"
+#include "HostileFile.h"
 #include "Language.h"
 #include "LineWindow.h"
 #include "MainMenu.h"
@@ -14,6 +15,7 @@
 #include "QtSerialBackend.h"
 #include "ScanWindow.h"
 #include "SimHarness.h"
+#include "SmallDisk.h"
 #include "TestSettings.h"
 #include "TrendExport.h"
 #include "TrendView.h"
@@ -474,6 +476,91 @@ private slots:
         QVERIFY(file.ok());
         QVERIFY(file.value.rows.size() < w.polls());
         w.stop();
+    }
+
+    // A FIFO, a folder or a device as the recording: refused at once with a
+    // message, the node as it was; nothing blocks on it.
+    void recordingToWhatIsNotAFile_data()
+    {
+        QTest::addColumn<int>("kind"); // HostileKind, or -1 for a device node
+        QTest::newRow("a FIFO") << int(HostileKind::Fifo);
+        QTest::newRow("a folder") << int(HostileKind::Directory);
+        QTest::newRow("a device") << -1;
+    }
+
+    void recordingToWhatIsNotAFile()
+    {
+        QFETCH(int, kind);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("rec.csv");
+        if (kind < 0) {
+            if (!MakeNullDevice(path))
+                QSKIP("cannot make a device node here (not root?)");
+        } else {
+            QVERIFY(MakeHostile(HostileKind(kind), path));
+        }
+        const QString before = NodeKind(path);
+        std::unique_ptr<FifoWatch> fifo;
+        if (kind == int(HostileKind::Fifo))
+            fifo = std::make_unique<FifoWatch>(path);
+        Told told;
+        WatchWindow w(nullptr, told.dialogs());
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(!w.startRecording(path).ok());
+        QVERIFY(clock.elapsed() < 2000);
+        QVERIFY(!w.recording());
+        QCOMPARE(told.texts.size(), 1);
+        QVERIFY2(told.texts[0].contains(path), qPrintable(told.texts[0]));
+        QCOMPARE(NodeKind(path), before);
+        if (fifo)
+            QVERIFY(!fifo->opened());
+    }
+
+    // A full disk under an earlier recording: the row that does not fit stops
+    // the recording with the system's reason; the file is as it was.
+    void recordingOnAFullDisk()
+    {
+        SmallDisk disk;
+        if (!disk.skipReason().isEmpty())
+            QSKIP(qPrintable(disk.skipReason()));
+        const QString csv = disk.filePath("rec.csv");
+        {
+            WatchRecorder recorder;
+            QVERIFY(recorder.open(csv).ok());
+            WatchRow row;
+            row.time = QDateTime::currentDateTime().addSecs(-60);
+            QVERIFY(recorder.append(row).ok());
+        }
+        // Empty lines (which readers skip) fill the file's last page.
+        {
+            QFile f(csv);
+            QVERIFY(f.open(QIODevice::Append));
+            f.write(QByteArray(4096 - f.size() % 4096, '\n'));
+        }
+        QVERIFY(disk.fill());
+        QFile f(csv);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray earlier = f.readAll();
+        f.close();
+
+        SimProcess sim(simArgs());
+        QVERIFY(sim.started());
+        Told told;
+        WatchWindow w(nullptr, told.dialogs());
+        aim(w, sim.link());
+        QVERIFY(w.startRecording(csv).ok());
+        QSignalSpy stopped(&w, &WatchWindow::recordingStopped);
+        w.start();
+        QVERIFY(stopped.wait(20000));
+        QVERIFY(!w.recording());
+        QCOMPARE(told.texts.size(), 1);
+        QVERIFY2(told.texts[0].contains(csv) && told.texts[0].contains("No space left on device"),
+                 qPrintable(told.texts[0]));
+        QVERIFY(waitPolls(w, 2)); // polling goes on
+        w.stop();
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), earlier);
     }
 
     void intervalBounds_data()
