@@ -67,8 +67,9 @@ private:
             finish();
             return;
         }
-        emit scanner->progress(address - plan.firstAddress + 1, steps(),
-                               Scanner::tr("%1, address %2").arg(link.text()).arg(address));
+        emit scanner->progress(
+                address - plan.firstAddress + 1, steps(),
+                Scanner::tr("%1, address %2").arg(link.text(), QString::number(address)));
         client.setAddress(address);
         const QPointer<LinkScan> self(this);
         // The probe of the serial scan: the station address to the hardware id.

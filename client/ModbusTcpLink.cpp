@@ -58,10 +58,10 @@ Error JudgeTcpReply(const RtuRequest &r, const QByteArray &adu, QVector<quint16>
     if (adu.size() < MbapHeader + 2)
         return Error::damaged(Damage::Length, tr("%1 bytes").arg(adu.size()));
     if (quint8(adu[6]) != r.station)
-        return Error::damaged(Damage::Mismatch,
-                              tr("a reply from unit %1 to a request for unit %2")
-                                      .arg(quint8(adu[6]))
-                                      .arg(r.station));
+        return Error::damaged(
+                Damage::Mismatch,
+                tr("a reply from unit %1 to a request for unit %2")
+                        .arg(QString::number(quint8(adu[6])), QString::number(r.station)));
     const QByteArray pdu = adu.mid(MbapHeader);
     const quint8 f = quint8(pdu[0]);
     if (f == (function | 0x80)) {
@@ -72,8 +72,8 @@ Error JudgeTcpReply(const RtuRequest &r, const QByteArray &adu, QVector<quint16>
     if (f != function)
         return Error::damaged(Damage::Mismatch,
                               tr("a reply for function %1 to a request for function %2")
-                                      .arg(f, 2, 16, QLatin1Char('0'))
-                                      .arg(function, 2, 16, QLatin1Char('0')));
+                                      .arg(QString::number(f, 16).rightJustified(2, u'0'),
+                                           QString::number(function, 16).rightJustified(2, u'0')));
     if (write) {
         if (pdu.size() != 5 || word(pdu, 1) != r.address || word(pdu, 3) != r.value)
             return Error::damaged(Damage::Mismatch, tr("the write's echo differs"));
@@ -81,10 +81,10 @@ Error JudgeTcpReply(const RtuRequest &r, const QByteArray &adu, QVector<quint16>
     }
     const int count = r.value;
     if (pdu.size() != 2 + 2 * count || quint8(pdu[1]) != 2 * count)
-        return Error::damaged(Damage::Length,
-                              tr("%1 bytes of registers instead of %2")
-                                      .arg(pdu.size() - 2)
-                                      .arg(2 * count));
+        return Error::damaged(
+                Damage::Length,
+                tr("%1 bytes of registers instead of %2")
+                        .arg(QString::number(pdu.size() - 2), QString::number(2 * count)));
     for (int i = 0; i < count; ++i)
         values.append(word(pdu, 2 + 2 * i));
     return {};

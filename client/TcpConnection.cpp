@@ -52,8 +52,7 @@ Error AwaitConnection(QAbstractSocket &socket, const Link &link, int waitMs)
     if (!failed)
         return Error(ErrorKind::NoConnection,
                      QCoreApplication::translate("client::Link", "%1 within %2 ms")
-                             .arg(link.text())
-                             .arg(waitMs));
+                             .arg(link.text(), QString::number(waitMs)));
     return SocketError(e, link, why);
 }
 

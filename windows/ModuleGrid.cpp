@@ -214,7 +214,7 @@ QString ModuleGrid::DifferenceLine(const client::Difference &d)
     if (!item)
         return d.field;
     const QString name = d.channel > 0
-            ? QStringLiteral("CH%1 %2").arg(d.channel).arg(ItemTitle(*item))
+            ? QStringLiteral("CH%1 %2").arg(QString::number(d.channel), ItemTitle(*item))
             : ItemTitle(*item);
     return QStringLiteral("%1: %2 → %3")
             .arg(name, ValueText(*item, d.from), ValueText(*item, d.to));

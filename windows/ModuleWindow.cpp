@@ -451,9 +451,9 @@ void ModuleWindow::writeChanges()
                             QString status = tally->failed == 0
                                     ? tr("已写入并确认 %1 处。").arg(tally->confirmed)
                                     : tr("已写入并确认 %1 处，%2 处失败：%3")
-                                              .arg(tally->confirmed)
-                                              .arg(tally->failed)
-                                              .arg(batch->problems.first());
+                                              .arg(QString::number(tally->confirmed),
+                                                   QString::number(tally->failed),
+                                                   batch->problems.first());
                             if (tally->restartNeeded)
                                 status += QLatin1Char(' ')
                                         + tr("站地址和串口设置在模块重启后生效。");

@@ -95,12 +95,13 @@ void ModuleWindow::compareWithFile()
         markDifferences(differences);
         QString status = differences.isEmpty()
                 ? tr("模块与文件 %1 相同。").arg(path)
-                : tr("模块与文件 %1 有 %2 处不同（蓝色）。").arg(path).arg(differences.size());
+                : tr("模块与文件 %1 有 %2 处不同（蓝色）。")
+                          .arg(path, QString::number(differences.size()));
         if (file.value.config.hardwareId != config.hardwareId)
             status += QLatin1Char(' ')
                     + tr("文件属于硬件编号 %1 的模块，此模块为 %2。")
-                              .arg(file.value.config.hardwareId)
-                              .arg(config.hardwareId);
+                              .arg(QString::number(file.value.config.hardwareId),
+                                   QString::number(config.hardwareId));
         finish(status);
     });
 }
@@ -129,9 +130,8 @@ void ModuleWindow::restore()
         if (wanted.hardwareId != current.hardwareId) {
             const QString text
                     = tr("文件 %1 属于硬件编号 %2 的模块，而此模块的硬件编号是 %3。仍要写入吗？")
-                              .arg(path)
-                              .arg(wanted.hardwareId)
-                              .arg(current.hardwareId);
+                              .arg(path, QString::number(wanted.hardwareId),
+                                   QString::number(current.hardwareId));
             if (!m_dialogs.confirm(this, text)) {
                 finish(tr("没有写入任何内容。"));
                 return;
@@ -149,9 +149,9 @@ void ModuleWindow::restore()
         for (const client::Difference &d : differences)
             lines << ModuleGrid::DifferenceLine(d);
         const QString question = tr("将把以下 %1 处不同写入站 %2：\n%3\n写入吗？")
-                                         .arg(differences.size())
-                                         .arg(target().address)
-                                         .arg(lines.join(QLatin1Char('\n')));
+                                         .arg(QString::number(differences.size()),
+                                              QString::number(target().address),
+                                              lines.join(QLatin1Char('\n')));
         if (!m_dialogs.confirm(this, question)) {
             finish(tr("没有写入任何内容。"));
             return;
@@ -208,15 +208,14 @@ void ModuleWindow::restore()
                         else if (failed >= 0)
                             status = tr("恢复中断：已写入并确认 %1 处；%2 未写入：%3；其余 %4 "
                                         "处未发送。")
-                                             .arg(written.size())
-                                             .arg(ModuleGrid::DifferenceLine(
+                                             .arg(QString::number(written.size()),
+                                                  ModuleGrid::DifferenceLine(
                                                           differences.at(failed)),
-                                                  error.message())
-                                             .arg(unsent);
+                                                  error.message(), QString::number(unsent));
                         else
                             status = tr("恢复中断：已写入并确认 %1 处，其余 %2 处未发送。")
-                                             .arg(written.size())
-                                             .arg(unsent);
+                                             .arg(QString::number(written.size()),
+                                                  QString::number(unsent));
                         if (restartNeeded)
                             status += QLatin1Char(' ') + tr("站地址和串口设置在模块重启后生效。");
                         finish(status);
