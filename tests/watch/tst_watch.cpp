@@ -549,10 +549,13 @@ private slots:
         Told told;
         WatchWindow w(nullptr, told.dialogs());
         aim(w, sim.link());
-        QVERIFY(w.startRecording(csv).ok());
+        // Refused at the start (the lines naming the module do not fit) or at the
+        // first row: either way said, and nothing of it in the file.
         QSignalSpy stopped(&w, &WatchWindow::recordingStopped);
+        const bool started = w.startRecording(csv).ok();
         w.start();
-        QVERIFY(stopped.wait(20000));
+        if (started)
+            QVERIFY(stopped.wait(20000));
         QVERIFY(!w.recording());
         QCOMPARE(told.texts.size(), 1);
         QVERIFY2(told.texts[0].contains(csv) && told.texts[0].contains("No space left on device"),
