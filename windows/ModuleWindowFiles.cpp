@@ -148,10 +148,10 @@ void ModuleWindow::restore()
         QStringList lines;
         for (const client::Difference &d : differences)
             lines << ModuleGrid::DifferenceLine(d);
-        const QString question = tr("将把以下 %1 处不同写入站 %2：\n%3\n写入吗？")
-                                         .arg(QString::number(differences.size()),
-                                              QString::number(target().address),
-                                              lines.join(QLatin1Char('\n')));
+        const QString question
+                = tr("将把以下 %1 处不同写入站 %2：\n%3\n写入吗？")
+                          .arg(QString::number(differences.size()),
+                               QString::number(target().address), lines.join(QLatin1Char('\n')));
         if (!m_dialogs.confirm(this, question)) {
             finish(tr("没有写入任何内容。"));
             return;

@@ -5,7 +5,6 @@
 // built in English.
 #include "CommissionTools.h"
 #include "FakePComm.h"
-#include "LineWindow.h"
 #include "HostileFile.h"
 #include "Language.h"
 #include "LineWindow.h"
