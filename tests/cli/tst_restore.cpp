@@ -25,7 +25,7 @@ constexpr quint16 HardwareId = 4660;
 // The value register reg of the simulator's module reads, raw.
 quint16 simRaw(SimProcess &sim, quint16 reg)
 {
-    return quint16(sim.command(QStringLiteral("get %1").arg(reg)).section(' ', -1).toInt());
+    return simReg(sim, 0, reg).value_or(0);
 }
 
 // Writes that reached the simulator: its log, read up to a command's answer.
@@ -210,7 +210,8 @@ void TestCliRestore::signalMidRestore()
 {
     QFETCH(int, signal);
     // Slow replies, so that the restore is surely in the middle when the signal comes.
-    SimProcess sim(simArgs({ "--log", "--hardware-id", QString::number(HardwareId), "--delay-ms", "15" }));
+    SimProcess sim(
+            simArgs({ "--log", "--hardware-id", QString::number(HardwareId), "--delay-ms", "15" }));
     QVERIFY(sim.started());
     const client::Backup b = sixtyDifferences();
     const QString file = path("signal.json");

@@ -3,6 +3,7 @@
 // dialog goes through a recording Dialogs, so no modal loop runs; every wait is
 // on a window's own signal or state.
 #include "CommissionTools.h"
+#include "FakeDialogs.h"
 #include "Fonts.h"
 #include "Language.h"
 #include "MainMenu.h"
@@ -50,62 +51,6 @@ const QStringList TwoStations { QStringLiteral("--stations"), QStringLiteral("1,
 QStringList twoStations(QStringList more = {})
 {
     return TwoStations + more;
-}
-
-// Records what the windows ask and tell, and answers from a script.
-struct FakeDialogs
-{
-    QStringList told;
-    QStringList questions;
-    QStringList textLabels;
-    std::deque<bool> answers; // consumed in order; yes when none are left
-    std::deque<QString> texts; // consumed in order, then `text`
-    std::optional<QString> text;
-    QString openPath;
-    QString savePath;
-    QString proposed; // the name the last save dialog proposed
-
-    Dialogs make()
-    {
-        Dialogs d;
-        d.tell = [this](QWidget *, const QString &t, QMessageBox::Icon) { told << t; };
-        d.confirm = [this](QWidget *, const QString &q) {
-            questions << q;
-            if (answers.empty())
-                return true;
-            const bool a = answers.front();
-            answers.pop_front();
-            return a;
-        };
-        d.askText = [this](QWidget *, const QString &label, const QString &) {
-            textLabels << label;
-            if (texts.empty())
-                return text;
-            const QString t = texts.front();
-            texts.pop_front();
-            return std::optional<QString>(t);
-        };
-        d.openFile = [this](QWidget *, const QString &, const QString &) { return openPath; };
-        d.saveFile = [this](QWidget *, const QString &, const QString &, const QString &name) {
-            proposed = name;
-            return savePath;
-        };
-        return d;
-    }
-};
-
-// What register reg of the station reads, as the raw 16 bits.
-std::optional<quint16> simReg(SimProcess &sim, int station, quint16 reg)
-{
-    const QString hex = QStringLiteral("0x%1").arg(reg, 4, 16, QLatin1Char('0'));
-    const QStringList answer
-            = sim.command(QStringLiteral("station %1 get %2").arg(station).arg(hex))
-                      .split(QLatin1Char(' '));
-    bool ok = false;
-    const int value = answer.size() == 2 && answer[0].compare(hex, Qt::CaseInsensitive) == 0
-            ? answer[1].toInt(&ok)
-            : 0;
-    return ok ? std::optional<quint16>(quint16(value)) : std::nullopt;
 }
 
 // Requests of function 06 that reached the simulator, from its log.

@@ -2,6 +2,7 @@
 // with its values, failed sensors and crossed limits coloured, a silent module
 // greyed while the others go on, the line recorded, backed up and reported, and
 // a new module given its place.
+#include "FakeDialogs.h"
 #include "LineWindow.h"
 
 #include "Language.h"
@@ -21,23 +22,6 @@
 namespace {
 
 enum { State = 4, FirstChannel = 5 };
-
-struct Answers
-{
-    QStringList told;
-    QString savePath;
-
-    Dialogs make()
-    {
-        Dialogs d = Dialogs::real();
-        d.tell = [this](QWidget *, const QString &t, QMessageBox::Icon) { told << t; };
-        d.confirm = [](QWidget *, const QString &) { return true; };
-        d.saveFile = [this](QWidget *, const QString &, const QString &, const QString &) {
-            return savePath;
-        };
-        return d;
-    }
-};
 
 int simTenths(SimProcess &sim, int station, int channel)
 {
@@ -76,7 +60,7 @@ private slots:
                          QStringLiteral("--stations"), QStringLiteral("1,2,5") });
         QVERIFY2(sim.started(), sim.standardError().constData());
         QVERIFY(sim.stationCommand(2, QStringLiteral("fail 3")).startsWith(QLatin1String("ok")));
-        Answers answers;
+        FakeDialogs answers;
         LineWindow w(answers.make());
         client::Line line = lineOn(sim.link(), { 1, 2, 5 });
         w.setLine(line);
@@ -135,7 +119,7 @@ private slots:
         SimProcess sim({ QStringLiteral("--no-line-timing"), QStringLiteral("--stations"),
                          QStringLiteral("1,2") });
         QVERIFY2(sim.started(), sim.standardError().constData());
-        Answers answers;
+        FakeDialogs answers;
         LineWindow w(answers.make());
         w.setLine(lineOn(sim.link(), { 1, 2 }));
         QTemporaryDir dir;
@@ -167,7 +151,7 @@ private slots:
                          QStringLiteral("1,2"), QStringLiteral("--failed-channel"),
                          QStringLiteral("3") });
         QVERIFY2(sim.started(), sim.standardError().constData());
-        Answers answers;
+        FakeDialogs answers;
         LineWindow w(answers.make());
         w.setLine(lineOn(sim.link(), { 1, 2, 7 }));
         QCOMPARE(chineseTexts(&w), QStringList());
@@ -184,7 +168,7 @@ private slots:
         SimProcess sim({ QStringLiteral("--no-line-timing"), QStringLiteral("--hardware-id"),
                          QStringLiteral("321") });
         QVERIFY2(sim.started(), sim.standardError().constData());
-        Answers answers;
+        FakeDialogs answers;
         LineWindow w(answers.make());
         client::Line line = lineOn(sim.link(), { 4, 9 });
         line.link.baud = 19200;
@@ -194,7 +178,8 @@ private slots:
         QSignalSpy assigned(&w, &LineWindow::assignDone);
         w.assignNext();
         QVERIFY(assigned.wait(20000));
-        QVERIFY2(assigned.first().first().toBool(), qPrintable(answers.told.join(QLatin1Char('\n'))));
+        QVERIFY2(assigned.first().first().toBool(),
+                 qPrintable(answers.told.join(QLatin1Char('\n'))));
         QCOMPARE(w.line().modules[1].hardwareId, std::optional<quint16>(321));
         QCOMPARE(sim.command(QStringLiteral("get %1").arg(regmap::StationAddress))
                          .section(QLatin1Char(' '), -1),

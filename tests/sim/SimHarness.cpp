@@ -19,6 +19,19 @@ QStringList simArgs(QStringList extra)
     return extra;
 }
 
+std::optional<quint16> simReg(SimProcess &sim, int station, quint16 reg)
+{
+    const QString hex = QStringLiteral("0x%1").arg(reg, 4, 16, QLatin1Char('0'));
+    const QString get = QStringLiteral("get ") + hex;
+    const QStringList answer = (station > 0 ? sim.stationCommand(station, get) : sim.command(get))
+                                       .split(QLatin1Char(' '));
+    bool ok = false;
+    const int value = answer.size() == 2 && answer[0].compare(hex, Qt::CaseInsensitive) == 0
+            ? answer[1].toInt(&ok)
+            : 0;
+    return ok ? std::optional<quint16>(quint16(value)) : std::nullopt;
+}
+
 bool crcFits(const Bytes &frame)
 {
     return frame.size() >= 4 && modbus::CheckCRC(frame, static_cast<std::int16_t>(frame.size()));

@@ -10,6 +10,7 @@
 #include "TestBytes.h"
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 using Bytes = std::vector<std::uint8_t>;
@@ -60,6 +61,10 @@ private:
 };
 
 // The master's end of the line: a tty opened raw at given settings.
+// What register reg of the module at station reads (0: the simulator's first
+// module), as the raw 16 bits; nothing when the simulator does not say.
+std::optional<quint16> simReg(SimProcess &sim, int station, quint16 reg);
+
 class Port
 {
 public:

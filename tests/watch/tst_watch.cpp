@@ -4,6 +4,7 @@
 // be written, markers, the port's one owner with the main window, and the window
 // built in English.
 #include "CommissionTools.h"
+#include "FakeDialogs.h"
 #include "FakePComm.h"
 #include "HostileFile.h"
 #include "Language.h"
@@ -58,19 +59,6 @@ void aim(WatchWindow &w, const QString &device)
     w.setSettings(lineTo(device));
     w.setInterval(0.2);
 }
-
-// What the window told the user.
-struct Told
-{
-    QStringList texts;
-    Dialogs dialogs()
-    {
-        Dialogs d;
-        d.tell = [this](QWidget *, const QString &text, QMessageBox::Icon) { texts << text; };
-        d.confirm = [](QWidget *, const QString &) { return true; };
-        return d;
-    }
-};
 
 // Polls until `count` more have come, or the time is out.
 bool waitPolls(WatchWindow &w, int count, int timeoutMs = 20000)
@@ -130,8 +118,8 @@ private slots:
         SimProcess sim(simArgs({ "--failed-channel", "3", "--hardware-id", "4660" }));
         QVERIFY(sim.started());
         QTemporaryDir dir;
-        Told told;
-        WatchWindow w(nullptr, told.dialogs());
+        FakeDialogs told;
+        WatchWindow w(nullptr, told.make());
         aim(w, sim.link());
         const QString csv = dir.filePath("cabinet.csv");
         QVERIFY(w.startRecording(csv).ok());
@@ -197,7 +185,7 @@ private slots:
             QCOMPARE(row.time.toMSecsSinceEpoch(), w.data().time(i));
         }
 
-        WatchWindow again(nullptr, told.dialogs());
+        WatchWindow again(nullptr, told.make());
         QVERIFY(again.openCsv(csv).ok());
         QCOMPARE(again.data().size(), n);
         for (int i = 0; i < n; ++i) {
@@ -206,7 +194,7 @@ private slots:
                 QCOMPARE(again.data().value(c, i), w.data().value(c, i));
             QVERIFY(again.data().failed(2, i));
         }
-        QVERIFY(told.texts.isEmpty());
+        QVERIFY(told.told.isEmpty());
         // The whole recording is in view.
         QVERIFY(again.chartView().rangeStart() <= w.data().time(0));
         QVERIFY(again.chartView().rangeEnd() >= w.data().time(n - 1));
@@ -235,8 +223,8 @@ private slots:
                 QVERIFY(rec.append(row).ok());
             }
         }
-        Told told;
-        Dialogs d = told.dialogs();
+        FakeDialogs told;
+        Dialogs d = told.make();
         QStringList asked;
         QString answer = QStringLiteral("M2");
         d.askText = [&](QWidget *, const QString &label, const QString &) {
@@ -256,7 +244,7 @@ private slots:
         WatchWindow other(nullptr, d);
         QVERIFY(!other.openCsv(csv).ok());
         QCOMPARE(other.data().size(), 0);
-        QVERIFY(!told.texts.isEmpty());
+        QVERIFY(!told.told.isEmpty());
     }
 
     // The PNG stands alone: a title above the chart (module, station, hardware id,
@@ -281,8 +269,8 @@ private slots:
                 QVERIFY(rec.append(row).ok());
             }
         }
-        Told told;
-        WatchWindow w(nullptr, told.dialogs());
+        FakeDialogs told;
+        WatchWindow w(nullptr, told.make());
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         QVERIFY(w.openCsv(csv).ok());
@@ -326,7 +314,7 @@ private slots:
                      qPrintable(QString("CH%1").arg(c + 1)));
 
         QVERIFY(!w.exportPng(dir.filePath("no/such/dir/chart.png")));
-        QCOMPARE(told.texts.size(), 1);
+        QCOMPARE(told.told.size(), 1);
     }
 
     // The legend shows all 20 channels as the window opens, and scrolls to each in
@@ -342,8 +330,8 @@ private slots:
     void legendReachesEveryChannel()
     {
         QFETCH(QSize, size);
-        Told told;
-        WatchWindow w(nullptr, told.dialogs());
+        FakeDialogs told;
+        WatchWindow w(nullptr, told.make());
         if (size.isValid())
             w.resize(size);
         w.show();
@@ -375,8 +363,8 @@ private slots:
         SimProcess sim(simArgs());
         QVERIFY(sim.started());
         QTemporaryDir dir;
-        Told told;
-        WatchWindow w(nullptr, told.dialogs());
+        FakeDialogs told;
+        WatchWindow w(nullptr, told.make());
         aim(w, sim.link());
         const QString csv = dir.filePath("silent.csv");
         QVERIFY(w.startRecording(csv).ok());
@@ -418,8 +406,8 @@ private slots:
         const QString link = dir.filePath("tty");
         auto sim = std::make_unique<SimProcess>(simArgs({ "--link", link }));
         QVERIFY(sim->started());
-        Told told;
-        WatchWindow w(nullptr, told.dialogs());
+        FakeDialogs told;
+        WatchWindow w(nullptr, told.make());
         aim(w, link);
         w.start();
         QVERIFY(waitStatus(w, "ok"));
@@ -444,14 +432,14 @@ private slots:
         SimProcess sim(simArgs());
         QVERIFY(sim.started());
         QTemporaryDir dir;
-        Told told;
-        WatchWindow w(nullptr, told.dialogs());
+        FakeDialogs told;
+        WatchWindow w(nullptr, told.make());
         aim(w, sim.link());
         QVERIFY(!w.startRecording(dir.path()).ok());
         QVERIFY(!w.recording());
-        QCOMPARE(told.texts.size(), 1);
+        QCOMPARE(told.told.size(), 1);
         QVERIFY(!w.startRecording("/dev/full").ok());
-        QCOMPARE(told.texts.size(), 2);
+        QCOMPARE(told.told.size(), 2);
 
         const QString csv = dir.filePath("limited.csv");
         QVERIFY(w.startRecording(csv).ok());
@@ -467,7 +455,7 @@ private slots:
         setrlimit(RLIMIT_FSIZE, &old);
         QVERIFY(stoppedInTime);
         QVERIFY(!w.recording());
-        QCOMPARE(told.texts.size(), 3);
+        QCOMPARE(told.told.size(), 3);
         const int polled = w.polls();
         QVERIFY(waitPolls(w, 2));
         QVERIFY(w.polling());
@@ -581,8 +569,8 @@ private slots:
     {
         QFETCH(double, asked);
         QFETCH(double, kept);
-        Told told;
-        WatchWindow w(nullptr, told.dialogs());
+        FakeDialogs told;
+        WatchWindow w(nullptr, told.make());
         w.setInterval(asked);
         QCOMPARE(w.interval(), kept);
     }
@@ -604,8 +592,8 @@ private slots:
                 QVERIFY(recorder.append(row).ok());
             }
         }
-        Told told;
-        WatchWindow w(nullptr, told.dialogs());
+        FakeDialogs told;
+        WatchWindow w(nullptr, told.make());
         QVERIFY(w.openCsv(csv).ok());
         w.chartView().setMarker(0, w.data().time(2));
         w.chartView().setMarker(1, w.data().time(7) + 100); // nearest: poll 7
@@ -651,8 +639,8 @@ private slots:
                 QVERIFY(recorder.append(row).ok());
             }
         }
-        Told told;
-        WatchWindow w(nullptr, told.dialogs());
+        FakeDialogs told;
+        WatchWindow w(nullptr, told.make());
         QVERIFY(w.openCsv(csv).ok());
         w.chartView().setMarker(0, w.data().time(0) + offsetMs);
         QCOMPARE(legend(w)->item(0, 4)->text(), value);
@@ -677,8 +665,8 @@ private slots:
         }
         SimProcess sim(simArgs());
         QVERIFY(sim.started());
-        Told told;
-        WatchWindow w(nullptr, told.dialogs());
+        FakeDialogs told;
+        WatchWindow w(nullptr, told.make());
         aim(w, sim.link());
         QVERIFY(w.startRecording(dir.filePath("rec2.csv")).ok());
         w.start();
@@ -699,7 +687,7 @@ private slots:
         QVERIFY(w.data().size() >= held + 3); // the live history is all there
         QVERIFY(w.recorder().rowsWritten() >= rows + 3);
         QVERIFY(w.findChild<QLabel *>("recordStatus")->text().contains("rec2.csv"));
-        QVERIFY(told.texts.isEmpty());
+        QVERIFY(told.told.isEmpty());
         // No hole in the recording: the rows come at the interval throughout.
         w.stop();
         w.stopRecording();
@@ -712,8 +700,8 @@ private slots:
 
     void hidingAChannel()
     {
-        Told told;
-        WatchWindow w(nullptr, told.dialogs());
+        FakeDialogs told;
+        WatchWindow w(nullptr, told.make());
         QVERIFY(w.chartView().channelShown(4));
         legend(w)->item(4, 0)->setCheckState(Qt::Unchecked);
         QVERIFY(!w.chartView().channelShown(4));
@@ -741,8 +729,8 @@ private slots:
         open->click();
         QVERIFY(main.comm()->PortOpen());
 
-        Told told;
-        WatchWindow w(&main, told.dialogs());
+        FakeDialogs told;
+        WatchWindow w(&main, told.make());
         const LineSettings taken = w.settings();
         QCOMPARE(taken.port, "COM1");
         QCOMPARE(taken.baud, 9600);
@@ -793,8 +781,8 @@ private slots:
         auto *rates = main.findChild<QComboBox *>("Combt");
         rates->setCurrentText("9600");
         main.findChild<QLineEdit *>("Slaveaddr")->setText("1");
-        Told told;
-        WatchWindow w(&main, told.dialogs());
+        FakeDialogs told;
+        WatchWindow w(&main, told.make());
         w.setInterval(0.2);
         w.start();
         QVERIFY(waitStatus(w, "ok"));
@@ -832,8 +820,8 @@ private slots:
         QFETCH(int, entry);
         QFETCH(int, rotation);
         QTemporaryDir dir;
-        Told told;
-        Dialogs dialogs = told.dialogs();
+        FakeDialogs told;
+        Dialogs dialogs = told.make();
         dialogs.saveFile = [&](QWidget *, const QString &, const QString &, const QString &) {
             return dir.filePath("cabinet.csv");
         };
@@ -849,8 +837,8 @@ private slots:
     void recordButtonWithRotation()
     {
         QTemporaryDir dir;
-        Told told;
-        Dialogs dialogs = told.dialogs();
+        FakeDialogs told;
+        Dialogs dialogs = told.make();
         QString proposed;
         dialogs.saveFile
                 = [&](QWidget *, const QString &, const QString &filter, const QString &name) {
@@ -875,7 +863,7 @@ private slots:
         QVERIFY(!w.findChild<QComboBox *>("rotation")->isEnabled());
         record->click();
         QVERIFY(!w.recording());
-        QVERIFY(told.texts.isEmpty());
+        QVERIFY(told.told.isEmpty());
         // The dialog proposed the station and the date.
         QVERIFY2(proposed.contains("station1-" + before.toString("yyyyMMdd"))
                          && proposed.endsWith(".csv"),
@@ -943,8 +931,8 @@ private slots:
         QVERIFY(InstallTranslations(Language::English) > 0);
         SimProcess sim(simArgs({ "--failed-channel", "2" }));
         QVERIFY(sim.started());
-        Told told;
-        WatchWindow w(nullptr, told.dialogs());
+        FakeDialogs told;
+        WatchWindow w(nullptr, told.make());
         aim(w, sim.link());
         w.start();
         QVERIFY(waitPolls(w, 2));
@@ -1001,8 +989,8 @@ private slots:
         QFETCH(QString, mode);
         SimProcess sim(simArgs({ mode, "0", "--stations", "4" }));
         QVERIFY2(sim.started(), sim.standardError().constData());
-        Told told;
-        WatchWindow w(nullptr, told.dialogs());
+        FakeDialogs told;
+        WatchWindow w(nullptr, told.make());
         w.findChild<QComboBox *>("port")->setCurrentText(sim.device());
         w.findChild<QSpinBox *>("address")->setValue(4);
         w.setInterval(0.2);
@@ -1020,7 +1008,7 @@ private slots:
         QVERIFY(waitStatus(w, "ok"));
         QVERIFY(w.client().isOpen());
         QVERIFY(w.polling());
-        QVERIFY2(told.texts.isEmpty(), qPrintable(told.texts.join('\n')));
+        QVERIFY2(told.told.isEmpty(), qPrintable(told.told.join('\n')));
     }
 };
 
