@@ -491,15 +491,15 @@ private slots:
         std::unique_ptr<FifoWatch> fifo;
         if (kind == int(HostileKind::Fifo))
             fifo = std::make_unique<FifoWatch>(path);
-        Told told;
-        WatchWindow w(nullptr, told.dialogs());
+        FakeDialogs told;
+        WatchWindow w(nullptr, told.make());
         QElapsedTimer clock;
         clock.start();
         QVERIFY(!w.startRecording(path).ok());
         QVERIFY(clock.elapsed() < 2000);
         QVERIFY(!w.recording());
-        QCOMPARE(told.texts.size(), 1);
-        QVERIFY2(told.texts[0].contains(path), qPrintable(told.texts[0]));
+        QCOMPARE(told.told.size(), 1);
+        QVERIFY2(told.told[0].contains(path), qPrintable(told.told[0]));
         QCOMPARE(NodeKind(path), before);
         if (fifo)
             QVERIFY(!fifo->opened());
@@ -534,8 +534,8 @@ private slots:
 
         SimProcess sim(simArgs());
         QVERIFY(sim.started());
-        Told told;
-        WatchWindow w(nullptr, told.dialogs());
+        FakeDialogs told;
+        WatchWindow w(nullptr, told.make());
         aim(w, sim.link());
         // Refused at the start (the lines naming the module do not fit) or at the
         // first row: either way said, and nothing of it in the file.
@@ -545,9 +545,9 @@ private slots:
         if (started)
             QVERIFY(stopped.wait(20000));
         QVERIFY(!w.recording());
-        QCOMPARE(told.texts.size(), 1);
-        QVERIFY2(told.texts[0].contains(csv) && told.texts[0].contains("No space left on device"),
-                 qPrintable(told.texts[0]));
+        QCOMPARE(told.told.size(), 1);
+        QVERIFY2(told.told[0].contains(csv) && told.told[0].contains("No space left on device"),
+                 qPrintable(told.told[0]));
         QVERIFY(waitPolls(w, 2)); // polling goes on
         w.stop();
         QVERIFY(f.open(QIODevice::ReadOnly));
