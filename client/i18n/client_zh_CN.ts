@@ -296,6 +296,41 @@ then log out and in again.</source>
     </message>
 </context>
 <context>
+    <name>client::RtuMaster</name>
+    <message>
+        <source>a frame of station %1</source>
+        <translation>站 %1 的帧</translation>
+    </message>
+    <message>
+        <source>a frame of function %1</source>
+        <translation>功能码 %1 的帧</translation>
+    </message>
+    <message>
+        <source>%1 data bytes for %2 registers</source>
+        <translation>%1 个数据字节，对应 %2 个寄存器</translation>
+    </message>
+    <message>
+        <source>%1 registers instead of %2</source>
+        <translation>%1 个寄存器，应为 %2 个</translation>
+    </message>
+    <message>
+        <source>the write&apos;s echo differs</source>
+        <translation>写入的回显不一致</translation>
+    </message>
+    <message>
+        <source>%1 bytes that are no complete reply</source>
+        <translation>%1 字节，不是完整的回复</translation>
+    </message>
+    <message>
+        <source>%1 ms</source>
+        <translation>%1 毫秒</translation>
+    </message>
+    <message>
+        <source>%1 bytes and more</source>
+        <translation>%1 字节以上</translation>
+    </message>
+</context>
+<context>
     <name>client::ModuleConfig</name>
     <message>
         <source>the field &quot;%1&quot; is missing</source>
