@@ -20,9 +20,10 @@ constexpr qint64 Ms = 1000000; // in nanoseconds
 // Bytes set aside while no request waits are shown as one frame after this much
 // quiet, or twice the silence that ends a frame on a slow line.
 constexpr qint64 AsideQuietNs = 20 * Ms;
-// A timer wakes in whole milliseconds, and late: the last stretch of a wait
-// before a write is spent turning the event loop, which still reads the line.
-constexpr qint64 SpinNs = 2 * Ms;
+// A timer wakes in whole milliseconds, and late: it sleeps until this much before
+// a write is due, the rest is spent turning the event loop, which still reads the
+// line.
+constexpr qint64 SpinNs = 300000;
 
 quint8 byteAt(const QByteArray &b, qsizetype i)
 {
@@ -196,8 +197,8 @@ void RtuMaster::tryWrite()
     // read in the next turns: two, as a turn may run its timers before it reads.
     if (left <= 0 && m_turns >= 2)
         return write();
-    if (left > SpinNs)
-        return m_lineTimer.start(int((left - SpinNs / 2) / Ms));
+    if (left > SpinNs + Ms)
+        return m_lineTimer.start(int((left - SpinNs) / Ms));
     // Turning the loop, the master lets others run: the module simulated on this
     // machine, say.
     QThread::yieldCurrentThread();

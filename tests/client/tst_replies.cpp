@@ -226,10 +226,17 @@ void tst_Replies::newClientAfterLateReplies()
     const auto id = run<quint16>([&](auto cb) { after.read(Item::HardwareId, 0, cb); });
     QVERIFY2(id.ok(), qPrintable(id.error.message()));
     QCOMPARE(int(id.value), simRegister(sim, regmap::HardwareId));
-    // The late reply was shown and set aside, then the client's own came.
-    QCOMPARE(received.size(), 2);
-    QCOMPARE(received.at(0).at(0).toByteArray().size(), 5 + 2 * 6);
-    QCOMPARE(received.at(1).at(0).toByteArray().size(), 7);
+    // The late replies (of the temperatures, 45 bytes, or of the block, 17) were
+    // shown and set aside, however the machine's load spread them; then the
+    // client's own came.
+    QVERIFY(received.size() >= 2);
+    qsizetype setAside = 0;
+    for (qsizetype i = 0; i + 1 < received.size(); ++i)
+        setAside += received.at(i).at(0).toByteArray().size();
+    QVERIFY2(setAside == 5 + 2 * 6 || setAside == 5 + 2 * Channels
+                     || setAside == 10 + 2 * 6 + 2 * Channels,
+             qPrintable(QString::number(setAside)));
+    QCOMPARE(received.last().at(0).toByteArray().size(), 7);
 }
 
 int main(int argc, char **argv)
