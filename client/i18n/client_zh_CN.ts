@@ -2,6 +2,76 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="zh_CN" sourcelanguage="en">
 <context>
+    <name>client::Link</name>
+    <message>
+        <source>&quot;%1&quot; is no link: %2</source>
+        <translation>“%1”不是有效的网络连接：%2</translation>
+    </message>
+    <message>
+        <source>the kind must be tcp:// or rtu+tcp://</source>
+        <translation>类型须为 tcp:// 或 rtu+tcp://</translation>
+    </message>
+    <message>
+        <source>an IPv6 address needs its closing bracket</source>
+        <translation>IPv6 地址缺少右方括号</translation>
+    </message>
+    <message>
+        <source>only a port may follow the host</source>
+        <translation>主机后只能跟端口</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; is no IPv6 address</source>
+        <translation>“%1”不是 IPv6 地址</translation>
+    </message>
+    <message>
+        <source>an IPv6 address goes in brackets, as [::1]</source>
+        <translation>IPv6 地址须写在方括号内，如 [::1]</translation>
+    </message>
+    <message>
+        <source>the host is missing</source>
+        <translation>缺少主机</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; is no IPv4 address</source>
+        <translation>“%1”不是 IPv4 地址</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; is no host name (letters, digits, hyphens and dots)</source>
+        <translation>“%1”不是主机名（字母、数字、连字符和点）</translation>
+    </message>
+    <message>
+        <source>rtu+tcp:// needs a port, as rtu+tcp://HOST:4001</source>
+        <translation>rtu+tcp:// 须给出端口，如 rtu+tcp://主机:4001</translation>
+    </message>
+    <message>
+        <source>the port must be a number from 1 to 65535, not &quot;%1&quot;</source>
+        <translation>端口须为 1 到 65535 的数字，而非“%1”</translation>
+    </message>
+    <message>
+        <source>%1 within %2 ms</source>
+        <translation>%1，%2 毫秒内</translation>
+    </message>
+</context>
+<context>
+    <name>client::ModbusTcpLink</name>
+    <message>
+        <source>a reply from unit %1 to a request for unit %2</source>
+        <translation>单元 %1 回复了发给单元 %2 的请求</translation>
+    </message>
+    <message>
+        <source>a reply for function %1 to a request for function %2</source>
+        <translation>功能码 %1 的回复对应功能码 %2 的请求</translation>
+    </message>
+    <message>
+        <source>the write&apos;s echo differs</source>
+        <translation>写入的回显不符</translation>
+    </message>
+    <message>
+        <source>%1 sends what is no Modbus TCP frame</source>
+        <translation>%1 发送的不是 Modbus TCP 帧</translation>
+    </message>
+</context>
+<context>
     <name>client::AfterRestart</name>
     <message>
         <source>the module&apos;s serial settings after the restart (baud %1, stop bits %2, parity %3, station %4) are not ones a port opens at</source>
@@ -25,6 +95,30 @@ then log out and in again.</source>
 </context>
 <context>
     <name>client::Error</name>
+    <message>
+        <source>The gateway answered for the module: exception 0A, gateway path unavailable</source>
+        <translation>网关代模块回复：异常 0A，网关路径不可用</translation>
+    </message>
+    <message>
+        <source>The gateway answered for the module: exception 0B, target device failed to respond</source>
+        <translation>网关代模块回复：异常 0B，目标设备未响应</translation>
+    </message>
+    <message>
+        <source>Host not found</source>
+        <translation>找不到主机</translation>
+    </message>
+    <message>
+        <source>Connection refused</source>
+        <translation>连接被拒绝</translation>
+    </message>
+    <message>
+        <source>No connection within the timeout</source>
+        <translation>超时内未能连接</translation>
+    </message>
+    <message>
+        <source>The connection was lost</source>
+        <translation>连接已断开</translation>
+    </message>
     <message>
         <source>its CRC does not fit</source>
         <translation>CRC 校验不符</translation>
