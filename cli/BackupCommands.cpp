@@ -4,7 +4,9 @@
 
 #include "CleanExit.h"
 #include "ModuleConfig.h"
+#include "PortMap.h"
 #include "Report.h"
+#include "ReportLanguage.h"
 
 #include <QFileInfo>
 #include <QJsonArray>
@@ -295,8 +297,17 @@ int Session::diff()
     return diffs.isEmpty() ? ExitDone : ExitVerify;
 }
 
+QString Session::reportLanguage() const
+{
+    const QString code
+            = has(Opt::Language) ? value(Opt::Language).trimmed().toLower() : StoredLanguageCode();
+    return code == QLatin1String("zh") || code == QLatin1String("en") ? code : QString();
+}
+
 int Session::report()
 {
+    if (reportLanguage().isEmpty())
+        return usage(tr("--language is zh or en, not \"%1\".").arg(value(Opt::Language)));
     const QString path = value(Opt::Output);
     if (outputToFile()) {
         const QString suffix = QFileInfo(path).suffix().toLower();
@@ -322,11 +333,18 @@ int Session::report()
     data.project = value(Opt::Project);
     data.location = value(Opt::Location);
     data.toolVersion = QStringLiteral(TQM_VERSION);
+    QString html, title;
+    {
+        // Only the report in its language; the command's own messages as ever.
+        const ReportLanguage inLanguage(reportLanguage());
+        html = client::ReportHtml(data);
+        title = client::ReportTitle();
+    }
     if (!outputToFile()) {
-        print(client::ReportHtml(data));
+        print(html);
         return ExitDone;
     }
-    const client::Error e = AfterSending(client::WriteReport(data, path));
+    const client::Error e = AfterSending(client::WriteReportDocument(html, title, path));
     if (!e.ok())
         return fail(e);
     note(tr("The report is in %1.").arg(path));

@@ -204,6 +204,12 @@ const QList<OptionSpec> &OptionTable()
           { QStringLiteral("location") },
           "PLACE",
           QT_TRANSLATE_NOOP("Cli", "Where the module is installed.") },
+        { Opt::Language,
+          { QStringLiteral("language") },
+          "zh|en",
+          QT_TRANSLATE_NOOP("Cli",
+                            "The report's language (default: the one chosen in the tool's "
+                            "window).") },
         { Opt::Yes,
           { QStringLiteral("yes") },
           nullptr,

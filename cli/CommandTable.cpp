@@ -26,19 +26,20 @@ const QList<CommandSpec> &Commands()
           { Opt::Port, Opt::Ports, Opt::Bauds, Opt::Formats, Opt::Addresses, Opt::All,
             Opt::MarginMs, Opt::Timeout, Opt::SaveLine },
           QT_TRANSLATE_NOOP("Cli", "Find the modules on a line."),
-          QT_TRANSLATE_NOOP("Cli",
-                            "Tries every port, rate and format of the plan: a read to address 0 (a module "
-                            "answers it with its own address), and where replies collide each "
-                            "address of the range at that rate and format. A request with no "
-                            "answer waits until the reply's first byte is due plus --margin-ms "
-                            "(or --timeout); a later reply is asked for again with a 1 s wait. "
-                            "Each module is confirmed by a second request; \"more than one module "
-                            "answers at address N\" means three damaged replies there in a row. "
-                            "Prints each module's port, device, rate, format, address, hardware "
-                            "id and a note of damaged or late replies; on stderr progress, and the "
-                            "time taken beside the plan's waits. Stops at the first module unless "
-                            "--all. Exits 0 when a module was found, 3 when none answered, 2 when "
-                            "no port could be opened."),
+          QT_TRANSLATE_NOOP(
+                  "Cli",
+                  "Tries every port, rate and format of the plan: a read to address 0 (a module "
+                  "answers it with its own address), and where replies collide each "
+                  "address of the range at that rate and format. A request with no "
+                  "answer waits until the reply's first byte is due plus --margin-ms "
+                  "(or --timeout); a later reply is asked for again with a 1 s wait. "
+                  "Each module is confirmed by a second request; \"more than one module "
+                  "answers at address N\" means three damaged replies there in a row. "
+                  "Prints each module's port, device, rate, format, address, hardware "
+                  "id and a note of damaged or late replies; on stderr progress, and the "
+                  "time taken beside the plan's waits. Stops at the first module unless "
+                  "--all. Exits 0 when a module was found, 3 when none answered, 2 when "
+                  "no port could be opened."),
           &Session::scan },
         { "read",
           "",
@@ -166,7 +167,8 @@ const QList<CommandSpec> &Commands()
           0,
           0,
           true,
-          { Opt::Output, Opt::Operator, Opt::Project, Opt::Location, Opt::Line, Opt::Module },
+          { Opt::Output, Opt::Operator, Opt::Project, Opt::Location, Opt::Language, Opt::Line,
+            Opt::Module },
           QT_TRANSLATE_NOOP("Cli", "Write a commissioning report of the module."),
           QT_TRANSLATE_NOOP("Cli",
                             "Project, location, operator, date and time and the tool's "

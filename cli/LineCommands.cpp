@@ -3,11 +3,12 @@
 // answer is told and the others go on; the exit code is the worst module's.
 #include "Session.h"
 
-#include "LineOutput.h"
 #include "LineBackup.h"
+#include "LineOutput.h"
 #include "LinePoll.h"
 #include "ModuleConfig.h"
 #include "Report.h"
+#include "ReportLanguage.h"
 #include "SafeFile.h"
 
 #include <QDir>
@@ -29,8 +30,8 @@ std::optional<int> FilesIn(Session &s, const QString &dir, QStringList &paths)
         const QString file = client::BackupFileName(s.lineFile->modules.at(index).name);
         // Windows and macOS file systems do not tell case apart.
         if (lowered.contains(file.toLower()))
-            return s.usage(Session::tr("Two modules of the line give the file name \"%1\".")
-                                   .arg(file));
+            return s.usage(
+                    Session::tr("Two modules of the line give the file name \"%1\".").arg(file));
         lowered << file.toLower();
         paths << QDir(dir).filePath(file);
     }
@@ -124,9 +125,9 @@ int Session::backupLine()
         if (!b.error.ok())
             note(ModuleLabel(m) + QStringLiteral(": ") + b.error.message());
         rows << QStringList { m.name, QString::number(m.address),
-                              b.hardwareId ? client::FormatValue(client::Item::HardwareId,
-                                                                 *b.hardwareId)
-                                           : QString(),
+                              b.hardwareId
+                                      ? client::FormatValue(client::Item::HardwareId, *b.hardwareId)
+                                      : QString(),
                               b.error.ok() ? b.path : b.error.status() };
     }
     if (format == OutputFormat::Json) {
@@ -181,11 +182,17 @@ int Session::reportLine()
         exit = WorseExit(exit, !r.error.ok() ? ExitCodeFor(r.error)
                                              : r.passed() ? ExitDone : ExitSensor);
     }
+    QString html, title;
+    {
+        const ReportLanguage inLanguage(reportLanguage());
+        html = client::LineReportHtml(data);
+        title = client::LineReportTitle();
+    }
     if (!outputToFile()) {
-        print(client::LineReportHtml(data));
+        print(html);
         return exit;
     }
-    const client::Error e = client::WriteLineReport(data, value(Opt::Output));
+    const client::Error e = client::WriteReportDocument(html, title, value(Opt::Output));
     if (!e.ok())
         return fail(e);
     note(tr("The report of the line is in %1.").arg(value(Opt::Output)));
@@ -217,7 +224,8 @@ int Session::diffLine()
     for (qsizetype i = 0; i < lineModules.size(); ++i) {
         const client::LineModule &m = lineFile->modules.at(lineModules[i]);
         client->setAddress(m.address);
-        const auto current = await<client::ModuleConfig>([&](auto done) { client->readConfig(done); });
+        const auto current
+                = await<client::ModuleConfig>([&](auto done) { client->readConfig(done); });
         QJsonObject o { { QStringLiteral("module"), m.name },
                         { QStringLiteral("station"), m.address } };
         if (!current.ok()) {
@@ -242,7 +250,8 @@ int Session::diffLine()
         QJsonArray differences;
         for (const client::Difference &d : diffs) {
             const auto item = client::ItemByName(d.field);
-            const QString from = item ? client::FormatValue(*item, d.from) : QString::number(d.from);
+            const QString from
+                    = item ? client::FormatValue(*item, d.from) : QString::number(d.from);
             const QString to = item ? client::FormatValue(*item, d.to) : QString::number(d.to);
             fields << (d.channel ? QStringLiteral("%1 CH%2: %3 -> %4")
                                            .arg(d.field, QString::number(d.channel), from, to)
@@ -256,8 +265,8 @@ int Session::diffLine()
         }
         rows << QStringList { m.name, QString::number(m.address),
                               diffs.isEmpty() ? tr("same") : fields.join(QStringLiteral("; ")) };
-        o.insert(QStringLiteral("status"), diffs.isEmpty() ? QStringLiteral("same")
-                                                          : QStringLiteral("differs"));
+        o.insert(QStringLiteral("status"),
+                 diffs.isEmpty() ? QStringLiteral("same") : QStringLiteral("differs"));
         o.insert(QStringLiteral("differences"), differences);
         array.append(o);
     }

@@ -48,6 +48,7 @@ enum class Opt {
     Operator,
     Project,
     Location,
+    Language,
     Yes,
     Reconnect,
     Line,
@@ -116,6 +117,8 @@ public:
     int readLine();
     int backupLine();
     int reportLine();
+    // "zh" or "en": --language, else the tool window's; empty when --language is neither.
+    QString reportLanguage() const;
     int diffLine();
 
 private:

@@ -234,8 +234,10 @@ QString ModuleSection(const ReportData &data, int level)
     return html;
 }
 
+} // namespace
+
 // The HTML as the file the path's suffix asks for.
-Error WriteDocument(const QString &html, const QString &title, const QString &path)
+Error WriteReportDocument(const QString &html, const QString &title, const QString &path)
 {
     const QString suffix = QFileInfo(path).suffix().toLower();
     const bool pdf = suffix == QLatin1String("pdf");
@@ -270,7 +272,15 @@ Error WriteDocument(const QString &html, const QString &title, const QString &pa
     return WriteWholeFile(path, bytes);
 }
 
-} // namespace
+QString ReportTitle()
+{
+    return R::tr("TQM2410 commissioning report");
+}
+
+QString LineReportTitle()
+{
+    return R::tr("TQM2410 line commissioning report");
+}
 
 QString ReportHtml(const ReportData &data)
 {
@@ -284,7 +294,7 @@ QString ReportHtml(const ReportData &data)
 
 Error WriteReport(const ReportData &data, const QString &path)
 {
-    return WriteDocument(ReportHtml(data), R::tr("TQM2410 commissioning report"), path);
+    return WriteReportDocument(ReportHtml(data), ReportTitle(), path);
 }
 
 bool LineReportModule::passed() const
@@ -294,7 +304,7 @@ bool LineReportModule::passed() const
 
 QString LineReportHtml(const LineReportData &data)
 {
-    const QString title = R::tr("TQM2410 line commissioning report");
+    const QString title = LineReportTitle();
     QString html = DocumentOpen(title);
     ReportData head;
     head.time = data.time;
@@ -306,9 +316,9 @@ QString LineReportHtml(const LineReportData &data)
 
     html += QStringLiteral("<h2>%1</h2>\n").arg(Esc(R::tr("Line summary")));
     html += TableOpen + QStringLiteral("<tr>");
-    for (const QString &head : { R::tr("Module"), R::tr("Station"), R::tr("Hardware id"),
-                                 R::tr("Settings"), R::tr("Failed sensors"),
-                                 R::tr("Outside the limits"), R::tr("Result") })
+    for (const QString &head :
+         { R::tr("Module"), R::tr("Station"), R::tr("Hardware id"), R::tr("Settings"),
+           R::tr("Failed sensors"), R::tr("Outside the limits"), R::tr("Result") })
         html += QStringLiteral("<th>%1</th>").arg(Esc(head));
     html += QStringLiteral("</tr>\n");
     int passed = 0;
@@ -325,26 +335,28 @@ QString LineReportHtml(const LineReportData &data)
         const Verdict v = VerdictOf(m.data);
         // What the module holds, which a restart makes its line settings.
         const QString parity = c.parityCode == 1 ? QStringLiteral("O")
-                : c.parityCode == 2             ? QStringLiteral("E")
-                : c.parityCode == 0             ? QStringLiteral("N")
-                                                : QStringLiteral("?");
-        const QString settings
-                = R::tr("%1 bit/s, %2").arg(ValueTitle(Item::Baud, c.baudCode),
-                                            QStringLiteral("8") + parity
-                                                    + ValueTitle(Item::StopBits, c.stopBitsCode));
-        html += QStringLiteral("<td>%1</td><td>%2</td><td>%3</td><td>%4</td><td align=\"center\">%5</td>"
-                               "</tr>\n")
+                : c.parityCode == 2              ? QStringLiteral("E")
+                : c.parityCode == 0              ? QStringLiteral("N")
+                                                 : QStringLiteral("?");
+        const QString settings = R::tr("%1 bit/s, %2")
+                                         .arg(ValueTitle(Item::Baud, c.baudCode),
+                                              QStringLiteral("8") + parity
+                                                      + ValueTitle(Item::StopBits, c.stopBitsCode));
+        html += QStringLiteral(
+                        "<td>%1</td><td>%2</td><td>%3</td><td>%4</td><td align=\"center\">%5</td>"
+                        "</tr>\n")
                         .arg(Esc(HardwareIdText(c.hardwareId)), Esc(settings),
-                             v.failed.isEmpty() ? QStringLiteral("—") : Failed(ChannelList(v.failed)),
+                             v.failed.isEmpty() ? QStringLiteral("—")
+                                                : Failed(ChannelList(v.failed)),
                              v.outside.isEmpty() ? QStringLiteral("—")
                                                  : Failed(ChannelList(v.outside)),
                              m.passed() ? Passed(R::tr("pass")) : Failed(R::tr("fail")));
         passed += m.passed() ? 1 : 0;
     }
     html += QStringLiteral("</table>\n");
-    const QString verdict = R::tr("%1 of %2 modules passed.")
-                                    .arg(QString::number(passed),
-                                         QString::number(data.modules.size()));
+    const QString verdict
+            = R::tr("%1 of %2 modules passed.")
+                      .arg(QString::number(passed), QString::number(data.modules.size()));
     html += QStringLiteral("<p>%1</p>\n")
                     .arg(passed == data.modules.size() ? Passed(verdict) : Failed(verdict));
 
@@ -369,7 +381,7 @@ QString LineReportHtml(const LineReportData &data)
 
 Error WriteLineReport(const LineReportData &data, const QString &path)
 {
-    return WriteDocument(LineReportHtml(data), R::tr("TQM2410 line commissioning report"), path);
+    return WriteReportDocument(LineReportHtml(data), LineReportTitle(), path);
 }
 
 } // namespace client

@@ -35,6 +35,10 @@ struct ReportData
 QString ReportHtml(const ReportData &data);
 // By the path's suffix: ".pdf" or ".html"/".htm"; another suffix is BadInput.
 Error WriteReport(const ReportData &data, const QString &path);
+// A report's HTML made beforehand (in another language, say) written the same way.
+Error WriteReportDocument(const QString &html, const QString &title, const QString &path);
+QString ReportTitle();
+QString LineReportTitle();
 
 // One module of a line's report: what was read of it, or why nothing was.
 struct LineReportModule

@@ -71,6 +71,20 @@ std::unique_ptr<QSettings> OpenSettings()
     return store;
 }
 
+QString StoredLanguageCode()
+{
+    const QString code
+            = OpenSettings()->value(QStringLiteral("Config/Language")).toString().trimmed();
+    return code == QLatin1String("en") ? code : QStringLiteral("zh");
+}
+
+void StoreLanguageCode(const QString &code)
+{
+    const std::unique_ptr<QSettings> settings = OpenSettings();
+    settings->setValue(QStringLiteral("Config/Language"), code);
+    settings->sync();
+}
+
 std::uint64_t SettingsOpenCount()
 {
     return g_opened;

@@ -37,6 +37,11 @@ bool SettingsFileUsable();
 // file: every key reads as absent and writes go nowhere.
 std::unique_ptr<QSettings> OpenSettings();
 
+// The language chosen in the tool's window, [Config] Language: "en", else "zh"
+// (Chinese is the default whatever the system's language).
+QString StoredLanguageCode();
+void StoreLanguageCode(const QString &code);
+
 // How many stores OpenSettings has opened in this process, each one a reading of
 // the settings file (for tests of how often a listing reads it).
 std::uint64_t SettingsOpenCount();

@@ -13,8 +13,6 @@
 
 namespace {
 
-const QString LanguageKey = QStringLiteral("Config/Language");
-
 std::vector<std::unique_ptr<QTranslator>> &installed()
 {
     static std::vector<std::unique_ptr<QTranslator>> translators;
@@ -32,15 +30,12 @@ QString LanguageCode(Language language)
 
 Language StoredLanguage()
 {
-    const QString code = OpenSettings()->value(LanguageKey).toString().trimmed();
-    return code == QLatin1String("en") ? Language::English : Language::Chinese;
+    return StoredLanguageCode() == QLatin1String("en") ? Language::English : Language::Chinese;
 }
 
 void StoreLanguage(Language language)
 {
-    const std::unique_ptr<QSettings> settings = OpenSettings();
-    settings->setValue(LanguageKey, LanguageCode(language));
-    settings->sync();
+    StoreLanguageCode(LanguageCode(language));
 }
 
 int InstallTranslations(Language language)

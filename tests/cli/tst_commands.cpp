@@ -513,20 +513,41 @@ void TestCliCommands::restoreWhoseReadBackDiffers()
 void TestCliCommands::report_data()
 {
     QTest::addColumn<QString>("file");
-    QTest::newRow("html") << "report.html";
-    QTest::newRow("pdf") << "report.pdf";
-    QTest::newRow("html on stdout") << "";
+    QTest::addColumn<QString>("language"); // --language, or the stored one after "="
+    QTest::newRow("html") << "report.html"
+                          << "en";
+    QTest::newRow("pdf") << "report.pdf"
+                         << "en";
+    QTest::newRow("html on stdout") << ""
+                                    << "en";
+    QTest::newRow("pdf in Chinese") << "report.pdf"
+                                    << "zh";
+    QTest::newRow("html, the window's English") << "report.html"
+                                                << "=en";
+    QTest::newRow("html, the window's Chinese") << "report.html"
+                                                << "=";
 }
 
 void TestCliCommands::report()
 {
     QFETCH(QString, file);
+    QFETCH(QString, language);
     SimProcess sim(simArgs({ "--hardware-id", "4660", "--failed-channel", "6" }));
     QVERIFY(sim.started());
     const QString op = QStringLiteral("<b>Ann & Bo</b>");
     QStringList args
             = onSim(sim) + QStringList { "report",         "--operator", op,          "--project",
                                          "Boiler house 2", "--location", "Cabinet K3" };
+    if (language.startsWith('=')) {
+        // Without --language, the language the tool's window was set to (none:
+        // Chinese, as the window).
+        if (language.size() > 1)
+            StoreLanguageCode(language.mid(1));
+        language = language.size() > 1 ? language.mid(1) : "zh";
+    } else {
+        args << "--language" << language;
+    }
+    const auto forget = qScopeGuard([] { OpenSettings()->remove("Config/Language"); });
     if (!file.isEmpty())
         args << "--output" << path(file);
     const CliResult r = runCli(args);
@@ -560,7 +581,12 @@ void TestCliCommands::report()
     }
     QVERIFY(text.contains(TQM_VERSION));
     QVERIFY(text.contains("Boiler house 2") && text.contains("Cabinet K3"));
-    QVERIFY2(text.contains("Failed sensor: CH6."), qPrintable(text.left(3000)));
+    QVERIFY2(text.contains(language == "zh" ? QStringLiteral("传感器故障：CH6。")
+                                            : QStringLiteral("Failed sensor: CH6.")),
+             qPrintable(text.left(3000)));
+    if (language == "zh")
+        QVERIFY2(!text.contains("Failed") && !text.contains("Hardware"),
+                 qPrintable(text.left(3000)));
 }
 
 void TestCliCommands::restartAndReconnect()

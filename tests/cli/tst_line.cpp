@@ -88,7 +88,8 @@ private slots:
 
         const QJsonObject m2 = modules[1].toObject();
         QCOMPARE(m2[QStringLiteral("status")].toString(), QStringLiteral("ok"));
-        QCOMPARE(qRound(m2[QStringLiteral("channels")][7][QStringLiteral("celsius")].toDouble() * 10),
+        QCOMPARE(qRound(m2[QStringLiteral("channels")][7][QStringLiteral("celsius")].toDouble()
+                        * 10),
                  simTenths(sim, 2, 8));
 
         const QJsonObject m5 = modules[2].toObject();
@@ -145,29 +146,33 @@ private slots:
                                      QStringLiteral("--output-dir"), out });
         QVERIFY2(b.exitCode == 0, qPrintable(diagnostics(b)));
         for (int a : { 1, 2, 5 }) {
-            const auto backup = client::ReadBackupFile(
-                    QDir(out).filePath(QStringLiteral("M%1.json").arg(a)));
+            const auto backup
+                    = client::ReadBackupFile(QDir(out).filePath(QStringLiteral("M%1.json").arg(a)));
             QVERIFY2(backup.ok(), qPrintable(backup.error.detail));
             QCOMPARE(int(backup.value.config.address), a);
         }
-        const CliResult same = runCli({ QStringLiteral("diff"), QStringLiteral("--line"), file, out });
+        const CliResult same
+                = runCli({ QStringLiteral("diff"), QStringLiteral("--line"), file, out });
         QVERIFY2(same.exitCode == 0, qPrintable(diagnostics(same)));
 
         // One module changed: only its row differs, and diff says so with 5.
-        const CliResult set = runCli(onSim(sim)
-                                     + QStringList { QStringLiteral("set"), QStringLiteral("offset"),
-                                                     QStringLiteral("0.7"), QStringLiteral("--address"),
-                                                     QStringLiteral("2"), QStringLiteral("--channel"),
-                                                     QStringLiteral("3") });
+        const CliResult set
+                = runCli(onSim(sim)
+                         + QStringList { QStringLiteral("set"), QStringLiteral("offset"),
+                                         QStringLiteral("0.7"), QStringLiteral("--address"),
+                                         QStringLiteral("2"), QStringLiteral("--channel"),
+                                         QStringLiteral("3") });
         QVERIFY2(set.exitCode == 0, qPrintable(diagnostics(set)));
-        const CliResult changed = runCli({ QStringLiteral("diff"), QStringLiteral("--line"), file,
-                                           out, QStringLiteral("--format"), QStringLiteral("json") });
+        const CliResult changed
+                = runCli({ QStringLiteral("diff"), QStringLiteral("--line"), file, out,
+                           QStringLiteral("--format"), QStringLiteral("json") });
         QCOMPARE(changed.exitCode, 5);
         const QJsonArray modules = QJsonDocument::fromJson(changed.out).array();
         QCOMPARE(modules.size(), 3);
         QCOMPARE(modules[0][QStringLiteral("status")].toString(), QStringLiteral("same"));
         QCOMPARE(modules[1][QStringLiteral("status")].toString(), QStringLiteral("differs"));
-        QCOMPARE(modules[1][QStringLiteral("differences")][0][QStringLiteral("channel")].toInt(), 3);
+        QCOMPARE(modules[1][QStringLiteral("differences")][0][QStringLiteral("channel")].toInt(),
+                 3);
         QCOMPARE(modules[2][QStringLiteral("status")].toString(), QStringLiteral("same"));
     }
 
@@ -274,10 +279,12 @@ private slots:
         const CliResult r = runCli({ QStringLiteral("report"), QStringLiteral("--line"), file,
                                      QStringLiteral("--output"), pdf, QStringLiteral("--timeout"),
                                      QStringLiteral("100"), QStringLiteral("--project"),
-                                     QStringLiteral("North hall") });
+                                     QStringLiteral("North hall"), QStringLiteral("--language"),
+                                     QStringLiteral("en") });
         QCOMPARE(r.exitCode, 3); // the worst: M7 does not answer
         QProcess text;
-        text.start(QStringLiteral("pdftotext"), { QStringLiteral("-layout"), pdf, QStringLiteral("-") });
+        text.start(QStringLiteral("pdftotext"),
+                   { QStringLiteral("-layout"), pdf, QStringLiteral("-") });
         QVERIFY(text.waitForFinished(20000));
         const QString t = QString::fromUtf8(text.readAllStandardOutput());
         QVERIFY2(t.contains(QStringLiteral("line commissioning report")), qPrintable(t));
@@ -305,11 +312,11 @@ private slots:
         QVERIFY(sim.started());
         QTemporaryDir dir;
         const QString file = dir.filePath(QStringLiteral("found.json"));
-        const CliResult scan = runCli({ QStringLiteral("scan"), QStringLiteral("--ports"),
-                                        sim.link(), QStringLiteral("--bauds"),
-                                        QStringLiteral("9600"), QStringLiteral("--addresses"),
-                                        QStringLiteral("1-6"), QStringLiteral("--all"),
-                                        QStringLiteral("--save-line"), file });
+        const CliResult scan
+                = runCli({ QStringLiteral("scan"), QStringLiteral("--ports"), sim.link(),
+                           QStringLiteral("--bauds"), QStringLiteral("9600"),
+                           QStringLiteral("--addresses"), QStringLiteral("1-6"),
+                           QStringLiteral("--all"), QStringLiteral("--save-line"), file });
         QVERIFY2(scan.exitCode == 0, qPrintable(diagnostics(scan)));
         QVERIFY2(scan.err.contains("Station 5"), scan.err.constData());
         const auto line = client::ReadLineFile(file);
@@ -340,8 +347,8 @@ private slots:
         client::Line line;
         line.link.port = sim.link();
         line.link.baud = 19200;
-        for (const auto &[name, address] : { std::pair { "M1", 1 }, std::pair { "M3", 12 },
-                                             std::pair { "M5", 14 } }) {
+        for (const auto &[name, address] :
+             { std::pair { "M1", 1 }, std::pair { "M3", 12 }, std::pair { "M5", 14 } }) {
             client::LineModule m;
             m.name = QString::fromLatin1(name);
             m.address = address;

@@ -73,22 +73,6 @@
         <translation>State</translation>
     </message>
     <message>
-        <source>无</source>
-        <translation>none</translation>
-    </message>
-    <message>
-        <source>奇</source>
-        <translation>odd</translation>
-    </message>
-    <message>
-        <source>偶</source>
-        <translation>even</translation>
-    </message>
-    <message>
-        <source>代码 %1</source>
-        <translation>code %1</translation>
-    </message>
-    <message>
         <source>站地址</source>
         <translation>Station address</translation>
     </message>
@@ -426,6 +410,10 @@ It will come back as station %2, %3 bit/s, %4 stop bit(s), parity %5.</translati
     <message>
         <source>读取设置时：%1</source>
         <translation>Reading its settings: %1</translation>
+    </message>
+    <message>
+        <source>；</source>
+        <translation>; </translation>
     </message>
 </context>
 <context>
