@@ -1,14 +1,23 @@
 #include "Dialogs.h"
 
 #include "PortMap.h"
+#include "ScreenFit.h"
 
 #include <QCoreApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QInputDialog>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QVBoxLayout>
+
+#include <memory>
 
 namespace {
 
@@ -66,9 +75,37 @@ QString FileNameOf(const QStringList &parts, const QString &suffix)
     return kept.join(QLatin1Char('-')) + QLatin1Char('.') + suffix;
 }
 
+QDialog *Dialogs::makeListQuestion(QWidget *parent, const QString &question,
+                                   const QStringList &lines)
+{
+    auto *dialog = new QDialog(parent);
+    dialog->setObjectName(QStringLiteral("listQuestion"));
+    dialog->setWindowTitle(title());
+    auto *text = new QLabel(question, dialog);
+    text->setWordWrap(true);
+    auto *list = new QListWidget(dialog);
+    list->setObjectName(QStringLiteral("lines"));
+    list->addItems(lines);
+    list->setSelectionMode(QAbstractItemView::NoSelection);
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Yes | QDialogButtonBox::No, dialog);
+    buttons->button(QDialogButtonBox::No)->setDefault(true);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    auto *layout = new QVBoxLayout(dialog);
+    layout->addWidget(text);
+    layout->addWidget(list, 1);
+    layout->addWidget(buttons);
+    dialog->resize(FittedSize(dialog, QSize(560, 480)));
+    return dialog;
+}
+
 Dialogs Dialogs::real()
 {
     Dialogs d;
+    d.confirmList = [](QWidget *parent, const QString &question, const QStringList &lines) {
+        const std::unique_ptr<QDialog> dialog(makeListQuestion(parent, question, lines));
+        return dialog->exec() == QDialog::Accepted;
+    };
     d.tell = [](QWidget *parent, const QString &text, QMessageBox::Icon icon) {
         QMessageBox box(icon, title(), text, QMessageBox::Ok, parent);
         box.exec();

@@ -10,6 +10,7 @@
 #include <optional>
 
 class QFileDialog;
+class QDialog;
 class QWidget;
 
 struct Dialogs
@@ -18,6 +19,11 @@ struct Dialogs
     std::function<void(QWidget *parent, const QString &text, QMessageBox::Icon icon)> tell;
     // A question: true for yes.
     std::function<bool(QWidget *parent, const QString &text)> confirm;
+    // A question about a list (the differences a restore writes): the list
+    // scrolls, the buttons stay on screen. When empty, confirm asks with the
+    // lines below the question.
+    std::function<bool(QWidget *parent, const QString &question, const QStringList &lines)>
+            confirmList;
     // A line of text; empty when the user cancels.
     std::function<std::optional<QString>(QWidget *parent, const QString &label,
                                          const QString &initial)>
@@ -33,6 +39,9 @@ struct Dialogs
             saveFile;
 
     static Dialogs real();
+    // The real confirmList's dialog, not yet shown: Yes accepts it.
+    static QDialog *makeListQuestion(QWidget *parent, const QString &question,
+                                     const QStringList &lines);
 };
 
 // The real save dialog, for Dialogs::real() and its test: Qt's own dialog (the

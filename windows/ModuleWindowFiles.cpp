@@ -148,11 +148,17 @@ void ModuleWindow::restore()
         QStringList lines;
         for (const client::Difference &d : differences)
             lines << ModuleGrid::DifferenceLine(d);
-        const QString question
-                = tr("将把以下 %1 处不同写入站 %2：\n%3\n写入吗？")
-                          .arg(QString::number(differences.size()),
-                               QString::number(target().address), lines.join(QLatin1Char('\n')));
-        if (!m_dialogs.confirm(this, question)) {
+        // A long list scrolls in its own dialog, its buttons on screen.
+        const QString count = QString::number(differences.size());
+        const QString station = QString::number(target().address);
+        const bool yes = m_dialogs.confirmList
+                ? m_dialogs.confirmList(
+                        this, tr("将把以下 %1 处不同写入站 %2。写入吗？").arg(count, station),
+                        lines)
+                : m_dialogs.confirm(this,
+                                    tr("将把以下 %1 处不同写入站 %2：\n%3\n写入吗？")
+                                            .arg(count, station, lines.join(QLatin1Char('\n'))));
+        if (!yes) {
             finish(tr("没有写入任何内容。"));
             return;
         }

@@ -415,6 +415,10 @@ It will come back as station %2, %3 bit/s, %4 stop bit(s), parity %5.</translati
         <source>；</source>
         <translation>; </translation>
     </message>
+    <message>
+        <source>将把以下 %1 处不同写入站 %2。写入吗？</source>
+        <translation>These %1 differences will be written to station %2. Write them?</translation>
+    </message>
 </context>
 <context>
     <name>ScanWindow</name>
