@@ -4,6 +4,7 @@
 #include "MainFields.h"
 #include "PortList.h"
 #include "SafeFile.h"
+#include "ScreenFit.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -167,7 +168,7 @@ ScanWindow::ScanWindow(QWidget *mainWindow, Dialogs dialogs, QWidget *parent)
     layout->addWidget(m_step);
     layout->addWidget(m_table, 1);
     layout->addWidget(m_status);
-    resize(760, 620);
+    resize(FittedSize(this, QSize(760, 620)));
 
     connect(m_start, &QPushButton::clicked, this, &ScanWindow::startScan);
     connect(m_cancel, &QPushButton::clicked, this, &ScanWindow::cancelScan);

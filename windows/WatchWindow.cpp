@@ -5,6 +5,7 @@
 #include "MainFields.h"
 #include "PortOwnership.h"
 #include "SafeFile.h"
+#include "ScreenFit.h"
 #include "TrendExport.h"
 #include "TrendView.h"
 
@@ -70,7 +71,7 @@ WatchWindow::WatchWindow(QWidget *mainWindow, Dialogs dialogs, QWidget *parent)
     updateRunning();
     updateStatus();
     updateLegend();
-    resize(1100, 640);
+    resize(FittedSize(this, QSize(1100, 640)));
 }
 
 WatchWindow::~WatchWindow()
