@@ -12,7 +12,7 @@
 // 50 ms poll brings and which "nominally" leaves out.
 //
 // Usage: bench_e2e [runs per rate, default 20]
-#include "Fonts.h"
+#include "TestApp.h"
 #include "ToolRig.h"
 #include "cComm.h"
 
@@ -148,11 +148,9 @@ void line(const char *what, const Stats &s, double nominal = -1)
 
 int main(int argc, char **argv)
 {
-    ScopedConfigHome config;
-    if (!config.isValid())
+    TestApp app(argc, argv);
+    if (!app.isValid())
         return 1;
-    QApplication app(argc, argv);
-    registerFontSubstitutions();
     const int runs = argc > 1 ? std::max(1, QString::fromLocal8Bit(argv[1]).toInt()) : 20;
 
     std::printf("Read all (读取全部): click to twenty fields filled, %d runs per rate, ms\n", runs);

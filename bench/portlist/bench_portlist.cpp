@@ -5,12 +5,11 @@
 // and what describing the hundred devices alone costs.
 //
 //   bench_portlist [ROUNDS]     (default 20)
-#include "Fonts.h"
 #include "PortInfo.h"
 #include "PortMap.h"
 #include "PtyPair.h"
 #include "QtSerialBackend.h"
-#include "TestSettings.h"
+#include "TestApp.h"
 #include "frmMain.h"
 
 #include <QApplication>
@@ -69,9 +68,9 @@ void benchWindow(const char *what, int rounds)
 
 int main(int argc, char **argv)
 {
-    ScopedConfigHome config;
-    QApplication app(argc, argv);
-    registerFontSubstitutions();
+    TestApp app(argc, argv);
+    if (!app.isValid())
+        return 1;
     // The offscreen platform complains about every popup it cannot raise.
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
     const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 20;

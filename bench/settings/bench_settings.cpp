@@ -4,10 +4,9 @@
 // shapes; and, for comparison, what reading the file once per port number costs.
 //
 //   bench_settings [MEGABYTES]     (default 50)
-#include "Fonts.h"
 #include "PortMap.h"
 #include "QtSerialBackend.h"
-#include "TestSettings.h"
+#include "TestApp.h"
 #include "frmMain.h"
 
 #include <QApplication>
@@ -91,10 +90,10 @@ double showWindow(QtSerialBackend &library)
 
 int main(int argc, char **argv)
 {
-    ScopedConfigHome config;
-    QApplication app(argc, argv);
+    TestApp app(argc, argv);
+    if (!app.isValid())
+        return 1;
     QCoreApplication::setApplicationName(QStringLiteral("tqm2410"));
-    registerFontSubstitutions();
     const qint64 megabytes = argc > 1 ? QByteArray(argv[1]).toLongLong() : 50;
     const qint64 size = megabytes << 20;
 

@@ -14,10 +14,9 @@
 //    text.
 #include "ModuleClient.h"
 #include "SimHarness.h"
-#include "TestSettings.h"
+#include "TestApp.h"
 #include "ToolRig.h"
 
-#include "Fonts.h"
 #include "MonitorBox.h"
 #include "PtyPair.h"
 #include "Stress.h"
@@ -323,11 +322,9 @@ int soakWindow(int polls)
 
 int main(int argc, char **argv)
 {
-    ScopedConfigHome config;
-    if (!config.isValid())
+    TestApp app(argc, argv);
+    if (!app.isValid())
         return 1;
-    QApplication app(argc, argv);
-    registerFontSubstitutions();
     const int clientPolls = argc > 1 ? std::max(1, atoi(argv[1])) : 10000;
     const int windowPolls = argc > 2 ? std::max(0, atoi(argv[2])) : 1000;
     int status = soakClient(clientPolls);

@@ -9,7 +9,7 @@
 #include "ModuleWindow.h"
 #include "ScanWindow.h"
 #include "SimHarness.h"
-#include "TestSettings.h"
+#include "TestApp.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -44,10 +44,9 @@ bool run(ModuleWindow &w, void (ModuleWindow::*operation)())
 
 int main(int argc, char **argv)
 {
-    ScopedConfigHome config;
-    if (!config.isValid())
+    TestApp app(argc, argv);
+    if (!app.isValid())
         return 1;
-    QApplication app(argc, argv);
     const QString prefix
             = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("commission");
     InstallTranslations(argc > 2 && QByteArray(argv[2]) == "en" ? Language::English

@@ -4,13 +4,13 @@
 // on a window's own signal or state.
 #include "CommissionTools.h"
 #include "FakeDialogs.h"
-#include "Fonts.h"
 #include "Language.h"
 #include "MainMenu.h"
 #include "ModuleWindow.h"
 #include "PortMap.h"
 #include "RegisterMap.h"
 #include "ScanWindow.h"
+#include "TestApp.h"
 #include "ToolRig.h"
 #include "WatchWindow.h"
 #include "WidgetTexts.h"
@@ -1097,11 +1097,9 @@ void CommissionTest::toolsMenuOpensTheWindowsAndUseReachesTheModuleWindow()
 
 int main(int argc, char **argv)
 {
-    ScopedConfigHome config;
-    if (!config.isValid())
+    TestApp app(argc, argv);
+    if (!app.isValid())
         return 1;
-    QApplication app(argc, argv);
-    registerFontSubstitutions();
     qRegisterMetaType<client::ScanSummary>();
     CommissionTest test;
     return QTest::qExec(&test, argc, argv);

@@ -2,9 +2,9 @@
 // with its own poll and reply timers, against tqm2410-sim on a pseudo-terminal
 // mapped to COM7. Each test starts its own simulator; a reply is decoded about
 // 0.45 s after its last byte, so every wait is on the window's own state.
-#include "Fonts.h"
 #include "PtyPair.h"
 #include "RegisterMap.h"
+#include "TestApp.h"
 #include "ToolRig.h"
 #include "cComm.h"
 
@@ -459,11 +459,9 @@ void E2eTest::exceptionReplyIsLoggedAndWritesNoField()
 
 int main(int argc, char **argv)
 {
-    ScopedConfigHome config;
-    if (!config.isValid())
+    TestApp app(argc, argv);
+    if (!app.isValid())
         return 1;
-    QApplication app(argc, argv);
-    registerFontSubstitutions();
     E2eTest test;
     return QTest::qExec(&test, argc, argv);
 }

@@ -1,7 +1,6 @@
 // One executable for the main window's tests. The settings store lives in a
 // temporary XDG_CONFIG_HOME, set before anything reads it.
-#include "Fonts.h"
-#include "TestSettings.h"
+#include "TestApp.h"
 
 #include <QApplication>
 
@@ -14,11 +13,9 @@ int runMenuTests(int argc, char **argv);
 
 int main(int argc, char **argv)
 {
-    ScopedConfigHome config;
-    if (!config.isValid())
+    TestApp app(argc, argv);
+    if (!app.isValid())
         return 1;
-    QApplication app(argc, argv);
-    registerFontSubstitutions();
     int failed = 0;
     for (auto run : { runLayoutTests, runBehaviourTests, runMonitorTests, runPanelTests,
                       runSettingsTests, runMenuTests })

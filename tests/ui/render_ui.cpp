@@ -4,9 +4,8 @@
 // example under xvfb-run) the window is shown and grabbed from the screen, so
 // the picture is what the window system shows.
 #include "FakePComm.h"
-#include "Fonts.h"
 #include "Language.h"
-#include "TestSettings.h"
+#include "TestApp.h"
 #include "frmMain.h"
 
 #include <QApplication>
@@ -20,11 +19,9 @@
 
 int main(int argc, char **argv)
 {
-    ScopedConfigHome config; // a settings store of its own, never the user's
-    if (!config.isValid())
+    TestApp app(argc, argv);
+    if (!app.isValid())
         return 1;
-    QApplication app(argc, argv);
-    registerFontSubstitutions();
     const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("frmMain.png");
     if (argc > 2 && QByteArray(argv[2]) == "en")
         InstallTranslations(Language::English);

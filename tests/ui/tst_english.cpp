@@ -1,10 +1,9 @@
 // The main window built in English: no Chinese character in any text, tooltip,
 // list item or menu entry, nor in its messages and monitor lines; every caption
 // fits its control.
-#include "Fonts.h"
 #include "Language.h"
 #include "MainMenu.h"
-#include "TestSettings.h"
+#include "TestApp.h"
 #include "UiRig.h"
 #include "WidgetTexts.h"
 #include "frmSplash.h"
@@ -187,11 +186,9 @@ private slots:
 
 int main(int argc, char **argv)
 {
-    ScopedConfigHome config;
-    if (!config.isValid())
+    TestApp app(argc, argv);
+    if (!app.isValid())
         return 1;
-    QApplication app(argc, argv);
-    registerFontSubstitutions();
     tst_English t;
     return QTest::qExec(&t, argc, argv);
 }

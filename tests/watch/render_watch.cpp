@@ -2,9 +2,8 @@
 // of a recording at 1 s (one sensor failing for a while, a few polls without an
 // answer) opened into the window, two markers placed; and the window's own PNG
 // export of its chart beside it (out-export.png).
-#include "Fonts.h"
 #include "Language.h"
-#include "TestSettings.h"
+#include "TestApp.h"
 #include "TrendView.h"
 #include "WatchWindow.h"
 
@@ -17,11 +16,9 @@
 
 int main(int argc, char **argv)
 {
-    ScopedConfigHome config;
-    if (!config.isValid())
+    TestApp app(argc, argv);
+    if (!app.isValid())
         return 1;
-    QApplication app(argc, argv);
-    registerFontSubstitutions();
     const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("watch.png");
     InstallTranslations(argc > 2 && QByteArray(argv[2]) == "en" ? Language::English
                                                                 : Language::Chinese);

@@ -135,10 +135,6 @@
         <translation>%1 read, but the sensor failed on channel %2</translation>
     </message>
     <message>
-        <source>、</source>
-        <translation>, </translation>
-    </message>
-    <message>
         <source>%1 %2</source>
         <translation>%1 %2</translation>
     </message>
