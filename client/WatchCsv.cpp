@@ -1,121 +1,21 @@
 #include "WatchCsv.h"
 
 #include "Items.h"
+#include "RecordingReader.h"
 #include "SafeFile.h"
 #include "Texts.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QLocale>
-
-#include <cmath>
-#include <cstdlib>
 
 namespace client {
 
 namespace {
 
-// A row is about 150 bytes; a much longer line is not one of ours.
+// The header and the info lines before it are read this far, a line at most.
 constexpr qsizetype MaxLineBytes = 4096;
-constexpr int Columns = 2 + Channels;
 constexpr char SensorFailedStatus[] = "sensor failed: ";
-
-// The cells of one line, quotes undone; empty on a quote left open.
-std::optional<QStringList> SplitCells(const QString &line)
-{
-    QStringList cells;
-    QString cell;
-    bool quoted = false;
-    for (qsizetype i = 0; i < line.size(); ++i) {
-        const QChar c = line[i];
-        if (quoted) {
-            if (c == QLatin1Char('"')) {
-                if (i + 1 < line.size() && line[i + 1] == QLatin1Char('"')) {
-                    cell += c;
-                    ++i;
-                } else {
-                    quoted = false;
-                }
-            } else {
-                cell += c;
-            }
-        } else if (c == QLatin1Char('"') && cell.isEmpty()) {
-            quoted = true;
-        } else if (c == QLatin1Char(',')) {
-            cells << cell;
-            cell.clear();
-        } else {
-            cell += c;
-        }
-    }
-    if (quoted)
-        return std::nullopt;
-    cells << cell;
-    return cells;
-}
-
-// Where the record that starts at pos ends: the next line end outside a quoted
-// cell (a status may hold one). A quote left open past any row's length is damage:
-// then the plain line end, so that one bad line costs only itself.
-qsizetype RecordEnd(const QByteArray &content, qsizetype pos)
-{
-    const qsizetype plain = content.indexOf('\n', pos);
-    const qsizetype lineEnd = plain < 0 ? content.size() : plain;
-    bool quoted = false;
-    bool canQuote = true; // at a cell's start, or just after its closing quote ("")
-    for (qsizetype i = pos; i < content.size() && i - pos <= MaxLineBytes; ++i) {
-        const char c = content[i];
-        if (quoted) {
-            if (c == '"') {
-                quoted = false;
-                canQuote = true;
-            }
-            continue;
-        }
-        if (c == '\n')
-            return i;
-        quoted = c == '"' && canQuote;
-        canQuote = c == ',';
-    }
-    return lineEnd;
-}
-
-std::optional<WatchRow> ParseRow(const QString &line, bool ofLine)
-{
-    const auto cells = SplitCells(line);
-    const int first = ofLine ? 3 : 1; // the first channel's column
-    if (!cells || cells->size() != Columns + first - 1)
-        return std::nullopt;
-    WatchRow row;
-    row.time = ParseIsoTime(cells->at(0));
-    if (!row.time.isValid())
-        return std::nullopt;
-    if (ofLine) {
-        row.module = cells->at(1).trimmed();
-        bool ok = false;
-        row.station = cells->at(2).trimmed().toInt(&ok);
-        if (row.module.isEmpty() || !ok || row.station < 0 || row.station > 255)
-            return std::nullopt;
-    }
-    for (int i = 0; i < Channels; ++i) {
-        const QString cell = cells->at(first + i).trimmed();
-        if (cell.isEmpty())
-            continue;
-        bool ok = false;
-        const double degrees = QLocale::c().toDouble(cell, &ok);
-        if (!ok || !std::isfinite(degrees))
-            return std::nullopt;
-        const double tenths = std::round(degrees * 10.0);
-        if (tenths < -32768.0 || tenths > 32767.0)
-            return std::nullopt;
-        row.tenths[i] = static_cast<qint16>(tenths);
-    }
-    row.status = cells->last().trimmed();
-    if (row.status.isEmpty())
-        return std::nullopt;
-    return row;
-}
 
 // The hour or day a time belongs to, in local time.
 QString Period(Rotation rotation, const QDateTime &time)
@@ -141,53 +41,11 @@ Error FileError(const QString &path, const QString &why)
 
 } // namespace
 
-namespace {
-
-const QLatin1String StationKey("station"), HardwareIdKey("hardware id"), PortKey("port"),
-        LineKey("line"), TagsKey("tags");
-
-// A name in one line, whatever it holds.
 QString OneLine(QString text)
 {
     text.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
     return text.trimmed();
 }
-
-// What a "# key: value" line says; other comment lines say nothing.
-void ReadInfoLine(QByteArrayView line, RecordingInfo &info)
-{
-    const QString text = QString::fromUtf8(line.sliced(1)).trimmed();
-    const qsizetype colon = text.indexOf(QLatin1Char(':'));
-    if (colon < 0)
-        return;
-    const QString key = text.left(colon).trimmed();
-    const QString value = text.mid(colon + 1).trimmed();
-    bool ok = false;
-    if (key == StationKey) {
-        const int station = value.toInt(&ok);
-        if (ok && station >= 0 && station <= 255)
-            info.station = station;
-    } else if (key == HardwareIdKey) {
-        const uint id = value.section(QLatin1Char(' '), 0, 0).toUInt(&ok);
-        if (ok && id <= 0xFFFF)
-            info.hardwareId = quint16(id);
-    } else if (key == PortKey) {
-        info.port = OneLine(value);
-    } else if (key == LineKey) {
-        info.lineName = OneLine(value);
-    } else if (key == TagsKey) {
-        auto cells = SplitCells(value);
-        if (!cells)
-            return;
-        // As the writer keeps them: one line each, trimmed.
-        for (QString &cell : *cells)
-            cell = OneLine(cell);
-        if (!cells->first().isEmpty())
-            info.tags << *cells;
-    }
-}
-
-} // namespace
 
 RecordingInfo InfoOf(const LineSettings &line)
 {
@@ -202,22 +60,22 @@ QString InfoLines(const RecordingInfo &info)
 {
     QString lines;
     if (info.station)
-        lines += QStringLiteral("# %1: %2\n").arg(StationKey, QString::number(*info.station));
+        lines += QStringLiteral("# %1: %2\n").arg(infokey::Station, QString::number(*info.station));
     if (info.hardwareId)
         lines += QStringLiteral("# %1: %2 (0x%3)\n")
-                         .arg(HardwareIdKey, QString::number(*info.hardwareId),
+                         .arg(infokey::HardwareId, QString::number(*info.hardwareId),
                               QString::number(*info.hardwareId, 16)
                                       .toUpper()
                                       .rightJustified(4, QLatin1Char('0')));
     if (!info.port.isEmpty())
-        lines += QStringLiteral("# %1: %2\n").arg(PortKey, OneLine(info.port));
+        lines += QStringLiteral("# %1: %2\n").arg(infokey::Port, OneLine(info.port));
     if (!info.lineName.isEmpty())
-        lines += QStringLiteral("# %1: %2\n").arg(LineKey, OneLine(info.lineName));
+        lines += QStringLiteral("# %1: %2\n").arg(infokey::Line, OneLine(info.lineName));
     for (const QStringList &tags : info.tags) {
         QStringList cells;
         for (const QString &cell : tags)
             cells << OneLine(cell);
-        lines += QStringLiteral("# %1: %2\n").arg(TagsKey, CsvRecord(cells));
+        lines += QStringLiteral("# %1: %2\n").arg(infokey::Tags, CsvRecord(cells));
     }
     return lines;
 }
@@ -473,94 +331,39 @@ WatchFile RowsOfModule(const WatchFile &file, const QString &module)
     return out;
 }
 
+namespace {
+
+// Every row, as WatchRows.
+RecordingRowFn Into(WatchFile &file)
+{
+    return [&file](const RecordingRow &row) { file.rows.append(row.toWatchRow()); };
+}
+
+Result<WatchFile> Held(const Result<RecordingSummary> &read, WatchFile &file)
+{
+    if (!read.ok())
+        return read.error;
+    file.skippedLines = int(read.value.skippedLines);
+    file.info = read.value.info;
+    return std::move(file);
+}
+
+} // namespace
+
 Result<WatchFile> ReadWatchCsv(const QString &path)
 {
-    const QFileInfo info(path);
-    if (!info.exists())
-        return Error(ErrorKind::BadInput,
-                     QCoreApplication::translate("client::WatchCsv", "%1: no such file").arg(path));
-    // A pipe or a device would hold the reading until it ends, if ever.
-    if (!info.isFile())
-        return Error(ErrorKind::BadInput,
-                     QCoreApplication::translate("client::WatchCsv", "%1: not a regular file")
-                             .arg(path));
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return Error(ErrorKind::BadInput,
-                     QCoreApplication::translate("client::WatchCsv", "%1: %2")
-                             .arg(path, file.errorString()));
-    const QByteArray content = file.read(MaxWatchCsvBytes + 1);
-    Result<WatchFile> result = ParseWatchCsv(content);
-    if (!result.ok())
-        result.error.detail = QCoreApplication::translate("client::WatchCsv", "%1: %2")
-                                      .arg(path, result.error.detail);
-    return result;
+    RecordingReadOptions options;
+    options.maxBytes = MaxWatchCsvBytes;
+    WatchFile file;
+    return Held(ReadRecording(path, Into(file), options), file);
 }
 
 Result<WatchFile> ParseWatchCsv(const QByteArray &content)
 {
-    if (content.size() > MaxWatchCsvBytes)
-        return Error(ErrorKind::BadInput,
-                     QCoreApplication::translate("client::WatchCsv",
-                                                 "larger than %1 MB, too large to read")
-                             .arg(MaxWatchCsvBytes >> 20));
-    const QByteArray header = CsvHeader().toUtf8();
-    const QByteArray lineHeader = CsvHeader(true).toUtf8();
-    WatchFile out;
-    bool headerSeen = false;
-    bool inInfo = false;
-    bool ofLine = false;
-    qsizetype pos = content.startsWith("\xEF\xBB\xBF") ? 3 : 0;
-    while (pos < content.size()) {
-        // An info line is one line, whatever quotes it holds.
-        qsizetype end = content.indexOf('\n', pos);
-        if (content[pos] != '#')
-            end = RecordEnd(content, pos);
-        else if (end < 0)
-            end = content.size();
-        const QByteArrayView line = QByteArrayView(content).sliced(pos, end - pos).trimmed();
-        pos = end + 1;
-        if (line.isEmpty())
-            continue;
-        if (line.startsWith('#')) {
-            // A new block of info lines speaks for the rows after it alone.
-            if (!inInfo)
-                out.info = {};
-            inInfo = true;
-            ReadInfoLine(line, out.info);
-            continue;
-        }
-        inInfo = false;
-        // A recording appended to another one keeps its header; a file is of a
-        // line or of one module by its first header.
-        if ((line == header && (!headerSeen || !ofLine))
-            || (line == lineHeader && (!headerSeen || ofLine))) {
-            if (!headerSeen)
-                ofLine = line == lineHeader;
-            headerSeen = true;
-            continue;
-        }
-        if (!headerSeen)
-            return Error(ErrorKind::BadInput,
-                         QCoreApplication::translate(
-                                 "client::WatchCsv",
-                                 "not a watch recording: the first line is not \"%1\"")
-                                 .arg(CsvHeader()));
-        if (line.size() > MaxLineBytes) {
-            ++out.skippedLines;
-            continue;
-        }
-        if (auto row = ParseRow(QString::fromUtf8(line), ofLine))
-            out.rows.append(std::move(*row));
-        else
-            ++out.skippedLines;
-    }
-    if (!headerSeen)
-        return Error(ErrorKind::BadInput,
-                     QCoreApplication::translate("client::WatchCsv",
-                                                 "not a watch recording: it has no header"));
-    out.info.line = ofLine;
-    return out;
+    RecordingReadOptions options;
+    options.maxBytes = MaxWatchCsvBytes;
+    WatchFile file;
+    return Held(ParseRecording(content, Into(file), options), file);
 }
 
 } // namespace client

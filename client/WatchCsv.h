@@ -60,6 +60,14 @@ struct RecordingInfo
     }
     bool operator==(const RecordingInfo &) const = default;
 };
+// The keys of the info lines: "# station: 5".
+namespace infokey {
+inline constexpr QLatin1String Station("station"), HardwareId("hardware id"), Port("port"),
+        Line("line"), Tags("tags");
+} // namespace infokey
+// A name in one line, whatever it holds: line ends made spaces, trimmed.
+QString OneLine(QString text);
+
 // The station and the port of a line; the hardware id is the module's to say.
 RecordingInfo InfoOf(const LineSettings &line);
 // Its "# key: value" lines, each with its line end; empty when nothing is known.
@@ -118,9 +126,11 @@ private:
     std::unique_ptr<Private> d;
 };
 
-// Reads a file written by WatchRecorder (or by hand in its format). Rows that do
-// not parse are counted and skipped; a file without the header, or larger than
-// MaxWatchCsvBytes, is refused.
+// Reads a file written by WatchRecorder (or by hand in its format) whole into
+// WatchRows, through the reader of RecordingReader.h (its checks and limits).
+// Rows that do not parse are counted and skipped; a file without the header, or
+// larger than MaxWatchCsvBytes, is refused. What holds no rows (the watch window,
+// a line's trend) reads with ReadRecording instead, at any size.
 inline constexpr qint64 MaxWatchCsvBytes = 64 * 1024 * 1024;
 struct WatchFile
 {

@@ -4,6 +4,7 @@
 #include "Items.h"
 #include "MainFields.h"
 #include "PortOwnership.h"
+#include "RecordingReader.h"
 #include "SafeFile.h"
 #include "ScreenFit.h"
 #include "TrendExport.h"
@@ -558,16 +559,30 @@ void WatchWindow::askRecording()
 
 client::Error WatchWindow::openCsv(const QString &path)
 {
-    client::Result<client::WatchFile> file = client::ReadWatchCsv(path);
-    if (!file.ok()) {
+    const auto refused = [&](const client::Error &e) {
         if (m_dialogs.tell)
-            m_dialogs.tell(this, tr("无法打开 %1：%2").arg(path, file.error.message()),
-                           QMessageBox::Warning);
-        return file.error;
-    }
+            m_dialogs.tell(this, tr("无法打开 %1：%2").arg(path, e.message()), QMessageBox::Warning);
+        return e;
+    };
+    // Straight into the chart's polls, row by row, at any size of file.
+    TrendData data(m_data.maxPolls());
+    int station = -1;
+    const client::RecordingRowFn take = [&](const client::RecordingRow &row) {
+        data.append(row.msecs, row.tenths, row.answered);
+        station = row.station;
+    };
+    // A line's recording gives no rows yet, only its modules.
+    client::RecordingReadOptions options;
+    options.modules = QStringList();
+    client::Result<client::RecordingSummary> read = client::ReadRecording(path, take, options);
+    if (!read.ok())
+        return refused(read.error);
+    client::RecordingInfo info = read.value.info;
     // A line's recording: the window shows one module of it.
-    if (file.value.info.line) {
-        const QStringList modules = client::ModulesOf(file.value);
+    if (info.line) {
+        QStringList modules;
+        for (const client::RecordingModule &m : read.value.modules)
+            modules << m.name;
         QString module = modules.value(0);
         if (modules.size() > 1 && m_dialogs.askText) {
             const std::optional<QString> chosen = m_dialogs.askText(
@@ -585,20 +600,29 @@ client::Error WatchWindow::openCsv(const QString &path)
                 m_dialogs.tell(this, e.detail, QMessageBox::Warning);
             return e;
         }
-        file.value = client::RowsOfModule(file.value, module);
+        options.modules = QStringList { module };
+        read = client::ReadRecording(path, take, options);
+        if (!read.ok())
+            return refused(read.error);
+        // As a recording of that module, at its station.
+        info = read.value.info;
+        info.line = false;
+        info.tags.clear();
+        if (station >= 0)
+            info.station = station;
     }
     // Live polls, a recording or their history are never given up for a look at
     // a file: it opens in a window of its own.
+    WatchWindow *target = this;
     if (polling() || recording() || (!m_fromFile && m_data.size() > 0)) {
-        auto *view = new WatchWindow(nullptr, m_dialogs, this);
-        view->setAttribute(Qt::WA_DeleteOnClose);
-        view->m_fileView = true;
-        view->showFile(path, file.value);
-        view->show();
-        m_fileViews << view;
-        return {};
+        target = new WatchWindow(nullptr, m_dialogs, this);
+        target->setAttribute(Qt::WA_DeleteOnClose);
+        target->m_fileView = true;
+        m_fileViews << target;
     }
-    showFile(path, file.value);
+    target->showFile(path, read.value, info, std::move(data));
+    if (target != this)
+        target->show();
     return {};
 }
 
@@ -611,12 +635,11 @@ QList<WatchWindow *> WatchWindow::fileViews() const
     return views;
 }
 
-void WatchWindow::showFile(const QString &path, const client::WatchFile &file)
+void WatchWindow::showFile(const QString &path, const client::RecordingSummary &file,
+                           const client::RecordingInfo &info, TrendData &&data)
 {
     stop();
-    m_data.clear();
-    for (const client::WatchRow &row : file.rows)
-        m_data.append(row.time.toMSecsSinceEpoch(), row.tenths, client::Answered(row));
+    m_data = std::move(data);
     // The file's own pace, for the markers: the middle of its polls' spacings.
     std::vector<qint64> gaps;
     for (int i = 1; i < m_data.size(); ++i)
@@ -624,13 +647,13 @@ void WatchWindow::showFile(const QString &path, const client::WatchFile &file)
     std::nth_element(gaps.begin(), gaps.begin() + qsizetype(gaps.size() / 2), gaps.end());
     m_fileSpacingMs = gaps.empty() ? 0 : gaps[gaps.size() / 2];
     m_fromFile = true;
-    m_info = file.info;
+    m_info = info;
     m_view->setMarker(0, std::nullopt);
     m_view->setMarker(1, std::nullopt);
     m_view->dataChanged();
     m_view->showAll();
     updateLegend();
-    setLastPoll(tr("%1：%2 行").arg(QFileInfo(path).fileName(), QString::number(file.rows.size()))
+    setLastPoll(tr("%1：%2 行").arg(QFileInfo(path).fileName(), QString::number(file.rows))
                         + (file.skippedLines ? tr("，%1 行无法读取").arg(file.skippedLines)
                                              : QString()),
                 true);

@@ -13,6 +13,7 @@
 #include "Dialogs.h"
 #include "LineSettings.h"
 #include "ModuleClient.h"
+#include "RecordingReader.h"
 #include "TrendData.h"
 #include "WatchCsv.h"
 
@@ -109,7 +110,10 @@ private:
     void askExportPng();
     QString proposedName(const QString &suffix) const;
     void setLastPoll(const QString &text, bool ok);
-    void showFile(const QString &path, const client::WatchFile &file);
+    // Shows the polls read from the file (its summary and the info of the module
+    // shown) in place of what the window held.
+    void showFile(const QString &path, const client::RecordingSummary &file,
+                  const client::RecordingInfo &info, TrendData &&data);
     int pollAt(qint64 msecs) const;
 
     QPointer<QWidget> m_mainWindow;

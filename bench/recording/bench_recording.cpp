@@ -1,0 +1,243 @@
+// A day of recordings read back: one module polled at 1 s (86,400 rows) and a
+// line of 32 modules polled at 1 s (2,764,800 rows), both written by CsvLine in
+// the recorder's format. Timed, with the resident memory before, at its peak
+// (VmHWM, reset before each step) and after: the streaming reader alone, the
+// whole-file ReadWatchCsv it replaces (where it takes the file), and the watch
+// window (offscreen) opening each, the line's as one module of it.
+#include "RecordingReader.h"
+#include "TrendData.h"
+#include "WatchCsv.h"
+#include "WatchWindow.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <cmath>
+#include <cstdio>
+#include <functional>
+
+namespace {
+
+constexpr int Seconds = 86400;
+constexpr int LineModules = 32;
+const qint64 Start = 1767168000000; // 2026-12-31 08:00 UTC
+
+long StatusKB(const char *key)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith(key))
+            return line.mid(qsizetype(qstrlen(key))).trimmed().split(' ').value(0).toLong();
+    return -1;
+}
+
+// The peak from here on is measured from what is resident now.
+void ResetPeak()
+{
+    QFile refs(QStringLiteral("/proc/self/clear_refs"));
+    if (refs.open(QIODevice::WriteOnly))
+        refs.write("5");
+}
+
+client::WatchRow Poll(qint64 msecs, int module, int i)
+{
+    client::WatchRow row;
+    row.time = QDateTime::fromMSecsSinceEpoch(msecs);
+    if (i % 3600 == 17) { // a missed poll now and then
+        row.status = QStringLiteral("timeout");
+        return row;
+    }
+    for (int c = 0; c < client::Channels; ++c)
+        row.tenths[std::size_t(c)] = qint16(std::lround(
+                200 + 10 * c + 30 * module + 50 * std::sin(i / (500.0 + c)) + 2 * std::sin(i * 1.3)));
+    if (i % 5000 < 20)
+        row.tenths[3].reset(); // a sensor that fails now and then
+    row.status = client::AnsweredStatus(row.tenths);
+    return row;
+}
+
+QString ModuleName(int m)
+{
+    return QStringLiteral("K2-%1").arg(m + 1, 2, 10, QLatin1Char('0'));
+}
+
+// Written in blocks; rows made by CsvLine.
+bool WriteDay(const QString &path, bool line)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    client::RecordingInfo info;
+    info.port = QStringLiteral("COM7, 19200 bit/s 8E1");
+    if (line) {
+        info.line = true;
+        info.lineName = QStringLiteral("Kiln 2");
+        for (int m = 0; m < LineModules; ++m)
+            info.tags << QStringList { ModuleName(m), QStringLiteral("1=TT-%1").arg(m) };
+    } else {
+        info.station = 5;
+        info.hardwareId = 0xBEEF;
+    }
+    QByteArray block = (client::InfoLines(info) + client::CsvHeader(line) + '\n').toUtf8();
+    for (int i = 0; i < Seconds; ++i) {
+        const qint64 t = Start + qint64(i) * 1000;
+        for (int m = 0; m < (line ? LineModules : 1); ++m) {
+            client::WatchRow row = Poll(t + m * 25, m, i);
+            if (line) {
+                row.module = ModuleName(m);
+                row.station = m + 1;
+            }
+            block += client::CsvLine(row).toUtf8();
+            block += '\n';
+        }
+        if (block.size() > (4 << 20)) {
+            if (file.write(block) != block.size())
+                return false;
+            block.clear();
+        }
+    }
+    return file.write(block) == block.size();
+}
+
+struct Figures
+{
+    double seconds = 0;
+    long before = 0, peak = 0, after = 0; // kB resident
+};
+
+Figures Measure(const std::function<void()> &step)
+{
+    Figures f;
+    f.before = StatusKB("VmRSS:");
+    ResetPeak();
+    QElapsedTimer clock;
+    clock.start();
+    step();
+    f.seconds = double(clock.nsecsElapsed()) / 1e9;
+    f.peak = StatusKB("VmHWM:");
+    f.after = StatusKB("VmRSS:");
+    return f;
+}
+
+void Print(const char *what, const Figures &f, const char *target, const QString &note = {})
+{
+    std::printf("%-46s %6.2f s; resident %6.1f MB before, peak +%6.1f MB, after +%6.1f MB"
+                "%s%s  [target: %s]\n",
+                what, f.seconds, double(f.before) / 1024.0, double(f.peak - f.before) / 1024.0,
+                double(f.after - f.before) / 1024.0, note.isEmpty() ? "" : "; ",
+                qPrintable(note), target);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    QTemporaryDir dir;
+    const QString one = dir.filePath(QStringLiteral("module-day.csv"));
+    const QString line = dir.filePath(QStringLiteral("line-day.csv"));
+    QElapsedTimer clock;
+    clock.start();
+    if (!WriteDay(one, false) || !WriteDay(line, true)) {
+        std::printf("bench_recording: cannot write the recordings in %s\n", qPrintable(dir.path()));
+        return 1;
+    }
+    std::printf("bench_recording: one module's day %.1f MB (%d rows), a %d-module line's day "
+                "%.1f MB (%d rows), written in %.1f s\n",
+                double(QFileInfo(one).size()) / 1e6, Seconds, LineModules,
+                double(QFileInfo(line).size()) / 1e6, Seconds * LineModules,
+                double(clock.elapsed()) / 1000.0);
+    if (StatusKB("VmHWM:") < 0)
+        std::printf("(no /proc/self/status: memory figures are -1)\n");
+
+    // Before: the whole file into WatchRows, then into the chart's polls.
+    {
+        client::Result<client::WatchFile> file;
+        const Figures f = Measure([&] { file = client::ReadWatchCsv(one); });
+        Print("ReadWatchCsv, one module's day", f, "none; what it replaces",
+              QStringLiteral("%1 rows held").arg(file.value.rows.size()));
+        TrendData data;
+        const Figures g = Measure([&] {
+            for (const client::WatchRow &row : file.value.rows)
+                data.append(row.time.toMSecsSinceEpoch(), row.tenths, client::Answered(row));
+        });
+        Print("  then into the chart's polls", g, "none");
+        std::printf("  the former window path: %.2f s, %.1f MB of rows held beside %.1f MB of "
+                    "polls\n",
+                    f.seconds + g.seconds, double(f.after - f.before) / 1024.0,
+                    double(data.bytesHeld()) / 1e6);
+        const client::Result<client::WatchFile> big = client::ReadWatchCsv(line);
+        std::printf("ReadWatchCsv, the line's day: %s\n",
+                    big.ok() ? "read" : qPrintable(big.error.detail.section(QLatin1Char(':'), 1)));
+    }
+
+    // The reader alone.
+    qint64 rows = 0;
+    client::Result<client::RecordingSummary> read;
+    const auto count = [&](const client::RecordingRow &) { ++rows; };
+    Figures f = Measure([&] { read = client::ReadRecording(one, count); });
+    Print("reader, one module's day", f, "< 2 s",
+          QStringLiteral("%1 rows, %2 skipped").arg(rows).arg(read.value.skippedLines));
+    rows = 0;
+    client::RecordingReadOptions options;
+    options.modules = QStringList { ModuleName(20) };
+    f = Measure([&] { read = client::ReadRecording(line, count, options); });
+    Print("reader, one module of the line's day", f, "< 2 s",
+          QStringLiteral("%1 rows of %2 modules").arg(rows).arg(read.value.modules.size()));
+    rows = 0;
+    options.modules = QStringList();
+    f = Measure([&] { read = client::ReadRecording(line, count, options); });
+    Print("reader, the line's day, its modules only", f, "none");
+    rows = 0;
+    f = Measure([&] { read = client::ReadRecording(line, count); });
+    Print("reader, the line's day, every row", f, "none",
+          QStringLiteral("%1 rows").arg(rows));
+
+    // The watch window opening each.
+    {
+        Dialogs dialogs;
+        WatchWindow w(nullptr, dialogs);
+        w.resize(1200, 800);
+        w.show();
+        QApplication::processEvents();
+        client::Error e;
+        f = Measure([&] {
+            e = w.openCsv(one);
+            QApplication::processEvents();
+        });
+        Print("watch window opens one module's day", f, "< 2 s",
+              e.ok() ? QStringLiteral("%1 polls, %2 MB of polls held")
+                               .arg(w.data().size())
+                               .arg(double(w.data().bytesHeld()) / 1e6, 0, 'f', 1)
+                     : e.detail);
+    }
+    {
+        Dialogs dialogs;
+        const QString module = ModuleName(20);
+        dialogs.askText = [&](QWidget *, const QString &, const QString &) {
+            return std::optional<QString>(module);
+        };
+        WatchWindow w(nullptr, dialogs);
+        w.resize(1200, 800);
+        w.show();
+        QApplication::processEvents();
+        client::Error e;
+        f = Measure([&] {
+            e = w.openCsv(line);
+            QApplication::processEvents();
+        });
+        Print("watch window opens one module of the line's day", f, "< 2 s",
+              e.ok() ? QStringLiteral("%1 polls, %2 MB of polls held")
+                               .arg(w.data().size())
+                               .arg(double(w.data().bytesHeld()) / 1e6, 0, 'f', 1)
+                     : e.detail);
+    }
+    std::printf("resident at the end %.1f MB, peak of the run %.1f MB\n",
+                double(StatusKB("VmRSS:")) / 1024.0, double(StatusKB("VmHWM:")) / 1024.0);
+    return 0;
+}

@@ -1,0 +1,741 @@
+#include "RecordingReader.h"
+
+#include "Texts.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <QSet>
+
+#include <cmath>
+#include <cstring>
+#include <deque>
+
+namespace client {
+
+namespace {
+
+// A row is about 150 bytes; a much longer line is not one of ours.
+constexpr qsizetype MaxLineBytes = 4096;
+// A line longer than this without its end is passed over without being held.
+constexpr qsizetype MaxRecordBytes = 1 << 20;
+// Distinct module names remembered with what they are (a line has at most 247).
+constexpr std::size_t MaxCachedModules = 1024;
+constexpr int Columns = 2 + Channels;
+constexpr char SensorFailedStatus[] = "sensor failed: ";
+
+// The cells of one line, quotes undone; empty on a quote left open.
+std::optional<QStringList> SplitCells(const QString &line)
+{
+    QStringList cells;
+    QString cell;
+    bool quoted = false;
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        const QChar c = line[i];
+        if (quoted) {
+            if (c == QLatin1Char('"')) {
+                if (i + 1 < line.size() && line[i + 1] == QLatin1Char('"')) {
+                    cell += c;
+                    ++i;
+                } else {
+                    quoted = false;
+                }
+            } else {
+                cell += c;
+            }
+        } else if (c == QLatin1Char('"') && cell.isEmpty()) {
+            quoted = true;
+        } else if (c == QLatin1Char(',')) {
+            cells << cell;
+            cell.clear();
+        } else {
+            cell += c;
+        }
+    }
+    if (quoted)
+        return std::nullopt;
+    cells << cell;
+    return cells;
+}
+
+const char *Find(const char *from, const char *to, char c)
+{
+    return from < to ? static_cast<const char *>(std::memchr(from, c, std::size_t(to - from)))
+                     : nullptr;
+}
+
+// The separator that ends the cell starting at p (quotes as SplitCells takes
+// them); null when no separator follows it.
+const char *CellEnd(const char *p, const char *end)
+{
+    bool quoted = false;
+    bool empty = true; // nothing of the cell yet: a quote opens
+    for (; p < end; ++p) {
+        const char c = *p;
+        if (quoted) {
+            if (c == '"') {
+                if (p + 1 < end && p[1] == '"')
+                    ++p;
+                else
+                    quoted = false;
+            }
+            empty = false;
+        } else if (c == '"' && empty) {
+            quoted = true;
+        } else if (c == ',') {
+            return p;
+        } else {
+            empty = false;
+        }
+    }
+    return nullptr;
+}
+
+// The text of one cell, its quotes undone as SplitCells does.
+QByteArray CellText(QByteArrayView cell)
+{
+    if (!cell.contains('"'))
+        return cell.toByteArray();
+    QByteArray text;
+    bool quoted = false;
+    for (qsizetype i = 0; i < cell.size(); ++i) {
+        const char c = cell[i];
+        if (quoted) {
+            if (c != '"')
+                text += c;
+            else if (i + 1 < cell.size() && cell[i + 1] == '"')
+                text += cell[++i];
+            else
+                quoted = false;
+        } else if (c == '"' && text.isEmpty()) {
+            quoted = true;
+        } else {
+            text += c;
+        }
+    }
+    return text;
+}
+
+// Where the record that starts at pos ends: the next line end outside a quoted
+// cell (a status may hold one). A quote left open past any row's length is damage:
+// then the plain line end, so that one bad line costs only itself. -1 when the
+// bytes so far do not tell (atEnd: no more come).
+qsizetype RecordEnd(QByteArrayView buf, qsizetype pos, bool atEnd)
+{
+    const char *d = buf.data();
+    const qsizetype n = buf.size();
+    const char *nl = Find(d + pos, d + n, '\n');
+    const qsizetype plain = nl ? nl - d : (atEnd ? n : -1);
+    // An info line is one line, whatever quotes it holds; so is a line without any.
+    if (d[pos] == '#' || !Find(d + pos, nl ? nl : d + n, '"'))
+        return plain;
+    bool quoted = false;
+    bool canQuote = true; // at a cell's start, or just after its closing quote ("")
+    qsizetype i = pos;
+    for (; i < n && i - pos <= MaxLineBytes; ++i) {
+        const char c = d[i];
+        if (quoted) {
+            if (c == '"') {
+                quoted = false;
+                canQuote = true;
+            }
+            continue;
+        }
+        if (c == '\n')
+            return i;
+        quoted = c == '"' && canQuote;
+        canQuote = c == ',';
+    }
+    if (i >= n && !atEnd)
+        return -1;
+    return plain;
+}
+
+// The row as QDateTime and QStrings read it: every form they take.
+std::optional<WatchRow> ParseRow(const QString &line, bool ofLine)
+{
+    const auto cells = SplitCells(line);
+    const int first = ofLine ? 3 : 1; // the first channel's column
+    if (!cells || cells->size() != Columns + first - 1)
+        return std::nullopt;
+    WatchRow row;
+    row.time = ParseIsoTime(cells->at(0));
+    if (!row.time.isValid())
+        return std::nullopt;
+    if (ofLine) {
+        row.module = cells->at(1).trimmed();
+        bool ok = false;
+        row.station = cells->at(2).trimmed().toInt(&ok);
+        if (row.module.isEmpty() || !ok || row.station < 0 || row.station > 255)
+            return std::nullopt;
+    }
+    for (int i = 0; i < Channels; ++i) {
+        const QString cell = cells->at(first + i).trimmed();
+        if (cell.isEmpty())
+            continue;
+        bool ok = false;
+        const double degrees = QLocale::c().toDouble(cell, &ok);
+        if (!ok || !std::isfinite(degrees))
+            return std::nullopt;
+        const double tenths = std::round(degrees * 10.0);
+        if (tenths < -32768.0 || tenths > 32767.0)
+            return std::nullopt;
+        row.tenths[i] = static_cast<qint16>(tenths);
+    }
+    row.status = cells->last().trimmed();
+    if (row.status.isEmpty())
+        return std::nullopt;
+    return row;
+}
+
+bool IsDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+int Digits(const char *p, int n)
+{
+    int v = 0;
+    for (int i = 0; i < n; ++i) {
+        if (!IsDigit(p[i]))
+            return -1;
+        v = v * 10 + (p[i] - '0');
+    }
+    return v;
+}
+
+// Days from 1970-01-01 to y-m-d of the proleptic Gregorian calendar.
+qint64 DaysFromCivil(int y, int m, int d)
+{
+    y -= m <= 2;
+    const int era = (y >= 0 ? y : y - 399) / 400;
+    const int yoe = y - era * 400;
+    const int doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return qint64(era) * 146097 + doe - 719468;
+}
+
+int DaysInMonth(int y, int m)
+{
+    static constexpr int days[] = { 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31 };
+    const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+    return m == 2 && leap ? 29 : days[m - 1];
+}
+
+// "-12.3", "25", "0.5" as CsvLine writes them (and the like); false for any other
+// form, which the slow reading takes or refuses.
+bool FastTenths(QByteArrayView cell, qint16 &out)
+{
+    const char *p = cell.data();
+    const qsizetype n = cell.size();
+    qsizetype i = p[0] == '-' ? 1 : 0;
+    const qsizetype start = i;
+    int whole = 0;
+    for (; i < n && IsDigit(p[i]); ++i)
+        whole = whole * 10 + (p[i] - '0');
+    const qsizetype digits = i - start;
+    if (digits < 1 || digits > 4 || (digits > 1 && p[start] == '0'))
+        return false;
+    int tenth = 0;
+    if (i < n) {
+        if (p[i] != '.' || i + 2 != n || !IsDigit(p[i + 1]))
+            return false;
+        tenth = p[i + 1] - '0';
+    }
+    int tenths = whole * 10 + tenth;
+    if (start)
+        tenths = -tenths;
+    if (tenths < -32768 || tenths > 32767)
+        return false;
+    out = qint16(tenths);
+    return true;
+}
+
+bool FastStation(QByteArrayView cell, int &out)
+{
+    const qsizetype n = cell.size();
+    if (n < 1 || n > 3 || (n > 1 && cell[0] == '0'))
+        return false;
+    out = Digits(cell.data(), int(n));
+    return out >= 0 && out <= 255;
+}
+
+bool AnsweredStatus(QByteArrayView status)
+{
+    return status == "ok" || status.startsWith(SensorFailedStatus);
+}
+
+// What QString::trimmed would make of it is what trimming the bytes makes: its
+// ends are plain ASCII (a non-ASCII space is trimmed by QString alone).
+bool TrimsAsBytes(QByteArrayView cell)
+{
+    return cell.isEmpty() || (uchar(cell.front()) < 0x80 && uchar(cell.back()) < 0x80);
+}
+
+// What a "# key: value" line says; other comment lines say nothing.
+void ReadInfoLine(QByteArrayView line, RecordingInfo &info)
+{
+    const QString text = QString::fromUtf8(line.sliced(1)).trimmed();
+    const qsizetype colon = text.indexOf(QLatin1Char(':'));
+    if (colon < 0)
+        return;
+    const QString key = text.left(colon).trimmed();
+    const QString value = text.mid(colon + 1).trimmed();
+    bool ok = false;
+    if (key == infokey::Station) {
+        const int station = value.toInt(&ok);
+        if (ok && station >= 0 && station <= 255)
+            info.station = station;
+    } else if (key == infokey::HardwareId) {
+        const uint id = value.section(QLatin1Char(' '), 0, 0).toUInt(&ok);
+        if (ok && id <= 0xFFFF)
+            info.hardwareId = quint16(id);
+    } else if (key == infokey::Port) {
+        info.port = OneLine(value);
+    } else if (key == infokey::Line) {
+        info.lineName = OneLine(value);
+    } else if (key == infokey::Tags) {
+        auto cells = SplitCells(value);
+        if (!cells)
+            return;
+        // As the writer keeps them: one line each, trimmed.
+        for (QString &cell : *cells)
+            cell = OneLine(cell);
+        if (!cells->first().isEmpty())
+            info.tags << *cells;
+    }
+}
+
+// Takes the records of a recording as its bytes come.
+class Parser
+{
+public:
+    Parser(const RecordingRowFn &onRow, const RecordingReadOptions &options)
+        : m_onRow(onRow)
+        , m_header(CsvHeader().toUtf8())
+        , m_lineHeader(CsvHeader(true).toUtf8())
+    {
+        if (options.modules) {
+            m_filter = true;
+            m_wanted = QSet<QString>(options.modules->begin(), options.modules->end());
+        }
+    }
+
+    // Takes every record of buf that is whole; returns where the first one that
+    // is not begins (atEnd: every record is whole). After an error, stops.
+    qsizetype consume(QByteArrayView buf, bool atEnd)
+    {
+        qsizetype pos = 0;
+        const qsizetype n = buf.size();
+        if (!m_started) {
+            if (n < 3 && !atEnd)
+                return 0;
+            m_started = true;
+            if (buf.startsWith("\xEF\xBB\xBF"))
+                pos = 3;
+        }
+        while (pos < n && !m_error) {
+            if (m_discarding) {
+                const char *nl = Find(buf.data() + pos, buf.data() + n, '\n');
+                if (!nl)
+                    return n;
+                m_discarding = false;
+                pos = nl - buf.data() + 1;
+                continue;
+            }
+            const qsizetype end = RecordEnd(buf, pos, atEnd);
+            if (end < 0) {
+                if (n - pos <= MaxRecordBytes)
+                    return pos;
+                overlong(buf.sliced(pos).trimmed());
+                m_discarding = true;
+                return n;
+            }
+            record(buf.sliced(pos, end - pos).trimmed());
+            pos = end + 1;
+        }
+        return std::min(pos, n);
+    }
+
+    Result<RecordingSummary> finish()
+    {
+        if (m_error)
+            return *m_error;
+        if (!m_headerSeen)
+            return Error(ErrorKind::BadInput, QCoreApplication::translate("client::WatchCsv", "not a watch recording: it has no header"));
+        m_summary.info.line = m_ofLine;
+        return m_summary;
+    }
+
+    bool failed() const { return m_error.has_value(); }
+
+private:
+    struct Module
+    {
+        QByteArray raw; // the cell as written
+        QByteArray name; // trimmed, UTF-8
+        QString text;
+        bool wanted = false;
+        bool listed = false;
+    };
+
+    void notAHeader()
+    {
+        m_error = Error(ErrorKind::BadInput,
+                        QCoreApplication::translate("client::WatchCsv", "not a watch recording: the first line is not \"%1\"").arg(CsvHeader()));
+    }
+
+    void overlong(QByteArrayView start)
+    {
+        if (start.startsWith('#')) {
+            // An info line nobody writes: it starts a block and says nothing.
+            if (!m_inInfo)
+                m_summary.info = {};
+            m_inInfo = true;
+            return;
+        }
+        m_inInfo = false;
+        if (!m_headerSeen)
+            notAHeader();
+        else
+            ++m_summary.skippedLines;
+    }
+
+    void record(QByteArrayView line)
+    {
+        if (line.isEmpty())
+            return;
+        if (line.front() == '#') {
+            // A new block of info lines speaks for the rows after it alone.
+            if (!m_inInfo)
+                m_summary.info = {};
+            m_inInfo = true;
+            ReadInfoLine(line, m_summary.info);
+            return;
+        }
+        m_inInfo = false;
+        // A recording appended to another one keeps its header; a file is of a
+        // line or of one module by its first header.
+        if ((line == m_header && (!m_headerSeen || !m_ofLine))
+            || (line == m_lineHeader && (!m_headerSeen || m_ofLine))) {
+            if (!m_headerSeen)
+                m_ofLine = line == m_lineHeader;
+            m_headerSeen = true;
+            return;
+        }
+        if (!m_headerSeen) {
+            notAHeader();
+            return;
+        }
+        if (line.size() > MaxLineBytes) {
+            ++m_summary.skippedLines;
+            return;
+        }
+        if (m_ofLine)
+            lineRow(line);
+        else if (parse(line, nullptr, nullptr))
+            deliver();
+        else
+            ++m_summary.skippedLines;
+    }
+
+    // A row of a line's recording: its module first.
+    void lineRow(QByteArrayView line)
+    {
+        Module *module = nullptr;
+        const char *d = line.data();
+        const char *end = d + line.size();
+        const char *c1 = d[0] == '"' ? nullptr : Find(d, end, ',');
+        const char *c2 = c1 ? CellEnd(c1 + 1, end) : nullptr;
+        if (c2)
+            module = moduleOf(QByteArrayView(c1 + 1, c2 - c1 - 1));
+        if (module && m_filter && !module->wanted) {
+            // Another module's row: parsed only to list the module it names.
+            if (!module->listed) {
+                if (parse(line, module, c2))
+                    list(*module);
+                else
+                    ++m_summary.skippedLines;
+            }
+            return;
+        }
+        if (!parse(line, module, c2)) {
+            ++m_summary.skippedLines;
+            return;
+        }
+        if (module) {
+            list(*module);
+            deliver();
+            return;
+        }
+        // Read the slow way: its module is known now.
+        const QString name = QString::fromUtf8(m_row.module);
+        if (!m_listed.contains(name)) {
+            m_listed.insert(name);
+            m_summary.modules << RecordingModule { name, m_row.station };
+        }
+        if (!m_filter || m_wanted.contains(name))
+            deliver();
+    }
+
+    Module *moduleOf(QByteArrayView raw)
+    {
+        // The rows come in the line's order: the one after the last is likely next.
+        const std::size_t count = m_modules.size();
+        for (std::size_t k = 0; k < count; ++k) {
+            Module &m = m_modules[(m_lastModule + 1 + k) % count];
+            if (m.raw.size() == raw.size() && QByteArrayView(m.raw) == raw) {
+                m_lastModule = (m_lastModule + 1 + k) % count;
+                return &m;
+            }
+        }
+        if (count >= MaxCachedModules)
+            return nullptr;
+        Module m;
+        m.raw = raw.toByteArray();
+        m.text = QString::fromUtf8(CellText(raw)).trimmed();
+        m.name = m.text.toUtf8();
+        m.wanted = m_wanted.contains(m.text);
+        if (m.text.isEmpty())
+            return nullptr; // not a row; read the slow way to be refused
+        m_modules.push_back(std::move(m));
+        m_lastModule = m_modules.size() - 1;
+        return &m_modules.back();
+    }
+
+    void list(Module &module)
+    {
+        if (module.listed)
+            return;
+        module.listed = true;
+        if (m_listed.contains(module.text))
+            return;
+        m_listed.insert(module.text);
+        m_summary.modules << RecordingModule { module.text, m_row.station };
+    }
+
+    void deliver()
+    {
+        ++m_summary.rows;
+        if (m_onRow)
+            m_onRow(m_row);
+    }
+
+    // Into m_row; module: the row's module cell as cached (null: not known),
+    // moduleEnd: the separator after it.
+    bool parse(QByteArrayView line, const Module *module, const char *moduleEnd)
+    {
+        if (fastParse(line, module, moduleEnd))
+            return true;
+        const std::optional<WatchRow> row = ParseRow(QString::fromUtf8(line), m_ofLine);
+        if (!row)
+            return false;
+        m_slowModule = row->module.toUtf8();
+        m_slowStatus = row->status.toUtf8();
+        m_row.msecs = row->time.toMSecsSinceEpoch();
+        m_row.module = m_slowModule;
+        m_row.station = row->station;
+        m_row.tenths = row->tenths;
+        m_row.status = m_slowStatus;
+        m_row.answered = Answered(*row);
+        return true;
+    }
+
+    // The row as CsvLine writes it; false for anything else (the slow reading
+    // then takes it or refuses it).
+    bool fastParse(QByteArrayView line, const Module *module, const char *moduleEnd)
+    {
+        if (m_ofLine && !module)
+            return false;
+        const char *p = line.data();
+        const char *const end = p + line.size();
+        QByteArrayView cell;
+        const auto next = [&] {
+            const char *comma = Find(p, end, ',');
+            if (!comma)
+                return false;
+            cell = QByteArrayView(p, comma - p);
+            p = comma + 1;
+            return !cell.contains('"');
+        };
+        if (!next())
+            return false;
+        if (const auto msecs = FastIsoMsecs(cell)) {
+            m_row.msecs = *msecs;
+        } else {
+            const QDateTime time = ParseIsoTime(QString::fromUtf8(cell));
+            if (!time.isValid())
+                return false;
+            m_row.msecs = time.toMSecsSinceEpoch();
+        }
+        if (m_ofLine) {
+            p = moduleEnd + 1;
+            if (!next() || !FastStation(cell, m_row.station))
+                return false;
+            m_row.module = module->name;
+        } else {
+            m_row.module = {};
+            m_row.station = 0;
+        }
+        for (auto &value : m_row.tenths) {
+            if (!next())
+                return false;
+            qint16 tenths = 0;
+            if (cell.isEmpty())
+                value.reset();
+            else if (FastTenths(cell, tenths))
+                value = tenths;
+            else
+                return false;
+        }
+        QByteArrayView status(p, end - p);
+        if (status.contains('"') || status.contains(',')) {
+            // A quoted status ("sensor failed: 3,7"), without quotes inside.
+            if (status.size() < 2 || status.front() != '"' || status.back() != '"')
+                return false;
+            status = status.sliced(1, status.size() - 2);
+            if (status.contains('"'))
+                return false;
+        }
+        if (!TrimsAsBytes(status))
+            return false;
+        status = status.trimmed();
+        if (status.isEmpty())
+            return false;
+        m_row.status = status;
+        m_row.answered = AnsweredStatus(status);
+        return true;
+    }
+
+    const RecordingRowFn &m_onRow;
+    const QByteArray m_header, m_lineHeader;
+    bool m_filter = false;
+    QSet<QString> m_wanted;
+    RecordingSummary m_summary;
+    std::optional<Error> m_error;
+    bool m_started = false;
+    bool m_discarding = false; // passing over a line too long to hold
+    bool m_headerSeen = false;
+    bool m_inInfo = false;
+    bool m_ofLine = false;
+    std::deque<Module> m_modules; // deque: a module stays where it is
+    std::size_t m_lastModule = 0;
+    QSet<QString> m_listed;
+    RecordingRow m_row;
+    QByteArray m_slowModule, m_slowStatus;
+};
+
+Error PathError(const QString &path, const QString &why)
+{
+    return Error(ErrorKind::BadInput, QCoreApplication::translate("client::WatchCsv", "%1: %2").arg(path, why));
+}
+
+QString TooLarge(qint64 maxBytes)
+{
+    return QCoreApplication::translate("client::WatchCsv", "larger than %1 MB, too large to read").arg(maxBytes >> 20);
+}
+
+} // namespace
+
+std::optional<qint64> FastIsoMsecs(QByteArrayView t)
+{
+    // 2026-12-31T08:00:00.123+01:00
+    // 0123456789012345678901234567
+    if (t.size() != 29 || t[4] != '-' || t[7] != '-' || t[10] != 'T' || t[13] != ':'
+        || t[16] != ':' || t[19] != '.' || (t[23] != '+' && t[23] != '-') || t[26] != ':')
+        return std::nullopt;
+    const char *p = t.data();
+    const int year = Digits(p, 4), month = Digits(p + 5, 2), day = Digits(p + 8, 2);
+    const int hour = Digits(p + 11, 2), minute = Digits(p + 14, 2), second = Digits(p + 17, 2);
+    const int ms = Digits(p + 20, 3), offsetHours = Digits(p + 24, 2),
+              offsetMinutes = Digits(p + 27, 2);
+    if (year < 1 || month < 1 || month > 12 || day < 1 || ms < 0 || hour < 0 || hour > 23
+        || minute < 0 || minute > 59 || second < 0 || second > 59 || offsetMinutes < 0
+        || offsetMinutes > 59 || offsetHours < 0 || offsetHours * 60 + offsetMinutes > 14 * 60)
+        return std::nullopt;
+    if (day > DaysInMonth(year, month))
+        return std::nullopt;
+    const qint64 offset = (t[23] == '-' ? -1 : 1) * qint64(offsetHours * 60 + offsetMinutes);
+    const qint64 minutes = DaysFromCivil(year, month, day) * 1440 + hour * 60 + minute - offset;
+    return (minutes * 60 + second) * 1000 + ms;
+}
+
+WatchRow RecordingRow::toWatchRow() const
+{
+    WatchRow row;
+    row.time = QDateTime::fromMSecsSinceEpoch(msecs);
+    row.tenths = tenths;
+    row.status = statusText();
+    row.module = moduleName();
+    row.station = station;
+    return row;
+}
+
+Result<RecordingSummary> ParseRecording(QByteArrayView content, const RecordingRowFn &onRow,
+                                        const RecordingReadOptions &options)
+{
+    if (options.maxBytes > 0 && content.size() > options.maxBytes)
+        return Error(ErrorKind::BadInput, TooLarge(options.maxBytes));
+    Parser parser(onRow, options);
+    parser.consume(content, true);
+    Result<RecordingSummary> result = parser.finish();
+    if (result.ok())
+        result.value.bytes = content.size();
+    return result;
+}
+
+Result<RecordingSummary> ReadRecording(const QString &path, const RecordingRowFn &onRow,
+                                       const RecordingReadOptions &options)
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        return Error(ErrorKind::BadInput, QCoreApplication::translate("client::WatchCsv", "%1: no such file").arg(path));
+    // A pipe or a device would hold the reading until it ends, if ever.
+    if (!info.isFile())
+        return Error(ErrorKind::BadInput, QCoreApplication::translate("client::WatchCsv", "%1: not a regular file").arg(path));
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return PathError(path, file.errorString());
+    // Put in its place in the meantime.
+    if (file.isSequential())
+        return Error(ErrorKind::BadInput, QCoreApplication::translate("client::WatchCsv", "%1: not a regular file").arg(path));
+    if (options.maxBytes > 0 && file.size() > options.maxBytes)
+        return PathError(path, TooLarge(options.maxBytes));
+
+    Parser parser(onRow, options);
+    const qsizetype chunk = std::max<qsizetype>(1, options.chunkBytes);
+    QByteArray buf;
+    qsizetype held = 0; // bytes of buf not yet taken
+    qint64 total = 0;
+    for (;;) {
+        if (buf.size() < held + chunk)
+            buf.resize(held + chunk);
+        const qint64 got = file.read(buf.data() + held, chunk);
+        if (got < 0)
+            return PathError(path, file.errorString());
+        held += qsizetype(got);
+        total += got;
+        // Grown while read.
+        if (options.maxBytes > 0 && total > options.maxBytes)
+            return PathError(path, TooLarge(options.maxBytes));
+        const bool atEnd = got == 0;
+        const qsizetype taken = parser.consume(QByteArrayView(buf.constData(), held), atEnd);
+        if (parser.failed())
+            break;
+        held -= taken;
+        if (held > 0 && taken > 0)
+            std::memmove(buf.data(), buf.constData() + taken, std::size_t(held));
+        if (atEnd)
+            break;
+    }
+    Result<RecordingSummary> result = parser.finish();
+    if (!result.ok()) {
+        result.error.detail = QCoreApplication::translate("client::WatchCsv", "%1: %2").arg(path, result.error.detail);
+        return result;
+    }
+    result.value.bytes = total;
+    return result;
+}
+
+} // namespace client
