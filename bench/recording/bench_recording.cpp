@@ -3,8 +3,10 @@
 // the recorder's format. Timed, with the resident memory before, at its peak
 // (VmHWM, reset before each step) and after: the streaming reader alone, the
 // whole-file ReadWatchCsv it replaces (where it takes the file), and the watch
-// window (offscreen) opening each, the line's as one module of it.
+// window (offscreen) opening each, the line's as one module of it. Each step runs
+// in a process of its own, so that what one frees does not hide what the next takes.
 #include "RecordingReader.h"
+#include "TestApp.h"
 #include "TrendData.h"
 #include "WatchCsv.h"
 #include "WatchWindow.h"
@@ -13,11 +15,13 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <optional>
 
 namespace {
 
@@ -126,18 +130,106 @@ Figures Measure(const std::function<void()> &step)
 
 void Print(const char *what, const Figures &f, const char *target, const QString &note = {})
 {
-    std::printf("%-46s %6.2f s; resident %6.1f MB before, peak +%6.1f MB, after +%6.1f MB"
+    // A step's own process: its line goes out whole before the next one's.
+    std::printf("%-46s %5.2f s; resident %5.1f MB before, peak +%5.1f MB, after +%5.1f MB"
                 "%s%s  [target: %s]\n",
                 what, f.seconds, double(f.before) / 1024.0, double(f.peak - f.before) / 1024.0,
                 double(f.after - f.before) / 1024.0, note.isEmpty() ? "" : "; ",
                 qPrintable(note), target);
+    std::fflush(stdout);
+}
+
+// One step in a process of its own, so that no earlier step's freed memory hides
+// what this one takes: the window (when it is one) shown first, then measured.
+int Step(const QString &step, const QString &path)
+{
+    const QString module = ModuleName(20);
+    Dialogs dialogs;
+    dialogs.askText = [&](QWidget *, const QString &, const QString &) {
+        return std::optional<QString>(module);
+    };
+    std::optional<WatchWindow> w;
+    if (step.startsWith(QLatin1String("window")) || step == QLatin1String("former")) {
+        w.emplace(nullptr, dialogs);
+        w->resize(1200, 800);
+        w->show();
+        QApplication::processEvents();
+    }
+    qint64 rows = 0;
+    const auto count = [&](const client::RecordingRow &) { ++rows; };
+    client::RecordingReadOptions options;
+    client::Result<client::RecordingSummary> read;
+    QString note;
+    Figures f;
+    if (step == QLatin1String("former")) {
+        // What the window did before: the whole file into WatchRows, then the rows
+        // into its polls.
+        client::Result<client::WatchFile> file;
+        f = Measure([&] { file = client::ReadWatchCsv(path); });
+        if (!file.ok()) {
+            Print("before: ReadWatchCsv", f, "(what it replaces)",
+                  file.error.detail.section(QLatin1Char(':'), 1).trimmed());
+            return 0;
+        }
+        Print("before: ReadWatchCsv", f, "(what it replaces)",
+              QStringLiteral("%1 rows held").arg(file.value.rows.size()));
+        TrendData data;
+        f = Measure([&] {
+            for (const client::WatchRow &row : file.value.rows)
+                data.append(row.time.toMSecsSinceEpoch(), row.tenths, client::Answered(row));
+        });
+        Print("before: then the rows into the polls", f, "(what it replaces)",
+              QStringLiteral("%1 MB of polls held").arg(double(data.bytesHeld()) / 1e6, 0, 'f', 1));
+        return 0;
+    }
+    if (step == QLatin1String("reader")) {
+        f = Measure([&] { read = client::ReadRecording(path, count); });
+        note = QStringLiteral("%1 rows, %2 skipped").arg(rows).arg(read.value.skippedLines);
+        Print("reader, one module's day", f, "< 2 s", note);
+    } else if (step == QLatin1String("reader-module")) {
+        options.modules = QStringList { module };
+        f = Measure([&] { read = client::ReadRecording(path, count, options); });
+        note = QStringLiteral("%1 rows of %2 modules").arg(rows).arg(read.value.modules.size());
+        Print("reader, one module out of the line's day", f, "< 2 s", note);
+    } else if (step == QLatin1String("reader-list")) {
+        options.modules = QStringList();
+        f = Measure([&] { read = client::ReadRecording(path, count, options); });
+        note = QStringLiteral("%1 modules listed").arg(read.value.modules.size());
+        Print("reader, the line's day, its modules only", f, "(none)", note);
+    } else if (step == QLatin1String("reader-all")) {
+        f = Measure([&] { read = client::ReadRecording(path, count); });
+        note = QStringLiteral("%1 rows").arg(rows);
+        Print("reader, the line's day, every row", f, "(none)", note);
+    } else {
+        client::Error e;
+        f = Measure([&] {
+            e = w->openCsv(path);
+            QApplication::processEvents();
+        });
+        note = e.ok() ? QStringLiteral("%1 polls, %2 MB of polls held")
+                                .arg(w->data().size())
+                                .arg(double(w->data().bytesHeld()) / 1e6, 0, 'f', 1)
+                      : e.detail;
+        Print(step == QLatin1String("window") ? "watch window opens one module's day"
+                                              : "watch window opens one module of the line's",
+              f, "< 2 s", note);
+    }
+    if (!read.ok() && !read.error.detail.isEmpty())
+        std::printf("  %s\n", qPrintable(read.error.detail));
+    return 0;
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    QApplication app(argc, argv);
+    TestApp app(argc, argv);
+    if (!app.isValid())
+        return 1;
+    const QStringList args = QCoreApplication::arguments();
+    if (args.size() == 4 && args[1] == QLatin1String("--step"))
+        return Step(args[2], args[3]);
+
     QTemporaryDir dir;
     const QString one = dir.filePath(QStringLiteral("module-day.csv"));
     const QString line = dir.filePath(QStringLiteral("line-day.csv"));
@@ -148,96 +240,25 @@ int main(int argc, char **argv)
         return 1;
     }
     std::printf("bench_recording: one module's day %.1f MB (%d rows), a %d-module line's day "
-                "%.1f MB (%d rows), written in %.1f s\n",
+                "%.1f MB (%d rows), written in %.1f s; each step in a process of its own\n",
                 double(QFileInfo(one).size()) / 1e6, Seconds, LineModules,
                 double(QFileInfo(line).size()) / 1e6, Seconds * LineModules,
                 double(clock.elapsed()) / 1000.0);
+    std::fflush(stdout);
     if (StatusKB("VmHWM:") < 0)
         std::printf("(no /proc/self/status: memory figures are -1)\n");
-
-    // Before: the whole file into WatchRows, then into the chart's polls.
-    {
-        client::Result<client::WatchFile> file;
-        const Figures f = Measure([&] { file = client::ReadWatchCsv(one); });
-        Print("ReadWatchCsv, one module's day", f, "none; what it replaces",
-              QStringLiteral("%1 rows held").arg(file.value.rows.size()));
-        TrendData data;
-        const Figures g = Measure([&] {
-            for (const client::WatchRow &row : file.value.rows)
-                data.append(row.time.toMSecsSinceEpoch(), row.tenths, client::Answered(row));
-        });
-        Print("  then into the chart's polls", g, "none");
-        std::printf("  the former window path: %.2f s, %.1f MB of rows held beside %.1f MB of "
-                    "polls\n",
-                    f.seconds + g.seconds, double(f.after - f.before) / 1024.0,
-                    double(data.bytesHeld()) / 1e6);
-        const client::Result<client::WatchFile> big = client::ReadWatchCsv(line);
-        std::printf("ReadWatchCsv, the line's day: %s\n",
-                    big.ok() ? "read" : qPrintable(big.error.detail.section(QLatin1Char(':'), 1)));
+    const QList<std::pair<QString, QString>> steps {
+        { "former", one },        { "former", line },    { "reader", one },
+        { "reader-module", line }, { "reader-list", line }, { "reader-all", line },
+        { "window", one },        { "window-line", line },
+    };
+    for (const auto &[step, path] : steps) {
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedChannels);
+        child.start(QCoreApplication::applicationFilePath(),
+                    { QStringLiteral("--step"), step, path });
+        if (!child.waitForFinished(600000) || child.exitCode() != 0)
+            std::printf("step %s failed\n", qPrintable(step));
     }
-
-    // The reader alone.
-    qint64 rows = 0;
-    client::Result<client::RecordingSummary> read;
-    const auto count = [&](const client::RecordingRow &) { ++rows; };
-    Figures f = Measure([&] { read = client::ReadRecording(one, count); });
-    Print("reader, one module's day", f, "< 2 s",
-          QStringLiteral("%1 rows, %2 skipped").arg(rows).arg(read.value.skippedLines));
-    rows = 0;
-    client::RecordingReadOptions options;
-    options.modules = QStringList { ModuleName(20) };
-    f = Measure([&] { read = client::ReadRecording(line, count, options); });
-    Print("reader, one module of the line's day", f, "< 2 s",
-          QStringLiteral("%1 rows of %2 modules").arg(rows).arg(read.value.modules.size()));
-    rows = 0;
-    options.modules = QStringList();
-    f = Measure([&] { read = client::ReadRecording(line, count, options); });
-    Print("reader, the line's day, its modules only", f, "none");
-    rows = 0;
-    f = Measure([&] { read = client::ReadRecording(line, count); });
-    Print("reader, the line's day, every row", f, "none",
-          QStringLiteral("%1 rows").arg(rows));
-
-    // The watch window opening each.
-    {
-        Dialogs dialogs;
-        WatchWindow w(nullptr, dialogs);
-        w.resize(1200, 800);
-        w.show();
-        QApplication::processEvents();
-        client::Error e;
-        f = Measure([&] {
-            e = w.openCsv(one);
-            QApplication::processEvents();
-        });
-        Print("watch window opens one module's day", f, "< 2 s",
-              e.ok() ? QStringLiteral("%1 polls, %2 MB of polls held")
-                               .arg(w.data().size())
-                               .arg(double(w.data().bytesHeld()) / 1e6, 0, 'f', 1)
-                     : e.detail);
-    }
-    {
-        Dialogs dialogs;
-        const QString module = ModuleName(20);
-        dialogs.askText = [&](QWidget *, const QString &, const QString &) {
-            return std::optional<QString>(module);
-        };
-        WatchWindow w(nullptr, dialogs);
-        w.resize(1200, 800);
-        w.show();
-        QApplication::processEvents();
-        client::Error e;
-        f = Measure([&] {
-            e = w.openCsv(line);
-            QApplication::processEvents();
-        });
-        Print("watch window opens one module of the line's day", f, "< 2 s",
-              e.ok() ? QStringLiteral("%1 polls, %2 MB of polls held")
-                               .arg(w.data().size())
-                               .arg(double(w.data().bytesHeld()) / 1e6, 0, 'f', 1)
-                     : e.detail);
-    }
-    std::printf("resident at the end %.1f MB, peak of the run %.1f MB\n",
-                double(StatusKB("VmRSS:")) / 1024.0, double(StatusKB("VmHWM:")) / 1024.0);
     return 0;
 }
