@@ -363,7 +363,9 @@ public:
         if (m_error)
             return *m_error;
         if (!m_headerSeen)
-            return Error(ErrorKind::BadInput, QCoreApplication::translate("client::WatchCsv", "not a watch recording: it has no header"));
+            return Error(ErrorKind::BadInput,
+                         QCoreApplication::translate("client::WatchCsv",
+                                                     "not a watch recording: it has no header"));
         m_summary.info.line = m_ofLine;
         return m_summary;
     }
@@ -382,8 +384,11 @@ private:
 
     void notAHeader()
     {
-        m_error = Error(ErrorKind::BadInput,
-                        QCoreApplication::translate("client::WatchCsv", "not a watch recording: the first line is not \"%1\"").arg(CsvHeader()));
+        m_error = Error(
+                ErrorKind::BadInput,
+                QCoreApplication::translate("client::WatchCsv",
+                                            "not a watch recording: the first line is not \"%1\"")
+                        .arg(CsvHeader()));
     }
 
     void overlong(QByteArrayView start)
@@ -628,12 +633,14 @@ private:
 
 Error PathError(const QString &path, const QString &why)
 {
-    return Error(ErrorKind::BadInput, QCoreApplication::translate("client::WatchCsv", "%1: %2").arg(path, why));
+    return Error(ErrorKind::BadInput,
+                 QCoreApplication::translate("client::WatchCsv", "%1: %2").arg(path, why));
 }
 
 QString TooLarge(qint64 maxBytes)
 {
-    return QCoreApplication::translate("client::WatchCsv", "larger than %1 MB, too large to read").arg(maxBytes >> 20);
+    return QCoreApplication::translate("client::WatchCsv", "larger than %1 MB, too large to read")
+            .arg(maxBytes >> 20);
 }
 
 } // namespace
@@ -642,8 +649,8 @@ std::optional<qint64> FastIsoMsecs(QByteArrayView t)
 {
     // 2026-12-31T08:00:00.123+01:00
     // 0123456789012345678901234567
-    if (t.size() != 29 || t[4] != '-' || t[7] != '-' || t[10] != 'T' || t[13] != ':'
-        || t[16] != ':' || t[19] != '.' || (t[23] != '+' && t[23] != '-') || t[26] != ':')
+    if (t.size() != 29 || t[4] != '-' || t[7] != '-' || t[10] != 'T' || t[13] != ':' || t[16] != ':'
+        || t[19] != '.' || (t[23] != '+' && t[23] != '-') || t[26] != ':')
         return std::nullopt;
     const char *p = t.data();
     const int year = Digits(p, 4), month = Digits(p + 5, 2), day = Digits(p + 8, 2);
@@ -690,16 +697,21 @@ Result<RecordingSummary> ReadRecording(const QString &path, const RecordingRowFn
 {
     const QFileInfo info(path);
     if (!info.exists())
-        return Error(ErrorKind::BadInput, QCoreApplication::translate("client::WatchCsv", "%1: no such file").arg(path));
+        return Error(ErrorKind::BadInput,
+                     QCoreApplication::translate("client::WatchCsv", "%1: no such file").arg(path));
     // A pipe or a device would hold the reading until it ends, if ever.
     if (!info.isFile())
-        return Error(ErrorKind::BadInput, QCoreApplication::translate("client::WatchCsv", "%1: not a regular file").arg(path));
+        return Error(ErrorKind::BadInput,
+                     QCoreApplication::translate("client::WatchCsv", "%1: not a regular file")
+                             .arg(path));
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return PathError(path, file.errorString());
     // Put in its place in the meantime.
     if (file.isSequential())
-        return Error(ErrorKind::BadInput, QCoreApplication::translate("client::WatchCsv", "%1: not a regular file").arg(path));
+        return Error(ErrorKind::BadInput,
+                     QCoreApplication::translate("client::WatchCsv", "%1: not a regular file")
+                             .arg(path));
     if (options.maxBytes > 0 && file.size() > options.maxBytes)
         return PathError(path, TooLarge(options.maxBytes));
 
@@ -731,7 +743,8 @@ Result<RecordingSummary> ReadRecording(const QString &path, const RecordingRowFn
     }
     Result<RecordingSummary> result = parser.finish();
     if (!result.ok()) {
-        result.error.detail = QCoreApplication::translate("client::WatchCsv", "%1: %2").arg(path, result.error.detail);
+        result.error.detail = QCoreApplication::translate("client::WatchCsv", "%1: %2")
+                                      .arg(path, result.error.detail);
         return result;
     }
     result.value.bytes = total;

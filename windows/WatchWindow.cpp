@@ -561,7 +561,8 @@ client::Error WatchWindow::openCsv(const QString &path)
 {
     const auto refused = [&](const client::Error &e) {
         if (m_dialogs.tell)
-            m_dialogs.tell(this, tr("无法打开 %1：%2").arg(path, e.message()), QMessageBox::Warning);
+            m_dialogs.tell(this, tr("无法打开 %1：%2").arg(path, e.message()),
+                           QMessageBox::Warning);
         return e;
     };
     // Straight into the chart's polls, row by row, at any size of file.

@@ -57,8 +57,9 @@ client::WatchRow Poll(qint64 msecs, int module, int i)
         return row;
     }
     for (int c = 0; c < client::Channels; ++c)
-        row.tenths[std::size_t(c)] = qint16(std::lround(
-                200 + 10 * c + 30 * module + 50 * std::sin(i / (500.0 + c)) + 2 * std::sin(i * 1.3)));
+        row.tenths[std::size_t(c)]
+                = qint16(std::lround(200 + 10 * c + 30 * module + 50 * std::sin(i / (500.0 + c))
+                                     + 2 * std::sin(i * 1.3)));
     if (i % 5000 < 20)
         row.tenths[3].reset(); // a sensor that fails now and then
     row.status = client::AnsweredStatus(row.tenths);
@@ -134,8 +135,8 @@ void Print(const char *what, const Figures &f, const char *target, const QString
     std::printf("%-46s %5.2f s; resident %5.1f MB before, peak +%5.1f MB, after +%5.1f MB"
                 "%s%s  [target: %s]\n",
                 what, f.seconds, double(f.before) / 1024.0, double(f.peak - f.before) / 1024.0,
-                double(f.after - f.before) / 1024.0, note.isEmpty() ? "" : "; ",
-                qPrintable(note), target);
+                double(f.after - f.before) / 1024.0, note.isEmpty() ? "" : "; ", qPrintable(note),
+                target);
     std::fflush(stdout);
 }
 
@@ -248,9 +249,9 @@ int main(int argc, char **argv)
     if (StatusKB("VmHWM:") < 0)
         std::printf("(no /proc/self/status: memory figures are -1)\n");
     const QList<std::pair<QString, QString>> steps {
-        { "former", one },        { "former", line },    { "reader", one },
+        { "former", one },         { "former", line },      { "reader", one },
         { "reader-module", line }, { "reader-list", line }, { "reader-all", line },
-        { "window", one },        { "window-line", line },
+        { "window", one },         { "window-line", line },
     };
     for (const auto &[step, path] : steps) {
         QProcess child;

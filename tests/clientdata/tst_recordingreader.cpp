@@ -135,8 +135,8 @@ private slots:
             QCOMPARE(*msecs, qt.toMSecsSinceEpoch());
         }
         // In a row: read the fast way or the slow way, or skipped.
-        QByteArray content = CsvHeader().toUtf8() + '\n' + text + QByteArray(Channels + 1, ',')
-                + "timeout\n";
+        QByteArray content
+                = CsvHeader().toUtf8() + '\n' + text + QByteArray(Channels + 1, ',') + "timeout\n";
         Got got;
         const Result<RecordingSummary> read = ParseRecording(content, into(got));
         QVERIFY(read.ok());
@@ -152,7 +152,8 @@ private slots:
     {
         QRandomGenerator random(2410);
         for (int i = 0; i < 20000; ++i) {
-            const qint64 msecs = qint64(random.bounded(-2'000'000'000, 2'000'000'000)) * 1000
+            const qint64 msecs
+                    = qint64(random.bounded(qint64(-2'000'000'000), qint64(2'000'000'000))) * 1000
                     + random.bounded(1000) + qint64(random.bounded(-3, 3)) * 4'000'000'000'000;
             const int offset = (random.bounded(-48, 57)) * 15 * 60;
             const QDateTime t = QDateTime::fromMSecsSinceEpoch(msecs, Qt::OffsetFromUTC, offset);
@@ -165,7 +166,8 @@ private slots:
         }
         // And the writer's own form, in this zone.
         for (int i = 0; i < 2000; ++i) {
-            const qint64 msecs = qint64(random.bounded(0, 2'000'000'000)) * 1000 + i % 1000;
+            const qint64 msecs
+                    = qint64(random.bounded(qint64(0), qint64(2'000'000'000))) * 1000 + i % 1000;
             const QByteArray text = LocalIsoTime(QDateTime::fromMSecsSinceEpoch(msecs)).toLatin1();
             QCOMPARE(FastIsoMsecs(text), std::optional<qint64>(msecs));
         }
@@ -180,8 +182,7 @@ private slots:
         QTest::addColumn<int>("tenths"); // -1000000: a gap
         QTest::addColumn<bool>("answered");
         QTest::addColumn<QString>("statusText");
-        QTest::newRow("written") << QByteArray("-12.3") << QByteArray("ok") << -123 << true
-                                 << "ok";
+        QTest::newRow("written") << QByteArray("-12.3") << QByteArray("ok") << -123 << true << "ok";
         QTest::newRow("lowest") << QByteArray("-3276.8") << QByteArray("ok") << -32768 << true
                                 << "ok";
         QTest::newRow("highest") << QByteArray("3276.7") << QByteArray("ok") << 32767 << true
@@ -193,16 +194,14 @@ private slots:
                                 << "timeout";
         QTest::newRow("spaces") << QByteArray(" 25.0 ") << QByteArray(" ok ") << 250 << true
                                 << "ok";
-        QTest::newRow("exponent") << QByteArray("2.5e1") << QByteArray("ok") << 250 << true
-                                  << "ok";
-        QTest::newRow("leading zeros") << QByteArray("007.5") << QByteArray("ok") << 75 << true
-                                       << "ok";
-        QTest::newRow("two decimals") << QByteArray("12.34") << QByteArray("ok") << 123 << true
-                                      << "ok";
+        QTest::newRow("exponent") << QByteArray("2.5e1") << QByteArray("ok") << 250 << true << "ok";
+        QTest::newRow("leading zeros")
+                << QByteArray("007.5") << QByteArray("ok") << 75 << true << "ok";
+        QTest::newRow("two decimals")
+                << QByteArray("12.34") << QByteArray("ok") << 123 << true << "ok";
         QTest::newRow("no decimals") << QByteArray("25") << QByteArray("ok") << 250 << true << "ok";
-        QTest::newRow("quote in a status")
-                << QByteArray("1.0") << QByteArray("\"say \"\"hi\"\"\"") << 10 << false
-                << "say \"hi\"";
+        QTest::newRow("quote in a status") << QByteArray("1.0") << QByteArray("\"say \"\"hi\"\"\"")
+                                           << 10 << false << "say \"hi\"";
         QTest::newRow("non-ASCII space after the status")
                 << QByteArray("1.0") << QByteArray("timeout\u3000") << 10 << false << "timeout";
     }
@@ -214,8 +213,8 @@ private slots:
         QFETCH(int, tenths);
         QFETCH(bool, answered);
         QFETCH(QString, statusText);
-        const QByteArray content = CsvHeader().toUtf8() + "\n2026-12-31T08:00:00.000+01:00,"
-                + value + QByteArray(Channels - 1, ',') + ',' + status + '\n';
+        const QByteArray content = CsvHeader().toUtf8() + "\n2026-12-31T08:00:00.000+01:00," + value
+                + QByteArray(Channels - 1, ',') + ',' + status + '\n';
         Got got;
         const Result<RecordingSummary> read = ParseRecording(content, into(got));
         QVERIFY(read.ok());
@@ -237,10 +236,10 @@ private slots:
         QTest::newRow("every row") << QStringList { "*" }
                                    << QStringList { "A", "K2,C", "窑2", "A", "K2,C", "窑2" } << 2;
         QTest::newRow("one") << QStringList { "窑2" } << QStringList { "窑2", "窑2" } << 0;
-        QTest::newRow("a quoted name") << QStringList { "K2,C" } << QStringList { "K2,C", "K2,C" }
-                                       << 1;
-        QTest::newRow("two") << QStringList { "A", "窑2" }
-                             << QStringList { "A", "窑2", "A", "窑2" } << 1;
+        QTest::newRow("a quoted name")
+                << QStringList { "K2,C" } << QStringList { "K2,C", "K2,C" } << 1;
+        QTest::newRow("two") << QStringList { "A", "窑2" } << QStringList { "A", "窑2", "A", "窑2" }
+                             << 1;
         QTest::newRow("none: the modules only") << QStringList {} << QStringList {} << 0;
         QTest::newRow("one not there") << QStringList { "Z" } << QStringList {} << 0;
     }
@@ -398,8 +397,8 @@ private slots:
     void overlongLine()
     {
         const QByteArray good = CsvLine(row(local(8, 0), 1)).toUtf8() + '\n';
-        const QByteArray content = CsvHeader().toUtf8() + '\n' + good
-                + QByteArray(3 << 20, 'x') + '\n' + good + good;
+        const QByteArray content = CsvHeader().toUtf8() + '\n' + good + QByteArray(3 << 20, 'x')
+                + '\n' + good + good;
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("long.csv"));
         QVERIFY(write(path, content));
@@ -431,7 +430,8 @@ private slots:
             const Result<RecordingSummary> read = ReadRecording(noHeader, count, options);
             QVERIFY(!read.ok());
             QCOMPARE(read.error.kind, ErrorKind::BadInput);
-            QVERIFY2(read.error.detail.contains(noHeader) && read.error.detail.contains("not a watch recording"),
+            QVERIFY2(read.error.detail.contains(noHeader)
+                             && read.error.detail.contains("not a watch recording"),
                      qPrintable(read.error.detail));
         }
         QCOMPARE(calls, 0);
