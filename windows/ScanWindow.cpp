@@ -150,12 +150,23 @@ ScanWindow::ScanWindow(QWidget *mainWindow, Dialogs dialogs, QWidget *parent)
                                          tr("硬件编号"), tr("备注"), QString() });
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_table->horizontalHeader()->setSectionResizeMode(PortColumn, QHeaderView::ResizeToContents);
+    // Every column as wide as its texts but the port's, whose long device names
+    // (a pseudo-terminal's link, a /dev/serial/by-id name) wrap in a quarter of
+    // the width, and the note's, which takes the rest: the notes and the use
+    // buttons stay in sight.
+    m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    m_table->horizontalHeader()->setSectionResizeMode(PortColumn, QHeaderView::Interactive);
     m_table->horizontalHeader()->setSectionResizeMode(NoteColumn, QHeaderView::Stretch);
     m_table->verticalHeader()->setVisible(false);
     // Notes are shown whole: wrapped in rows as tall as they need, and as tooltips.
     m_table->setWordWrap(true);
+    m_table->setTextElideMode(Qt::ElideNone);
     m_table->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    // On a small screen the lists of choices give way, not the modules found.
+    m_table->setMinimumHeight(m_table->horizontalHeader()->sizeHint().height()
+                              + 4 * m_table->verticalHeader()->defaultSectionSize()
+                              + 2 * m_table->frameWidth());
+    m_table->viewport()->installEventFilter(this);
 
     m_status = new QLabel(this);
     m_status->setObjectName(QStringLiteral("status"));
@@ -192,8 +203,8 @@ void ScanWindow::refreshPorts()
         if (!port.description.isEmpty())
             text += QLatin1String("  ") + port.description;
         QListWidgetItem *item = checkItem(m_ports, text, port.name, port.accessible);
-        if (!port.accessible)
-            item->setToolTip(port.advice);
+        // The whole name where the list is narrower than a long device name.
+        item->setToolTip(port.accessible ? text : text + QLatin1Char('\n') + port.advice);
     }
 }
 
@@ -292,6 +303,25 @@ void ScanWindow::addRow(const client::FoundModule &module)
     use->setEnabled(!module.collision);
     connect(use, &QPushButton::clicked, this, [this, row] { useModule(row); });
     m_table->setCellWidget(row, UseColumn, use);
+    fitPortColumn();
+}
+
+void ScanWindow::fitPortColumn()
+{
+    const QAbstractItemView *view = m_table; // where the size hint is public
+    const int wanted = std::max(view->sizeHintForColumn(PortColumn),
+                                m_table->horizontalHeader()->sectionSizeHint(PortColumn));
+    const int room = std::max(m_table->viewport()->width() / 4,
+                              m_table->horizontalHeader()->sectionSizeHint(PortColumn));
+    m_table->setColumnWidth(PortColumn, std::min(wanted, room));
+    m_table->resizeRowsToContents();
+}
+
+bool ScanWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_table->viewport() && event->type() == QEvent::Resize)
+        fitPortColumn();
+    return QWidget::eventFilter(watched, event);
 }
 
 void ScanWindow::onFinished(const client::ScanSummary &summary)

@@ -50,12 +50,14 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void onProgress(int step, int steps, const QString &words);
     void onFound(const client::FoundModule &module);
     void onFinished(const client::ScanSummary &summary);
     void addRow(const client::FoundModule &module);
+    void fitPortColumn();
     void setRunning(bool running);
     QString countText(const client::ScanSummary &summary) const;
 

@@ -1,27 +1,67 @@
-// Renders the module window, the bus scan window and the restore's question to
-// PNGs for a look: `render_commission PREFIX [en]` writes PREFIX-module.png,
-// PREFIX-scan.png and PREFIX-restore.png, the module window after a read of a
-// simulated module, an offset written and a file compared. Each line of stdout
-// gives a window's size beside the screen's available area (run with
-// QT_SCALE_FACTOR=1.5 or 2 to see a window fit a small screen).
+// Renders the commissioning windows and the tool's dialogs to PNGs for a look:
+// `render_commission PREFIX [en]` writes PREFIX-module.png (after a read of a
+// simulated module and an offset written), PREFIX-scan.png (a scan of six
+// modules, two of them at one address, one answering late), PREFIX-restore.png
+// (the restore's question), PREFIX-line.png (a line polled), PREFIX-about.png,
+// the real message boxes, question, text question and file dialogs
+// (PREFIX-tell.png, -confirm.png, -ask.png, -open.png, -save.png), a text
+// field's menu (PREFIX-menu.png), and the module's report (PREFIX-report.pdf).
+// Each line of stdout gives a window's size beside the screen's available area
+// (run with QT_SCALE_FACTOR=1.5 or 2, under xvfb-run, to see a window fit a
+// small screen).
 #include "Fonts.h"
 #include "Language.h"
+#include "LineFile.h"
+#include "LineWindow.h"
+#include "MainMenu.h"
 #include "ModuleWindow.h"
+#include "PortMap.h"
 #include "ScanWindow.h"
 #include "SimHarness.h"
 #include "TestApp.h"
 
 #include <QApplication>
 #include <QDialog>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
 #include <QScreen>
+#include <QSettings>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextStream>
+#include <QTimer>
 
 #include <memory>
 
 namespace {
+
+// Runs a real dialog (modal, in a loop of its own) and keeps a picture of it.
+bool grabModal(const QString &path, const std::function<void()> &openDialog)
+{
+    bool saved = false;
+    QTimer poll;
+    poll.setInterval(100);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible())
+            return;
+        poll.stop();
+        QTimer::singleShot(300, dialog, [&, dialog] {
+            QTextStream(stdout) << path << ": " << dialog->frameGeometry().width() << "x"
+                                << dialog->frameGeometry().height() << '\n';
+            saved = dialog->grab().save(path, "PNG");
+            dialog->reject();
+        });
+    });
+    poll.start();
+    openDialog();
+    return saved;
+}
 
 bool save(QWidget *w, const QString &path)
 {
@@ -62,9 +102,15 @@ int main(int argc, char **argv)
     Dialogs dialogs;
     dialogs.tell = [](QWidget *, const QString &, QMessageBox::Icon) {};
     dialogs.confirm = [](QWidget *, const QString &) { return true; };
+    dialogs.askText = [](QWidget *, const QString &, const QString &) {
+        return std::optional<QString>(QStringLiteral("Li Wei"));
+    };
     const QString file = dir.filePath(QStringLiteral("module.json"));
-    dialogs.saveFile
-            = [file](QWidget *, const QString &, const QString &, const QString &) { return file; };
+    const QString report = prefix + QStringLiteral("-report.pdf");
+    dialogs.saveFile = [file, report](QWidget *, const QString &, const QString &filter,
+                                      const QString &) {
+        return filter.contains(QLatin1String("pdf")) ? report : file;
+    };
     dialogs.openFile = [file](QWidget *, const QString &, const QString &) { return file; };
 
     ModuleWindow module(nullptr, dialogs);
@@ -84,10 +130,110 @@ int main(int argc, char **argv)
     if (!save(&module, prefix + QStringLiteral("-module.png")))
         return 1;
 
+    if (!run(module, &ModuleWindow::report))
+        return 1;
+
+    // Six modules on COM7: 1 to 5 and a second at address 2; the one at 4 answers late.
+    SimProcess bus({ QStringLiteral("--stations"), QStringLiteral("1,2,3,4,5"),
+                     QStringLiteral("--duplicate-address"), QStringLiteral("2"),
+                     QStringLiteral("--no-line-timing") });
+    if (!bus.started() || !bus.stationCommand(4, QStringLiteral("delay 60")).startsWith("ok"))
+        return 1;
+    mapOnlyPort(7, bus.link(), dir.filePath(QStringLiteral("absent")));
     ScanWindow scan(nullptr, dialogs);
     scan.show();
-    if (!QTest::qWaitForWindowExposed(&scan, 5000)
+    if (!QTest::qWaitForWindowExposed(&scan, 5000))
+        return 1;
+    for (const char *name : { "bauds", "formats" }) {
+        auto *list = scan.findChild<QListWidget *>(QLatin1String(name));
+        for (int i = 1; i < list->count(); ++i)
+            list->item(i)->setCheckState(Qt::Unchecked);
+    }
+    scan.findChild<QSpinBox *>(QStringLiteral("lastAddress"))->setValue(6);
+    QSignalSpy scanned(&scan.scanner(), &client::Scanner::finished);
+    scan.startScan();
+    if ((scanned.isEmpty() && !scanned.wait(60000))
         || !save(&scan, prefix + QStringLiteral("-scan.png")))
+        return 1;
+
+    LineWindow lineWindow(dialogs);
+    client::Line line;
+    line.name = QStringLiteral("Kiln 2");
+    line.link.port = sim.link();
+    line.link.timeoutMs = 200;
+    for (int a : { 1, 5 }) {
+        client::LineModule m;
+        m.name = QStringLiteral("K2-%1").arg(a);
+        m.address = a;
+        m.channels[0].tag = QStringLiteral("TT-%1").arg(a * 100 + 1);
+        m.channels[0].high = 20;
+        line.modules << m;
+    }
+    lineWindow.setLine(line);
+    lineWindow.show();
+    if (!QTest::qWaitForWindowExposed(&lineWindow, 5000))
+        return 1;
+    QSignalSpy round(&lineWindow, &LineWindow::roundDone);
+    lineWindow.startPolling();
+    const bool polled = round.wait(20000);
+    lineWindow.stopPolling();
+    if (!polled || !save(&lineWindow, prefix + QStringLiteral("-line.png")))
+        return 1;
+
+    // The real dialogs, as the windows show them.
+    OpenSettings()->setValue(QStringLiteral("Config/LastFolder"), dir.path());
+    const Dialogs real = Dialogs::real();
+    const QString restartQuestion
+            = QCoreApplication::translate(
+                      "ModuleWindow",
+                      "重启站 %1 吗？\n重启后模块为：站地址 %2，%3 bit/s，%4 位停止位，校验 %5。")
+                      .arg(QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("9600"),
+                           QStringLiteral("1"),
+                           ModuleGrid::ValueText(client::Item::Parity, 2));
+    if (!grabModal(prefix + QStringLiteral("-tell.png"),
+                   [&] { real.tell(&module, module.statusText(), QMessageBox::Warning); })
+        || !grabModal(prefix + QStringLiteral("-confirm.png"),
+                      [&] { real.confirm(&module, restartQuestion); })
+        || !grabModal(prefix + QStringLiteral("-ask.png"),
+                      [&] {
+                          real.askText(&module,
+                                       QCoreApplication::translate(
+                                               "ModuleWindow",
+                                               "操作员姓名（写入报告，之后不再询问）："),
+                                       QString());
+                      })
+        || !grabModal(prefix + QStringLiteral("-open.png"),
+                      [&] {
+                          real.openFile(&module,
+                                        QCoreApplication::translate("ModuleWindow", "与文件比较"),
+                                        QCoreApplication::translate("ModuleWindow", "配置文件 (*.json)"));
+                      })
+        || !grabModal(prefix + QStringLiteral("-save.png"), [&] {
+               real.saveFile(&module, QCoreApplication::translate("ModuleWindow", "保存调试报告"),
+                             QCoreApplication::translate("ModuleWindow",
+                                                         "PDF 文件 (*.pdf);;HTML 文件 (*.html)"),
+                             QStringLiteral("report-38447.pdf"));
+           }))
+        return 1;
+
+    QWidget host;
+    MainMenu menu(
+            &host, [] { return QString(); }, {},
+            [](const QString &, QMessageBox::Icon, const QString &) {}, QStringLiteral("TQM2410"));
+    const std::unique_ptr<QDialog> about(menu.makeAboutDialog());
+    about->show();
+    if (!QTest::qWaitForWindowExposed(about.get(), 5000)
+        || !save(about.get(), prefix + QStringLiteral("-about.png")))
+        return 1;
+
+    QLineEdit edit(QStringLiteral("TT-101"));
+    edit.show();
+    if (!QTest::qWaitForWindowExposed(&edit, 5000))
+        return 1;
+    const std::unique_ptr<QMenu> context(edit.createStandardContextMenu());
+    context->popup(edit.mapToGlobal(QPoint(4, 4)));
+    if (!QTest::qWaitForWindowExposed(context.get(), 5000)
+        || !save(context.get(), prefix + QStringLiteral("-menu.png")))
         return 1;
 
     QStringList lines;

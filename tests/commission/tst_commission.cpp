@@ -27,6 +27,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QSerialPort>
 #include <QSettings>
 #include <QSignalSpy>
@@ -285,6 +286,25 @@ void CommissionTest::scanShowsACollision()
     const QString status = scan.findChild<QLabel *>(QStringLiteral("status"))->text();
     QVERIFY2(status.startsWith(QStringLiteral("扫描完成，找到 3 个模块，其中 2 个在地址 5（")),
              qPrintable(status));
+
+    // The port's long device name (the simulator's link) takes no room from the
+    // notes and the use buttons: no row scrolls sideways, every note is there whole.
+    scan.resize(760, 620);
+    scan.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&scan));
+    QTest::qWait(50);
+    QCOMPARE(table->horizontalScrollBar()->maximum(), 0);
+    const int right = table->viewport()->width();
+    for (int row = 0; row < table->rowCount(); ++row) {
+        QVERIFY(table->cellWidget(row, 6)->geometry().right() <= right);
+        const QRect cell = table->visualRect(table->model()->index(row, 5));
+        QVERIFY(cell.right() <= right);
+        const QString note = table->item(row, 5)->text();
+        const QRect needed = table->fontMetrics().boundingRect(
+                QRect(0, 0, cell.width() - 8, 10000), Qt::TextWordWrap, note);
+        QVERIFY2(needed.width() <= cell.width() && needed.height() <= cell.height(),
+                 qPrintable(note));
+    }
 }
 
 void CommissionTest::useOnARateTheMainWindowCannotOpen()
