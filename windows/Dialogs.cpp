@@ -7,14 +7,17 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QEvent>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QInputDialog>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QTreeView>
 #include <QVBoxLayout>
 
 #include <memory>
@@ -35,6 +38,52 @@ QString SuffixOf(const QString &filter)
     return rx.match(filter).captured(1);
 }
 
+// The list of Qt's own file dialog, while the dialog is shown: columns as wide
+// as their texts, and no type column, whose names of file types come from the
+// system in the system's language (the filter names the type). Qt keeps the
+// columns for every Qt program of the user, so they are given back as they
+// were when the dialog hides, before Qt keeps them.
+class ColumnFit : public QObject
+{
+public:
+    ColumnFit(QFileDialog &dialog, QHeaderView *header)
+        : QObject(&dialog)
+        , m_header(header)
+    {
+        dialog.installEventFilter(this);
+    }
+
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        enum { Name, Size, Type, Modified };
+        if (event->type() == QEvent::Show && m_before.isEmpty()) {
+            m_before = m_header->saveState();
+            m_header->setSectionHidden(Type, true);
+            m_header->setStretchLastSection(false);
+            m_header->setSectionResizeMode(Name, QHeaderView::Stretch);
+            m_header->setSectionResizeMode(Size, QHeaderView::ResizeToContents);
+            m_header->setSectionResizeMode(Modified, QHeaderView::ResizeToContents);
+        } else if (event->type() == QEvent::Hide && !m_before.isEmpty()) {
+            m_header->restoreState(m_before);
+            m_before.clear();
+        }
+        return false;
+    }
+
+private:
+    QHeaderView *m_header;
+    QByteArray m_before;
+};
+
+// Qt's own dialog: it speaks the tool's language, where the platform's speaks
+// the system's.
+void UseQtDialog(QFileDialog &dialog)
+{
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    if (auto *view = dialog.findChild<QTreeView *>(QStringLiteral("treeView")))
+        new ColumnFit(dialog, view->header());
+}
+
 } // namespace
 
 QString LastFolder()
@@ -49,9 +98,17 @@ void RememberFolder(const QString &chosenPath)
         OpenSettings()->setValue(FolderKey, QFileInfo(chosenPath).absolutePath());
 }
 
+void PrepareOpenDialog(QFileDialog &dialog)
+{
+    UseQtDialog(dialog);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setDirectory(LastFolder());
+}
+
 void PrepareSaveDialog(QFileDialog &dialog, const QString &name)
 {
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    UseQtDialog(dialog);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setDirectory(LastFolder());
@@ -126,7 +183,11 @@ Dialogs Dialogs::real()
         return text;
     };
     d.openFile = [](QWidget *parent, const QString &caption, const QString &filter) {
-        const QString path = QFileDialog::getOpenFileName(parent, caption, LastFolder(), filter);
+        QFileDialog dialog(parent, caption, QString(), filter);
+        PrepareOpenDialog(dialog);
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return QString();
+        const QString path = dialog.selectedFiles().constFirst();
         RememberFolder(path);
         return path;
     };

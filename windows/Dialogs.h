@@ -45,9 +45,13 @@ struct Dialogs
 };
 
 // The real save dialog, for Dialogs::real() and its test: Qt's own dialog (the
-// platform's would add the extension only after its overwrite question), in the
-// folder last used, proposing name, the extension following the chosen filter.
+// platform's would add the extension only after its overwrite question, and
+// speaks the system's language), in the folder last used, proposing name, the
+// extension following the chosen filter.
 void PrepareSaveDialog(QFileDialog &dialog, const QString &name);
+// The real open dialog: Qt's own, in the folder last used. Both show the
+// files' names, sizes and times whole.
+void PrepareOpenDialog(QFileDialog &dialog);
 // The folder of a chosen file, kept in the settings ([Config] LastFolder) for
 // the next file dialog.
 void RememberFolder(const QString &chosenPath);

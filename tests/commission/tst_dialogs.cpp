@@ -1,6 +1,6 @@
-// The real save dialog: the chosen type's extension is added to a name typed
-// without one before the dialog asks about replacing a file; it starts in the
-// folder last used.
+// The real file dialogs: the chosen type's extension is added to a name typed
+// without one before the save dialog asks about replacing a file; they start in
+// the folder last used and show the files' sizes and times whole.
 #include "Dialogs.h"
 #include "TestSettings.h"
 
@@ -9,11 +9,13 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QTreeView>
 #include <QtTest>
 
 namespace {
@@ -55,6 +57,8 @@ private slots:
     void suffixBeforeTheOverwriteQuestion_data();
     void suffixBeforeTheOverwriteQuestion();
     void startsInTheFolderLastUsed();
+    void columnsShowTheirTextsWhole_data();
+    void columnsShowTheirTextsWhole();
     void proposedNames();
 
 private:
@@ -146,6 +150,57 @@ void TestDialogs::startsInTheFolderLastUsed()
     // A folder that went away: the home folder instead.
     QVERIFY(QDir(dir.filePath("reports")).removeRecursively());
     QCOMPARE(LastFolder(), QDir::homePath());
+}
+
+void TestDialogs::columnsShowTheirTextsWhole_data()
+{
+    QTest::addColumn<bool>("save");
+    QTest::newRow("open") << false;
+    QTest::newRow("save") << true;
+}
+
+// A file's size and time are never cut short; the type column, which names the
+// types in the system's language, is left out; the columns are as they were for
+// the user's other Qt programs once the dialog closes.
+void TestDialogs::columnsShowTheirTextsWhole()
+{
+    QFETCH(bool, save);
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("TQM2410-4660-20261231.json"));
+    QVERIFY(touch(file));
+    RememberFolder(file);
+    {
+        QFileDialog dialog(nullptr, QStringLiteral("file"), QString(),
+                           QStringLiteral("JSON (*.json)"));
+        if (save)
+            PrepareSaveDialog(dialog, QString());
+        else
+            PrepareOpenDialog(dialog);
+        dialog.setViewMode(QFileDialog::Detail);
+        dialog.resize(600, 400);
+        dialog.open();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        auto *view = dialog.findChild<QTreeView *>(QStringLiteral("treeView"));
+        QVERIFY(view);
+        QTRY_COMPARE(view->model()->rowCount(view->rootIndex()), 1);
+        QVERIFY(view->header()->isSectionHidden(2));
+        for (int column : { 1, 3 }) {
+            const QString text
+                    = view->model()->index(0, column, view->rootIndex()).data().toString();
+            QVERIFY(!text.isEmpty());
+            QTRY_VERIFY2(view->fontMetrics().horizontalAdvance(text)
+                                 < view->header()->sectionSize(column),
+                         qPrintable(text));
+        }
+        dialog.reject();
+    }
+
+    // What Qt kept of the columns, as another program's dialog finds it.
+    QFileDialog other(nullptr, QStringLiteral("other"));
+    other.setOption(QFileDialog::DontUseNativeDialog);
+    const QHeaderView *header = other.findChild<QTreeView *>(QStringLiteral("treeView"))->header();
+    QVERIFY(!header->isSectionHidden(2));
+    QCOMPARE(header->sectionResizeMode(3), QHeaderView::Interactive);
 }
 
 void TestDialogs::proposedNames()
