@@ -232,11 +232,11 @@ bool FastTenths(QByteArrayView cell, qint16 &out)
     qsizetype i = p[0] == '-' ? 1 : 0;
     const qsizetype start = i;
     int whole = 0;
-    for (; i < n && IsDigit(p[i]); ++i)
+    for (; i < n && IsDigit(p[i]) && i - start < 4; ++i)
         whole = whole * 10 + (p[i] - '0');
     const qsizetype digits = i - start;
-    if (digits < 1 || digits > 4 || (digits > 1 && p[start] == '0'))
-        return false;
+    if (digits < 1 || (i < n && IsDigit(p[i])) || (digits > 1 && p[start] == '0'))
+        return false; // none, more than four, or a leading zero
     int tenth = 0;
     if (i < n) {
         if (p[i] != '.' || i + 2 != n || !IsDigit(p[i + 1]))
@@ -643,6 +643,38 @@ QString TooLarge(qint64 maxBytes)
             .arg(maxBytes >> 20);
 }
 
+constexpr qint64 ReadFailed = -1, TooMany = -2;
+
+// Feeds the parser chunk by chunk from read(into, most): the bytes read, 0 at the
+// end, -1 on failure. The bytes read in all; ReadFailed, or TooMany past maxBytes.
+// Stops at the parser's error.
+qint64 Feed(Parser &parser, const RecordingReadOptions &options,
+            const std::function<qint64(char *, qsizetype)> &read)
+{
+    const qsizetype chunk = std::max<qsizetype>(1, options.chunkBytes);
+    QByteArray buf;
+    qsizetype held = 0; // bytes of buf not yet taken
+    qint64 total = 0;
+    for (;;) {
+        if (buf.size() < held + chunk)
+            buf.resize(held + chunk);
+        const qint64 got = read(buf.data() + held, chunk);
+        if (got < 0)
+            return ReadFailed;
+        held += qsizetype(got);
+        total += got;
+        if (options.maxBytes > 0 && total > options.maxBytes)
+            return TooMany;
+        const bool atEnd = got == 0;
+        const qsizetype taken = parser.consume(QByteArrayView(buf.constData(), held), atEnd);
+        if (parser.failed() || atEnd)
+            return total;
+        held -= taken;
+        if (held > 0 && taken > 0)
+            std::memmove(buf.data(), buf.constData() + taken, std::size_t(held));
+    }
+}
+
 } // namespace
 
 std::optional<qint64> FastIsoMsecs(QByteArrayView t)
@@ -685,10 +717,17 @@ Result<RecordingSummary> ParseRecording(QByteArrayView content, const RecordingR
     if (options.maxBytes > 0 && content.size() > options.maxBytes)
         return Error(ErrorKind::BadInput, TooLarge(options.maxBytes));
     Parser parser(onRow, options);
-    parser.consume(content, true);
+    qsizetype at = 0;
+    const qint64 total = Feed(parser, options, [&](char *into, qsizetype most) {
+        const qsizetype n = std::min(most, content.size() - at);
+        if (n > 0)
+            std::memcpy(into, content.data() + at, std::size_t(n));
+        at += n;
+        return qint64(n);
+    });
     Result<RecordingSummary> result = parser.finish();
     if (result.ok())
-        result.value.bytes = content.size();
+        result.value.bytes = total;
     return result;
 }
 
@@ -716,31 +755,12 @@ Result<RecordingSummary> ReadRecording(const QString &path, const RecordingRowFn
         return PathError(path, TooLarge(options.maxBytes));
 
     Parser parser(onRow, options);
-    const qsizetype chunk = std::max<qsizetype>(1, options.chunkBytes);
-    QByteArray buf;
-    qsizetype held = 0; // bytes of buf not yet taken
-    qint64 total = 0;
-    for (;;) {
-        if (buf.size() < held + chunk)
-            buf.resize(held + chunk);
-        const qint64 got = file.read(buf.data() + held, chunk);
-        if (got < 0)
-            return PathError(path, file.errorString());
-        held += qsizetype(got);
-        total += got;
-        // Grown while read.
-        if (options.maxBytes > 0 && total > options.maxBytes)
-            return PathError(path, TooLarge(options.maxBytes));
-        const bool atEnd = got == 0;
-        const qsizetype taken = parser.consume(QByteArrayView(buf.constData(), held), atEnd);
-        if (parser.failed())
-            break;
-        held -= taken;
-        if (held > 0 && taken > 0)
-            std::memmove(buf.data(), buf.constData() + taken, std::size_t(held));
-        if (atEnd)
-            break;
-    }
+    const qint64 total = Feed(parser, options,
+                              [&](char *into, qsizetype most) { return file.read(into, most); });
+    if (total == ReadFailed)
+        return PathError(path, file.errorString());
+    if (total == TooMany) // grown while read
+        return PathError(path, TooLarge(options.maxBytes));
     Result<RecordingSummary> result = parser.finish();
     if (!result.ok()) {
         result.error.detail = QCoreApplication::translate("client::WatchCsv", "%1: %2")

@@ -113,7 +113,8 @@ using RecordingRowFn = std::function<void(const RecordingRow &)>;
 // maxBytes.
 Result<RecordingSummary> ReadRecording(const QString &path, const RecordingRowFn &onRow,
                                        const RecordingReadOptions &options = {});
-// The same for a recording already in memory (chunkBytes does not apply).
+// The same for a recording already in memory, taken chunkBytes at a time as a
+// file is.
 Result<RecordingSummary> ParseRecording(QByteArrayView content, const RecordingRowFn &onRow,
                                         const RecordingReadOptions &options = {});
 

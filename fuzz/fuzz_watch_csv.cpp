@@ -1,18 +1,76 @@
 // The recording reader: any bytes are refused or give rows, the info lines read
 // are written and read again as the same, and every row read whose status the
-// recorder could have written is written and read again as the same row.
+// recorder could have written is written and read again as the same row. Taken a
+// few bytes at a time, as from a file, the bytes give what they give whole; read
+// for one module of a line, the rows of that module alone.
+#include "RecordingReader.h"
 #include "WatchCsv.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
+
+namespace {
+
+bool SameRow(const client::WatchRow &a, const client::WatchRow &b)
+{
+    return a.tenths == b.tenths && a.status == b.status && a.time == b.time && a.module == b.module
+            && a.station == b.station;
+}
+
+// The bytes a few at a time, as a file is read; the rows of `modules` alone when set.
+client::Result<client::WatchFile> Chunked(const QByteArray &content, qsizetype chunk,
+                                          const std::optional<QStringList> &modules = {})
+{
+    client::WatchFile out;
+    client::RecordingReadOptions options;
+    options.chunkBytes = chunk;
+    options.modules = modules;
+    const auto read = client::ParseRecording(
+            content, [&](const client::RecordingRow &row) { out.rows << row.toWatchRow(); },
+            options);
+    if (!read.ok())
+        return read.error;
+    out.skippedLines = int(read.value.skippedLines);
+    out.info = read.value.info;
+    return out;
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     const QByteArray content(reinterpret_cast<const char *>(data), qsizetype(size));
     const client::Result<client::WatchFile> file = client::ParseWatchCsv(content);
+    const client::Result<client::WatchFile> chunked = Chunked(content, 1 + qsizetype(size % 7));
+    if (chunked.ok() != file.ok())
+        std::abort();
     if (!file.ok())
         return 0;
+    if (chunked.value.rows.size() != file.value.rows.size()
+        || chunked.value.skippedLines != file.value.skippedLines
+        || !(chunked.value.info == file.value.info))
+        std::abort();
+    for (qsizetype i = 0; i < file.value.rows.size(); ++i)
+        if (!SameRow(chunked.value.rows[i], file.value.rows[i]))
+            std::abort();
+    const QStringList modules = client::ModulesOf(file.value);
+    if (!modules.isEmpty()) {
+        const client::Result<client::WatchFile> one
+                = Chunked(content, 64, QStringList { modules.last() });
+        if (!one.ok())
+            std::abort();
+        QList<client::WatchRow> want;
+        for (const client::WatchRow &row : file.value.rows)
+            if (row.module == modules.last())
+                want << row;
+        if (one.value.rows.size() != want.size())
+            std::abort();
+        for (qsizetype i = 0; i < want.size(); ++i)
+            if (!SameRow(one.value.rows[i], want[i]))
+                std::abort();
+    }
     if (file.value.skippedLines < 0 || file.value.rows.size() > content.count('\n') + 1)
         std::abort();
     // The info read is the info written back.
@@ -26,9 +84,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         // The recorder writes only its own status words (a separator among them:
         // "sensor failed: 3,7"); a hand-made status with a line break or a quote in
         // it is read, but need not come back.
-        if (std::any_of(row.status.begin(), row.status.end(), [](QChar c) {
-                return c.unicode() < 0x20 || c == QLatin1Char('"');
-            }))
+        if (std::any_of(row.status.begin(), row.status.end(),
+                        [](QChar c) { return c.unicode() < 0x20 || c == QLatin1Char('"'); }))
             continue;
         const QByteArray one
                 = (client::CsvHeader(file.value.info.line) + '\n' + client::CsvLine(row) + '\n')

@@ -197,6 +197,8 @@ private slots:
         QTest::newRow("exponent") << QByteArray("2.5e1") << QByteArray("ok") << 250 << true << "ok";
         QTest::newRow("leading zeros")
                 << QByteArray("007.5") << QByteArray("ok") << 75 << true << "ok";
+        QTest::newRow("many leading zeros")
+                << QByteArray("0000000000012.5") << QByteArray("ok") << 125 << true << "ok";
         QTest::newRow("two decimals")
                 << QByteArray("12.34") << QByteArray("ok") << 123 << true << "ok";
         QTest::newRow("no decimals") << QByteArray("25") << QByteArray("ok") << 250 << true << "ok";
