@@ -120,6 +120,20 @@ void PrepareSaveDialog(QFileDialog &dialog, const QString &name)
         dialog.selectFile(name);
 }
 
+QString ChooseFolder(QWidget *parent, const QString &caption)
+{
+    QFileDialog dialog(parent, caption);
+    UseQtDialog(dialog);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+    dialog.setDirectory(LastFolder());
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return QString();
+    const QString folder = dialog.selectedFiles().constFirst();
+    RememberFolder(QDir(folder).filePath(QStringLiteral(".")));
+    return folder;
+}
+
 QString FileNameOf(const QStringList &parts, const QString &suffix)
 {
     static const QRegularExpression unsafe(QStringLiteral("[^A-Za-z0-9._\\-]+"));

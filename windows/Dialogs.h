@@ -52,6 +52,9 @@ void PrepareSaveDialog(QFileDialog &dialog, const QString &name);
 // The real open dialog: Qt's own, in the folder last used. Both show the
 // files' names, sizes and times whole.
 void PrepareOpenDialog(QFileDialog &dialog);
+// A folder chosen in Qt's own dialog, from the folder last used, which it
+// becomes; empty when the user cancels.
+QString ChooseFolder(QWidget *parent, const QString &caption);
 // The folder of a chosen file, kept in the settings ([Config] LastFolder) for
 // the next file dialog.
 void RememberFolder(const QString &chosenPath);

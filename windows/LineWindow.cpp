@@ -15,7 +15,6 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -146,7 +145,7 @@ LineWindow::LineWindow(Dialogs dialogs, QWidget *parent)
 
     m_table = new QTableWidget(0, FirstChannel + client::Channels, this);
     m_table->setObjectName(QStringLiteral("lineTable"));
-    QStringList heads { tr("模块"), tr("站号"), tr("硬件 ID"), tr("最后轮询"), tr("状态") };
+    QStringList heads { tr("模块"), tr("站号"), tr("硬件编号"), tr("最后轮询"), tr("状态") };
     for (int c = 1; c <= client::Channels; ++c)
         heads << QStringLiteral("CH%1").arg(c);
     m_table->setHorizontalHeaderLabels(heads);
@@ -516,7 +515,7 @@ void LineWindow::backupAll(const QString &dirGiven)
         return;
     QString dir = dirGiven;
     if (dir.isEmpty()) {
-        dir = QFileDialog::getExistingDirectory(this, tr("备份到文件夹"), LastFolder());
+        dir = ChooseFolder(this, tr("备份到文件夹"));
         if (dir.isEmpty())
             return;
     }
@@ -607,7 +606,7 @@ void LineWindow::assignNext()
         }
     }
     if (row < 0) {
-        m_dialogs.tell(this, tr("线路中每个模块都已分配（都有硬件 ID）。"), QMessageBox::Information);
+        m_dialogs.tell(this, tr("线路中每个模块都已分配（都有硬件编号）。"), QMessageBox::Information);
         return;
     }
     const client::LineModule planned = m_line.modules.at(row);
@@ -655,7 +654,7 @@ void LineWindow::assignNext()
                 ->setText(client::FormatValue(client::Item::HardwareId, r.value.config.hardwareId));
         state->setText(tr("已分配并确认"));
         state->setBackground(QColor(190, 240, 190));
-        m_lastMessage = tr("%1 已确认：在新设置下应答，保存线路文件以保留它的硬件 ID")
+        m_lastMessage = tr("%1 已确认：在新设置下应答，保存线路文件以保留它的硬件编号")
                                 .arg(m_line.modules.at(row).name);
         updateStatus();
         emit assignDone(true);

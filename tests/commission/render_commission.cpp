@@ -4,7 +4,7 @@
 // modules, two of them at one address, one answering late), PREFIX-restore.png
 // (the restore's question), PREFIX-line.png (a line polled), PREFIX-about.png,
 // the real message boxes, question, text question and file dialogs
-// (PREFIX-tell.png, -confirm.png, -ask.png, -open.png, -save.png), a text
+// (PREFIX-tell.png, -confirm.png, -ask.png, -open.png, -folder.png, -save.png), a text
 // field's menu (PREFIX-menu.png), and the module's report (PREFIX-report.pdf).
 // Each line of stdout gives a window's size beside the screen's available area
 // (run with QT_SCALE_FACTOR=1.5 or 2, under xvfb-run, to see a window fit a
@@ -22,6 +22,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -182,6 +183,7 @@ int main(int argc, char **argv)
 
     // The real dialogs, as the windows show them.
     OpenSettings()->setValue(QStringLiteral("Config/LastFolder"), dir.path());
+    QDir(dir.path()).mkdir(QStringLiteral("backups"));
     const Dialogs real = Dialogs::real();
     const QString restartQuestion
             = QCoreApplication::translate(
@@ -207,6 +209,11 @@ int main(int argc, char **argv)
                           real.openFile(&module,
                                         QCoreApplication::translate("ModuleWindow", "与文件比较"),
                                         QCoreApplication::translate("ModuleWindow", "配置文件 (*.json)"));
+                      })
+        || !grabModal(prefix + QStringLiteral("-folder.png"),
+                      [&] {
+                          ChooseFolder(&lineWindow,
+                                       QCoreApplication::translate("LineWindow", "备份到文件夹"));
                       })
         || !grabModal(prefix + QStringLiteral("-save.png"), [&] {
                real.saveFile(&module, QCoreApplication::translate("ModuleWindow", "保存调试报告"),

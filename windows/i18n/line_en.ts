@@ -37,7 +37,7 @@
     </message>
     <message>
         <source>线路的端口：COM 编号、设备路径或网络地址；保存时写入线路文件</source>
-        <translation>The line's port: a COM number, a device path or a network address; saved into the line file</translation>
+        <translation>The line&apos;s port: a COM number, a device path or a network address; saved into the line file</translation>
     </message>
     <message>
         <source>端口</source>
@@ -81,7 +81,7 @@
     </message>
     <message>
         <source>线路上只接新模块（站号 1，9600 8N1）：写入计划的站号、线路的串口设置和通道的计划值，重启后在新设置下确认</source>
-        <translation>Only the new module on the line (station 1, 9600 8N1): writes the planned station, the line's serial settings and the channels' planned values, restarts it and confirms it at the new settings</translation>
+        <translation>Only the new module on the line (station 1, 9600 8N1): writes the planned station, the line&apos;s serial settings and the channels&apos; planned values, restarts it and confirms it at the new settings</translation>
     </message>
     <message>
         <source>间隔</source>
@@ -96,7 +96,7 @@
         <translation>Station</translation>
     </message>
     <message>
-        <source>硬件 ID</source>
+        <source>硬件编号</source>
         <translation>Hardware id</translation>
     </message>
     <message>
@@ -109,7 +109,7 @@
     </message>
     <message>
         <source>双击通道单元格编辑它的标签和上下限</source>
-        <translation>Double-click a channel's cell to edit its tag and limits</translation>
+        <translation>Double-click a channel&apos;s cell to edit its tag and limits</translation>
     </message>
     <message>
         <source>线路 %1</source>
@@ -157,11 +157,11 @@
     </message>
     <message>
         <source>请先填写线路的端口。</source>
-        <translation>Give the line's port first.</translation>
+        <translation>Give the line&apos;s port first.</translation>
     </message>
     <message>
         <source>线路中没有模块：请先打开线路文件或使用扫描结果。</source>
-        <translation>The line has no module: open a line file or take the scan's list first.</translation>
+        <translation>The line has no module: open a line file or take the scan&apos;s list first.</translation>
     </message>
     <message>
         <source>停止轮询</source>
@@ -170,12 +170,16 @@
     <message numerus="yes">
         <source>传感器故障 %n 路</source>
         <translation>
-            <numerusform>%n failed sensor</numerusform><numerusform>%n failed sensors</numerusform></translation>
+            <numerusform>%n failed sensor</numerusform>
+            <numerusform>%n failed sensors</numerusform>
+        </translation>
     </message>
     <message numerus="yes">
         <source>超限 %n 路</source>
         <translation>
-            <numerusform>%n beyond a limit</numerusform><numerusform>%n beyond a limit</numerusform></translation>
+            <numerusform>%n beyond a limit</numerusform>
+            <numerusform>%n beyond a limit</numerusform>
+        </translation>
     </message>
     <message>
         <source>正常</source>
@@ -230,7 +234,7 @@
         <translation>The report is in %1: %3 of %2 modules passed</translation>
     </message>
     <message>
-        <source>线路中每个模块都已分配（都有硬件 ID）。</source>
+        <source>线路中每个模块都已分配（都有硬件编号）。</source>
         <translation>Every module of the line is assigned (each has a hardware id).</translation>
     </message>
     <message>
@@ -252,13 +256,15 @@ It becomes %1: station %2, %3 bit/s %4. Go on?</translation>
         <translation>assigned and confirmed</translation>
     </message>
     <message>
-        <source>%1 已确认：在新设置下应答，保存线路文件以保留它的硬件 ID</source>
+        <source>%1 已确认：在新设置下应答，保存线路文件以保留它的硬件编号</source>
         <translation>%1 confirmed: it answers at the new settings; save the line file to keep its hardware id</translation>
     </message>
     <message numerus="yes">
         <source>%n 个模块</source>
         <translation>
-            <numerusform>%n module</numerusform><numerusform>%n modules</numerusform></translation>
+            <numerusform>%n module</numerusform>
+            <numerusform>%n modules</numerusform>
+        </translation>
     </message>
     <message>
         <source>%1，%2 bit/s %3</source>
