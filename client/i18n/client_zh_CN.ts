@@ -70,6 +70,26 @@
         <source>%1 sends what is no Modbus TCP frame</source>
         <translation>%1 发送的不是 Modbus TCP 帧</translation>
     </message>
+    <message>
+        <source>%1 bytes</source>
+        <translation>%1 字节</translation>
+    </message>
+    <message>
+        <source>an exception reply of %1 bytes</source>
+        <translation>%1 字节的异常回复</translation>
+    </message>
+    <message>
+        <source>%1 bytes of registers instead of %2</source>
+        <translation>寄存器数据 %1 字节，应为 %2 字节</translation>
+    </message>
+    <message>
+        <source>no socket in the Modbus TCP client</source>
+        <translation>Modbus TCP 客户端没有套接字</translation>
+    </message>
+    <message>
+        <source>a request is in progress</source>
+        <translation>另一个请求正在进行</translation>
+    </message>
 </context>
 <context>
     <name>client::AfterRestart</name>
@@ -271,59 +291,67 @@ then log out and in again.</source>
     <name>client::LineFile</name>
     <message>
         <source>&quot;%1&quot;: %2</source>
-        <translation type="unfinished"></translation>
+        <translation>“%1”：%2</translation>
     </message>
     <message>
         <source>%1 is not within %2 to %3</source>
-        <translation type="unfinished"></translation>
+        <translation>%1 不在 %2 到 %3 之间</translation>
     </message>
     <message>
         <source>must be one of %1</source>
-        <translation type="unfinished"></translation>
+        <translation>须为 %1 之一</translation>
     </message>
     <message>
         <source>channel %1 is listed twice</source>
-        <translation type="unfinished">通道 %1 出现了两次</translation>
+        <translation>通道 %1 出现了两次</translation>
     </message>
     <message>
         <source>another module is named &quot;%1&quot;</source>
-        <translation type="unfinished"></translation>
+        <translation>另一个模块已名为“%1”</translation>
     </message>
     <message>
         <source>another module has address %1</source>
-        <translation type="unfinished"></translation>
+        <translation>另一个模块已使用地址 %1</translation>
     </message>
     <message>
         <source>not a JSON file (%1 at byte %2)</source>
-        <translation type="unfinished">不是 JSON 文件（第 %2 字节处：%1）</translation>
+        <translation>不是 JSON 文件（第 %2 字节处：%1）</translation>
     </message>
     <message>
         <source>not a line file (&quot;format&quot; is not &quot;%1&quot;)</source>
-        <translation type="unfinished"></translation>
+        <translation>不是线路文件（“format”不是“%1”）</translation>
     </message>
     <message>
         <source>version %1; this tool reads version %2</source>
-        <translation type="unfinished"></translation>
+        <translation>版本 %1；本工具读取版本 %2</translation>
     </message>
     <message>
         <source>%1 is not a rate of the module</source>
-        <translation type="unfinished"></translation>
+        <translation>%1 不是模块的波特率</translation>
     </message>
     <message>
         <source>%1: no such file</source>
-        <translation type="unfinished">%1：文件不存在</translation>
+        <translation>%1：文件不存在</translation>
     </message>
     <message>
         <source>%1: not a regular file</source>
-        <translation type="unfinished">%1：不是普通文件</translation>
+        <translation>%1：不是普通文件</translation>
     </message>
     <message>
         <source>%1: %2</source>
-        <translation type="unfinished">%1：%2</translation>
+        <translation>%1：%2</translation>
     </message>
     <message>
         <source>%1: too large for a line file</source>
-        <translation type="unfinished"></translation>
+        <translation>%1：线路文件不应这么大</translation>
+    </message>
+    <message>
+        <source>Station %1 on %2 is left out: more than one module answers there; give them addresses of their own first.</source>
+        <translation>%2 上的站 %1 未列入：此地址有不止一个模块应答；请先给它们各自的地址。</translation>
+    </message>
+    <message>
+        <source>Station %1 on %2 at %3 %4 is left out: a line has one port, rate and format.</source>
+        <translation>%2 上 %3 %4 的站 %1 未列入：一条线路只有一个串口、波特率和格式。</translation>
     </message>
 </context>
 <context>
@@ -737,6 +765,46 @@ then log out and in again.</source>
         <source>Failed the limits: %1.</source>
         <translation>超出限值：%1。</translation>
     </message>
+    <message>
+        <source>Line</source>
+        <translation>线路</translation>
+    </message>
+    <message>
+        <source>TQM2410 line commissioning report</source>
+        <translation>TQM2410 线路调试报告</translation>
+    </message>
+    <message>
+        <source>Line summary</source>
+        <translation>线路概况</translation>
+    </message>
+    <message>
+        <source>Station</source>
+        <translation>站地址</translation>
+    </message>
+    <message>
+        <source>Settings</source>
+        <translation>串口设置</translation>
+    </message>
+    <message>
+        <source>Failed sensors</source>
+        <translation>传感器故障</translation>
+    </message>
+    <message>
+        <source>Outside the limits</source>
+        <translation>超出限值</translation>
+    </message>
+    <message>
+        <source>%1 bit/s, %2</source>
+        <translation>%1 bit/s，%2</translation>
+    </message>
+    <message>
+        <source>%1 of %2 modules passed.</source>
+        <translation>%2 个模块中 %1 个合格。</translation>
+    </message>
+    <message>
+        <source>Location: %1</source>
+        <translation>安装地点：%1</translation>
+    </message>
 </context>
 <context>
     <name>client::SafeFile</name>
@@ -839,6 +907,10 @@ then log out and in again.</source>
         <source>%1, address %2 again, with a wait of %3 ms</source>
         <translation>%1，以 %3 ms 的等待再问地址 %2</translation>
     </message>
+    <message>
+        <source>%1, address %2</source>
+        <translation>%1，地址 %2</translation>
+    </message>
 </context>
 <context>
     <name>client::SerialLine</name>
@@ -888,6 +960,35 @@ then log out and in again.</source>
     <message>
         <source>%1: not a regular file</source>
         <translation>%1：不是普通文件</translation>
+    </message>
+</context>
+<context>
+    <name>client::Assign</name>
+    <message>
+        <source>after the restart the module does not hold the plan&apos;s %1</source>
+        <translation>重启后模块中的 %1 不是计划的值</translation>
+    </message>
+    <message>
+        <source>%1; is the new module alone on the line? Two modules at one address answer over each other</source>
+        <translation>%1；新模块是线路上唯一的模块吗？同一地址上的两个模块会同时应答</translation>
+    </message>
+</context>
+<context>
+    <name>client::LineBackup</name>
+    <message>
+        <source>the module at station %1 has hardware id %2; the line file names %3</source>
+        <translation>站 %1 的模块硬件编号为 %2；线路文件中为 %3</translation>
+    </message>
+    <message>
+        <source>no backup: the module holds values it would refuse to have written back: %1</source>
+        <translation>未备份：模块中有恢复时会被拒绝写回的值：%1</translation>
+    </message>
+</context>
+<context>
+    <name>client::LinePoll</name>
+    <message>
+        <source>the module at station %1 has hardware id %2; the line file names %3</source>
+        <translation>站 %1 的模块硬件编号为 %2；线路文件中为 %3</translation>
     </message>
 </context>
 </TS>

@@ -95,6 +95,7 @@ private slots:
     void limits_data();
     void limits();
     void chinese();
+    void chineseLine();
     void escapesWhatUsersAndModulesSay();
     void placeholdersInNamesStayText_data();
     void placeholdersInNamesStayText();
@@ -246,6 +247,50 @@ void TestReport::chinese()
            QStringLiteral("UTC"), d.operatorName, d.project, d.location })
         words.remove(kept);
     words.remove(QRegularExpression(QStringLiteral("\\bCH\\d+\\b")));
+    const QRegularExpression english(QStringLiteral("[A-Za-z]{2,}"));
+    QVERIFY2(!words.contains(english), qPrintable(english.match(words).captured()));
+}
+
+// The line's report too: its summary's title, headings and count in Chinese.
+void TestReport::chineseLine()
+{
+    QTranslator translator;
+    QVERIFY(translator.load(QStringLiteral(":/i18n/client_zh_CN.qm")));
+    QCoreApplication::installTranslator(&translator);
+    LineReportData d;
+    d.line.name = QStringLiteral("Kiln 2");
+    d.line.link.port = QStringLiteral("COM7");
+    d.line.location = QStringLiteral("Hall B");
+    for (int a : { 5, 6 }) {
+        LineModule m;
+        m.name = QStringLiteral("K2-%1").arg(a);
+        m.address = a;
+        m.channels[0].tag = QStringLiteral("TT-%1").arg(a);
+        m.channels[0].high = 10.0;
+        d.line.modules << m;
+        LineReportModule r;
+        r.module = int(d.line.modules.size()) - 1;
+        r.data = sample();
+        r.data.line.address = a;
+        r.data.plan[0].high = 10.0;
+        d.modules << r;
+    }
+    d.time = sample().time;
+    d.operatorName = sample().operatorName;
+    d.project = sample().project;
+    d.toolVersion = QStringLiteral("1.0");
+    QTextDocument doc;
+    doc.setHtml(LineReportHtml(d));
+    QCoreApplication::removeTranslator(&translator);
+    QString words = doc.toPlainText();
+    for (const char *expected : { "线路调试报告", "线路概况", "传感器故障", "超出限值", "不合格" })
+        QVERIFY2(words.contains(QString::fromUtf8(expected)), expected);
+    for (const QString &kept :
+         { QStringLiteral("TQM2410"), QStringLiteral("PT1000"), QStringLiteral("PT100"),
+           QStringLiteral("COM7"), QStringLiteral("0xBEEF"), QStringLiteral("bit/s"),
+           QStringLiteral("UTC"), d.line.name, d.line.location, d.operatorName, d.project })
+        words.remove(kept);
+    words.remove(QRegularExpression(QStringLiteral("\\b(CH\\d+|K2-\\d|TT-\\d)\\b")));
     const QRegularExpression english(QStringLiteral("[A-Za-z]{2,}"));
     QVERIFY2(!words.contains(english), qPrintable(english.match(words).captured()));
 }

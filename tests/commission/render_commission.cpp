@@ -180,6 +180,10 @@ int main(int argc, char **argv)
     lineWindow.stopPolling();
     if (!polled || !save(&lineWindow, prefix + QStringLiteral("-line.png")))
         return 1;
+    QSignalSpy reported(&lineWindow, &LineWindow::reportDone);
+    lineWindow.writeReport(prefix + QStringLiteral("-line-report.pdf"));
+    if (reported.isEmpty() && !reported.wait(20000))
+        return 1;
 
     // The real dialogs, as the windows show them.
     OpenSettings()->setValue(QStringLiteral("Config/LastFolder"), dir.path());
