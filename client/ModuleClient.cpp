@@ -119,20 +119,9 @@ struct ModuleClient::Private
         if (linkDown)
             p->clear(QSerialPort::Input);
         port = p;
-        master = new RtuMaster(
-                p, CharacterTimeUs(settings.baud, settings.parity, settings.stopBits), q);
         QObject::connect(port, &QSerialPort::errorOccurred, q,
                          [this](QSerialPort::SerialPortError e) { onPortError(e); });
-        QObject::connect(master, &RtuMaster::frameSent, q, &ModuleClient::frameSent);
-        QObject::connect(master, &RtuMaster::frameReceived, q, &ModuleClient::frameReceived);
-        QObject::connect(master, &RtuMaster::finished, q,
-                         [this](const Error &e, const QVector<quint16> &v) { onFinished(e, v); });
-        QObject::connect(master, &RtuMaster::flooded, q, [this] {
-            // The port's buffer and the device's hold more of the flood: the line
-            // stays closed until the next request.
-            linkDown = true;
-            closeLink();
-        });
+        startMaster(p);
         linkDown = false;
         return {};
     }
@@ -161,22 +150,29 @@ struct ModuleClient::Private
         // Each byte as the master writes it: no waiting for the next to join it.
         socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         socket->setReadBufferSize(PortReadBuffer);
-        master = new RtuMaster(socket,
-                               CharacterTimeUs(settings.baud, settings.parity, settings.stopBits), q);
         QObject::connect(socket, &QTcpSocket::stateChanged, q, [this](QAbstractSocket::SocketState s) {
             if (s == QAbstractSocket::UnconnectedState)
                 loseLink(Error(ErrorKind::ConnectionLost, link.text()));
         });
+        startMaster(socket);
+        return {};
+    }
+
+    // The RTU master on a serial port or a socket. A flood fills the port's
+    // buffer and the device's (or the socket's): the link stays closed until the
+    // next request opens it again.
+    void startMaster(QIODevice *device)
+    {
+        master = new RtuMaster(
+                device, CharacterTimeUs(settings.baud, settings.parity, settings.stopBits), q);
         QObject::connect(master, &RtuMaster::frameSent, q, &ModuleClient::frameSent);
         QObject::connect(master, &RtuMaster::frameReceived, q, &ModuleClient::frameReceived);
         QObject::connect(master, &RtuMaster::finished, q,
                          [this](const Error &e, const QVector<quint16> &v) { onFinished(e, v); });
         QObject::connect(master, &RtuMaster::flooded, q, [this] {
-            // As on a serial line: closed until the next request connects again.
             linkDown = true;
             closeLink();
         });
-        return {};
     }
 
     void closeLink()
