@@ -539,6 +539,7 @@ private:
         m_slowModule = row->module.toUtf8();
         m_slowStatus = row->status.toUtf8();
         m_row.msecs = row->time.toMSecsSinceEpoch();
+        m_row.offsetSecs = row->time.offsetFromUtc();
         m_row.module = m_slowModule;
         m_row.station = row->station;
         m_row.tenths = row->tenths;
@@ -566,13 +567,14 @@ private:
         };
         if (!next())
             return false;
-        if (const auto msecs = FastIsoMsecs(cell)) {
+        if (const auto msecs = FastIsoMsecs(cell, &m_row.offsetSecs)) {
             m_row.msecs = *msecs;
         } else {
             const QDateTime time = ParseIsoTime(QString::fromUtf8(cell));
             if (!time.isValid())
                 return false;
             m_row.msecs = time.toMSecsSinceEpoch();
+            m_row.offsetSecs = time.offsetFromUtc();
         }
         if (m_ofLine) {
             p = moduleEnd + 1;
@@ -677,7 +679,7 @@ qint64 Feed(Parser &parser, const RecordingReadOptions &options,
 
 } // namespace
 
-std::optional<qint64> FastIsoMsecs(QByteArrayView t)
+std::optional<qint64> FastIsoMsecs(QByteArrayView t, int *offsetSecs)
 {
     // 2026-12-31T08:00:00.123+01:00
     // 0123456789012345678901234567
@@ -697,13 +699,15 @@ std::optional<qint64> FastIsoMsecs(QByteArrayView t)
         return std::nullopt;
     const qint64 offset = (t[23] == '-' ? -1 : 1) * qint64(offsetHours * 60 + offsetMinutes);
     const qint64 minutes = DaysFromCivil(year, month, day) * 1440 + hour * 60 + minute - offset;
+    if (offsetSecs)
+        *offsetSecs = int(offset * 60);
     return (minutes * 60 + second) * 1000 + ms;
 }
 
 WatchRow RecordingRow::toWatchRow() const
 {
     WatchRow row;
-    row.time = QDateTime::fromMSecsSinceEpoch(msecs);
+    row.time = QDateTime::fromMSecsSinceEpoch(msecs, Qt::OffsetFromUTC, offsetSecs);
     row.tenths = tenths;
     row.status = statusText();
     row.module = moduleName();

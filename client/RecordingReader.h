@@ -59,6 +59,7 @@ namespace client {
 struct RecordingRow
 {
     qint64 msecs = 0; // the poll's time, msecs since the epoch
+    int offsetSecs = 0; // its UTC offset as written (local time's where none is)
     // In a recording of a line: the module's name (UTF-8, trimmed) and station;
     // empty and 0 in a recording of one module.
     QByteArrayView module;
@@ -71,7 +72,8 @@ struct RecordingRow
 
     QString moduleName() const { return QString::fromUtf8(module); }
     QString statusText() const { return QString::fromUtf8(status); }
-    // As a WatchRow (a QDateTime and QStrings: for the few rows that need one).
+    // As a WatchRow (a QDateTime at the offset written, and QStrings: for the few
+    // rows that need one).
     WatchRow toWatchRow() const;
 };
 
@@ -121,6 +123,7 @@ Result<RecordingSummary> ParseRecording(QByteArrayView content, const RecordingR
 // The ISO time CsvLine writes, "2026-12-31T08:00:00.123+01:00" (exactly that
 // form: 4-digit year, milliseconds, offset), as msecs since the epoch; empty for
 // any other form or a date that does not exist (then QDateTime may still read it).
-std::optional<qint64> FastIsoMsecs(QByteArrayView text);
+// The offset written, in seconds, into offsetSecs when given.
+std::optional<qint64> FastIsoMsecs(QByteArrayView text, int *offsetSecs = nullptr);
 
 } // namespace client

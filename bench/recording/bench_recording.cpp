@@ -168,18 +168,18 @@ int Step(const QString &step, const QString &path)
         client::Result<client::WatchFile> file;
         f = Measure([&] { file = client::ReadWatchCsv(path); });
         if (!file.ok()) {
-            Print("before: ReadWatchCsv", f, "(what it replaces)",
+            Print("whole file: ReadWatchCsv", f, "(the former window path)",
                   file.error.detail.section(QLatin1Char(':'), 1).trimmed());
             return 0;
         }
-        Print("before: ReadWatchCsv", f, "(what it replaces)",
+        Print("whole file: ReadWatchCsv", f, "(the former window path)",
               QStringLiteral("%1 rows held").arg(file.value.rows.size()));
         TrendData data;
         f = Measure([&] {
             for (const client::WatchRow &row : file.value.rows)
                 data.append(row.time.toMSecsSinceEpoch(), row.tenths, client::Answered(row));
         });
-        Print("before: then the rows into the polls", f, "(what it replaces)",
+        Print("whole file: then the rows into the polls", f, "(the former window path)",
               QStringLiteral("%1 MB of polls held").arg(double(data.bytesHeld()) / 1e6, 0, 'f', 1));
         return 0;
     }

@@ -128,11 +128,13 @@ private slots:
         QFETCH(QByteArray, text);
         QFETCH(bool, fast);
         const QDateTime qt = QDateTime::fromString(QString::fromLatin1(text), Qt::ISODateWithMs);
-        const std::optional<qint64> msecs = FastIsoMsecs(text);
+        int offset = -1;
+        const std::optional<qint64> msecs = FastIsoMsecs(text, &offset);
         QCOMPARE(msecs.has_value(), fast);
         if (msecs) {
             QVERIFY(qt.isValid());
             QCOMPARE(*msecs, qt.toMSecsSinceEpoch());
+            QCOMPARE(offset, qt.offsetFromUtc());
         }
         // In a row: read the fast way or the slow way, or skipped.
         QByteArray content
@@ -142,8 +144,10 @@ private slots:
         QVERIFY(read.ok());
         QCOMPARE(read.value.rows, qt.isValid() ? 1 : 0);
         QCOMPARE(read.value.skippedLines, qt.isValid() ? 0 : 1);
-        if (qt.isValid())
+        if (qt.isValid()) {
             QCOMPARE(got.rows[0].time.toMSecsSinceEpoch(), qt.toMSecsSinceEpoch());
+            QCOMPARE(got.rows[0].time.offsetFromUtc(), qt.offsetFromUtc()); // as written
+        }
     }
 
     // Times all over the calendar and every offset quarter hour, as LocalIsoTime
