@@ -4,7 +4,8 @@
 // modules, two of them at one address, one answering late), PREFIX-restore.png
 // (the restore's question), PREFIX-line.png (a line polled), PREFIX-about.png,
 // the real message boxes, question, text question and file dialogs
-// (PREFIX-tell.png, -confirm.png, -ask.png, -open.png, -folder.png, -save.png), a text
+// (PREFIX-tell.png, -confirm.png, -ask.png, -open.png, -folder.png, -save.png),
+// the line window's channel editor (PREFIX-channel.png), a text
 // field's menu (PREFIX-menu.png), and the module's report (PREFIX-report.pdf).
 // Each line of stdout gives a window's size beside the screen's available area
 // (run with QT_SCALE_FACTOR=1.5 or 2, under xvfb-run, to see a window fit a
@@ -32,6 +33,7 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSpinBox>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextStream>
@@ -214,6 +216,8 @@ int main(int argc, char **argv)
                                         QCoreApplication::translate("ModuleWindow", "与文件比较"),
                                         QCoreApplication::translate("ModuleWindow", "配置文件 (*.json)"));
                       })
+        || !grabModal(prefix + QStringLiteral("-channel.png"),
+                      [&] { emit lineWindow.table()->cellDoubleClicked(0, 5); })
         || !grabModal(prefix + QStringLiteral("-folder.png"),
                       [&] {
                           ChooseFolder(&lineWindow,
