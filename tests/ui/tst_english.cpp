@@ -8,10 +8,13 @@
 #include "WidgetTexts.h"
 #include "frmSplash.h"
 
+#include <QAbstractFileIconProvider>
 #include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -87,6 +90,9 @@ private slots:
                 texts << b->text() << b->toolTip();
         }
         texts << files.windowTitle();
+        // The type column of the dialog's list, for a folder and for the root.
+        const QAbstractFileIconProvider icons;
+        texts << icons.type(QFileInfo(QDir::tempPath())) << icons.type(QFileInfo(QDir::rootPath()));
         texts.removeAll(QString());
         QVERIFY(texts.size() > 15);
         QStringList wrong;
