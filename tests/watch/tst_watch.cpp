@@ -247,6 +247,67 @@ private slots:
         QVERIFY(!told.told.isEmpty());
     }
 
+    // One module of a line's recording larger than a whole-file reading takes:
+    // its rows alone, a failed sensor told from a missed poll.
+    void opensOneModuleOfALargeLineRecording()
+    {
+        QTemporaryDir dir;
+        const QString csv = dir.filePath("big-line.csv");
+        const QDateTime t0 = QDateTime::currentDateTime().addSecs(-3600);
+        {
+            QFile file(csv);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            RecordingInfo info;
+            info.line = true;
+            file.write((InfoLines(info) + CsvHeader(true) + '\n').toUtf8());
+            // Other modules' rows, past the whole-file limit.
+            QByteArray block;
+            WatchRow other;
+            other.time = t0;
+            other.module = QStringLiteral("K2-A");
+            other.station = 1;
+            for (int c = 0; c < 20; ++c)
+                other.tenths[c] = qint16(-100 - c);
+            while (block.size() < (1 << 20))
+                block += CsvLine(other).toUtf8() + '\n';
+            while (file.size() <= MaxWatchCsvBytes)
+                QCOMPARE(file.write(block), block.size());
+            for (int i = 0; i < 3; ++i) {
+                WatchRow row;
+                row.time = t0.addSecs(i);
+                row.module = QStringLiteral("K2-B");
+                row.station = 2;
+                if (i != 2) {
+                    for (int c = 0; c < 20; ++c)
+                        if (i != 1 || c != 3)
+                            row.tenths[c] = qint16(200 + c);
+                    row.status = AnsweredStatus(row.tenths);
+                } else {
+                    row.status = QStringLiteral("timeout");
+                }
+                file.write(CsvLine(row).toUtf8() + '\n');
+            }
+        }
+        QVERIFY(!ReadWatchCsv(csv).ok()); // too large to hold whole
+        FakeDialogs told;
+        Dialogs d = told.make();
+        d.askText = [&](QWidget *, const QString &, const QString &) {
+            return std::optional<QString>(QStringLiteral("K2-B"));
+        };
+        WatchWindow w(nullptr, d);
+        QVERIFY(w.openCsv(csv).ok());
+        QVERIFY(told.told.isEmpty());
+        QCOMPARE(w.data().size(), 3);
+        QCOMPARE(w.data().time(0), t0.toMSecsSinceEpoch());
+        QCOMPARE(w.data().value(0, 0), std::optional<qint16>(200));
+        QVERIFY(w.data().answered(1));
+        QVERIFY(w.data().failed(3, 1)); // the sensor failed
+        QCOMPARE(w.data().value(4, 1), std::optional<qint16>(204));
+        QVERIFY(!w.data().answered(2)); // no answer
+        QVERIFY(!w.data().failed(0, 2));
+        QCOMPARE(w.moduleInfo().station, std::optional<int>(2));
+    }
+
     // The PNG stands alone: a title above the chart (module, station, hardware id,
     // time range, °C) and a legend below it of the channels shown, in their colours.
     void pngStandsAlone()
