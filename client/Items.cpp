@@ -13,6 +13,8 @@ namespace client {
 
 namespace {
 
+// For texts looked up by a name held elsewhere; lupdate reads only a literal
+// context, so the calls with a literal text name it literally.
 const char *const Context = "client::Items";
 
 // The names of a listed item's codes: the typed name and the title people read.
@@ -159,31 +161,32 @@ Parsed ParseValue(Item item, const QString &text)
                 && std::all_of(t.begin(), t.end(), [](QChar c) { return c.isDigit(); });
         if (!ok || !digits || address < 1 || address > 247)
             return problem(QCoreApplication::translate(
-                    Context, "The station address must be a whole number from 1 to 247"));
+                    "client::Items", "The station address must be a whole number from 1 to 247"));
         return Parsed { static_cast<quint16>(address), {} };
     }
     case Item::Baud: {
         if (const auto code = CodeOf(item, text))
             return Parsed { *code, {} };
         return problem(QCoreApplication::translate(
-                Context,
+                "client::Items",
                 "The baud rate must be one of 300, 600, 1200, 2400, 4800, 9600, 19200, 38400, "
                 "43000, 56000, 57600, 115200"));
     }
     case Item::StopBits:
         if (const auto code = CodeOf(item, text))
             return Parsed { *code, {} };
-        return problem(QCoreApplication::translate(Context, "Stop bits must be 1, 1.5 or 2"));
+        return problem(
+                QCoreApplication::translate("client::Items", "Stop bits must be 1, 1.5 or 2"));
     case Item::Parity:
         if (const auto code = CodeOf(item, text))
             return Parsed { *code, {} };
-        return problem(
-                QCoreApplication::translate(Context, "The parity must be none, odd or even"));
+        return problem(QCoreApplication::translate("client::Items",
+                                                   "The parity must be none, odd or even"));
     case Item::InputType:
         if (const auto code = CodeOf(item, text))
             return Parsed { *code, {} };
-        return problem(
-                QCoreApplication::translate(Context, "The input type must be pt100 or pt1000"));
+        return problem(QCoreApplication::translate("client::Items",
+                                                   "The input type must be pt100 or pt1000"));
     case Item::Offset:
         return tenths(text,
                       QT_TRANSLATE_NOOP("client::Items",
@@ -198,7 +201,7 @@ Parsed ParseValue(Item item, const QString &text)
     case Item::Temperature:
         break;
     }
-    return problem(QCoreApplication::translate(Context, "This value is read only"));
+    return problem(QCoreApplication::translate("client::Items", "This value is read only"));
 }
 
 QString FormatValue(Item item, quint16 raw)
@@ -306,7 +309,7 @@ QString ValueTitle(Item item, quint16 raw)
         if (c.code == raw)
             return c.title;
     }
-    return QCoreApplication::translate(Context, "code %1").arg(raw);
+    return QCoreApplication::translate("client::Items", "code %1").arg(raw);
 }
 
 QString DegreesText(qint16 tenths)

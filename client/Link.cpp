@@ -8,10 +8,11 @@ namespace client {
 
 namespace {
 
-QString tr(const char *text)
+// The texts' context named as lupdate reads it, so that its extraction keeps them there.
+struct Texts
 {
-    return QCoreApplication::translate("client::Link", text);
-}
+    Q_DECLARE_TR_FUNCTIONS(client::Link)
+};
 
 // Four decimal numbers 0 to 255; "1.2.3" and "01.2.3.4" are not taken.
 bool isIpv4(const QString &host)
@@ -31,7 +32,8 @@ bool isIpv4(const QString &host)
 
 bool isHostName(const QString &host)
 {
-    static const QRegularExpression label(QStringLiteral("^[A-Za-z0-9]([A-Za-z0-9-]{0,61}[A-Za-z0-9])?$"));
+    static const QRegularExpression label(
+            QStringLiteral("^[A-Za-z0-9]([A-Za-z0-9-]{0,61}[A-Za-z0-9])?$"));
     if (host.size() > 253)
         return false;
     const QStringList labels = host.split(QLatin1Char('.'));
@@ -52,8 +54,8 @@ QString Link::text() const
 {
     if (kind == LinkKind::Serial)
         return {};
-    const QString h = host.contains(QLatin1Char(':')) ? QLatin1Char('[') + host + QLatin1Char(']')
-                                                      : host;
+    const QString h
+            = host.contains(QLatin1Char(':')) ? QLatin1Char('[') + host + QLatin1Char(']') : host;
     return (kind == LinkKind::ModbusTcp ? QStringLiteral("tcp://") : QStringLiteral("rtu+tcp://"))
             + h + QLatin1Char(':') + QString::number(port);
 }
@@ -69,7 +71,7 @@ Result<Link> ParseLink(const QString &text)
     if (!IsNetworkLink(port))
         return Link {};
     const auto bad = [&](const QString &why) {
-        return Error(ErrorKind::BadInput, tr("\"%1\" is no link: %2").arg(text, why));
+        return Error(ErrorKind::BadInput, Texts::tr("\"%1\" is no link: %2").arg(text, why));
     };
     Link link;
     QString rest;
@@ -81,43 +83,46 @@ Result<Link> ParseLink(const QString &text)
     else if (scheme == QLatin1String("rtu+tcp"))
         link.kind = LinkKind::RtuOverTcp;
     else
-        return bad(tr("the kind must be tcp:// or rtu+tcp://"));
+        return bad(Texts::tr("the kind must be tcp:// or rtu+tcp://"));
 
     QString portText;
     bool hasPort = false;
     if (rest.startsWith(QLatin1Char('['))) {
         const qsizetype close = rest.indexOf(QLatin1Char(']'));
         if (close < 0)
-            return bad(tr("an IPv6 address needs its closing bracket"));
+            return bad(Texts::tr("an IPv6 address needs its closing bracket"));
         link.host = rest.mid(1, close - 1);
         const QString after = rest.mid(close + 1);
         if (!after.isEmpty() && !after.startsWith(QLatin1Char(':')))
-            return bad(tr("only a port may follow the host"));
+            return bad(Texts::tr("only a port may follow the host"));
         hasPort = !after.isEmpty();
         portText = after.mid(1);
         QHostAddress address;
         if (!address.setAddress(link.host) || address.protocol() != QAbstractSocket::IPv6Protocol
             || link.host.contains(QLatin1Char('%')))
-            return bad(tr("\"%1\" is no IPv6 address").arg(link.host));
+            return bad(Texts::tr("\"%1\" is no IPv6 address").arg(link.host));
     } else {
         const qsizetype colon = rest.indexOf(QLatin1Char(':'));
         if (colon >= 0 && rest.indexOf(QLatin1Char(':'), colon + 1) >= 0)
-            return bad(tr("an IPv6 address goes in brackets, as [::1]"));
+            return bad(Texts::tr("an IPv6 address goes in brackets, as [::1]"));
         link.host = colon >= 0 ? rest.left(colon) : rest;
         hasPort = colon >= 0;
         portText = rest.mid(colon + 1);
         if (link.host.isEmpty())
-            return bad(tr("the host is missing"));
+            return bad(Texts::tr("the host is missing"));
         const bool numeric = !link.host.isEmpty()
-                && link.host.count(QRegularExpression(QStringLiteral("[0-9.]"))) == link.host.size();
+                && link.host.count(QRegularExpression(QStringLiteral("[0-9.]")))
+                        == link.host.size();
         if (numeric ? !isIpv4(link.host) : !isHostName(link.host))
-            return bad(numeric ? tr("\"%1\" is no IPv4 address").arg(link.host)
-                               : tr("\"%1\" is no host name (letters, digits, hyphens and dots)")
-                                         .arg(link.host));
+            return bad(
+                    numeric ? Texts::tr("\"%1\" is no IPv4 address").arg(link.host)
+                            : Texts::tr(
+                                      "\"%1\" is no host name (letters, digits, hyphens and dots)")
+                                      .arg(link.host));
     }
     if (!hasPort) {
         if (link.kind == LinkKind::RtuOverTcp)
-            return bad(tr("rtu+tcp:// needs a port, as rtu+tcp://HOST:4001"));
+            return bad(Texts::tr("rtu+tcp:// needs a port, as rtu+tcp://HOST:4001"));
         link.port = ModbusTcpPort;
         return link;
     }
@@ -125,7 +130,8 @@ Result<Link> ParseLink(const QString &text)
     const uint n = portText.toUInt(&ok);
     static const QRegularExpression digits(QStringLiteral("^[0-9]{1,5}$"));
     if (!digits.match(portText).hasMatch() || !ok || n < 1 || n > 65535)
-        return bad(tr("the port must be a number from 1 to 65535, not \"%1\"").arg(portText));
+        return bad(
+                Texts::tr("the port must be a number from 1 to 65535, not \"%1\"").arg(portText));
     link.port = quint16(n);
     return link;
 }

@@ -19,10 +19,11 @@ constexpr int MbapHeader = 7; // transaction id, protocol id, length, unit id
 // The longest PDU is 253 bytes: a length field above 254 is a stream out of step.
 constexpr int MaxLengthField = 254;
 
-QString tr(const char *text)
+// The texts' context named as lupdate reads it, so that its extraction keeps them there.
+struct Texts
 {
-    return QCoreApplication::translate("client::ModbusTcpLink", text);
-}
+    Q_DECLARE_TR_FUNCTIONS(client::ModbusTcpLink)
+};
 
 quint16 word(const QByteArray &b, int at)
 {
@@ -56,34 +57,35 @@ Error JudgeTcpReply(const RtuRequest &r, const QByteArray &adu, QVector<quint16>
     const quint8 function = r.function;
     const bool write = function == 0x06;
     if (adu.size() < MbapHeader + 2)
-        return Error::damaged(Damage::Length, tr("%1 bytes").arg(adu.size()));
+        return Error::damaged(Damage::Length, Texts::tr("%1 bytes").arg(adu.size()));
     if (quint8(adu[6]) != r.station)
         return Error::damaged(
                 Damage::Mismatch,
-                tr("a reply from unit %1 to a request for unit %2")
+                Texts::tr("a reply from unit %1 to a request for unit %2")
                         .arg(QString::number(quint8(adu[6])), QString::number(r.station)));
     const QByteArray pdu = adu.mid(MbapHeader);
     const quint8 f = quint8(pdu[0]);
     if (f == (function | 0x80)) {
         if (pdu.size() != 2)
-            return Error::damaged(Damage::Length, tr("an exception reply of %1 bytes").arg(pdu.size()));
+            return Error::damaged(Damage::Length,
+                                  Texts::tr("an exception reply of %1 bytes").arg(pdu.size()));
         return Error::exception(quint8(pdu[1]));
     }
     if (f != function)
         return Error::damaged(Damage::Mismatch,
-                              tr("a reply for function %1 to a request for function %2")
+                              Texts::tr("a reply for function %1 to a request for function %2")
                                       .arg(QString::number(f, 16).rightJustified(2, u'0'),
                                            QString::number(function, 16).rightJustified(2, u'0')));
     if (write) {
         if (pdu.size() != 5 || word(pdu, 1) != r.address || word(pdu, 3) != r.value)
-            return Error::damaged(Damage::Mismatch, tr("the write's echo differs"));
+            return Error::damaged(Damage::Mismatch, Texts::tr("the write's echo differs"));
         return {};
     }
     const int count = r.value;
     if (pdu.size() != 2 + 2 * count || quint8(pdu[1]) != 2 * count)
         return Error::damaged(
                 Damage::Length,
-                tr("%1 bytes of registers instead of %2")
+                Texts::tr("%1 bytes of registers instead of %2")
                         .arg(QString::number(pdu.size() - 2), QString::number(2 * count)));
     for (int i = 0; i < count; ++i)
         values.append(word(pdu, 2 + 2 * i));
@@ -149,7 +151,7 @@ struct ModbusTcpLink::Private
                 emit q->frameReceived(stream);
                 stream.clear();
                 fail(Error(ErrorKind::ConnectionLost,
-                           tr("%1 sends what is no Modbus TCP frame").arg(link.text())));
+                           Texts::tr("%1 sends what is no Modbus TCP frame").arg(link.text())));
                 return;
             }
             if (stream.size() < 6 + length)
@@ -175,8 +177,9 @@ struct ModbusTcpLink::Private
         tap();
         if (!current)
             return;
-        complete(current->mismatch ? *current->mismatch
-                                   : Error(ErrorKind::Timeout, tr("%1 ms").arg(timeout.interval())));
+        complete(current->mismatch
+                         ? *current->mismatch
+                         : Error(ErrorKind::Timeout, Texts::tr("%1 ms").arg(timeout.interval())));
     }
 
     // The connection ended or failed: closed, and said once.
@@ -213,8 +216,7 @@ struct ModbusTcpLink::Private
         m->setParent(nullptr);
         QMetaObject::invokeMethod(
                 QCoreApplication::instance(),
-                [old = QPointer<QModbusTcpClient>(m)] { delete old.data(); },
-                Qt::QueuedConnection);
+                [old = QPointer<QModbusTcpClient>(m)] { delete old.data(); }, Qt::QueuedConnection);
     }
 };
 
@@ -245,7 +247,7 @@ Error ModbusTcpLink::open(const Link &link, int waitMs)
     d->socket = qobject_cast<QTcpSocket *>(d->modbus->device());
     if (!d->socket) {
         d->shut();
-        return Error(ErrorKind::PortFailure, tr("no socket in the Modbus TCP client"));
+        return Error(ErrorKind::PortFailure, Texts::tr("no socket in the Modbus TCP client"));
     }
     d->modbus->connectDevice();
     if (const Error e = AwaitConnection(*d->socket, link, waitMs); !e.ok()) {
@@ -295,7 +297,7 @@ void ModbusTcpLink::send(const RtuRequest &request, int timeoutMs)
     if (!d->connected || !d->modbus)
         return refuse(Error(ErrorKind::NotOpen));
     if (d->current)
-        return refuse(Error(ErrorKind::PortBusy, tr("a request is in progress")));
+        return refuse(Error(ErrorKind::PortBusy, Texts::tr("a request is in progress")));
     const bool write = request.function == 0x06;
     const QModbusDataUnit unit(QModbusDataUnit::HoldingRegisters, request.address,
                                write ? QList<quint16> { request.value }

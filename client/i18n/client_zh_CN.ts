@@ -2,103 +2,6 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="zh_CN" sourcelanguage="en">
 <context>
-    <name>client::Link</name>
-    <message>
-        <source>&quot;%1&quot; is no link: %2</source>
-        <translation>“%1”不是有效的网络连接：%2</translation>
-    </message>
-    <message>
-        <source>the kind must be tcp:// or rtu+tcp://</source>
-        <translation>类型须为 tcp:// 或 rtu+tcp://</translation>
-    </message>
-    <message>
-        <source>an IPv6 address needs its closing bracket</source>
-        <translation>IPv6 地址缺少右方括号</translation>
-    </message>
-    <message>
-        <source>only a port may follow the host</source>
-        <translation>主机后只能跟端口</translation>
-    </message>
-    <message>
-        <source>&quot;%1&quot; is no IPv6 address</source>
-        <translation>“%1”不是 IPv6 地址</translation>
-    </message>
-    <message>
-        <source>an IPv6 address goes in brackets, as [::1]</source>
-        <translation>IPv6 地址须写在方括号内，如 [::1]</translation>
-    </message>
-    <message>
-        <source>the host is missing</source>
-        <translation>缺少主机</translation>
-    </message>
-    <message>
-        <source>&quot;%1&quot; is no IPv4 address</source>
-        <translation>“%1”不是 IPv4 地址</translation>
-    </message>
-    <message>
-        <source>&quot;%1&quot; is no host name (letters, digits, hyphens and dots)</source>
-        <translation>“%1”不是主机名（字母、数字、连字符和点）</translation>
-    </message>
-    <message>
-        <source>rtu+tcp:// needs a port, as rtu+tcp://HOST:4001</source>
-        <translation>rtu+tcp:// 须给出端口，如 rtu+tcp://主机:4001</translation>
-    </message>
-    <message>
-        <source>the port must be a number from 1 to 65535, not &quot;%1&quot;</source>
-        <translation>端口须为 1 到 65535 的数字，而非“%1”</translation>
-    </message>
-    <message>
-        <source>%1 within %2 ms</source>
-        <translation>%1，%2 毫秒内</translation>
-    </message>
-</context>
-<context>
-    <name>client::ModbusTcpLink</name>
-    <message>
-        <source>a reply from unit %1 to a request for unit %2</source>
-        <translation>单元 %1 回复了发给单元 %2 的请求</translation>
-    </message>
-    <message>
-        <source>a reply for function %1 to a request for function %2</source>
-        <translation>功能码 %1 的回复对应功能码 %2 的请求</translation>
-    </message>
-    <message>
-        <source>the write&apos;s echo differs</source>
-        <translation>写入的回显不符</translation>
-    </message>
-    <message>
-        <source>%1 sends what is no Modbus TCP frame</source>
-        <translation>%1 发送的不是 Modbus TCP 帧</translation>
-    </message>
-    <message>
-        <source>%1 bytes</source>
-        <translation>%1 字节</translation>
-    </message>
-    <message>
-        <source>an exception reply of %1 bytes</source>
-        <translation>%1 字节的异常回复</translation>
-    </message>
-    <message>
-        <source>%1 bytes of registers instead of %2</source>
-        <translation>寄存器数据 %1 字节，应为 %2 字节</translation>
-    </message>
-    <message>
-        <source>no socket in the Modbus TCP client</source>
-        <translation>Modbus TCP 客户端没有套接字</translation>
-    </message>
-    <message>
-        <source>a request is in progress</source>
-        <translation>另一个请求正在进行</translation>
-    </message>
-</context>
-<context>
-    <name>client::AfterRestart</name>
-    <message>
-        <source>the module&apos;s serial settings after the restart (baud %1, stop bits %2, parity %3, station %4) are not ones a port opens at</source>
-        <translation>模块重启后的串口设置（波特率 %1，停止位 %2，校验 %3，站地址 %4）无法用于打开串口</translation>
-    </message>
-</context>
-<context>
     <name>PortInfo</name>
     <message>
         <source>%1 belongs to the group &quot;%2&quot;. To open it, join that group:
@@ -111,6 +14,24 @@ then log out and in again.</source>
     <message>
         <source>This user may not open %1. Ask the administrator for the right to read and write it.</source>
         <translation>当前用户无权打开 %1。请向管理员申请读写权限。</translation>
+    </message>
+</context>
+<context>
+    <name>client::AfterRestart</name>
+    <message>
+        <source>the module&apos;s serial settings after the restart (baud %1, stop bits %2, parity %3, station %4) are not ones a port opens at</source>
+        <translation>模块重启后的串口设置（波特率 %1，停止位 %2，校验 %3，站地址 %4）无法用于打开串口</translation>
+    </message>
+</context>
+<context>
+    <name>client::Assign</name>
+    <message>
+        <source>after the restart the module does not hold the plan&apos;s %1</source>
+        <translation>重启后模块中的 %1 不是计划的值</translation>
+    </message>
+    <message>
+        <source>%1; is the new module alone on the line? Two modules at one address answer over each other</source>
+        <translation>%1；新模块是线路上唯一的模块吗？同一地址上的两个模块会同时应答</translation>
     </message>
 </context>
 <context>
@@ -283,8 +204,43 @@ then log out and in again.</source>
         <translation>偶校验</translation>
     </message>
     <message>
+        <source>The station address must be a whole number from 1 to 247</source>
+        <translation>站地址必须是1到247之间的整数</translation>
+    </message>
+    <message>
+        <source>The baud rate must be one of 300, 600, 1200, 2400, 4800, 9600, 19200, 38400, 43000, 56000, 57600, 115200</source>
+        <translation>波特率必须是300、600、1200、2400、4800、9600、19200、38400、43000、56000、57600、115200之一</translation>
+    </message>
+    <message>
+        <source>Stop bits must be 1, 1.5 or 2</source>
+        <translation>停止位必须是1、1.5或2</translation>
+    </message>
+    <message>
+        <source>The parity must be none, odd or even</source>
+        <translation>校验必须是无校验、奇校验或偶校验</translation>
+    </message>
+    <message>
+        <source>The input type must be pt100 or pt1000</source>
+        <translation>输入类型必须是PT100或PT1000</translation>
+    </message>
+    <message>
+        <source>This value is read only</source>
+        <translation>此值只读</translation>
+    </message>
+    <message>
         <source>code %1</source>
         <translation>代码 %1</translation>
+    </message>
+</context>
+<context>
+    <name>client::LineBackup</name>
+    <message>
+        <source>the module at station %1 has hardware id %2; the line file names %3</source>
+        <translation>站 %1 的模块硬件编号为 %2；线路文件中为 %3</translation>
+    </message>
+    <message>
+        <source>no backup: the module holds values it would refuse to have written back: %1</source>
+        <translation>未备份：模块中有恢复时会被拒绝写回的值：%1</translation>
     </message>
 </context>
 <context>
@@ -355,38 +311,115 @@ then log out and in again.</source>
     </message>
 </context>
 <context>
+    <name>client::LinePoll</name>
+    <message>
+        <source>the module at station %1 has hardware id %2; the line file names %3</source>
+        <translation>站 %1 的模块硬件编号为 %2；线路文件中为 %3</translation>
+    </message>
+</context>
+<context>
+    <name>client::Link</name>
+    <message>
+        <source>&quot;%1&quot; is no link: %2</source>
+        <translation>“%1”不是有效的网络连接：%2</translation>
+    </message>
+    <message>
+        <source>the kind must be tcp:// or rtu+tcp://</source>
+        <translation>类型须为 tcp:// 或 rtu+tcp://</translation>
+    </message>
+    <message>
+        <source>an IPv6 address needs its closing bracket</source>
+        <translation>IPv6 地址缺少右方括号</translation>
+    </message>
+    <message>
+        <source>only a port may follow the host</source>
+        <translation>主机后只能跟端口</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; is no IPv6 address</source>
+        <translation>“%1”不是 IPv6 地址</translation>
+    </message>
+    <message>
+        <source>an IPv6 address goes in brackets, as [::1]</source>
+        <translation>IPv6 地址须写在方括号内，如 [::1]</translation>
+    </message>
+    <message>
+        <source>the host is missing</source>
+        <translation>缺少主机</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; is no IPv4 address</source>
+        <translation>“%1”不是 IPv4 地址</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; is no host name (letters, digits, hyphens and dots)</source>
+        <translation>“%1”不是主机名（字母、数字、连字符和点）</translation>
+    </message>
+    <message>
+        <source>rtu+tcp:// needs a port, as rtu+tcp://HOST:4001</source>
+        <translation>rtu+tcp:// 须给出端口，如 rtu+tcp://主机:4001</translation>
+    </message>
+    <message>
+        <source>the port must be a number from 1 to 65535, not &quot;%1&quot;</source>
+        <translation>端口须为 1 到 65535 的数字，而非“%1”</translation>
+    </message>
+    <message>
+        <source>%1 within %2 ms</source>
+        <translation>%1，%2 毫秒内</translation>
+    </message>
+</context>
+<context>
+    <name>client::ModbusTcpLink</name>
+    <message>
+        <source>a reply from unit %1 to a request for unit %2</source>
+        <translation>单元 %1 回复了发给单元 %2 的请求</translation>
+    </message>
+    <message>
+        <source>a reply for function %1 to a request for function %2</source>
+        <translation>功能码 %1 的回复对应功能码 %2 的请求</translation>
+    </message>
+    <message>
+        <source>the write&apos;s echo differs</source>
+        <translation>写入的回显不符</translation>
+    </message>
+    <message>
+        <source>%1 sends what is no Modbus TCP frame</source>
+        <translation>%1 发送的不是 Modbus TCP 帧</translation>
+    </message>
+    <message>
+        <source>%1 bytes</source>
+        <translation>%1 字节</translation>
+    </message>
+    <message>
+        <source>an exception reply of %1 bytes</source>
+        <translation>%1 字节的异常回复</translation>
+    </message>
+    <message>
+        <source>%1 bytes of registers instead of %2</source>
+        <translation>寄存器数据 %1 字节，应为 %2 字节</translation>
+    </message>
+    <message>
+        <source>no socket in the Modbus TCP client</source>
+        <translation>Modbus TCP 客户端没有套接字</translation>
+    </message>
+    <message>
+        <source>a request is in progress</source>
+        <translation>另一个请求正在进行</translation>
+    </message>
+    <message>
+        <source>%1 ms</source>
+        <translation>%1 毫秒</translation>
+    </message>
+</context>
+<context>
     <name>client::ModuleClient</name>
     <message>
         <source>the channel must be from 1 to 20, not %1</source>
         <translation>通道必须是 1 到 20，而不是 %1</translation>
     </message>
     <message>
-        <source>no serial port in the Modbus client</source>
-        <translation>Modbus 客户端中没有串口</translation>
-    </message>
-    <message>
-        <source>%1 bytes and more</source>
-        <translation>%1 字节以上</translation>
-    </message>
-    <message>
         <source>station address %1 is not 1 to 247</source>
         <translation>站地址 %1 不在 1 到 247 之间</translation>
-    </message>
-    <message>
-        <source>the write&apos;s echo differs</source>
-        <translation>写入的回显不一致</translation>
-    </message>
-    <message>
-        <source>%1 registers instead of %2</source>
-        <translation>%1 个寄存器，应为 %2 个</translation>
-    </message>
-    <message>
-        <source>%1 bytes that are no complete reply</source>
-        <translation>%1 字节，不是完整的回复</translation>
-    </message>
-    <message>
-        <source>%1 ms</source>
-        <translation>%1 毫秒</translation>
     </message>
     <message>
         <source>line settings the module cannot use</source>
@@ -415,41 +448,6 @@ then log out and in again.</source>
     <message>
         <source>wrote %1, reads back %2</source>
         <translation>写入 %1，读回 %2</translation>
-    </message>
-</context>
-<context>
-    <name>client::RtuMaster</name>
-    <message>
-        <source>a frame of station %1</source>
-        <translation>站 %1 的帧</translation>
-    </message>
-    <message>
-        <source>a frame of function %1</source>
-        <translation>功能码 %1 的帧</translation>
-    </message>
-    <message>
-        <source>%1 data bytes for %2 registers</source>
-        <translation>%1 个数据字节，对应 %2 个寄存器</translation>
-    </message>
-    <message>
-        <source>%1 registers instead of %2</source>
-        <translation>%1 个寄存器，应为 %2 个</translation>
-    </message>
-    <message>
-        <source>the write&apos;s echo differs</source>
-        <translation>写入的回显不一致</translation>
-    </message>
-    <message>
-        <source>%1 bytes that are no complete reply</source>
-        <translation>%1 字节，不是完整的回复</translation>
-    </message>
-    <message>
-        <source>%1 ms</source>
-        <translation>%1 毫秒</translation>
-    </message>
-    <message>
-        <source>%1 bytes and more</source>
-        <translation>%1 字节以上</translation>
     </message>
 </context>
 <context>
@@ -558,10 +556,6 @@ then log out and in again.</source>
 <context>
     <name>client::Report</name>
     <message>
-        <source>code %1</source>
-        <translation>代码 %1</translation>
-    </message>
-    <message>
         <source>TQM2410 commissioning report</source>
         <translation>TQM2410 调试报告</translation>
     </message>
@@ -640,18 +634,6 @@ then log out and in again.</source>
     <message>
         <source>%1: a PDF needs a graphical application</source>
         <translation>%1：生成 PDF 需要图形界面程序</translation>
-    </message>
-    <message>
-        <source>none</source>
-        <translation>无校验</translation>
-    </message>
-    <message>
-        <source>odd</source>
-        <translation>奇校验</translation>
-    </message>
-    <message>
-        <source>even</source>
-        <translation>偶校验</translation>
     </message>
     <message>
         <source>even parity</source>
@@ -804,6 +786,41 @@ then log out and in again.</source>
     <message>
         <source>Location: %1</source>
         <translation>安装地点：%1</translation>
+    </message>
+</context>
+<context>
+    <name>client::RtuMaster</name>
+    <message>
+        <source>a frame of station %1</source>
+        <translation>站 %1 的帧</translation>
+    </message>
+    <message>
+        <source>a frame of function %1</source>
+        <translation>功能码 %1 的帧</translation>
+    </message>
+    <message>
+        <source>%1 data bytes for %2 registers</source>
+        <translation>%1 个数据字节，对应 %2 个寄存器</translation>
+    </message>
+    <message>
+        <source>%1 registers instead of %2</source>
+        <translation>%1 个寄存器，应为 %2 个</translation>
+    </message>
+    <message>
+        <source>the write&apos;s echo differs</source>
+        <translation>写入的回显不一致</translation>
+    </message>
+    <message>
+        <source>%1 bytes that are no complete reply</source>
+        <translation>%1 字节，不是完整的回复</translation>
+    </message>
+    <message>
+        <source>%1 ms</source>
+        <translation>%1 毫秒</translation>
+    </message>
+    <message>
+        <source>%1 bytes and more</source>
+        <translation>%1 字节以上</translation>
     </message>
 </context>
 <context>
@@ -960,35 +977,6 @@ then log out and in again.</source>
     <message>
         <source>%1: not a regular file</source>
         <translation>%1：不是普通文件</translation>
-    </message>
-</context>
-<context>
-    <name>client::Assign</name>
-    <message>
-        <source>after the restart the module does not hold the plan&apos;s %1</source>
-        <translation>重启后模块中的 %1 不是计划的值</translation>
-    </message>
-    <message>
-        <source>%1; is the new module alone on the line? Two modules at one address answer over each other</source>
-        <translation>%1；新模块是线路上唯一的模块吗？同一地址上的两个模块会同时应答</translation>
-    </message>
-</context>
-<context>
-    <name>client::LineBackup</name>
-    <message>
-        <source>the module at station %1 has hardware id %2; the line file names %3</source>
-        <translation>站 %1 的模块硬件编号为 %2；线路文件中为 %3</translation>
-    </message>
-    <message>
-        <source>no backup: the module holds values it would refuse to have written back: %1</source>
-        <translation>未备份：模块中有恢复时会被拒绝写回的值：%1</translation>
-    </message>
-</context>
-<context>
-    <name>client::LinePoll</name>
-    <message>
-        <source>the module at station %1 has hardware id %2; the line file names %3</source>
-        <translation>站 %1 的模块硬件编号为 %2；线路文件中为 %3</translation>
     </message>
 </context>
 </TS>

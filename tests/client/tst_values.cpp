@@ -19,7 +19,9 @@
 #include <QDir>
 #include <QFile>
 #include <QSettings>
+#include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTranslator>
 #include <QTest>
 
 using namespace client;
@@ -34,6 +36,8 @@ class tst_Values : public QObject
 private slots:
     void parseValue_data();
     void parseValue();
+    void problemsInChinese_data();
+    void problemsInChinese();
     void formatValue_data();
     void formatValue();
     void itemTable();
@@ -126,6 +130,40 @@ void tst_Values::parseValue()
         QVERIFY2(parsed.raw, qPrintable(parsed.problem));
         QCOMPARE(*parsed.raw, quint16(raw));
         QVERIFY(parsed.problem.isEmpty());
+    }
+}
+
+void tst_Values::problemsInChinese_data()
+{
+    QTest::addColumn<Item>("item");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("address") << Item::Address << QStringLiteral("300");
+    QTest::newRow("baud") << Item::Baud << QStringLiteral("1234");
+    QTest::newRow("stop bits") << Item::StopBits << QStringLiteral("3");
+    QTest::newRow("parity") << Item::Parity << QStringLiteral("mark");
+    QTest::newRow("input type") << Item::InputType << QStringLiteral("pt500");
+    QTest::newRow("offset") << Item::Offset << QStringLiteral("9999");
+    QTest::newRow("read only") << Item::HardwareId << QStringLiteral("1");
+}
+
+// What the windows say of a value typed in the module window's grid, in Chinese;
+// an unlisted code's name too.
+void tst_Values::problemsInChinese()
+{
+    QFETCH(Item, item);
+    QFETCH(QString, text);
+    QTranslator chinese;
+    QVERIFY(chinese.load(QStringLiteral(":/i18n/client_zh_CN.qm")));
+    QCoreApplication::installTranslator(&chinese);
+    const QString problem = ParseValue(item, text).problem;
+    const QString code = ValueTitle(Item::InputType, 7);
+    QCoreApplication::removeTranslator(&chinese);
+    static const QRegularExpression english(QStringLiteral("[A-Za-z]{2,}"));
+    for (const QString &said : { problem, code }) {
+        QVERIFY(!said.isEmpty());
+        QVERIFY2(!QString(said).remove(QRegularExpression(QStringLiteral("PT1?00+")))
+                          .contains(english),
+                 qPrintable(said));
     }
 }
 
