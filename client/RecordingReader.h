@@ -29,10 +29,12 @@
 // Modules: with `modules` set, a recording of a line gives only the rows of those
 // modules (by name, as the rows write it, trimmed). The module cell is looked at
 // before anything else of the row, so the other modules' rows cost a search for
-// their line end and a comparison; they are not parsed, and a damaged row of
-// another module is not counted as skipped. A recording of one module gives all
-// its rows whatever `modules` says. An empty list gives no rows and still lists
-// the modules (RecordingSummary::modules): what to ask the user before reading.
+// their line end and a comparison; they are not parsed (but for a module's rows
+// until one of them parses, which lists it), so a damaged row of another module
+// is not counted as skipped once that module is listed. A recording of one
+// module gives all its rows whatever `modules` says. An empty list gives no rows
+// and still lists the modules (RecordingSummary::modules): what to ask the user
+// before reading.
 //
 // Limits: a line of more than 1 MiB without a line end is passed over whole
 // (counted as skipped; before the header it refuses the file). The info is that of
