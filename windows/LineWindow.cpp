@@ -3,6 +3,7 @@
 #include "Assign.h"
 #include "Items.h"
 #include "LineBackup.h"
+#include "LineWindowTrend.h"
 #include "ModuleClient.h"
 #include "Report.h"
 #include "SafeFile.h"
@@ -51,6 +52,12 @@ std::optional<double> ParseLimit(const QString &text, bool *ok)
     if (!*ok)
         v = QLocale::c().toDouble(t, ok);
     return *ok ? std::optional<double>(v) : std::nullopt;
+}
+
+// The trend's span while it follows: 300 polls, at least a minute.
+qint64 FollowSpanMs(double intervalSeconds)
+{
+    return std::max<qint64>(60000, qint64(intervalSeconds * 1000 * 300));
 }
 
 } // namespace
@@ -129,6 +136,15 @@ LineWindow::LineWindow(Dialogs dialogs, QWidget *parent)
     m_assignButton->setToolTip(tr("线路上只接新模块（站号 1，9600 8N1）：写入计划的站号、"
                                   "线路的串口设置和通道的计划值，重启后在新设置下确认"));
     connect(m_assignButton, &QPushButton::clicked, this, &LineWindow::assignNext);
+    m_trendButton = new QPushButton(tr("趋势…"), this);
+    m_trendButton->setObjectName(QStringLiteral("lineTrendButton"));
+    m_trendButton->setToolTip(tr("所选模块的所选通道画在一张趋势图上（最多 %1 条曲线）")
+                                      .arg(LineTrendData::MaxSeries));
+    connect(m_trendButton, &QPushButton::clicked, this, &LineWindow::openTrend);
+    connect(m_interval, &QDoubleSpinBox::valueChanged, this, [this](double seconds) {
+        if (m_trend)
+            m_trend->setFollowSpan(FollowSpanMs(seconds));
+    });
 
     auto *actions = new QHBoxLayout;
     actions->addWidget(new QLabel(tr("间隔"), this));
@@ -141,6 +157,8 @@ LineWindow::LineWindow(Dialogs dialogs, QWidget *parent)
     actions->addWidget(m_backupButton);
     actions->addWidget(m_reportButton);
     actions->addWidget(m_assignButton);
+    actions->addSpacing(12);
+    actions->addWidget(m_trendButton);
     actions->addStretch(1);
 
     m_table = new QTableWidget(0, FirstChannel + client::Channels, this);
@@ -197,7 +215,33 @@ void LineWindow::setLine(const client::Line &line, const QString &path)
     m_port->setText(m_line.link.port);
     setWindowTitle(m_line.name.isEmpty() ? tr("线路") : tr("线路 %1").arg(m_line.name));
     buildRows();
+    if (m_trend)
+        m_trend->setLine(m_line);
     updateStatus();
+}
+
+LineTrend *LineWindow::openTrend()
+{
+    if (!m_trend) {
+        m_trend = new LineTrend(m_dialogs, this);
+        m_trend->setLine(m_line);
+        m_trend->setFollowSpan(FollowSpanMs(m_interval->value()));
+        // The channel cells selected in the table.
+        m_trend->setSelectionSource([this] {
+            QList<LineTrendData::Series> picked;
+            for (const QModelIndex &at : m_table->selectionModel()->selectedIndexes())
+                if (at.column() >= FirstChannel && at.row() < m_line.modules.size())
+                    picked << LineTrendData::Series { at.row(), at.column() - FirstChannel };
+            std::sort(picked.begin(), picked.end(), [](const auto &a, const auto &b) {
+                return std::pair(a.module, a.channel) < std::pair(b.module, b.channel);
+            });
+            return picked;
+        });
+    }
+    m_trend->show();
+    m_trend->raise();
+    m_trend->activateWindow();
+    return m_trend;
 }
 
 void LineWindow::takeScan(const QList<client::FoundModule> &found)
@@ -286,6 +330,8 @@ void LineWindow::setChannelPlan(int row, int channel, const QString &tag, std::o
     ch.low = low;
     ch.high = high;
     paintChannelTips(row);
+    if (m_trend)
+        m_trend->setLine(m_line); // the new tag in its list and legend
 }
 
 void LineWindow::editChannel(int row, int column)
@@ -462,6 +508,8 @@ void LineWindow::showReading(const client::ModuleReading &reading)
                                 : reading.alarms[c] != client::Alarm::None ? AlarmColour
                                                                            : QBrush());
     }
+    if (m_trend)
+        m_trend->take(reading);
     if (m_recorder.isOpen()) {
         const client::Error e = m_recorder.append(client::RowOf(m_line, reading));
         if (!e.ok()) {
@@ -689,6 +737,8 @@ void LineWindow::closeEvent(QCloseEvent *event)
     if (m_cancel)
         m_cancel();
     m_recorder.close();
+    if (m_trend)
+        m_trend->close();
     if (m_client)
         m_client->close(); // the port is free for others
     QWidget::closeEvent(event);

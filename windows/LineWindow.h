@@ -26,6 +26,7 @@ class QLineEdit;
 class QPushButton;
 class QTableWidget;
 class QTimer;
+class LineTrend;
 
 namespace client {
 class ModuleClient;
@@ -76,6 +77,14 @@ public:
     // alone on the line at station 1, 9600 8N1.
     void assignNext();
 
+    // The trend of chosen channels of the line's modules, fed by every poll from
+    // the first time it is opened on (its window, shown and raised).
+    LineTrend *openTrend();
+    LineTrend *trend() const { return m_trend; }
+    // A reading of a module, as the round's poll gives it: its row, the
+    // recording and the trend take it.
+    void showReading(const client::ModuleReading &reading);
+
     QTableWidget *table() const { return m_table; }
     QString statusText() const;
 
@@ -91,7 +100,6 @@ protected:
 
 private:
     void buildRows();
-    void showReading(const client::ModuleReading &reading);
     void paintChannelTips(int row);
     void poll();
     bool openClient();
@@ -121,6 +129,8 @@ private:
     QPushButton *m_backupButton;
     QPushButton *m_reportButton;
     QPushButton *m_assignButton;
+    QPushButton *m_trendButton;
+    LineTrend *m_trend = nullptr;
     QTableWidget *m_table;
     QLabel *m_status;
 };

@@ -186,67 +186,27 @@ void TrendData::lines(
     for (int ch = 0; ch < client::Channels; ++ch) {
         if (!which[std::size_t(ch)] || !out[std::size_t(ch)])
             continue;
-        std::vector<std::vector<QPointF>> &lines = *out[std::size_t(ch)];
-        const qint16 *values = m_values[std::size_t(ch)].data() + m_first;
-        std::vector<QPointF> *line = nullptr;
-        const auto point = [&](double x, double y) {
-            if (!line) {
-                lines.emplace_back();
-                line = &lines.back();
-            }
-            line->emplace_back(x, y);
-        };
-        if (each) {
-            for (int i = from; i < to; ++i) {
-                const qint16 v = values[i];
-                if (v == FailedMark || v == MissedMark)
-                    line = nullptr;
-                else
-                    point(m_scratch[std::size_t(i - from)], v);
-            }
-            continue;
-        }
-        // Per column: the run of values since the column began or since a gap.
-        long column = std::numeric_limits<long>::min();
-        bool open = false;
-        qint16 first = 0, lo = 0, hi = 0, last = 0;
-        double x = 0;
-        const auto flush = [&] {
-            if (!open)
-                return;
-            point(x, first);
-            if (lo != first)
-                point(x, lo);
-            if (hi != lo)
-                point(x, hi);
-            if (last != hi)
-                point(x, last);
-            open = false;
-        };
-        for (int i = from; i < to; ++i) {
-            const long c = long(m_scratch[std::size_t(i - from)]);
-            if (c != column) {
-                flush();
-                column = c;
-                x = double(c) + 0.5;
-            }
-            const qint16 v = values[i];
-            if (v == FailedMark || v == MissedMark) {
-                flush();
-                line = nullptr;
-                continue;
-            }
-            if (!open) {
-                first = lo = hi = v;
-                open = true;
-            } else {
-                lo = std::min(lo, v);
-                hi = std::max(hi, v);
-            }
-            last = v;
-        }
-        flush();
+        trend::ThinLines(m_scratch.data(), m_values[std::size_t(ch)].data() + m_first + from,
+                         std::size_t(to - from), each, *out[std::size_t(ch)]);
     }
+}
+
+std::optional<std::pair<qint64, qint64>> TrendData::timeSpan() const
+{
+    if (size() == 0)
+        return std::nullopt;
+    return std::pair(time(0), time(size() - 1));
+}
+
+void TrendData::seriesLines(qint64 t0, qint64 t1, int columns, std::span<Lines *const> out) const
+{
+    std::array<bool, client::Channels> which {};
+    std::array<Lines *, client::Channels> outs {};
+    for (std::size_t c = 0; c < std::min(out.size(), outs.size()); ++c) {
+        which[c] = out[c] != nullptr;
+        outs[c] = out[c];
+    }
+    lines(which, t0, t1, columns, outs);
 }
 
 std::size_t TrendData::bytesHeld() const

@@ -1,10 +1,11 @@
 // The polls a watch window holds for its chart: one time and 20 values per poll,
 // bounded in number, and what of them is drawn in a given time range and width.
 // What is drawn is thinned (per pixel column its first, lowest, highest and last
-// value); what is held is every poll.
+// value); what is held is every poll. Its series for a chart are the 20 channels.
 #pragma once
 
 #include "ModuleConfig.h"
+#include "TrendSource.h"
 
 #include <QPointF>
 #include <QtGlobal>
@@ -15,7 +16,7 @@
 #include <optional>
 #include <vector>
 
-class TrendData
+class TrendData : public TrendSource
 {
 public:
     // 24 hours at the fastest interval (0.2 s); older polls make way for new ones.
@@ -71,9 +72,14 @@ public:
     // Memory held by the polls (the capacity of the buffers).
     std::size_t bytesHeld() const;
 
+    int seriesCount() const override { return client::Channels; }
+    std::optional<std::pair<qint64, qint64>> timeSpan() const override;
+    void seriesLines(qint64 t0, qint64 t1, int columns,
+                     std::span<Lines *const> out) const override;
+
 private:
-    static constexpr qint16 FailedMark = std::numeric_limits<qint16>::min();
-    static constexpr qint16 MissedMark = std::numeric_limits<qint16>::min() + 1;
+    static constexpr qint16 FailedMark = trend::FailedMark;
+    static constexpr qint16 MissedMark = trend::MissedMark;
 
     void dropOldest();
     void recomputeStats(int channel) const;

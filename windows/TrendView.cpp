@@ -80,21 +80,26 @@ QString TimeTicks::label(qint64 msecs, qint64 t0, qint64 t1) const
 QColor TrendView::channelColour(int channel)
 {
     // Twenty colours that stay apart on white, neighbours unlike each other.
-    static const QRgb colours[client::Channels] = {
+    static const QRgb colours[] = {
         0x1f77b4, 0xd62728, 0x2ca02c, 0xff7f0e, 0x9467bd, 0x8c564b, 0xe377c2,
         0x555555, 0xa8a800, 0x17becf, 0x0b3c7d, 0x8b0000, 0x006400, 0xb35900,
         0x4b0082, 0x5c3a21, 0xc71585, 0x000000, 0x6b8e23, 0x008b8b,
     };
-    return QColor::fromRgb(colours[channel % client::Channels]);
+    return QColor::fromRgb(colours[channel % std::size(colours)]);
 }
 
-TrendView::TrendView(const TrendData &data, QWidget *parent)
+Qt::PenStyle TrendView::seriesStyle(int series)
+{
+    return series < 20 ? Qt::SolidLine : Qt::DashLine;
+}
+
+TrendView::TrendView(const TrendSource &data, QWidget *parent)
     : QChartView(parent)
     , m_data(data)
     , m_timeAxis(new QCategoryAxis)
     , m_valueAxis(new QValueAxis)
 {
-    m_shown.fill(true);
+    syncSeries();
     auto *chart = new QChart;
     chart->legend()->hide();
     chart->setMargins(QMargins(4, 4, 8, 4));
@@ -122,8 +127,21 @@ TrendView::TrendView(const TrendData &data, QWidget *parent)
     applyRange();
 }
 
+void TrendView::syncSeries()
+{
+    const std::size_t n = std::size_t(std::max(0, m_data.seriesCount()));
+    if (n == m_shown.size())
+        return;
+    m_shown.resize(n, true);
+    m_cacheKeys.assign(n, LinesKey {});
+    m_cache.resize(n);
+}
+
 void TrendView::setChannelShown(int channel, bool shown)
 {
+    syncSeries();
+    if (channel < 0 || std::size_t(channel) >= m_shown.size())
+        return;
     m_shown[std::size_t(channel)] = shown;
     if (!m_valuesManual)
         fitValues();
@@ -145,9 +163,8 @@ void TrendView::setTimeRange(qint64 t0, qint64 t1)
 void TrendView::showAll()
 {
     m_valuesManual = false;
-    if (m_data.size() > 0) {
-        const qint64 first = m_data.time(0);
-        const qint64 last = m_data.time(m_data.size() - 1);
+    if (const auto span = m_data.timeSpan()) {
+        const auto [first, last] = *span;
         const qint64 pad = std::max<qint64>(MinSpanMs, (last - first) / 50);
         setTimeRange(first - pad, last + pad);
     } else {
@@ -174,22 +191,23 @@ void TrendView::setFollowSpan(qint64 ms)
         dataChanged();
 }
 
-const std::vector<std::vector<QPointF>> &TrendView::linesOf(int channel, int columns)
+const TrendSource::Lines &TrendView::linesOf(int channel, int columns)
 {
     const LinesKey key { m_t0, m_t1, columns, m_version };
+    const std::size_t n = m_cache.size();
     if (!(m_cacheKeys[std::size_t(channel)] == key)) {
-        // Every shown channel at once: where the polls fall is worked out once.
-        std::array<bool, client::Channels> which {};
-        std::array<std::vector<std::vector<QPointF>> *, client::Channels> out {};
-        for (int c = 0; c < client::Channels; ++c) {
-            which[std::size_t(c)] = c == channel
-                    || (m_shown[std::size_t(c)] && !(m_cacheKeys[std::size_t(c)] == key));
-            out[std::size_t(c)] = &m_cache[std::size_t(c)];
+        // Every shown series at once: where the polls fall is worked out once.
+        std::vector<TrendSource::Lines *> out(n, nullptr);
+        for (std::size_t c = 0; c < n; ++c) {
+            if (int(c) == channel || (m_shown[c] && !(m_cacheKeys[c] == key))) {
+                m_cache[c].clear();
+                out[c] = &m_cache[c];
+            }
         }
-        m_data.lines(which, m_t0, m_t1, columns, out);
-        for (int c = 0; c < client::Channels; ++c)
-            if (which[std::size_t(c)])
-                m_cacheKeys[std::size_t(c)] = key;
+        m_data.seriesLines(m_t0, m_t1, columns, out);
+        for (std::size_t c = 0; c < n; ++c)
+            if (out[c])
+                m_cacheKeys[c] = key;
     }
     return m_cache[std::size_t(channel)];
 }
@@ -197,8 +215,9 @@ const std::vector<std::vector<QPointF>> &TrendView::linesOf(int channel, int col
 void TrendView::dataChanged()
 {
     ++m_version;
-    if (m_follow && m_data.size() > 0) {
-        const qint64 last = m_data.time(m_data.size() - 1);
+    syncSeries();
+    if (m_follow && m_data.timeSpan()) {
+        const qint64 last = m_data.timeSpan()->second;
         m_t1 = last + std::max<qint64>(200, m_span / 100);
         m_t0 = m_t1 - m_span;
     }
@@ -256,7 +275,7 @@ void TrendView::fitValues()
     // (it keeps every column's extremes).
     const int columns = std::max(1, int(chart()->plotArea().width()));
     std::optional<double> lo, hi;
-    for (int c = 0; c < client::Channels; ++c) {
+    for (int c = 0; c < int(m_shown.size()); ++c) {
         if (!m_shown[std::size_t(c)])
             continue;
         for (const auto &line : linesOf(c, columns))
@@ -306,11 +325,12 @@ void TrendView::drawForeground(QPainter *painter, const QRectF &)
     painter->setRenderHint(QPainter::Antialiasing, false);
     std::vector<QPointF> pixels;
     m_pointsDrawn = 0;
-    for (int c = 0; c < client::Channels; ++c) {
+    for (int c = 0; c < int(m_shown.size()); ++c) {
         if (!m_shown[std::size_t(c)])
             continue;
         QPen pen(channelColour(c));
         pen.setWidth(1);
+        pen.setStyle(seriesStyle(c));
         painter->setPen(pen);
         for (const auto &line : linesOf(c, columns)) {
             pixels.resize(line.size());

@@ -1,13 +1,13 @@
-// The watch window's chart: the 20 channels on one local time axis (a Qt Charts
-// QCategoryAxis on msecs, its ticks at round times) and a value axis in °C, each
-// shown channel drawn from TrendData thinned
-// to the plot's pixel columns, a failed sensor or a missed poll a gap in its
-// line. Wheel zooms the time axis, a drag with the left button zooms to a
+// The chart of the watch window and of the line trend: the series of a
+// TrendSource (the 20 channels of a module, or chosen channels of several) on one
+// local time axis (a Qt Charts QCategoryAxis on msecs, its ticks at round times)
+// and a value axis in °C, each shown series thinned to the plot's pixel columns,
+// a failed sensor or a missed poll a gap in its line. Wheel zooms the time axis, a drag with the left button zooms to a
 // rectangle, a drag with the right button pans; following the latest keeps the
 // newest poll at the right edge. Two markers, placed by clicks in marker mode.
 #pragma once
 
-#include "TrendData.h"
+#include "TrendSource.h"
 
 #include <QChartView>
 #include <QColor>
@@ -37,12 +37,19 @@ class TrendView : public QChartView
 {
     Q_OBJECT
 public:
-    explicit TrendView(const TrendData &data, QWidget *parent = nullptr);
+    explicit TrendView(const TrendSource &data, QWidget *parent = nullptr);
 
+    // Twenty colours, then again; series 20 on are dashed.
     static QColor channelColour(int channel);
+    static Qt::PenStyle seriesStyle(int series);
 
+    // A series (a channel of the watch window) drawn or not; a series the source
+    // adds later is shown.
     void setChannelShown(int channel, bool shown);
-    bool channelShown(int channel) const { return m_shown[std::size_t(channel)]; }
+    bool channelShown(int channel) const
+    {
+        return channel >= 0 && std::size_t(channel) < m_shown.size() && m_shown[std::size_t(channel)];
+    }
 
     // The time range shown, in ms since the epoch.
     qint64 rangeStart() const { return m_t0; }
@@ -55,7 +62,7 @@ public:
     // Span kept while following.
     void setFollowSpan(qint64 ms);
 
-    // Call after polls were added or the data replaced.
+    // Call after polls were added, the data replaced or the source's series changed.
     void dataChanged();
 
     // Markers: a click places A, the next B, the next A again...
@@ -85,11 +92,13 @@ private:
     void fitValues();
     qint64 timeAt(double x) const;
     double xAt(qint64 msecs) const;
+    // As many series as the source has.
+    void syncSeries();
 
-    const TrendData &m_data;
+    const TrendSource &m_data;
     QCategoryAxis *m_timeAxis;
     QValueAxis *m_valueAxis;
-    std::array<bool, client::Channels> m_shown;
+    std::vector<bool> m_shown;
     qint64 m_t0 = 0, m_t1 = 60000;
     qint64 m_span = 5 * 60 * 1000;
     bool m_follow = true;
@@ -105,9 +114,9 @@ private:
     qint64 m_panT0 = 0, m_panT1 = 0;
     double m_panV0 = 0, m_panV1 = 0;
 
-    // The thinned lines of a channel for the current range and width, kept until
+    // The thinned lines of a series for the current range and width, kept until
     // either or the data changes (the fit and the paint use the same).
-    const std::vector<std::vector<QPointF>> &linesOf(int channel, int columns);
+    const TrendSource::Lines &linesOf(int channel, int columns);
     struct LinesKey
     {
         qint64 t0 = 0, t1 = 0;
@@ -116,7 +125,7 @@ private:
         bool operator==(const LinesKey &) const = default;
     };
     quint64 m_version = 1;
-    std::array<LinesKey, client::Channels> m_cacheKeys {};
-    std::array<std::vector<std::vector<QPointF>>, client::Channels> m_cache;
+    std::vector<LinesKey> m_cacheKeys;
+    std::vector<TrendSource::Lines> m_cache;
     qint64 m_pointsDrawn = 0;
 };

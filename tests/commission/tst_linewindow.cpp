@@ -1,9 +1,11 @@
 // The line window against tqm2410-sim's stations: every module polled in turn
 // with its values, failed sensors and crossed limits coloured, a silent module
 // greyed while the others go on, the line recorded, backed up and reported, and
-// a new module given its place.
+// a new module given its place; the trend of chosen channels of several modules.
 #include "FakeDialogs.h"
 #include "LineWindow.h"
+#include "LineWindowTrend.h"
+#include "TrendView.h"
 
 #include "Language.h"
 #include "LineFile.h"
@@ -14,8 +16,10 @@
 #include "WatchCsv.h"
 #include "WidgetTexts.h"
 
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTableWidget>
+#include <QTreeWidget>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -45,6 +49,35 @@ client::Line lineOn(const QString &port, QList<int> stations)
     }
     return line;
 }
+
+// One round of the line window's polling.
+bool pollRound(LineWindow &w)
+{
+    QSignalSpy rounds(&w, &LineWindow::roundDone);
+    w.startPolling();
+    const bool done = rounds.wait(5000);
+    w.stopPolling();
+    return done;
+}
+
+// The trend list's item of a channel (0..19) of the row'th module.
+QTreeWidgetItem *channelItem(LineTrend &trend, int row, int channel)
+{
+    return trend.channelList()->topLevelItem(row)->child(channel);
+}
+
+// The colours of a widget's pixels.
+QSet<QRgb> coloursOf(QWidget &widget)
+{
+    const QImage image = widget.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QSet<QRgb> colours;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            colours << (image.pixel(x, y) & 0xFFFFFF);
+    return colours;
+}
+
+using Series = LineTrendData::Series;
 
 } // namespace
 
@@ -114,6 +147,146 @@ private slots:
         QCOMPARE(read.value.rows[5].status, QStringLiteral("alarm: 1 high"));
     }
 
+    // Two channels of two modules, one checked in the list and one taken from the
+    // table's selection: the chart holds and draws exactly those, with the values
+    // the modules gave, and the legend names module and tag.
+    void trendShowsTheChosenChannels()
+    {
+        SimProcess sim({ QStringLiteral("--no-line-timing"), QStringLiteral("--freeze"),
+                         QStringLiteral("--stations"), QStringLiteral("1,2,5") });
+        QVERIFY2(sim.started(), sim.standardError().constData());
+        FakeDialogs answers;
+        LineWindow w(answers.make());
+        w.setLine(lineOn(sim.link(), { 1, 2, 5 }));
+        LineTrend *trend = w.openTrend();
+        QVERIFY(trend && trend->isVisible());
+        QCOMPARE(trend->channelList()->topLevelItemCount(), 3);
+        channelItem(*trend, 0, 6)->setCheckState(0, Qt::Checked); // M1 CH7
+        w.table()->setCurrentCell(2, FirstChannel); // M5 CH1, tagged TT-501
+        QTest::mouseClick(trend->findChild<QPushButton *>(QStringLiteral("trendFromTable")),
+                          Qt::LeftButton);
+        QCOMPARE(trend->data().series(), (QList<Series> { { 0, 6 }, { 2, 0 } }));
+        QCOMPARE(channelItem(*trend, 2, 0)->checkState(0), Qt::Checked);
+
+        QVERIFY(pollRound(w));
+        QVERIFY(pollRound(w));
+        trend->refresh();
+        const LineTrendData &data = trend->data();
+        QCOMPARE(data.seriesCount(), 2);
+        const int expected[2] = { simTenths(sim, 1, 7), simTenths(sim, 5, 1) };
+        for (int s = 0; s < 2; ++s) {
+            QCOMPARE(data.size(s), 2);
+            for (int i = 0; i < 2; ++i)
+                QCOMPARE(data.value(s, i), std::optional<qint16>(qint16(expected[s])));
+        }
+        QVERIFY(data.time(0, 1) > data.time(0, 0));
+        QCOMPARE(trend->legend()->rowCount(), 2);
+        QCOMPARE(trend->legend()->item(0, 0)->text(), QStringLiteral("M1 / CH7"));
+        QCOMPARE(trend->legend()->item(1, 0)->text(), QStringLiteral("M5 / CH1 TT-501"));
+        QCOMPARE(trend->legend()->item(1, 1)->text(), client::DegreesText(qint16(expected[1])));
+
+        trend->chartView().showAll();
+        QVERIFY(QTest::qWaitForWindowExposed(trend));
+        const QSet<QRgb> drawn = coloursOf(trend->chartView());
+        for (int s = 0; s < 20; ++s)
+            QVERIFY2(drawn.contains(TrendView::channelColour(s).rgb() & 0xFFFFFF) == (s < 2),
+                     qPrintable(QStringLiteral("series %1").arg(s)));
+        if (const QByteArray shots = qgetenv("TQM_SCREENSHOTS"); !shots.isEmpty())
+            trend->grab().save(
+                    QDir(QString::fromLocal8Bit(shots)).filePath(QStringLiteral("line-trend.png")));
+    }
+
+    // A module that stops answering is a gap in its series while the others go
+    // on; a failed sensor is a gap too, told apart in the legend.
+    void trendGapWhereAModuleFallsSilent()
+    {
+        SimProcess sim({ QStringLiteral("--no-line-timing"), QStringLiteral("--freeze"),
+                         QStringLiteral("--stations"), QStringLiteral("1,2") });
+        QVERIFY2(sim.started(), sim.standardError().constData());
+        QVERIFY(sim.stationCommand(2, QStringLiteral("fail 3")).startsWith(QLatin1String("ok")));
+        FakeDialogs answers;
+        LineWindow w(answers.make());
+        w.setLine(lineOn(sim.link(), { 1, 2 }));
+        LineTrend *trend = w.openTrend();
+        QVERIFY(trend->choose({ { 0, 0 }, { 1, 0 }, { 1, 2 } }));
+        QVERIFY(pollRound(w));
+        QVERIFY(sim.stationCommand(2, QStringLiteral("silent on")).startsWith(QLatin1String("ok")));
+        QVERIFY(pollRound(w));
+        trend->refresh();
+        QCOMPARE(trend->legend()->item(1, 1)->text(), QStringLiteral("未应答"));
+        QCOMPARE(trend->legend()->item(2, 1)->text(), QStringLiteral("未应答"));
+        QVERIFY(sim.stationCommand(2, QStringLiteral("silent off")).startsWith(QLatin1String("ok")));
+        QVERIFY(pollRound(w));
+        trend->refresh();
+
+        const LineTrendData &data = trend->data();
+        for (int s = 0; s < 3; ++s)
+            QCOMPARE(data.size(s), 3);
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(data.value(0, i), std::optional<qint16>(qint16(simTenths(sim, 1, 1))));
+        QVERIFY(data.value(1, 0) && data.value(1, 2));
+        QVERIFY(!data.value(1, 1) && !data.failed(1, 1));
+        for (int i = 0; i < 3; ++i)
+            QVERIFY(!data.value(2, i));
+        QVERIFY(data.failed(2, 0) && !data.failed(2, 1) && data.failed(2, 2));
+        QCOMPARE(trend->legend()->item(2, 1)->text(), QStringLiteral("错误"));
+
+        // Drawn: M1 one line through its three polls, M2's channel 1 broken at the
+        // missed poll, its failed channel nothing.
+        const auto [t0, t1] = *data.timeSpan();
+        TrendSource::Lines lines[3];
+        TrendSource::Lines *out[3] = { &lines[0], &lines[1], &lines[2] };
+        data.seriesLines(t0 - 1000, t1 + 1000, 500, out);
+        QCOMPARE(lines[0].size(), std::size_t(1));
+        QCOMPARE(lines[0][0].size(), std::size_t(3));
+        QCOMPARE(lines[1].size(), std::size_t(2));
+        QVERIFY(lines[2].empty());
+    }
+
+    // At most LineTrendData::MaxSeries series: the check beyond is taken back and
+    // the status says why; a channel chosen later keeps the others' polls.
+    void trendBoundsTheChosenSeries()
+    {
+        FakeDialogs answers;
+        LineWindow w(answers.make());
+        w.setLine(lineOn(QStringLiteral("COM9"), { 1, 2 }));
+        LineTrend *trend = w.openTrend();
+        const int max = LineTrendData::MaxSeries;
+        for (int i = 0; i < max; ++i)
+            channelItem(*trend, i / 20, i % 20)->setCheckState(0, Qt::Checked);
+        QCOMPARE(trend->data().seriesCount(), max);
+        QVERIFY(!trend->statusText().contains(QStringLiteral("请先取消")));
+        QTreeWidgetItem *beyond = channelItem(*trend, 1, 19);
+        beyond->setCheckState(0, Qt::Checked);
+        QCOMPARE(beyond->checkState(0), Qt::Unchecked);
+        QCOMPARE(trend->data().seriesCount(), max);
+        QVERIFY2(trend->statusText().contains(QStringLiteral("最多 %1 条曲线").arg(max)),
+                 qPrintable(trend->statusText()));
+        QList<Series> tooMany = trend->data().series();
+        tooMany << Series { 1, 19 };
+        QVERIFY(!trend->choose(tooMany));
+        QVERIFY(!trend->add({ { 1, 19 } }));
+        QCOMPARE(trend->data().seriesCount(), max);
+
+        // Room again: the new channel's module was polled before, so it starts
+        // with a gap there; the channels chosen before keep what they hold.
+        client::ModuleReading r;
+        r.module = 1;
+        r.time = QDateTime::fromMSecsSinceEpoch(1767168000000);
+        r.values.fill(qint16(215));
+        w.showReading(r);
+        channelItem(*trend, 0, 0)->setCheckState(0, Qt::Unchecked);
+        beyond->setCheckState(0, Qt::Checked);
+        QCOMPARE(beyond->checkState(0), Qt::Checked);
+        const LineTrendData &data = trend->data();
+        QCOMPARE(data.series().last(), (Series { 1, 19 }));
+        const int kept = data.indexOf({ 1, 0 });
+        QCOMPARE(data.value(kept, 0), std::optional<qint16>(215));
+        QCOMPARE(data.size(max - 1), 1);
+        QVERIFY(!data.value(max - 1, 0) && !data.failed(max - 1, 0));
+        QCOMPARE(data.size(data.indexOf({ 0, 1 })), 0); // M1 was never polled
+    }
+
     void backupAndReportOfEveryModule()
     {
         SimProcess sim({ QStringLiteral("--no-line-timing"), QStringLiteral("--stations"),
@@ -160,6 +333,21 @@ private slots:
         QVERIFY(rounds.wait(5000));
         QCOMPARE(chineseTexts(&w), QStringList());
         w.stopPolling();
+        QCOMPARE(chineseTexts(&w), QStringList());
+
+        // The trend, with a failed sensor, a module that never answers and the
+        // bound's word.
+        LineTrend *trend = w.openTrend();
+        QVERIFY(trend->choose({ { 0, 2 }, { 1, 0 }, { 2, 0 } }));
+        QVERIFY(pollRound(w));
+        trend->refresh();
+        QList<Series> tooMany;
+        for (int i = 0; i <= LineTrendData::MaxSeries; ++i)
+            tooMany << Series { i / 20, i % 20 };
+        QVERIFY(!trend->choose(tooMany));
+        QVERIFY(!trend->statusText().isEmpty());
+        QCOMPARE(trend->legend()->item(0, 1)->text(), QStringLiteral("Error"));
+        QCOMPARE(chineseTexts(trend), QStringList());
         QCOMPARE(chineseTexts(&w), QStringList());
     }
 

@@ -282,5 +282,96 @@ It becomes %1: station %2, %3 bit/s %4. Go on?</translation>
         <source>；</source>
         <translation>; </translation>
     </message>
+    <message>
+        <source>趋势…</source>
+        <translation>Trend…</translation>
+    </message>
+    <message>
+        <source>所选模块的所选通道画在一张趋势图上（最多 %1 条曲线）</source>
+        <translation>Chosen channels of chosen modules on one trend chart (at most %1 series)</translation>
+    </message>
+</context>
+<context>
+    <name>LineTrend</name>
+    <message>
+        <source>线路趋势</source>
+        <translation>Line Trend</translation>
+    </message>
+    <message>
+        <source>勾选要显示的通道（最多 %1 条曲线）</source>
+        <translation>Check the channels to show (at most %1 series)</translation>
+    </message>
+    <message>
+        <source>每条曲线只保存所选通道的轮询值；全部数值都在线路的记录文件中</source>
+        <translation>Only the chosen channels' polls are held here; every value is in the line's recording</translation>
+    </message>
+    <message>
+        <source>添加表格所选</source>
+        <translation>Add Table Selection</translation>
+    </message>
+    <message>
+        <source>线路窗口表格中选中的通道单元格成为曲线</source>
+        <translation>The channel cells selected in the line window's table become series</translation>
+    </message>
+    <message>
+        <source>线路窗口的表格中没有选中通道单元格</source>
+        <translation>No channel cell is selected in the line window's table</translation>
+    </message>
+    <message>
+        <source>全部取消</source>
+        <translation>Clear All</translation>
+    </message>
+    <message>
+        <source>曲线</source>
+        <translation>Series</translation>
+    </message>
+    <message>
+        <source>当前值</source>
+        <translation>Current</translation>
+    </message>
+    <message>
+        <source>显示全部</source>
+        <translation>Show All</translation>
+    </message>
+    <message>
+        <source>跟随最新</source>
+        <translation>Follow Latest</translation>
+    </message>
+    <message>
+        <source>滚轮缩放时间轴，左键拖动放大，右键拖动平移</source>
+        <translation>Wheel zooms the time axis, left drag zooms in, right drag pans</translation>
+    </message>
+    <message>
+        <source>线路趋势 %1</source>
+        <translation>Line Trend %1</translation>
+    </message>
+    <message>
+        <source>%1（站号 %2）</source>
+        <translation>%1 (station %2)</translation>
+    </message>
+    <message>
+        <source>最多 %1 条曲线：请先取消别的通道</source>
+        <translation>At most %1 series: uncheck another channel first</translation>
+    </message>
+    <message>
+        <source>错误</source>
+        <translation>Error</translation>
+    </message>
+    <message>
+        <source>未应答</source>
+        <translation>No answer</translation>
+    </message>
+    <message>
+        <source>%1 条曲线（最多 %2 条）</source>
+        <translation>%1 series (at most %2)</translation>
+    </message>
+    <message>
+        <source>占用内存 %1 MB</source>
+        <translation>%1 MB held</translation>
+    </message>
+    <message>
+        <source>；</source>
+        <translation>; </translation>
+    </message>
 </context>
 </TS>
