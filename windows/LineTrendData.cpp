@@ -6,8 +6,7 @@ namespace {
 
 // A deque keeps its elements in blocks of 512 bytes (libstdc++; others alike), a
 // pointer to each in its map.
-template<class T>
-std::size_t DequeBytes(const std::deque<T> &d)
+template<class T> std::size_t DequeBytes(const std::deque<T> &d)
 {
     constexpr std::size_t block = 512;
     const std::size_t blocks = (d.size() * sizeof(T) + block - 1) / block + 1;
@@ -182,8 +181,8 @@ void LineTrendData::seriesLines(qint64 t0, qint64 t1, int columns,
             return std::lower_bound(m.times.begin(), m.times.end(), at) - m.times.begin();
         };
         const std::ptrdiff_t from = std::max<std::ptrdiff_t>(0, lower(t0) - 1);
-        const std::ptrdiff_t to = std::min<std::ptrdiff_t>(std::ptrdiff_t(m.times.size()),
-                                                           lower(t1) + 1);
+        const std::ptrdiff_t to
+                = std::min<std::ptrdiff_t>(std::ptrdiff_t(m.times.size()), lower(t1) + 1);
         if (from >= to)
             continue;
         // Where each poll falls, once for every series of the module.

@@ -57,8 +57,7 @@ public:
 
     int seriesCount() const override { return int(m_series.size()); }
     std::optional<std::pair<qint64, qint64>> timeSpan() const override;
-    void seriesLines(qint64 t0, qint64 t1, int columns,
-                     std::span<Lines *const> out) const override;
+    void seriesLines(qint64 t0, qint64 t1, int columns, std::span<Lines *const> out) const override;
 
 private:
     struct Module

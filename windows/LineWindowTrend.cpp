@@ -43,8 +43,8 @@ LineTrend::LineTrend(Dialogs dialogs, QWidget *parent)
     fromTable->setObjectName(QStringLiteral("trendFromTable"));
     fromTable->setToolTip(tr("线路窗口表格中选中的通道单元格成为曲线"));
     connect(fromTable, &QPushButton::clicked, this, [this] {
-        const QList<LineTrendData::Series> picked = m_selection ? m_selection()
-                                                                : QList<LineTrendData::Series>();
+        const QList<LineTrendData::Series> picked
+                = m_selection ? m_selection() : QList<LineTrendData::Series>();
         if (picked.isEmpty()) {
             m_lastMessage = tr("线路窗口的表格中没有选中通道单元格");
             updateStatus();
@@ -153,8 +153,9 @@ void LineTrend::buildList()
         for (int c = 0; c < client::Channels; ++c) {
             const QString &tag = m.channels[c].tag;
             auto *channel = new QTreeWidgetItem(
-                    module, { tag.isEmpty() ? QStringLiteral("CH%1").arg(c + 1)
-                                            : QStringLiteral("CH%1 %2").arg(c + 1).arg(tag) });
+                    module,
+                    { tag.isEmpty() ? QStringLiteral("CH%1").arg(c + 1)
+                                    : QStringLiteral("CH%1 %2").arg(c + 1).arg(tag) });
             channel->setData(0, ModuleRole, row);
             channel->setData(0, ChannelRole, c);
             channel->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);

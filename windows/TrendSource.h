@@ -50,8 +50,7 @@ inline bool IsGap(qint16 v)
 // first, lowest, highest and last value, so that what is drawn keeps every
 // column's extremes.
 template<class Values>
-void ThinLines(const double *xs, Values values, std::size_t n, bool each,
-               TrendSource::Lines &lines)
+void ThinLines(const double *xs, Values values, std::size_t n, bool each, TrendSource::Lines &lines)
 {
     std::vector<QPointF> *line = nullptr;
     const auto point = [&](double x, double y) {
