@@ -169,7 +169,9 @@ LineWindow::LineWindow(Dialogs dialogs, QWidget *parent)
     m_table->setHorizontalHeaderLabels(heads);
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->verticalHeader()->setVisible(false);
-    m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    // Fitted to the contents once a round, not at each cell's change:
+    // a header that resizes to contents measures every cell of the table each time.
+    m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     m_table->setToolTip(tr("双击通道单元格编辑它的标签和上下限"));
     connect(m_table, &QTableWidget::cellDoubleClicked, this, &LineWindow::editChannel);
 
@@ -301,6 +303,7 @@ void LineWindow::buildRows()
             set(FirstChannel + c, QString())->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
         paintChannelTips(row);
     }
+    m_table->resizeColumnsToContents();
 }
 
 void LineWindow::paintChannelTips(int row)
@@ -443,6 +446,7 @@ void LineWindow::poll()
             r.error = client::Error(client::ErrorKind::PortNotFound, m_lastMessage);
             showReading(r);
         }
+        m_table->resizeColumnsToContents();
         emit roundDone();
         return;
     }
@@ -460,6 +464,7 @@ void LineWindow::poll()
                 });
                 if (portFault && m_client)
                     m_client->close(); // opened again at the next tick
+                m_table->resizeColumnsToContents();
                 setBusy(false);
                 updateStatus();
                 emit roundDone();

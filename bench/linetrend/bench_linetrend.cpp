@@ -1,0 +1,159 @@
+// The line window's trend holding a day of a 32-module line at 1 s: every module
+// read once a second for 24 hours (2,764,800 readings), with the most series the
+// trend takes, one channel of each module, a sensor failing now and then and a
+// module missing a poll now and then. The readings go where a poll's go: the
+// first minute through the line window (LineWindow::showReading: the table, the
+// trend), the rest straight to the trend (LineTrend::take, what showReading
+// calls), since the table's text layout would take hours for a day and holds
+// nothing of it. It prints the resident memory (VmRSS, and the peak VmHWM)
+// above the idle window beside the 64 MB target, what the trend itself holds,
+// the time of a reading and the time to draw the whole day.
+#include "LineTrendData.h"
+#include "LineWindow.h"
+#include "LineWindowTrend.h"
+#include "TrendView.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTableWidget>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+constexpr int Modules = 32;
+static int Seconds = 24 * 3600;
+
+// A line of /proc/self/status in KB ("VmRSS:", "VmHWM:"), or -1.
+long StatusKB(const char *key)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith(key))
+            return line.mid(int(qstrlen(key))).trimmed().split(' ').value(0).toLong();
+    return -1;
+}
+
+double MB(long kb)
+{
+    return double(kb) / 1024.0;
+}
+
+client::Line Line32()
+{
+    client::Line line;
+    line.name = QStringLiteral("Kiln 2");
+    line.link.port = QStringLiteral("COM99");
+    for (int m = 0; m < Modules; ++m) {
+        client::LineModule module;
+        module.name = QStringLiteral("K2-%1").arg(m + 1, 2, 10, QLatin1Char('0'));
+        module.address = m + 1;
+        for (int c = 0; c < client::Channels; ++c)
+            module.channels[c].tag = QStringLiteral("TT-%1").arg((m + 1) * 100 + c + 1);
+        line.modules << module;
+    }
+    return line;
+}
+
+client::ModuleReading Reading(int module, int second, qint64 t0)
+{
+    client::ModuleReading r;
+    r.module = module;
+    r.time = QDateTime::fromMSecsSinceEpoch(t0 + qint64(second) * 1000 + module * 30);
+    if ((second + module * 977) % 20000 < 5) {
+        r.error = client::Error(client::ErrorKind::Timeout, QStringLiteral("timeout"));
+        return r; // a missed poll: no values
+    }
+    for (int c = 0; c < client::Channels; ++c)
+        r.values[std::size_t(c)] = qint16(std::lround(
+                300 + 20 * module + 80 * std::sin((second + 60 * module) / (900.0 + c))
+                + 3 * std::sin(second * 1.7 + c)));
+    if ((second + module * 313) % 7000 < 10)
+        r.values[0] = std::nullopt; // a sensor that fails now and then
+    return r;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    if (argc > 1)
+        Seconds = std::atoi(argv[1]); // a shorter day, for a quick look
+    Dialogs quiet;
+    quiet.tell = [](QWidget *, const QString &, QMessageBox::Icon) {};
+    LineWindow window(quiet);
+    window.setLine(Line32());
+    window.show();
+    LineTrend *trend = window.openTrend();
+    trend->resize(1200, 700);
+    QList<LineTrendData::Series> chosen;
+    for (int m = 0; m < LineTrendData::MaxSeries; ++m)
+        chosen << LineTrendData::Series { m % Modules, m / Modules };
+    trend->choose(chosen);
+    for (int i = 0; i < 20; ++i)
+        QApplication::processEvents();
+    const long idle = StatusKB("VmRSS:");
+    // The peak from here on is measured from what is resident now.
+    if (QFile refs(QStringLiteral("/proc/self/clear_refs")); refs.open(QIODevice::WriteOnly))
+        refs.write("5");
+
+    const qint64 t0 = 1767168000000; // 2026-12-31 08:00 UTC
+    constexpr int WindowSeconds = 60;
+    QElapsedTimer clock;
+    clock.start();
+    for (int s = 0; s < WindowSeconds; ++s) {
+        for (int m = 0; m < Modules; ++m)
+            window.showReading(Reading(m, s, t0));
+        window.table()->resizeColumnsToContents(); // as at the end of a round
+        QApplication::processEvents(); // the trend redraws as it would live
+    }
+    const double windowS = double(clock.nsecsElapsed()) / 1e9;
+    clock.restart();
+    for (int s = WindowSeconds; s < Seconds; ++s) {
+        for (int m = 0; m < Modules; ++m)
+            trend->take(Reading(m, s, t0));
+        if (s % 600 == 0)
+            QApplication::processEvents();
+    }
+    const double feedS = double(clock.nsecsElapsed()) / 1e9;
+
+    trend->chartView().setFollowing(false);
+    trend->refresh();
+    trend->chartView().showAll();
+    std::vector<double> ms;
+    for (int r = 0; r < 10; ++r) {
+        clock.restart();
+        trend->refresh(); // a new poll's worth: everything thinned again
+        trend->chartView().viewport()->repaint();
+        ms.push_back(double(clock.nsecsElapsed()) / 1e6);
+    }
+    std::sort(ms.begin(), ms.end());
+    const long after = StatusKB("VmRSS:");
+    const long peak = StatusKB("VmHWM:");
+    const LineTrendData &data = trend->data();
+
+    std::printf("bench_linetrend: %d modules x %d s (a day at 1 s), %d series chosen "
+                "(the most the trend takes), %d polls held per series\n",
+                Modules, Seconds, data.seriesCount(), data.size(0));
+    std::printf("a reading through the line window (table and trend): %.2f ms; "
+                "into the trend alone: %.2f us\n",
+                windowS * 1e3 / (double(Modules) * WindowSeconds),
+                feedS * 1e6 / (double(Modules) * (Seconds - WindowSeconds)));
+    std::printf("memory: the trend holds %.1f MB; resident idle %.1f MB, after the day %.1f MB: "
+                "+%.1f MB above the idle window (target <= 64 MB); peak (VmHWM) %.1f MB, "
+                "+%.1f MB above the idle window's\n",
+                double(data.bytesHeld()) / 1e6, MB(idle), MB(after), MB(after - idle), MB(peak),
+                MB(peak - idle));
+    std::printf("the whole day in view: thin %d series + repaint, median %.1f ms, worst %.1f ms; "
+                "%lld points drawn\n",
+                data.seriesCount(), ms[ms.size() / 2], ms.back(),
+                (long long)trend->chartView().pointsDrawn());
+    return 0;
+}
