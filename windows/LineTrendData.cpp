@@ -22,10 +22,9 @@ LineTrendData::LineTrendData(int maxPolls)
 
 LineTrendData::Module *LineTrendData::moduleOf(int module)
 {
-    for (Module &m : m_modules)
-        if (m.module == module)
-            return &m;
-    return nullptr;
+    if (module < 0 || std::size_t(module) >= m_slot.size() || m_slot[std::size_t(module)] < 0)
+        return nullptr;
+    return &m_modules[std::size_t(m_slot[std::size_t(module)])];
 }
 
 const LineTrendData::Module *LineTrendData::moduleOf(int module) const
@@ -71,8 +70,14 @@ bool LineTrendData::setSeries(const QList<Series> &series)
 void LineTrendData::index()
 {
     m_holder.assign(m_series.size(), -1);
-    for (Module &m : m_modules)
+    m_slot.clear();
+    for (std::size_t h = 0; h < m_modules.size(); ++h) {
+        Module &m = m_modules[h];
         m.series.clear();
+        if (std::size_t(m.module) >= m_slot.size())
+            m_slot.resize(std::size_t(m.module) + 1, -1);
+        m_slot[std::size_t(m.module)] = int(h);
+    }
     for (int i = 0; i < int(m_series.size()); ++i) {
         for (int h = 0; h < int(m_modules.size()); ++h) {
             if (m_modules[std::size_t(h)].module == m_series[i].module) {

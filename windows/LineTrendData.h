@@ -75,5 +75,6 @@ private:
     std::vector<std::deque<qint16>> m_values; // per series
     std::vector<Module> m_modules; // those with a chosen channel
     std::vector<int> m_holder; // per series, its module's place in m_modules
+    std::vector<int> m_slot; // per module of the line, its place in m_modules or -1
     mutable std::vector<double> m_scratch;
 };

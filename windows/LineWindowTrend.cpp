@@ -1,10 +1,14 @@
 #include "LineWindowTrend.h"
 
 #include "Items.h"
+#include "RecordingReader.h"
 #include "ScreenFit.h"
 #include "TrendView.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -88,6 +92,10 @@ LineTrend::LineTrend(Dialogs dialogs, QWidget *parent)
     m_follow->setChecked(true);
     connect(m_follow, &QCheckBox::toggled, m_view, &TrendView::setFollowing);
     connect(m_view, &TrendView::followingChanged, m_follow, &QCheckBox::setChecked);
+    auto *open = new QPushButton(tr("打开记录…"), this);
+    open->setObjectName(QStringLiteral("trendOpenRecording"));
+    open->setToolTip(tr("线路的记录文件中所选模块、所选通道的数值，在另一个趋势窗口中显示"));
+    connect(open, &QPushButton::clicked, this, &LineTrend::askRecording);
     auto *hint = new QLabel(tr("滚轮缩放时间轴，左键拖动放大，右键拖动平移"), this);
 
     auto *right = new QWidget(this);
@@ -98,6 +106,7 @@ LineTrend::LineTrend(Dialogs dialogs, QWidget *parent)
     under->addWidget(all);
     under->addWidget(m_follow);
     under->addWidget(hint, 1);
+    under->addWidget(open);
     rightLayout->addLayout(under);
 
     auto *splitter = new QSplitter(this);
@@ -211,10 +220,15 @@ bool LineTrend::choose(const QList<LineTrendData::Series> &series)
         updateStatus();
         return false;
     }
+    const QList<LineTrendData::Series> before = m_data.series();
     if (!m_data.setSeries(series))
         return false;
     m_lastMessage.clear();
     checksFromChoice();
+    // A recording is read again for a channel it was not read for.
+    if (fromFile() && std::any_of(series.begin(), series.end(),
+                                  [&](const auto &s) { return !before.contains(s); }))
+        readRecording();
     refresh();
     emit choiceChanged();
     return true;
@@ -236,12 +250,143 @@ void LineTrend::setFollowSpan(qint64 ms)
 
 void LineTrend::take(const client::ModuleReading &reading)
 {
-    if (reading.module < 0 || reading.module >= m_line.modules.size())
+    if (fromFile() || reading.module < 0 || reading.module >= m_line.modules.size())
         return;
     m_data.append(reading.module, reading.time.toMSecsSinceEpoch(), reading.values,
                   reading.error.ok());
     if (!m_refresh->isActive())
         m_refresh->start();
+}
+
+void LineTrend::askRecording()
+{
+    const QString path = m_dialogs.openFile(this, tr("打开线路的记录"), tr("CSV 文件 (*.csv)"));
+    if (!path.isEmpty())
+        openRecording(path);
+}
+
+LineTrend *LineTrend::openRecording(const QString &path)
+{
+    LineTrend *view = this;
+    if (!fromFile()) {
+        view = new LineTrend(m_dialogs, parentWidget());
+        view->setAttribute(Qt::WA_DeleteOnClose);
+        view->m_line = m_line;
+        view->m_data.setSeries(m_data.series());
+        view->m_selection = m_selection;
+        view->m_view->setFollowing(false);
+    }
+    const QString before = view->m_file;
+    view->m_file = path;
+    if (!view->readRecording()) {
+        view->m_file = before;
+        if (view != this)
+            delete view;
+        return nullptr;
+    }
+    RememberFolder(path);
+    view->setWindowTitle(tr("线路趋势 %1").arg(QFileInfo(path).fileName()));
+    view->buildList();
+    view->refresh();
+    view->m_view->showAll();
+    view->show();
+    view->raise();
+    return view;
+}
+
+bool LineTrend::readRecording()
+{
+    // The chosen modules by name, as the rows write them.
+    QStringList names;
+    QList<QByteArray> utf8;
+    QList<int> modules;
+    for (const LineTrendData::Series &s : m_data.series()) {
+        if (modules.contains(s.module))
+            continue;
+        modules << s.module;
+        names << m_line.modules.at(s.module).name;
+        utf8 << names.last().trimmed().toUtf8();
+    }
+    client::RecordingReadOptions options;
+    options.modules = names;
+    m_data.clear();
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    QElapsedTimer clock;
+    clock.start();
+    const client::Result<client::RecordingSummary> read = client::ReadRecording(
+            m_file,
+            [&, next = qsizetype(0)](const client::RecordingRow &row) mutable {
+                // The modules' rows come in turn: the one after the last is looked
+                // at first.
+                for (qsizetype n = 0; n < utf8.size(); ++n, ++next) {
+                    if (next >= utf8.size())
+                        next = 0;
+                    if (row.module == utf8[next]) {
+                        m_data.append(modules[next], row.msecs, row.tenths, row.answered);
+                        ++next;
+                        break;
+                    }
+                }
+            },
+            options);
+    const double seconds = double(clock.elapsed()) / 1000.0;
+    QApplication::restoreOverrideCursor();
+    if (!read.ok()) {
+        m_dialogs.tell(this, read.error.message(), QMessageBox::Warning);
+        return false;
+    }
+    const client::RecordingSummary &summary = read.value;
+    if (!summary.info.line) {
+        m_dialogs.tell(this,
+                       tr("%1 是一个模块的记录，不是线路的记录：请在监视窗口中打开它。")
+                               .arg(QFileInfo(m_file).fileName()),
+                       QMessageBox::Warning);
+        return false;
+    }
+    QStringList missing;
+    for (const QString &name : names)
+        if (std::none_of(summary.modules.begin(), summary.modules.end(),
+                         [&](const client::RecordingModule &m) { return m.name == name.trimmed(); }))
+            missing << name;
+    const bool anyOfTheLine = std::any_of(
+            summary.modules.begin(), summary.modules.end(), [&](const client::RecordingModule &m) {
+                return std::any_of(m_line.modules.begin(), m_line.modules.end(),
+                                   [&](const client::LineModule &l) { return l.name == m.name; });
+            });
+    if (!anyOfTheLine) {
+        // A recording of another line: its own modules and tags to choose from.
+        client::Line line;
+        line.name = summary.info.lineName;
+        for (const client::RecordingModule &m : summary.modules) {
+            client::LineModule module;
+            module.name = m.name;
+            module.address = m.station;
+            for (const QStringList &tags : summary.info.tags) {
+                if (tags.value(0) != m.name)
+                    continue;
+                for (qsizetype i = 1; i < tags.size(); ++i) {
+                    const int channel = tags[i].section(QLatin1Char('='), 0, 0).toInt();
+                    if (channel >= 1 && channel <= client::Channels)
+                        module.channels[channel - 1].tag = tags[i].section(QLatin1Char('='), 1);
+                }
+            }
+            line.modules << module;
+        }
+        m_line = line;
+        m_data.setSeries({});
+        m_data.clear();
+        m_selection = nullptr; // the line window's table is of another line
+        missing.clear();
+    }
+    QStringList words { tr("%1：%2 行，用时 %3 秒")
+                                .arg(QFileInfo(m_file).fileName(), QString::number(summary.rows),
+                                     QLocale().toString(seconds, 'f', 2)) };
+    if (summary.skippedLines > 0)
+        words << tr("%n 行无法读取", nullptr, int(summary.skippedLines));
+    if (!missing.isEmpty())
+        words << tr("记录中没有模块 %1").arg(missing.join(tr("、")));
+    m_lastMessage = words.join(tr("，"));
+    return true;
 }
 
 void LineTrend::refresh()
@@ -298,7 +443,11 @@ void LineTrend::updateStatus()
     parts << tr("%1 条曲线（最多 %2 条）")
                      .arg(QString::number(m_data.seriesCount()),
                           QString::number(LineTrendData::MaxSeries));
-    parts << tr("占用内存 %1 MB").arg(QString::number(double(m_data.bytesHeld()) / 1e6, 'f', 1));
+    const double held = double(m_data.bytesHeld());
+    parts << (held < 1e6 ? tr("占用内存 %1 KB").arg(QString::number(held / 1e3, 'f', 0))
+                         : tr("占用内存 %1 MB").arg(QString::number(held / 1e6, 'f', 1)));
+    if (fromFile())
+        parts << tr("记录 %1").arg(m_file);
     if (!m_lastMessage.isEmpty())
         parts << m_lastMessage;
     m_status->setText(parts.join(tr("；")));

@@ -3,7 +3,8 @@
 // list (module / CHn and its tag) or taken from the cells selected in the line
 // window's table, at most LineTrendData::MaxSeries; the legend names each
 // series' module and tag with its last value. Only the chosen series are held
-// (LineTrendData); every value stays in the line's recording.
+// (LineTrendData); every value stays in the line's recording, which a trend
+// window of its own opens again for the chosen modules and channels.
 #pragma once
 
 #include "Dialogs.h"
@@ -48,6 +49,17 @@ public:
     // The chart's span while it follows the latest poll.
     void setFollowSpan(qint64 ms);
 
+    // Asks for a line's recording and opens it (openRecording).
+    void askRecording();
+    // A line's recording in a trend window of its own, this one going on with the
+    // polls: the line's modules and this choice, their rows read from the file
+    // (matched by module name; a recording of another line lists its own
+    // modules). Null, with a message, when the file cannot be read. In a window
+    // that shows a recording, the recording opened there instead.
+    LineTrend *openRecording(const QString &path);
+    bool fromFile() const { return !m_file.isEmpty(); }
+    QString recordingPath() const { return m_file; }
+
     // "K2-A / CH3 TT-103": the module and the channel's tag.
     QString seriesName(int series) const;
     const LineTrendData &data() const { return m_data; }
@@ -69,6 +81,8 @@ private:
     void onItemChanged(QTreeWidgetItem *item);
     void updateLegend();
     void updateStatus();
+    // Reads the chosen modules' rows of m_file into the data, told in the status.
+    bool readRecording();
 
     Dialogs m_dialogs;
     client::Line m_line;
@@ -76,6 +90,7 @@ private:
     std::function<QList<LineTrendData::Series>()> m_selection;
     QString m_lastMessage;
     bool m_checking = false; // the list's checks are being set from the choice
+    QString m_file; // the recording shown; empty: the line's polls
 
     QTreeWidget *m_channels;
     QTableWidget *m_legend;

@@ -7,15 +7,21 @@
 // calls), since the table's text layout would take hours for a day and holds
 // nothing of it. It prints the resident memory (VmRSS, and the peak VmHWM)
 // above the idle window beside the 64 MB target, what the trend itself holds,
-// the time of a reading and the time to draw the whole day.
+// the time of a reading and the time to draw the whole day. Then the day as the
+// line's recording (the recorder's rows, 415 MB) opened again in a trend window
+// of its own, for all those series and for two channels of two modules: the
+// time beside the 2 s target.
 #include "LineTrendData.h"
 #include "LineWindow.h"
 #include "LineWindowTrend.h"
+#include "RecordingReader.h"
 #include "TrendView.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QTableWidget>
 
 #include <algorithm>
@@ -77,6 +83,48 @@ client::ModuleReading Reading(int module, int second, qint64 t0)
     if ((second + module * 313) % 7000 < 10)
         r.values[0] = std::nullopt; // a sensor that fails now and then
     return r;
+}
+
+// The day as the line's recording, in blocks; rows as the recorder writes them.
+bool WriteDay(const QString &path, const client::Line &line, qint64 t0)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    QByteArray block = (client::InfoLines(client::RecordingInfoOf(line, {}))
+                        + client::CsvHeader(true) + QLatin1Char('\n'))
+                               .toUtf8();
+    for (int s = 0; s < Seconds; ++s) {
+        for (int m = 0; m < Modules; ++m) {
+            block += client::CsvLine(client::RowOf(line, Reading(m, s, t0))).toUtf8();
+            block += '\n';
+        }
+        if (block.size() > (4 << 20)) {
+            if (file.write(block) != block.size())
+                return false;
+            block.clear();
+        }
+    }
+    return file.write(block) == block.size();
+}
+
+void Reopen(LineTrend &trend, const QString &path, const char *what)
+{
+    const long before = StatusKB("VmRSS:");
+    QElapsedTimer clock;
+    clock.start();
+    LineTrend *view = trend.openRecording(path);
+    const double s = double(clock.nsecsElapsed()) / 1e9;
+    if (!view) {
+        std::printf("reopen %s: failed\n", what);
+        return;
+    }
+    std::printf("reopen %-44s %.2f s (target < 2 s); %d series, %d polls of the first; "
+                "resident +%.1f MB\n",
+                what, s, view->data().seriesCount(), view->data().size(0),
+                MB(StatusKB("VmRSS:") - before));
+    std::fflush(stdout);
+    delete view;
 }
 
 } // namespace
@@ -155,5 +203,38 @@ int main(int argc, char **argv)
                 "%lld points drawn\n",
                 data.seriesCount(), ms[ms.size() / 2], ms.back(),
                 (long long)trend->chartView().pointsDrawn());
+    std::fflush(stdout);
+
+    // A recording at the second argument is opened instead (written there first
+    // when there is none).
+    QTemporaryDir dir;
+    const QString path = argc > 2 ? QString::fromLocal8Bit(argv[2])
+                                  : dir.filePath(QStringLiteral("kiln2.csv"));
+    clock.restart();
+    if (QFileInfo::exists(path)) {
+        std::printf("the day's recording: %.0f MB, written before\n",
+                    double(QFileInfo(path).size()) / 1e6);
+    } else if (WriteDay(path, window.line(), t0)) {
+        std::printf("the day's recording: %.0f MB written in %.1f s\n",
+                    double(QFileInfo(path).size()) / 1e6, double(clock.nsecsElapsed()) / 1e9);
+    } else {
+        std::printf("reopen: the recording could not be written at %s\n", qPrintable(path));
+        return 1;
+    }
+    {
+        // What the reader alone takes for every row.
+        clock.restart();
+        qint64 rows = 0;
+        client::ReadRecording(path, [&](const client::RecordingRow &) { ++rows; });
+        std::printf("the reader alone, every row: %.2f s (%lld rows)\n",
+                    double(clock.nsecsElapsed()) / 1e9, (long long)rows);
+    }
+    Reopen(*trend, path, QStringLiteral("of %1 series of %2 modules:")
+                                 .arg(chosen.size())
+                                 .arg(Modules)
+                                 .toUtf8()
+                                 .constData());
+    trend->choose({ { 3, 0 }, { 3, 5 }, { 17, 2 }, { 17, 9 } });
+    Reopen(*trend, path, "of 2 channels each of 2 modules:");
     return 0;
 }

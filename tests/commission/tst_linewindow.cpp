@@ -287,6 +287,75 @@ private slots:
         QCOMPARE(data.size(data.indexOf({ 0, 1 })), 0); // M1 was never polled
     }
 
+    // The line's recording opened again in a trend window of its own: the chosen
+    // channels hold what the live trend held, the missed poll's gap included, and
+    // the live one goes on alone; a channel chosen there is read from the file; a
+    // recording of one module is refused.
+    void trendReopensTheLinesRecording()
+    {
+        SimProcess sim({ QStringLiteral("--no-line-timing"), QStringLiteral("--freeze"),
+                         QStringLiteral("--stations"), QStringLiteral("1,2") });
+        QVERIFY2(sim.started(), sim.standardError().constData());
+        FakeDialogs answers;
+        LineWindow w(answers.make());
+        w.setLine(lineOn(sim.link(), { 1, 2 }));
+        LineTrend *trend = w.openTrend();
+        QVERIFY(trend->choose({ { 0, 6 }, { 1, 0 } }));
+        QTemporaryDir dir;
+        const QString rec = dir.filePath(QStringLiteral("line.csv"));
+        QVERIFY(w.startRecordingTo(rec, client::Rotation::None));
+        QVERIFY(pollRound(w));
+        QVERIFY(sim.stationCommand(2, QStringLiteral("silent on")).startsWith(QLatin1String("ok")));
+        QVERIFY(pollRound(w));
+        QVERIFY(sim.stationCommand(2, QStringLiteral("silent off")).startsWith(QLatin1String("ok")));
+        QVERIFY(pollRound(w));
+        w.stopRecording();
+
+        LineTrend *file = trend->openRecording(rec);
+        QVERIFY2(file && file != trend, qPrintable(answers.told.join(QLatin1Char('\n'))));
+        QVERIFY(file->fromFile() && !trend->fromFile());
+        const LineTrendData &live = trend->data();
+        const LineTrendData &read = file->data();
+        QCOMPARE(read.series(), live.series());
+        for (int s = 0; s < 2; ++s) {
+            QCOMPARE(read.size(s), 3);
+            QCOMPARE(live.size(s), 3);
+            for (int i = 0; i < 3; ++i) {
+                QCOMPARE(read.time(s, i), live.time(s, i));
+                QCOMPARE(read.value(s, i), live.value(s, i));
+                QCOMPARE(read.failed(s, i), live.failed(s, i));
+            }
+        }
+        QVERIFY(!read.value(1, 1) && read.value(1, 0));
+        QCOMPARE(file->legend()->item(1, 0)->text(), QStringLiteral("M2 / CH1 TT-201"));
+        QVERIFY2(file->statusText().contains(QStringLiteral("line.csv")),
+                 qPrintable(file->statusText()));
+
+        QVERIFY(pollRound(w));
+        QCOMPARE(live.size(0), 4);
+        QCOMPARE(read.size(0), 3);
+
+        QVERIFY(file->add({ { 1, 4 } }));
+        const int added = read.indexOf({ 1, 4 });
+        QCOMPARE(read.size(added), 3);
+        QCOMPARE(read.value(added, 0), std::optional<qint16>(qint16(simTenths(sim, 2, 5))));
+        QVERIFY(!read.value(added, 1));
+        QCOMPARE(read.size(0), 3);
+
+        client::WatchRecorder one;
+        const QString single = dir.filePath(QStringLiteral("one.csv"));
+        QVERIFY(one.open(single).ok());
+        client::WatchRow row;
+        row.time = QDateTime::currentDateTime();
+        QVERIFY(one.append(row).ok());
+        one.close();
+        answers.told.clear();
+        QVERIFY(!trend->openRecording(single));
+        QCOMPARE(answers.told.size(), 1);
+        QVERIFY2(answers.told.first().contains(QStringLiteral("不是线路的记录")),
+                 qPrintable(answers.told.first()));
+    }
+
     void backupAndReportOfEveryModule()
     {
         SimProcess sim({ QStringLiteral("--no-line-timing"), QStringLiteral("--stations"),
@@ -339,8 +408,15 @@ private slots:
         // bound's word.
         LineTrend *trend = w.openTrend();
         QVERIFY(trend->choose({ { 0, 2 }, { 1, 0 }, { 2, 0 } }));
+        QTemporaryDir dir;
+        const QString rec = dir.filePath(QStringLiteral("line.csv"));
+        QVERIFY(w.startRecordingTo(rec, client::Rotation::None));
         QVERIFY(pollRound(w));
+        w.stopRecording();
         trend->refresh();
+        LineTrend *file = trend->openRecording(rec);
+        QVERIFY(file);
+        QCOMPARE(chineseTexts(file), QStringList());
         QList<Series> tooMany;
         for (int i = 0; i <= LineTrendData::MaxSeries; ++i)
             tooMany << Series { i / 20, i % 20 };

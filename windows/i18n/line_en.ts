@@ -373,5 +373,56 @@ It becomes %1: station %2, %3 bit/s %4. Go on?</translation>
         <source>；</source>
         <translation>; </translation>
     </message>
+    <message>
+        <source>打开记录…</source>
+        <translation>Open Recording…</translation>
+    </message>
+    <message>
+        <source>线路的记录文件中所选模块、所选通道的数值，在另一个趋势窗口中显示</source>
+        <translation>The chosen modules' and channels' values from a line's recording, in a trend window of its own</translation>
+    </message>
+    <message>
+        <source>打开线路的记录</source>
+        <translation>Open a Line's Recording</translation>
+    </message>
+    <message>
+        <source>CSV 文件 (*.csv)</source>
+        <translation>CSV files (*.csv)</translation>
+    </message>
+    <message>
+        <source>%1 是一个模块的记录，不是线路的记录：请在监视窗口中打开它。</source>
+        <translation>%1 is a recording of one module, not of a line: open it in the watch window.</translation>
+    </message>
+    <message>
+        <source>%1：%2 行，用时 %3 秒</source>
+        <translation>%1: %2 rows in %3 s</translation>
+    </message>
+    <message>
+        <source>记录中没有模块 %1</source>
+        <translation>The recording has no module %1</translation>
+    </message>
+    <message>
+        <source>、</source>
+        <translation>, </translation>
+    </message>
+    <message>
+        <source>，</source>
+        <translation>, </translation>
+    </message>
+    <message>
+        <source>记录 %1</source>
+        <translation>Recording %1</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n 行无法读取</source>
+        <translation>
+            <numerusform>%n line not read</numerusform>
+            <numerusform>%n lines not read</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>占用内存 %1 KB</source>
+        <translation>%1 KB held</translation>
+    </message>
 </context>
 </TS>
