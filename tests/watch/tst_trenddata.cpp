@@ -1,6 +1,8 @@
 // The polls a watch window holds: gaps, the bound on their number, the lowest and
 // highest values and the failed spans they leave out, the thinning of what is
-// drawn to the pixel columns; and the time axis's ticks at round times.
+// drawn to the pixel columns; and the time axis's ticks at round times. The line
+// trend's holding of chosen channels of several modules.
+#include "LineTrendData.h"
 #include "TrendData.h"
 #include "TrendView.h"
 
@@ -246,6 +248,53 @@ private slots:
         std::vector<std::vector<QPointF>> lines;
         d.lines(0, 0, 1000, 10, lines);
         QCOMPARE(lines.size(), std::size_t(2));
+    }
+
+    // Each module keeps its own last polls; a module no longer chosen gives its
+    // polls back, and the drawing of a series follows its own module's times.
+    void lineTrendHoldsEachModulesLastPolls()
+    {
+        LineTrendData d(3);
+        QVERIFY(d.setSeries({ { 0, 0 }, { 4, 2 }, { 4, 3 } }));
+        QVERIFY(!d.setSeries({ { 0, 0 }, { 0, 0 } }));
+        QVERIFY(!d.setSeries({ { 0, 20 } }));
+        client::Temperatures t;
+        for (int i = 0; i < 5; ++i) {
+            t.fill(qint16(100 + i));
+            d.append(0, 1000 * i, t, true);
+            d.append(7, 1000 * i, t, true); // no channel of it chosen
+        }
+        t.fill(qint16(300));
+        d.append(4, 10500, t, true);
+        d.append(4, 11500, t, false);
+        QCOMPARE(d.size(0), 3);
+        QCOMPARE(d.time(0, 0), qint64(2000));
+        QCOMPARE(d.value(0, 0), std::optional<qint16>(102));
+        QCOMPARE(d.size(1), 2);
+        QVERIFY(!d.value(2, 1) && !d.failed(2, 1));
+        QCOMPARE(*d.timeSpan(), std::pair(qint64(2000), qint64(11500)));
+
+        TrendSource::Lines a, b;
+        TrendSource::Lines *out[] = { &a, &b };
+        d.seriesLines(0, 20000, 20, out);
+        QCOMPARE(a.size(), std::size_t(1));
+        QCOMPARE(a[0].size(), std::size_t(3));
+        QCOMPARE(a[0][0], QPointF(2, 102));
+        QCOMPARE(b.size(), std::size_t(1));
+        QCOMPARE(b[0], std::vector<QPointF> { QPointF(10.5, 300) });
+
+        const std::size_t before = d.bytesHeld();
+        QVERIFY(d.setSeries({ { 4, 3 } }));
+        QVERIFY(d.bytesHeld() < before);
+        QCOMPARE(d.size(0), 2);
+        QCOMPARE(*d.timeSpan(), std::pair(qint64(10500), qint64(11500)));
+        QList<LineTrendData::Series> many;
+        for (int i = 0; i < LineTrendData::MaxSeries; ++i)
+            many << LineTrendData::Series { i, 0 };
+        QVERIFY(d.setSeries(many));
+        many << LineTrendData::Series { 0, 1 };
+        QVERIFY(!d.setSeries(many));
+        QCOMPARE(d.seriesCount(), LineTrendData::MaxSeries);
     }
 };
 
