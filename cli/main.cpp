@@ -1,10 +1,10 @@
 // tqm2410-cli: the TQM2410 from a shell or a script.
 #include "Cli.h"
 
+#include "PdfModule.h"
 #include "PortMap.h"
 
 #include <QCoreApplication>
-#include <QGuiApplication>
 
 #include <cstdio>
 #include <memory>
@@ -30,7 +30,10 @@ int main(int argc, char **argv)
         arguments << QString::fromLocal8Bit(argv[i]);
 
     std::unique_ptr<QCoreApplication> app;
-    if (cli::NeedsGui(arguments)) {
+    // Only a PDF loads Qt GUI, from its module; without the module the report
+    // says so.
+    const client::PdfModule *pdf = cli::NeedsGui(arguments) ? client::LoadPdfModule() : nullptr;
+    if (pdf) {
         // A PDF needs fonts, which need a GUI application, but never a display.
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
             qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -38,7 +41,7 @@ int main(int argc, char **argv)
         // of a command that only writes a file.
         const QtMessageHandler previous = qInstallMessageHandler(
                 [](QtMsgType, const QMessageLogContext &, const QString &) {});
-        app = std::make_unique<QGuiApplication>(argc, argv);
+        app.reset(pdf->application(argc, argv));
         qInstallMessageHandler(previous);
     } else {
         app = std::make_unique<QCoreApplication>(argc, argv);

@@ -3,8 +3,6 @@
 #include "TcpConnection.h"
 
 #include <QCoreApplication>
-#include <QModbusReply>
-#include <QModbusTcpClient>
 #include <QPointer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -96,18 +94,16 @@ struct ModbusTcpLink::Private
 {
     ModbusTcpLink *q;
     Link link;
-    QModbusTcpClient *modbus = nullptr;
     QPointer<QTcpSocket> socket;
     bool connected = false;
-    // Qt's transaction id of the next request: it counts from 0 on each client
-    // and steps once for each request written.
+    // The transaction id of the next request: from 0 on each connection, one
+    // step for each request written.
     quint16 nextTid = 0;
 
     struct Pending
     {
         RtuRequest request;
         quint16 tid = 0;
-        QPointer<QModbusReply> reply;
         std::optional<Error> mismatch; // a reply with its id that did not fit
     };
     std::optional<Pending> current;
@@ -127,24 +123,17 @@ struct ModbusTcpLink::Private
         if (!current)
             return;
         timeout.stop();
-        // Deleting the reply takes its transaction out of Qt's store.
-        if (current->reply)
-            current->reply->deleteLater();
         current.reset();
         if (!dropped)
             emit q->finished(error, values);
     }
 
-    // Qt's readyRead handler (connected first) reads all there is inside a read
-    // transaction; this rolls it back and takes the same bytes (as the serial
-    // link does).
-    void tap()
+    // Takes what has come and judges each whole ADU.
+    void readInput()
     {
-        if (!socket || !socket->isTransactionStarted())
+        if (!socket)
             return;
-        socket->rollbackTransaction();
         stream += socket->readAll();
-        socket->startTransaction();
         while (stream.size() >= MbapHeader) {
             const int length = word(stream, 4);
             if (word(stream, 2) != 0 || length < 2 || length > MaxLengthField) {
@@ -174,7 +163,7 @@ struct ModbusTcpLink::Private
     {
         if (!current)
             return;
-        tap();
+        readInput();
         if (!current)
             return;
         complete(current->mismatch
@@ -203,20 +192,17 @@ struct ModbusTcpLink::Private
         connected = false;
         timeout.stop();
         stream.clear();
-        if (!modbus)
+        if (!socket)
             return;
-        QModbusTcpClient *m = modbus;
-        modbus = nullptr;
-        if (socket)
-            socket->disconnect(q);
+        QTcpSocket *s = socket;
         socket = nullptr;
-        m->disconnect(q);
-        m->disconnectDevice();
-        // This may run inside a signal of its socket: deleted from the event loop.
-        m->setParent(nullptr);
+        s->disconnect(q);
+        s->disconnectFromHost();
+        // This may run inside a signal of the socket: deleted from the event loop.
+        s->setParent(nullptr);
         QMetaObject::invokeMethod(
                 QCoreApplication::instance(),
-                [old = QPointer<QModbusTcpClient>(m)] { delete old.data(); }, Qt::QueuedConnection);
+                [old = QPointer<QTcpSocket>(s)] { delete old.data(); }, Qt::QueuedConnection);
     }
 };
 
@@ -237,25 +223,16 @@ Error ModbusTcpLink::open(const Link &link, int waitMs)
     close();
     d->link = link;
     d->nextTid = 0;
-    d->modbus = new QModbusTcpClient(this);
-    d->modbus->setConnectionParameter(QModbusDevice::NetworkAddressParameter, link.host);
-    d->modbus->setConnectionParameter(QModbusDevice::NetworkPortParameter, int(link.port));
-    // The link keeps the time itself: Qt stops its timer once a reply's header
-    // is in, and would then wait for the rest for ever.
-    d->modbus->setTimeout(60000);
-    d->modbus->setNumberOfRetries(0);
-    d->socket = qobject_cast<QTcpSocket *>(d->modbus->device());
-    if (!d->socket) {
-        d->shut();
-        return Error(ErrorKind::PortFailure, Texts::tr("no socket in the Modbus TCP client"));
-    }
-    d->modbus->connectDevice();
+    d->socket = new QTcpSocket(this);
+    d->socket->connectToHost(link.host, link.port);
     if (const Error e = AwaitConnection(*d->socket, link, waitMs); !e.ok()) {
         d->shut();
         return e;
     }
+    // A request is one write: out at once, not held for more to join it.
+    d->socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     d->connected = true;
-    QObject::connect(d->socket, &QTcpSocket::readyRead, this, [this] { d->tap(); });
+    QObject::connect(d->socket, &QTcpSocket::readyRead, this, [this] { d->readInput(); });
     QObject::connect(d->socket, &QTcpSocket::stateChanged, this,
                      [this](QAbstractSocket::SocketState s) { d->onSocketState(s); });
     QObject::connect(d->socket, &QTcpSocket::errorOccurred, this,
@@ -263,7 +240,6 @@ Error ModbusTcpLink::open(const Link &link, int waitMs)
                          if (d->socket && d->socket->state() != QAbstractSocket::ConnectedState)
                              d->fail(SocketError(e, d->link, d->socket->errorString()));
                      });
-    d->socket->startTransaction();
     return {};
 }
 
@@ -294,28 +270,19 @@ void ModbusTcpLink::send(const RtuRequest &request, int timeoutMs)
         QMetaObject::invokeMethod(
                 this, [this, e] { emit finished(e, {}); }, Qt::QueuedConnection);
     };
-    if (!d->connected || !d->modbus)
+    if (!d->connected || !d->socket)
         return refuse(Error(ErrorKind::NotOpen));
     if (d->current)
         return refuse(Error(ErrorKind::PortBusy, Texts::tr("a request is in progress")));
-    const bool write = request.function == 0x06;
-    const QModbusDataUnit unit(QModbusDataUnit::HoldingRegisters, request.address,
-                               write ? QList<quint16> { request.value }
-                                     : QList<quint16>(request.value));
-    QModbusReply *reply = write ? d->modbus->sendWriteRequest(unit, request.station)
-                                : d->modbus->sendReadRequest(unit, request.station);
-    if (!reply)
-        return refuse(Error(ErrorKind::ConnectionLost, d->modbus->errorString()));
     const quint16 tid = d->nextTid++;
-    d->current = Private::Pending { request, tid, reply, std::nullopt };
-    // Qt's own end of a reply (an abort when the connection closes) is seen by
-    // the socket's signals; its bytes are read by the tap.
-    QObject::connect(reply, &QModbusReply::finished, this, [this] { d->tap(); });
+    const QByteArray adu = TcpRequestAdu(tid, request);
+    if (d->socket->write(adu) != adu.size())
+        return refuse(Error(ErrorKind::ConnectionLost, d->socket->errorString()));
+    d->current = Private::Pending { request, tid, std::nullopt };
     // Out now, not from the next turn of the event loop.
-    if (d->socket)
-        d->socket->flush();
+    d->socket->flush();
     d->timeout.start(std::max(1, timeoutMs));
-    emit frameSent(TcpRequestAdu(tid, request));
+    emit frameSent(adu);
 }
 
 } // namespace client

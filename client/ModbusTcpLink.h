@@ -1,10 +1,8 @@
-// Modbus TCP to a gateway, on Qt Serial Bus's QModbusTcpClient, one request at a
-// time. Qt matches a reply by its transaction id alone (it takes a reply from
-// another unit id, or for another function, as the answer); so the link reads
-// the same bytes as Qt does and takes a reply only when, beyond its transaction
-// id, its unit id, function or its exception, length and a write's echo fit the
-// request, as on a serial line. What does not fit is shown and set aside, and the
-// wait goes on until the timeout.
+// Modbus TCP to a gateway, our framing on a QTcpSocket, one request at a time.
+// A reply is taken only when its transaction id, unit id, function or its
+// exception, length and a write's echo fit the request, as on a serial line.
+// What does not fit is shown and set aside, and the wait goes on until the
+// timeout.
 #pragma once
 
 #include "ClientError.h"

@@ -318,9 +318,15 @@ struct ModuleClient::Private
         auto done = std::move(current->done);
         current.reset();
         const Error result = stale && error.ok() ? Error(ErrorKind::Cancelled) : error;
-        if (done)
-            post([done = std::move(done), result, values] { done(result, values); });
-        post([this] { pump(); });
+        // One turn of the event loop for both: over a fast link the turns are
+        // most of a request's time. The callback may destroy this client.
+        post([this, done = std::move(done), result, values] {
+            const QPointer<ModuleClient> alive(q);
+            if (done)
+                done(result, values);
+            if (alive)
+                pump();
+        });
     }
 
     // Ends everything: the request in progress and the queued ones get `why`.

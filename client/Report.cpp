@@ -1,18 +1,12 @@
 #include "Report.h"
 
 #include "Items.h"
+#include "PdfModule.h"
 #include "SafeFile.h"
 #include "Texts.h"
 
-#include <QBuffer>
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QGuiApplication>
-#include <QMarginsF>
-#include <QPageLayout>
-#include <QPageSize>
-#include <QPdfWriter>
-#include <QTextDocument>
 
 #include <algorithm>
 
@@ -246,29 +240,27 @@ Error WriteReportDocument(const QString &html, const QString &title, const QStri
                      QCoreApplication::translate("client::Report",
                                                  "%1: a report is written as .pdf, .html or .htm")
                              .arg(path));
+    if (!pdf)
+        return WriteWholeFile(path, html.toUtf8());
+    QString why;
+    const PdfModule *module = LoadPdfModule(&why);
+    if (!module)
+        return Error(ErrorKind::WriteFailed,
+                     QCoreApplication::translate("client::Report", "%1: no PDF writer: %2")
+                             .arg(path, why));
     // Text layout needs fonts, which only a GUI application has (the offscreen
     // platform will do).
-    if (pdf && !qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+    if (!QCoreApplication::instance() || !QCoreApplication::instance()->inherits("QGuiApplication"))
         return Error(ErrorKind::BadInput,
                      QCoreApplication::translate("client::Report",
                                                  "%1: a PDF needs a graphical application")
                              .arg(path));
-    if (!pdf)
-        return WriteWholeFile(path, html.toUtf8());
     // Made in memory first: the PDF writer lets a failed write pass unseen.
     QByteArray bytes;
-    {
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::WriteOnly);
-        QTextDocument doc;
-        doc.setHtml(html);
-        QPdfWriter writer(&buffer);
-        writer.setTitle(title);
-        writer.setCreator(QStringLiteral("tqm2410 " TQM_VERSION));
-        writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait,
-                                         QMarginsF(15, 15, 15, 15), QPageLayout::Millimeter));
-        doc.print(&writer); // ends the PDF: its painter is done at return
-    }
+    if (!module->render(html, title, QStringLiteral("tqm2410 " TQM_VERSION), bytes))
+        return Error(ErrorKind::WriteFailed,
+                     QCoreApplication::translate("client::Report", "%1: no PDF came of the report")
+                             .arg(path));
     return WriteWholeFile(path, bytes);
 }
 

@@ -81,7 +81,7 @@ void modbusTcp()
     const double a = median(ours), b = median(theirs);
     std::printf("Modbus TCP read-all to the simulator on 127.0.0.1, median of %d rounds of %d\n",
                 Rounds, PerRound);
-    std::printf("  ModuleClient (QModbusTcpClient)  %8.1f us\n", a);
+    std::printf("  ModuleClient                     %8.1f us\n", a);
     std::printf("  libmodbus TCP client             %8.1f us\n", b);
     std::printf("  ratio %.3f (target 1.10 or less), %d failed\n", a / b, failures);
 }

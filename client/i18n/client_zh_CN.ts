@@ -399,10 +399,6 @@ then log out and in again.</source>
         <translation>寄存器数据 %1 字节，应为 %2 字节</translation>
     </message>
     <message>
-        <source>no socket in the Modbus TCP client</source>
-        <translation>Modbus TCP 客户端没有套接字</translation>
-    </message>
-    <message>
         <source>a request is in progress</source>
         <translation>另一个请求正在进行</translation>
     </message>
@@ -634,6 +630,18 @@ then log out and in again.</source>
     <message>
         <source>%1: a PDF needs a graphical application</source>
         <translation>%1：生成 PDF 需要图形界面程序</translation>
+    </message>
+    <message>
+        <source>%1: no PDF writer: %2</source>
+        <translation>%1：无法生成 PDF：%2</translation>
+    </message>
+    <message>
+        <source>%1: no PDF came of the report</source>
+        <translation>%1：报告未能生成 PDF</translation>
+    </message>
+    <message>
+        <source>%1 is not installed</source>
+        <translation>%1 未安装</translation>
     </message>
     <message>
         <source>even parity</source>

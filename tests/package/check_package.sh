@@ -45,6 +45,9 @@ if [[ " ${programs[*]} " == *" tqm2410-cli "* ]]; then
     grep -q 'Usage' "$work/help.txt" || fail "tqm2410-cli --help printed no usage"
 fi
 
+# The PDF writer, the one part that links Qt GUI, is loaded from beside the programs.
+find "$root/usr/lib" -name 'tqm2410-pdf.so' | grep -q . || fail "the PDF module is not in the package"
+
 [ -f "$root/usr/share/doc/tqm2410/copyright" ] || fail "no copyright file"
 
 desktop=$root/usr/share/applications/tqm2410.desktop
