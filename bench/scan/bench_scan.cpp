@@ -32,6 +32,8 @@ using namespace client;
 
 namespace {
 
+constexpr int ScanRequestBytes = 8;
+
 struct Figure
 {
     qint64 elapsedMs = 0;
@@ -101,6 +103,20 @@ double openMs(const QString &device)
     return ms;
 }
 
+// The sweep of `addresses` addresses with `answering` modules among them, at zero
+// margin, as the scan counts its waits (ScanSummary::floorMs, 8N1): an unanswered
+// address waits until a reply's first byte is due (request, turnaround, one
+// character); a module is asked twice (its confirmation), each an 8-byte read
+// and a 7-byte reply, each frame followed by its silence.
+double SweepFloorMs(qint32 baud, int addresses, int answering)
+{
+    const double c = CharacterTimeUs(baud, Parity::None, 1);
+    const double s = InterFrameDelayUs(baud, Parity::None, 1);
+    const double unanswered = (ScanRequestBytes + 1) * c + s;
+    const double answered = (ScanRequestBytes + 7) * c + 2 * s;
+    return ((addresses - answering) * unanswered + answering * 2 * answered) / 1000;
+}
+
 QString stations(int n)
 {
     QStringList list;
@@ -115,6 +131,7 @@ int main(int argc, char **argv)
 {
     ScopedConfigHome config;
     QCoreApplication app(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
     const qint32 only = argc > 2 ? std::atoi(argv[2]) : 0;
     const bool slow = argc > 3 && std::strcmp(argv[3], "slow") == 0;
@@ -141,12 +158,15 @@ int main(int argc, char **argv)
     }
 
     std::printf("\nA line of 32 modules, every address, --all; target: under 10 s\n");
+    std::printf("(sweep: the 247 addresses alone at zero margin, 215 unanswered and 32 asked\n"
+                "twice; the scan's floor adds the probes at every rate and 1 s of listening)\n");
     for (const qint32 rate : ScanRateOrder()) {
+        const double sweep = SweepFloorMs(rate, 247, 32);
         if ((only && rate != only) || (rate < 4800 && !slow && !only)) {
             if (!only)
-                std::printf(
-                        "%6d bit/s                     (not run; bench_scan 1 0 slow runs it)\n",
-                        rate);
+                std::printf("%6d bit/s, 32 modules  sweep %7.0f ms%s  (not run; bench_scan 1 0 "
+                            "slow runs it)\n",
+                            rate, sweep, sweep >= 10000 ? ", 10 s or more" : "");
             continue;
         }
         SimProcess line({ QStringLiteral("--stations"), stations(32), QStringLiteral("--baud"),
@@ -161,6 +181,7 @@ int main(int argc, char **argv)
         plan.all = true;
         const QByteArray label = QStringLiteral("%1 bit/s, 32 modules").arg(rate).toLatin1();
         print(label.constData(), median(plan, 1));
+        std::printf("%30s  sweep %7.0f ms\n", "", sweep);
     }
 
     if (only)
