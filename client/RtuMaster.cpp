@@ -24,6 +24,12 @@ constexpr qint64 AsideQuietNs = 20 * Ms;
 // a write is due, the rest is spent turning the event loop, which still reads the
 // line.
 constexpr qint64 SpinNs = 300000;
+// A loaded PC can wake for a timer before it has read the bytes that came
+// meanwhile, and a turn of the event loop may run its timers before it reads: a
+// deadline (the quiet before a write, the silence after bytes, the reply's
+// timeout) counts only after this many more turns, which read what the driver
+// holds. ScanLine keeps the same rule.
+constexpr int TurnsPastDeadline = 2;
 
 quint8 byteAt(const QByteArray &b, qsizetype i)
 {
@@ -120,9 +126,10 @@ RtuMaster::RtuMaster(QIODevice *device, double characterUs, QObject *parent)
     connect(&m_lineTimer, &QTimer::timeout, this, [this] {
         switch (m_state) {
         case State::Quieting:
-            ++m_turns;
             return tryWrite();
         case State::Waiting:
+            if (m_turns++ < TurnsPastDeadline)
+                return m_lineTimer.start(0);
             return onSilence();
         case State::Idle:
             return showAside();
@@ -193,9 +200,11 @@ void RtuMaster::tryWrite()
     if (m_state != State::Quieting)
         return;
     const qint64 left = writeDue() - now();
-    // Bytes that came while the event loop stood still (the caller blocked) are
-    // read in the next turns: two, as a turn may run its timers before it reads.
-    if (left <= 0 && m_turns >= 2)
+    // Bytes that came while the event loop stood still (the caller blocked, the
+    // PC was busy) are read in the turns after the due time.
+    if (left > 0)
+        m_turns = 0;
+    else if (m_turns++ >= TurnsPastDeadline)
         return write();
     if (left > SpinNs + Ms)
         return m_lineTimer.start(int((left - SpinNs) / Ms));
@@ -225,6 +234,7 @@ void RtuMaster::write()
         serial->flush();
     else if (auto *socket = qobject_cast<QAbstractSocket *>(m_device))
         socket->flush();
+    m_timeoutTurns = 0;
     m_replyTimer.start(m_timeoutMs);
     emit frameSent(m_adu);
 }
@@ -367,6 +377,7 @@ void RtuMaster::parse()
             continue;
         }
         // Bytes that are no frame end at the silence after them.
+        m_turns = 0;
         m_lineTimer.start(wholeMs(m_lastByteNs + m_silenceNs - now()));
         return;
     }
@@ -403,6 +414,8 @@ void RtuMaster::onTimeout()
 {
     if (m_state != State::Waiting)
         return;
+    if (m_timeoutTurns++ < TurnsPastDeadline)
+        return m_replyTimer.start(0);
     const quint64 generation = m_generation;
     if (!m_received.isEmpty()) {
         const qsizetype count = m_received.size();

@@ -15,6 +15,9 @@
 // reply for its own (the same station and function); at most twice that while
 // bytes keep coming. Every request waits for 3.5 characters of silence after the
 // last byte received, timed to the microsecond.
+// No deadline is judged from the clock alone: it counts once the event loop has
+// turned twice past it, reading what the device holds (a loaded PC wakes for a
+// timer before it reads bytes that came meanwhile). ScanLine keeps the same rule.
 //
 // Limit: a late reply of the same shape as the one awaited that comes after all
 // that (later than twice the timeout) cannot be told apart, as RTU replies do
@@ -112,7 +115,8 @@ private:
     int m_timeoutMs = 0;
     QByteArray m_adu;
     qint64 m_waitStartNs = 0;
-    int m_turns = 0; // of the event loop since send()
+    int m_turns = 0; // of the event loop since the line timer's deadline passed
+    int m_timeoutTurns = 0; // since the reply's timeout passed
     qint64 m_lastByteNs = 0; // the last byte received (or the master's start)
     qint64 m_sinceSent = 0; // bytes since the last request went out
     QByteArray m_received; // since the request went out, not yet judged

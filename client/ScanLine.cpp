@@ -21,6 +21,8 @@ constexpr int RequestBytes = 8;
 constexpr int LongestReplyBytes = 5 + 2 * 125;
 // Bytes between requests kept for finding whole frames in them.
 constexpr qsizetype StrayKept = 4096;
+// Turns of the event loop after a deadline before it counts (see onTimer).
+constexpr int TurnsPastDeadline = 2;
 
 quint8 At(const QByteArray &data, qsizetype i)
 {
@@ -195,9 +197,9 @@ void ScanLine::ask(const ScanRequest &request, qint64 waitUs, Done done)
     }
     if (m_port->bytesAvailable() > 0)
         onReadyRead();
-    if (nowUs() - m_lastByteUs < qint64(silenceUs()))
-        return startDrain();
-    send();
+    // Even a line quiet since long is looked at once more from the event loop:
+    // bytes may be in the driver, not yet read (see onTimer).
+    startDrain();
 }
 
 void ScanLine::startDrain()
@@ -228,6 +230,7 @@ void ScanLine::send()
 
 void ScanLine::arm(qint64 atUs)
 {
+    m_turns = 0;
     const qint64 left = atUs - nowUs();
     m_timer.start(left <= 0 ? 0 : int((left + 999) / 1000));
 }
@@ -278,6 +281,17 @@ void ScanLine::onReadyRead()
 
 void ScanLine::onTimer()
 {
+    if (m_state == State::Idle)
+        return;
+    // A loaded PC can wake for the timer before it has read the bytes that came
+    // meanwhile, and a turn of the event loop may run its timers before it reads:
+    // a deadline counts only after two more turns, which read what the driver
+    // holds. RtuMaster keeps the same rule.
+    if (m_port && m_turns < TurnsPastDeadline) {
+        ++m_turns;
+        m_timer.start(0);
+        return;
+    }
     switch (m_state) {
     case State::Idle:
         return;

@@ -12,6 +12,9 @@
 //     character) plus the margin, or after the timeout where one is set;
 //   - once bytes come, the wait goes on until a reply that fits the request is
 //     whole, or the line has been quiet for s, or a reply's time has passed.
+// No deadline is judged from the clock alone: it counts once the event loop has
+// turned twice past it, reading what the driver holds (a loaded PC wakes for a
+// timer before it reads bytes that came meanwhile).
 // A reply fits when its station is the one asked (any station for address 0),
 // with the function, byte count and CRC of the request; a fitting frame found
 // amid other bytes counts, and the rest is noise. Whole frames of other
@@ -122,6 +125,7 @@ private:
     Format m_format;
     QElapsedTimer m_clock;
     QTimer m_timer;
+    int m_turns = 0; // of the event loop since the timer's deadline passed
     State m_state = State::Idle;
 
     ScanRequest m_request;

@@ -621,8 +621,12 @@ void Server::applyRestart(std::size_t index)
             deviceLine_ = now;
         else
             warn(error);
+        // What came while the port changed its settings is no frame.
+        ::tcflush(lineFd_, TCIFLUSH);
     }
-    ::tcflush(lineFd_, TCIFLUSH);
+    // What was heard before the reply ended is lost with the restart. What the
+    // far end sent after it, still in the driver when the simulator comes to
+    // this late, reaches the restarted module and the line's others.
     input_.clear();
     log("restarted: " + describe(now));
 }
