@@ -161,6 +161,19 @@ QStringList Listed(const ScanSummary &s)
     return out;
 }
 
+// The wait beyond a reply's due time for tests that count on every reply coming
+// within its wait: the simulator is a process of its own on a machine that may be
+// loaded, and a reply after its wait is asked for again with the long one, which
+// changes the steps and marks the module late. Well below the 300 ms of a late
+// station.
+constexpr int RoomyMarginMs = 100;
+
+// The found modules and the scan's notes, for a failure's message.
+QString Told(const ScanSummary &s)
+{
+    return Listed(s).join(QLatin1Char(' ')) + QLatin1Char('\n') + s.notes.join(QLatin1Char('\n'));
+}
+
 const Format F8N1 { Parity::None, 1 };
 const Format F8E1 { Parity::Even, 1 };
 const Format F8N2 { Parity::None, 2 };
@@ -208,6 +221,7 @@ void TestScanner::loneModuleAt19200Even()
     plan.ports = { sim.link() };
     plan.bauds = { 9600, 19200, 38400 };
     plan.formats = { F8N2, F8E1 };
+    plan.marginMs = RoomyMarginMs;
 
     // A pseudo-terminal carries no parity bit (Linux refuses to set one there),
     // so the simulator cannot refuse a frame for its parity as a module would;
@@ -247,7 +261,7 @@ void TestScanner::loneModuleAt19200Even()
     QVERIFY(!summary.cancelled);
     QVERIFY(summary.portErrors.isEmpty());
     // 9600 8N2, 9600 8E1, 19200 8N2 go unanswered; the first module ends the scan.
-    QCOMPARE(steps.size(), 4);
+    QVERIFY2(steps.size() == 4, qPrintable(steps.join(QLatin1Char('\n'))));
     QVERIFY2(steps.last().startsWith(QStringLiteral("4/6 ")), qPrintable(steps.last()));
     QVERIFY(steps.last().contains(QStringLiteral("address 0")));
 }
@@ -522,9 +536,10 @@ void TestScanner::lineWithALateStation()
     plan.firstAddress = 1;
     plan.lastAddress = 8;
     plan.all = true;
+    plan.marginMs = RoomyMarginMs;
     const ScanSummary s = scan(plan);
     // Station 5's late reply comes while 6 and 7 are asked: no collision there.
-    QCOMPARE(Listed(s), (QStringList { "1:100", "2:101", "5:102:late" }));
+    QVERIFY2(Listed(s) == (QStringList { "1:100", "2:101", "5:102:late" }), qPrintable(Told(s)));
 }
 
 void TestScanner::wholeLineOf32_data()
@@ -551,8 +566,9 @@ void TestScanner::wholeLineOf32()
     plan.firstAddress = 1;
     plan.lastAddress = 40;
     plan.all = true;
+    plan.marginMs = RoomyMarginMs;
     const ScanSummary s = scan(plan, 60000);
-    QCOMPARE(Listed(s), expected);
+    QVERIFY2(Listed(s) == expected, qPrintable(Told(s)));
     for (const FoundModule &m : s.found)
         QCOMPARE(m.baud, baud);
 }
