@@ -17,6 +17,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QPointer>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -138,6 +139,25 @@ struct Rig
                              [&](const std::string &c) { return c.rfind(prefix, 0) == 0; });
     }
 };
+
+// Whatever was pending has run: the calls already queued (the engine's re-arm
+// check among them), then one tick of each of these timers that still runs (the
+// lent timer, the serial object's poll). What the engine could still do, it has
+// done by then.
+bool settle(std::initializer_list<QTimer *> timers)
+{
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents();
+    for (QTimer *t : timers) {
+        if (!t->isActive())
+            continue;
+        QSignalSpy tick(t, &QTimer::timeout);
+        if (!tick.wait(t->interval() + 5000))
+            return false;
+    }
+    QCoreApplication::processEvents();
+    return true;
+}
 
 QStringList noPortOpensLog(int fromPort)
 {
@@ -302,7 +322,7 @@ void tst_Detect::noPortOpens()
     QCOMPARE(rig.ac->DetectState(), cAutoComm::State::ProbeDue);
     QVERIFY(!rig.timer1.isActive());
     QCOMPARE(rig.timer1.interval(), 10);
-    QTest::qWait(50); // nothing restarts the scan
+    QVERIFY(settle({ &rig.timer1, &rig.poll })); // nothing restarts the scan
     QVERIFY(!rig.timer1.isActive());
     QCOMPARE(rig.log.size(), 33);
 }
@@ -434,7 +454,7 @@ void tst_Detect::initCommStopsScan()
     }
     QTRY_VERIFY_WITH_TIMEOUT(opensAtInit >= 0, 3000);
 
-    QTest::qWait(100);
+    QVERIFY(settle({ &rig.timer1, &rig.poll }));
     QCOMPARE(rig.callsMatching("sio_open("), opensAtInit); // no probe after it
     QCOMPARE(rig.ac->DetectState(), cAutoComm::State::Idle);
     QCOMPARE(rig.ac->ComPort(), 0);
@@ -667,7 +687,7 @@ void tst_Detect::onCommWithNoRateCurrent()
     QCOMPARE(rig.ac->Baudrate(), 0);
     QCOMPARE(rig.ac->ComPort(), afterScan ? 17 : 0);
     QVERIFY(!rig.timer1.isActive());
-    QTest::qWait(50);
+    QVERIFY(settle({ &rig.timer1, &rig.poll }));
     QVERIFY(!rig.timer1.isActive());
     QCOMPARE(rig.log.size(), logged);
     QCOMPARE(rig.comm.DataLen(), 2); // not taken
@@ -740,7 +760,7 @@ void tst_Detect::releaseIsSafe()
     rig.start();
     QTRY_VERIFY_WITH_TIMEOUT(engine.isNull(), 5000);
     QVERIFY(callsAtRelease >= 0);
-    QTest::qWait(400); // let every pending timer and queued call run
+    QVERIFY(settle({ &rig.timer1, &rig.poll })); // every pending timer and queued call
     QCOMPARE(rig.log.size(), logAtRelease);
     // The engine made no library call after it was released.
     QCOMPARE(qsizetype(rig.fake.calls.size()), callsAtRelease);

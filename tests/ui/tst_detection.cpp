@@ -79,6 +79,24 @@ bool run(UiRig &rig, int timeoutMs = 20000)
     return done.wait(timeoutMs);
 }
 
+// Whatever was pending has run: the calls already queued, then one tick of each
+// of these timers that still runs (the window's Timer1 and its serial object's
+// poll). A scan that went on would have made its next step by then.
+bool settle(std::initializer_list<QTimer *> timers)
+{
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents();
+    for (QTimer *t : timers) {
+        if (!t->isActive())
+            continue;
+        QSignalSpy tick(t, &QTimer::timeout);
+        if (!tick.wait(t->interval() + 5000))
+            return false;
+    }
+    QCoreApplication::processEvents();
+    return true;
+}
+
 int count(const QString &text, const QString &part)
 {
     return int(text.count(part));
@@ -163,7 +181,7 @@ private slots:
         // its tick has returned, and nothing more is logged.
         QVERIFY(!w.detector());
         QTRY_VERIFY(engine.isNull());
-        QTest::qWait(100);
+        QVERIFY(settle({ &w.timer1(), &w.timerPCComm() }));
         QCOMPARE(count(w.monitorText(), QStringLiteral("收到")), 1);
         QVERIFY(w.monitorText().endsWith(Finished));
     }
@@ -434,8 +452,8 @@ private slots:
 
         QTRY_VERIFY_WITH_TIMEOUT(acted, 10000);
         QTRY_VERIFY(engine.isNull());
-        // Long enough for the next probe step of a scan that went on.
-        QTest::qWait(400);
+        // Until the next probe step of a scan that went on.
+        QVERIFY(destroy ? settle({}) : settle({ &w.timer1(), &w.timerPCComm() }));
         const std::vector<std::string> after = rig.callsSince(callsAtAction);
         for (const std::string &call : after)
             QVERIFY2(call.rfind("sio_close(", 0) == 0, call.c_str());
