@@ -276,7 +276,35 @@ void ScanLine::onReadyRead()
         arm(now + qint64(silenceUs()));
         return;
     }
-    arm(std::min(now + qint64(silenceUs()), m_endUs));
+    arm(receivedEndUs());
+}
+
+bool ScanLine::startOfReply() const
+{
+    const qsizetype n = m_received.size();
+    if (n == 0)
+        return false;
+    const quint8 station = At(m_received, 0);
+    if (m_request.address == 0 ? !IsStation(station) : station != m_request.address)
+        return false;
+    if (n == 1)
+        return true;
+    const quint8 function = At(m_received, 1);
+    if (function == 0x83)
+        return n < 5;
+    return function == 0x03 && n < replyBytes(m_request)
+            && (n == 2 || At(m_received, 2) == 2 * m_request.count);
+}
+
+qint64 ScanLine::receivedEndUs() const
+{
+    const qint64 quiet = m_lastByteUs + qint64(silenceUs());
+    if (!startOfReply())
+        return std::min(quiet, m_endUs);
+    // The rest of a reply begun waits longer, by the room the wait for its first
+    // byte gave beyond its due time: an adapter passes bytes on in bursts.
+    const qint64 room = std::max<qint64>(0, m_waitUs - qint64(std::ceil(firstByteDueUs())));
+    return std::min(std::max(quiet, m_lastByteUs + room), m_endUs + room);
 }
 
 void ScanLine::onTimer()
@@ -305,8 +333,8 @@ void ScanLine::onTimer()
     case State::Settling:
         return finish();
     case State::Receiving:
-        if (nowUs() - m_lastByteUs < qint64(silenceUs()) && nowUs() < m_endUs)
-            return arm(std::min(m_lastByteUs + qint64(silenceUs()), m_endUs));
+        if (nowUs() < receivedEndUs())
+            return arm(receivedEndUs());
         return finish();
     }
 }

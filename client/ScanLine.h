@@ -11,7 +11,9 @@
 //     (the request's 8 characters, the module's turnaround of s, one
 //     character) plus the margin, or after the timeout where one is set;
 //   - once bytes come, the wait goes on until a reply that fits the request is
-//     whole, or the line has been quiet for s, or a reply's time has passed.
+//     whole, or the line has been quiet for s, or a reply's time has passed;
+//     the start of a fitting reply waits for its rest longer, by the margin of
+//     the wait (an adapter passes bytes on in bursts; RtuMaster waits so too).
 // No deadline is judged from the clock alone: it counts once the event loop has
 // turned twice past it, reading what the driver holds (a loaded PC wakes for a
 // timer before it reads bytes that came meanwhile).
@@ -117,6 +119,10 @@ private:
     void finish();
     qint64 nowUs() const { return m_clock.nsecsElapsed() / 1000; }
     void arm(qint64 atUs);
+    // The bytes received so far are the start of the reply the request expects.
+    bool startOfReply() const;
+    // When the bytes of the answer have ended, unless more come.
+    qint64 receivedEndUs() const;
     ScanAnswer judge() const;
 
     QSerialPort *m_port = nullptr;

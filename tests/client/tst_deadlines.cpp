@@ -3,7 +3,8 @@
 // meanwhile. The test stands the event loop still past the deadline, with a timer
 // of its own due first that puts the reply in the driver: in that turn of the
 // loop the timers run before anything is read. The scan's line (ScanLine) and the
-// module client's master (RtuMaster) must both take the reply.
+// module client's master (RtuMaster) must both take the reply. And a reply whose
+// bytes pause on the way (an adapter passes them on in bursts) is waited for.
 #include "RtuMaster.h"
 #include "ScanLine.h"
 
@@ -18,6 +19,7 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <cmath>
 #include <optional>
 
 using namespace client;
@@ -77,6 +79,7 @@ private slots:
     void scanLineTakesTheReplyInTheDriver();
     void scanLineSetsAsideBytesInTheDriverBeforeARequest();
     void rtuMasterTakesTheReplyInTheDriver();
+    void scanLineWaitsForTheRestOfAReplyThatPauses();
 };
 
 void TestDeadlines::scanLineTakesTheReplyInTheDriver()
@@ -143,6 +146,32 @@ void TestDeadlines::rtuMasterTakesTheReplyInTheDriver()
     const auto error = finished.first().at(0).value<Error>();
     QVERIFY2(error.ok(), qPrintable(error.message()));
     QCOMPARE(finished.first().at(1).value<QVector<quint16>>(), QVector<quint16> { 0x1092 });
+}
+
+// The pause is many silences long, and well within the room the wait gave
+// beyond the first byte's due time.
+void TestDeadlines::scanLineWaitsForTheRestOfAReplyThatPauses()
+{
+    PtyPair pty;
+    QVERIFY2(pty.isValid(), qPrintable(pty.errorString()));
+    ScanLine line;
+    QVERIFY(line.open(pty.slavePath()).ok());
+    QVERIFY(line.setLine(Baud, Format {}).ok());
+    constexpr int RoomMs = 1000;
+    constexpr int PauseMs = 30;
+    QVERIFY(PauseMs * 1000 > 10 * line.silenceUs());
+    std::optional<ScanAnswer> answer;
+    line.ask(ScanRequest { 7, regmap::HardwareId, 1, false },
+             qint64(std::ceil(line.firstByteDueUs())) + RoomMs * 1000,
+             [&](const ScanAnswer &a) { answer = a; });
+    QCOMPARE(readRequest(pty, 8).size(), std::size_t(8));
+    QVERIFY(pty.write({ Reply.begin(), Reply.begin() + 3 }));
+    QTest::qWait(PauseMs); // the pause on the line
+    QVERIFY(!answer);
+    QVERIFY(pty.write({ Reply.begin() + 3, Reply.end() }));
+    QTRY_VERIFY_WITH_TIMEOUT(answer.has_value(), 5000);
+    QCOMPARE(int(answer->kind), int(ScanAnswer::Kind::Clean));
+    QCOMPARE(answer->registers, QList<quint16> { 0x1092 });
 }
 
 QTEST_GUILESS_MAIN(TestDeadlines)
