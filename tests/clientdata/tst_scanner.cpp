@@ -164,8 +164,7 @@ QStringList Listed(const ScanSummary &s)
 // The wait beyond a reply's due time for tests that count on every reply coming
 // within its wait: the simulator is a process of its own on a machine that may be
 // loaded, and a reply after its wait is asked for again with the long one, which
-// changes the steps and marks the module late. Well below the 300 ms of a late
-// station.
+// changes the steps and marks the module late.
 constexpr int RoomyMarginMs = 100;
 
 // The found modules and the scan's notes, for a failure's message.
@@ -493,7 +492,7 @@ void TestScanner::lateModule()
     const ScanSummary s = scan(plan);
     for (const FoundModule &m : s.found)
         QCOMPARE(m.baud, 9600);
-    QCOMPARE(Listed(s), expected);
+    QVERIFY2(Listed(s) == expected, qPrintable(Told(s)));
     QVERIFY(s.portErrors.isEmpty());
 }
 
@@ -536,7 +535,6 @@ void TestScanner::lineWithALateStation()
     plan.firstAddress = 1;
     plan.lastAddress = 8;
     plan.all = true;
-    plan.marginMs = RoomyMarginMs;
     const ScanSummary s = scan(plan);
     // Station 5's late reply comes while 6 and 7 are asked: no collision there.
     QVERIFY2(Listed(s) == (QStringList { "1:100", "2:101", "5:102:late" }), qPrintable(Told(s)));
