@@ -29,6 +29,10 @@ int main(int argc, char **argv)
     for (int i = 1; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
 
+    // Qt's own event dispatcher: a command line has no GLib-based parts to serve,
+    // and GLib's costs a request over a fast link a fifth more time.
+    if (!qEnvironmentVariableIsSet("QT_NO_GLIB"))
+        qputenv("QT_NO_GLIB", "1");
     std::unique_ptr<QCoreApplication> app;
     // Only a PDF loads Qt GUI, from its module; without the module the report
     // says so.

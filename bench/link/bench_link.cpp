@@ -12,9 +12,11 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QProcess>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -121,7 +123,25 @@ int main(int argc, char **argv)
 {
     ScopedConfigHome config;
     QCoreApplication app(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    const bool ownDispatcher = qEnvironmentVariableIsSet("QT_NO_GLIB");
+    std::printf("Event dispatcher: %s\n",
+                ownDispatcher ? "Qt's Unix dispatcher (QT_NO_GLIB, as tqm2410-cli runs)"
+                              : "GLib (as the windows run)");
     modbusTcp();
+    if (argc > 1 && std::strcmp(argv[1], "tcp") == 0)
+        return 0;
+    if (!ownDispatcher) {
+        // The same on the event dispatcher of the command line, in a process of
+        // its own (a process has one dispatcher).
+        QProcess again;
+        again.setProcessChannelMode(QProcess::ForwardedChannels);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_NO_GLIB"), QStringLiteral("1"));
+        again.setProcessEnvironment(env);
+        again.start(QCoreApplication::applicationFilePath(), { QStringLiteral("tcp") });
+        again.waitForFinished(600000);
+    }
     std::printf("RTU over TCP read-all, simulator with line timing\n");
     rtuOverTcp(9600, 150);
     rtuOverTcp(115200, 1000);
