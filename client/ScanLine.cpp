@@ -42,6 +42,19 @@ bool IsStation(quint8 b)
     return b >= 1 && b <= 247;
 }
 
+// The bytes begin a station's read reply or exception, whose rest is still due.
+bool BegunFrame(const QByteArray &b)
+{
+    const qsizetype n = b.size();
+    if (n == 0 || !IsStation(At(b, 0)))
+        return false;
+    if (n == 1)
+        return true;
+    if (At(b, 1) == 0x83)
+        return n < 5;
+    return At(b, 1) == 0x03 && (n == 2 || n < 5 + At(b, 2));
+}
+
 } // namespace
 
 FramesFound FindFrames(const QByteArray &bytes, const ScanRequest &request)
@@ -206,7 +219,22 @@ void ScanLine::startDrain()
 {
     m_state = State::Draining;
     m_drainUntilUs = nowUs() + qint64(LongestReplyBytes * characterUs() + silenceUs());
-    arm(std::min(m_lastByteUs + qint64(silenceUs()), m_drainUntilUs));
+    arm(drainEndUs());
+}
+
+qint64 ScanLine::roomUs() const
+{
+    return std::max<qint64>(0, m_waitUs - qint64(std::ceil(firstByteDueUs())));
+}
+
+qint64 ScanLine::drainEndUs() const
+{
+    qint64 quiet = m_lastByteUs + qint64(silenceUs());
+    // A frame begun is let end, however its bytes pause: a request sent into it
+    // would be sent while the module still talks.
+    if (BegunFrame(m_stray.mid(m_burstFrom)))
+        quiet = std::max(quiet, m_lastByteUs + roomUs());
+    return std::min(quiet, m_drainUntilUs);
 }
 
 void ScanLine::send()
@@ -243,18 +271,23 @@ void ScanLine::onReadyRead()
     if (bytes.isEmpty())
         return;
     const qint64 now = nowUs();
+    const bool afterQuiet = now - m_lastByteUs >= qint64(silenceUs());
     m_lastByteUs = now;
     switch (m_state) {
     case State::Idle:
     case State::Draining:
+        if (afterQuiet)
+            m_burstFrom = m_stray.size();
         m_stray += bytes;
         // A flood between requests: its count is kept, its bytes only in part.
         if (m_stray.size() > StrayKept) {
-            m_strayDropped += int(m_stray.size() - StrayKept / 2);
+            const qsizetype dropped = m_stray.size() - StrayKept / 2;
+            m_strayDropped += int(dropped);
             m_stray = m_stray.right(StrayKept / 2);
+            m_burstFrom = std::max<qsizetype>(0, m_burstFrom - dropped);
         }
         if (m_state == State::Draining)
-            arm(std::min(now + qint64(silenceUs()), m_drainUntilUs));
+            arm(drainEndUs());
         return;
     case State::Waiting:
         m_firstUs = now;
@@ -303,7 +336,7 @@ qint64 ScanLine::receivedEndUs() const
         return std::min(quiet, m_endUs);
     // The rest of a reply begun waits longer, by the room the wait for its first
     // byte gave beyond its due time: an adapter passes bytes on in bursts.
-    const qint64 room = std::max<qint64>(0, m_waitUs - qint64(std::ceil(firstByteDueUs())));
+    const qint64 room = roomUs();
     return std::min(std::max(quiet, m_lastByteUs + room), m_endUs + room);
 }
 
@@ -323,12 +356,10 @@ void ScanLine::onTimer()
     switch (m_state) {
     case State::Idle:
         return;
-    case State::Draining: {
-        const qint64 now = nowUs();
-        if (now - m_lastByteUs < qint64(silenceUs()) && now < m_drainUntilUs)
-            return arm(std::min(m_lastByteUs + qint64(silenceUs()), m_drainUntilUs));
+    case State::Draining:
+        if (nowUs() < drainEndUs())
+            return arm(drainEndUs());
         return send();
-    }
     case State::Waiting:
     case State::Settling:
         return finish();
@@ -396,6 +427,7 @@ ScanLine::Stray ScanLine::takeStray()
     // Address 0xFF is no station's: every whole frame is another's.
     stray.stations = FindFrames(m_stray, ScanRequest { 0xFF, 0, 0 }).others;
     m_stray.clear();
+    m_burstFrom = 0;
     return stray;
 }
 

@@ -6,7 +6,8 @@
 // that ends a frame (3.5 c, 1750 us above 19200 bit/s):
 //   - before it goes out, the line must have been quiet for s; bytes still
 //     coming (a late reply of an earlier request, noise) are let end and set
-//     aside, for at most the time of the longest reply and s;
+//     aside, for at most the time of the longest reply and s; a frame begun is
+//     let end however its bytes pause, within the margin of the wait;
 //   - with no answer, the wait ends when the reply's first byte would be due
 //     (the request's 8 characters, the module's turnaround of s, one
 //     character) plus the margin, or after the timeout where one is set;
@@ -123,6 +124,10 @@ private:
     bool startOfReply() const;
     // When the bytes of the answer have ended, unless more come.
     qint64 receivedEndUs() const;
+    // When the quiet before the request is long enough, unless more bytes come.
+    qint64 drainEndUs() const;
+    // The wait's room beyond the first byte's due time.
+    qint64 roomUs() const;
     ScanAnswer judge() const;
 
     QSerialPort *m_port = nullptr;
@@ -144,6 +149,7 @@ private:
     qint64 m_drainUntilUs = 0; // the bound of the quiet before a request
     qint64 m_endUs = 0; // the bound of a reply's bytes
     QByteArray m_stray;
+    qsizetype m_burstFrom = 0; // where the stray's bytes since the last quiet begin
     int m_strayDropped = 0;
 };
 

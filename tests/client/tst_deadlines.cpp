@@ -80,6 +80,7 @@ private slots:
     void scanLineSetsAsideBytesInTheDriverBeforeARequest();
     void rtuMasterTakesTheReplyInTheDriver();
     void scanLineWaitsForTheRestOfAReplyThatPauses();
+    void scanLineLetsALateReplyThatPausesEndFirst();
 };
 
 void TestDeadlines::scanLineTakesTheReplyInTheDriver()
@@ -172,6 +173,38 @@ void TestDeadlines::scanLineWaitsForTheRestOfAReplyThatPauses()
     QTRY_VERIFY_WITH_TIMEOUT(answer.has_value(), 5000);
     QCOMPARE(int(answer->kind), int(ScanAnswer::Kind::Clean));
     QCOMPARE(answer->registers, QList<quint16> { 0x1092 });
+}
+
+// A late reply of another station has begun when the next request is due, and
+// its bytes pause: the request waits until it has ended, rather than go out
+// while that module still talks.
+void TestDeadlines::scanLineLetsALateReplyThatPausesEndFirst()
+{
+    PtyPair pty;
+    QVERIFY2(pty.isValid(), qPrintable(pty.errorString()));
+    ScanLine line;
+    QVERIFY(line.open(pty.slavePath()).ok());
+    QVERIFY(line.setLine(Baud, Format {}).ok());
+    constexpr int RoomMs = 1000;
+    constexpr int PauseMs = 30;
+    const auto late = sealed({ 0x05, 0x03, 0x02, 0x00, 0x05 });
+    QVERIFY(pty.write({ late.begin(), late.begin() + 3 }));
+    QVERIFY(pty.waitUntilSlaveReadable());
+    std::optional<ScanAnswer> answer;
+    line.ask(ScanRequest { 7, regmap::HardwareId, 1, false },
+             qint64(std::ceil(line.firstByteDueUs())) + RoomMs * 1000,
+             [&](const ScanAnswer &a) { answer = a; });
+    QTest::qWait(PauseMs); // the pause on the line
+    QVERIFY(pty.read(8, 0).empty()); // no request yet
+    QVERIFY(pty.write({ late.begin() + 3, late.end() }));
+    QCOMPARE(readRequest(pty, 8).size(), std::size_t(8));
+    QVERIFY(pty.write(Reply));
+    QTRY_VERIFY_WITH_TIMEOUT(answer.has_value(), 5000);
+    QCOMPARE(int(answer->kind), int(ScanAnswer::Kind::Clean));
+    QVERIFY(!answer->extra);
+    const ScanLine::Stray stray = line.takeStray();
+    QCOMPARE(stray.bytes, int(late.size()));
+    QCOMPARE(stray.stations, QList<quint8> { 5 });
 }
 
 QTEST_GUILESS_MAIN(TestDeadlines)
