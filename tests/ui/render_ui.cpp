@@ -34,12 +34,11 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "the window was not exposed\n");
         return 1;
     }
-    QTest::qWait(200); // let the window system finish drawing
-
     QPixmap picture;
     if (QGuiApplication::platformName() == QLatin1String("offscreen")) {
-        picture = window.grab();
+        picture = window.grab(); // drawn here, for the picture
     } else {
+        QTest::qWait(200); // let the window system finish drawing
         const QRect frame = window.frameGeometry();
         picture = window.screen()->grabWindow(0, frame.x(), frame.y(), frame.width(),
                                               frame.height());
