@@ -477,8 +477,9 @@ void Server::handleFrame(const Arrived &request)
             response = station.module.handle(pdu, controls_.clock.now(realMs()));
 
         // Requests to address 0 are answered too, with the module's own address.
-        Bytes raw { settings.address };
-        raw.insert(raw.end(), response.pdu.begin(), response.pdu.end());
+        Bytes raw(1 + response.pdu.size());
+        raw[0] = settings.address;
+        std::copy(response.pdu.begin(), response.pdu.end(), raw.begin() + 1);
         Bytes reply = seal(raw);
         if (reply.empty())
             continue;
