@@ -21,7 +21,12 @@ const PdfModule *LoadPdfModule(QString *why)
         if (!program.isEmpty())
             candidates << QDir(QFileInfo(program).absolutePath())
                                   .absoluteFilePath(QStringLiteral(TQM_PDF_MODULE_FROM_PROGRAM));
-        candidates << QStringLiteral(TQM_PDF_MODULE_BUILT);
+        // The build tree's module only for a program of that tree: an installed
+        // program never loads code from wherever it was once built.
+        const QString tree = QDir(QStringLiteral(TQM_BUILD_TREE)).canonicalPath();
+        if (!program.isEmpty() && !tree.isEmpty()
+            && QFileInfo(program).canonicalFilePath().startsWith(tree + QLatin1Char('/')))
+            candidates << QStringLiteral(TQM_PDF_MODULE_BUILT);
         for (const QString &path : candidates) {
             if (!QFileInfo::exists(path))
                 continue;
