@@ -3,15 +3,18 @@
 #include "Items.h"
 #include "RecordingReader.h"
 #include "ScreenFit.h"
+#include "TrendExport.h"
 #include "TrendView.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScopedValueRollback>
 #include <QSplitter>
@@ -96,6 +99,9 @@ LineTrend::LineTrend(Dialogs dialogs, QWidget *parent)
     open->setObjectName(QStringLiteral("trendOpenRecording"));
     open->setToolTip(tr("线路的记录文件中所选模块、所选通道的数值，在另一个趋势窗口中显示"));
     connect(open, &QPushButton::clicked, this, &LineTrend::askRecording);
+    auto *png = new QPushButton(tr("导出 PNG…"), this);
+    png->setObjectName(QStringLiteral("trendExportPng"));
+    connect(png, &QPushButton::clicked, this, &LineTrend::askExportPng);
     auto *hint = new QLabel(tr("滚轮缩放时间轴，左键拖动放大，右键拖动平移"), this);
 
     auto *right = new QWidget(this);
@@ -106,6 +112,7 @@ LineTrend::LineTrend(Dialogs dialogs, QWidget *parent)
     under->addWidget(all);
     under->addWidget(m_follow);
     under->addWidget(hint, 1);
+    under->addWidget(png);
     under->addWidget(open);
     rightLayout->addLayout(under);
 
@@ -395,6 +402,44 @@ void LineTrend::refresh()
     m_view->dataChanged();
     updateLegend();
     updateStatus();
+}
+
+QImage LineTrend::exportImage() const
+{
+    QStringList line { QStringLiteral("TQM2410") };
+    line << (m_line.name.isEmpty() ? tr("线路") : tr("线路 %1").arg(m_line.name));
+    if (!m_line.location.isEmpty())
+        line << m_line.location;
+    if (!m_file.isEmpty())
+        line << QFileInfo(m_file).fileName();
+    const QStringList title { line.join(QStringLiteral(" – ")),
+                              TrendTitle({}, m_view->rangeStart(), m_view->rangeEnd()).value(1) };
+    QList<TrendLegendEntry> legend;
+    for (int s = 0; s < m_data.seriesCount(); ++s)
+        if (m_view->channelShown(s))
+            legend.append({ TrendView::channelColour(s), seriesName(s), TrendView::seriesStyle(s) });
+    return TrendImage(*m_view, title, legend, 4);
+}
+
+bool LineTrend::exportPng(const QString &path)
+{
+    const client::Error saved = SaveTrendPng(exportImage(), path);
+    if (!saved.ok() && m_dialogs.tell)
+        m_dialogs.tell(this, tr("无法保存图像：%1").arg(saved.message()), QMessageBox::Warning);
+    return saved.ok();
+}
+
+void LineTrend::askExportPng()
+{
+    if (!m_dialogs.saveFile)
+        return;
+    const QString name = FileNameOf(
+            { m_line.name.isEmpty() ? QStringLiteral("line") : m_line.name, QStringLiteral("trend"),
+              QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmm")) },
+            QStringLiteral("png"));
+    const QString path = m_dialogs.saveFile(this, tr("导出图像"), tr("PNG 图像 (*.png)"), name);
+    if (!path.isEmpty())
+        exportPng(path);
 }
 
 QString LineTrend::seriesName(int series) const

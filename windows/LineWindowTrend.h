@@ -12,6 +12,7 @@
 #include "LinePoll.h"
 #include "LineTrendData.h"
 
+#include <QImage>
 #include <QWidget>
 
 #include <functional>
@@ -59,6 +60,14 @@ public:
     LineTrend *openRecording(const QString &path);
     bool fromFile() const { return !m_file.isEmpty(); }
     QString recordingPath() const { return m_file; }
+
+    // The chart as it is shown, with the line and the time range in its title
+    // and every series in the legend; written as a PNG whole or not at all (a
+    // message says why not).
+    QImage exportImage() const;
+    bool exportPng(const QString &path);
+    // Asks for a file, proposing the line's name and the time.
+    void askExportPng();
 
     // "K2-A / CH3 TT-103": the module and the channel's tag.
     QString seriesName(int series) const;

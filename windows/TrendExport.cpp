@@ -1,12 +1,16 @@
 #include "TrendExport.h"
 
+#include "SafeFile.h"
 #include "Texts.h"
 #include "TrendView.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QFontMetrics>
 #include <QPainter>
+
+#include <algorithm>
 
 namespace {
 
@@ -45,10 +49,21 @@ QStringList TrendTitle(const client::RecordingInfo &info, qint64 t0, qint64 t1)
 
 QImage TrendImage(TrendView &view, const client::RecordingInfo &info)
 {
+    QList<TrendLegendEntry> legend;
+    for (int c = 0; c < client::Channels; ++c)
+        if (view.channelShown(c))
+            legend.append({ TrendView::channelColour(c), QStringLiteral("CH%1").arg(c + 1) });
+    return TrendImage(view, TrendTitle(info, view.rangeStart(), view.rangeEnd()), legend,
+                      LegendColumns);
+}
+
+QImage TrendImage(TrendView &view, const QStringList &title,
+                  const QList<TrendLegendEntry> &legend, int columns)
+{
+    columns = std::max(1, columns);
     const QPixmap chart = view.grab();
     const qreal ratio = chart.devicePixelRatio();
     const QSize chartSize = chart.deviceIndependentSize().toSize();
-    const QStringList title = TrendTitle(info, view.rangeStart(), view.rangeEnd());
 
     QFont titleFont = view.font();
     titleFont.setBold(true);
@@ -57,11 +72,7 @@ QImage TrendImage(TrendView &view, const client::RecordingInfo &info)
     const QFontMetrics titleMetrics(titleFont), metrics(font);
     const int titleHeight = titleMetrics.height() + metrics.height() + Margin;
 
-    QList<int> shown;
-    for (int c = 0; c < client::Channels; ++c)
-        if (view.channelShown(c))
-            shown << c;
-    const int legendRows = (int(shown.size()) + LegendColumns - 1) / LegendColumns;
+    const int legendRows = (int(legend.size()) + columns - 1) / columns;
     const int rowHeight = metrics.height() + 6;
     const int legendHeight = legendRows * rowHeight + (legendRows ? Margin : 0);
 
@@ -85,18 +96,27 @@ QImage TrendImage(TrendView &view, const client::RecordingInfo &info)
     p.drawPixmap(Margin, y, chart);
     y += chartSize.height() + Margin;
 
-    const int cell = chartSize.width() / LegendColumns;
+    const int cell = chartSize.width() / columns;
     const int swatch = metrics.horizontalAdvance(QLatin1Char('M')) * 2;
-    for (int i = 0; i < shown.size(); ++i) {
-        const int c = shown[i];
-        const int x = Margin + (i % LegendColumns) * cell;
-        const int top = y + (i / LegendColumns) * rowHeight;
+    for (int i = 0; i < legend.size(); ++i) {
+        const int x = Margin + (i % columns) * cell;
+        const int top = y + (i / columns) * rowHeight;
         const int mid = top + rowHeight / 2;
-        p.setPen(QPen(TrendView::channelColour(c), 3));
+        p.setPen(QPen(QBrush(legend[i].colour), 3, legend[i].style));
         p.drawLine(x, mid, x + swatch, mid);
         p.setPen(Qt::black);
         p.drawText(QRect(x + swatch + 4, top, cell - swatch - 4, rowHeight), Qt::AlignVCenter,
-                   QStringLiteral("CH%1").arg(c + 1));
+                   metrics.elidedText(legend[i].name, Qt::ElideRight, cell - swatch - 8));
     }
     return image;
+}
+
+client::Error SaveTrendPng(const QImage &image, const QString &path)
+{
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    if (!image.save(&buffer, "PNG"))
+        return client::Error(client::ErrorKind::WriteFailed, path);
+    return client::WriteWholeFile(path, png);
 }

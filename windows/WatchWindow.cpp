@@ -11,7 +11,6 @@
 #include "TrendView.h"
 
 #include <QAction>
-#include <QBuffer>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -694,14 +693,7 @@ QImage WatchWindow::exportImage() const
 
 bool WatchWindow::exportPng(const QString &path)
 {
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    client::Error saved;
-    if (!exportImage().save(&buffer, "PNG"))
-        saved = client::Error(client::ErrorKind::WriteFailed, path);
-    else
-        saved = client::WriteWholeFile(path, png);
+    const client::Error saved = SaveTrendPng(exportImage(), path);
     if (!saved.ok() && m_dialogs.tell)
         m_dialogs.tell(this, tr("无法保存图像：%1").arg(saved.message()), QMessageBox::Warning);
     return saved.ok();

@@ -287,6 +287,52 @@ private slots:
         QCOMPARE(data.size(data.indexOf({ 0, 1 })), 0); // M1 was never polled
     }
 
+    // The PNG stands alone: the chart under a title, a legend row for every four
+    // series; a file that cannot be written is told and nothing is left there.
+    void trendExportsAPng()
+    {
+        SimProcess sim({ QStringLiteral("--no-line-timing"), QStringLiteral("--freeze"),
+                         QStringLiteral("--stations"), QStringLiteral("1,2") });
+        QVERIFY2(sim.started(), sim.standardError().constData());
+        FakeDialogs answers;
+        LineWindow w(answers.make());
+        w.setLine(lineOn(sim.link(), { 1, 2 }));
+        LineTrend *trend = w.openTrend();
+        QVERIFY(trend->choose({ { 0, 0 }, { 1, 0 } }));
+        QVERIFY(pollRound(w));
+        QVERIFY(pollRound(w));
+        trend->refresh();
+        trend->chartView().showAll();
+
+        QTemporaryDir dir;
+        const QString two = dir.filePath(QStringLiteral("two.png"));
+        QVERIFY2(trend->exportPng(two), qPrintable(answers.told.join(QLatin1Char('\n'))));
+        const QImage twoImage(two);
+        QVERIFY(!twoImage.isNull());
+        if (const QByteArray shots = qgetenv("TQM_SCREENSHOTS"); !shots.isEmpty())
+            twoImage.save(QDir(QString::fromLocal8Bit(shots))
+                                  .filePath(QStringLiteral("line-trend-export.png")));
+        const QSize chart = trend->chartView().size();
+        QVERIFY(twoImage.width() > chart.width() && twoImage.height() > chart.height());
+        // Both series' colours are in the picture, and a fifth series takes a
+        // second legend row.
+        const QImage rgb = twoImage.convertToFormat(QImage::Format_RGB32);
+        QSet<QRgb> colours;
+        for (int y = 0; y < rgb.height(); ++y)
+            for (int x = 0; x < rgb.width(); ++x)
+                colours << (rgb.pixel(x, y) & 0xFFFFFF);
+        for (int s = 0; s < 2; ++s)
+            QVERIFY(colours.contains(TrendView::channelColour(s).rgb() & 0xFFFFFF));
+        QVERIFY(trend->choose({ { 0, 0 }, { 1, 0 }, { 0, 1 }, { 1, 1 } }));
+        const int fourHigh = trend->exportImage().height();
+        QVERIFY(trend->choose({ { 0, 0 }, { 1, 0 }, { 0, 1 }, { 1, 1 }, { 0, 2 } }));
+        QVERIFY(trend->exportImage().height() > fourHigh);
+
+        QVERIFY(!trend->exportPng(dir.path()));
+        QCOMPARE(answers.told.size(), 1);
+        QVERIFY(QFileInfo(dir.path()).isDir());
+    }
+
     // The line's recording opened again in a trend window of its own: the chosen
     // channels hold what the live trend held, the missed poll's gap included, and
     // the live one goes on alone; a channel chosen there is read from the file; a
