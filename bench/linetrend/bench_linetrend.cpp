@@ -15,6 +15,7 @@
 #include "LineWindow.h"
 #include "LineWindowTrend.h"
 #include "RecordingReader.h"
+#include "Stress.h"
 #include "TrendView.h"
 
 #include <QApplication>
@@ -33,18 +34,6 @@ namespace {
 
 constexpr int Modules = 32;
 static int Seconds = 24 * 3600;
-
-// A line of /proc/self/status in KB ("VmRSS:", "VmHWM:"), or -1.
-long StatusKB(const char *key)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith(key))
-            return line.mid(int(qstrlen(key))).trimmed().split(' ').value(0).toLong();
-    return -1;
-}
 
 double MB(long kb)
 {

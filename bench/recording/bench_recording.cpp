@@ -6,6 +6,7 @@
 // window (offscreen) opening each, the line's as one module of it. Each step runs
 // in a process of its own, so that what one frees does not hide what the next takes.
 #include "RecordingReader.h"
+#include "Stress.h"
 #include "TestApp.h"
 #include "TrendData.h"
 #include "WatchCsv.h"
@@ -28,17 +29,6 @@ namespace {
 constexpr int Seconds = 86400;
 constexpr int LineModules = 32;
 const qint64 Start = 1767168000000; // 2026-12-31 08:00 UTC
-
-long StatusKB(const char *key)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith(key))
-            return line.mid(qsizetype(qstrlen(key))).trimmed().split(' ').value(0).toLong();
-    return -1;
-}
 
 // The peak from here on is measured from what is resident now.
 void ResetPeak()

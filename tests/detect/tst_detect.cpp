@@ -4,6 +4,7 @@
 #include "cAutoComm.h"
 
 #include "FakePComm.h"
+#include "Settle.h"
 #include "PortMap.h"
 #include "QtSerialBackend.h"
 #include "cComm.h"
@@ -139,25 +140,6 @@ struct Rig
                              [&](const std::string &c) { return c.rfind(prefix, 0) == 0; });
     }
 };
-
-// Whatever was pending has run: the calls already queued (the engine's re-arm
-// check among them), then one tick of each of these timers that still runs (the
-// lent timer, the serial object's poll). What the engine could still do, it has
-// done by then.
-bool settle(std::initializer_list<QTimer *> timers)
-{
-    for (int i = 0; i < 3; ++i)
-        QCoreApplication::processEvents();
-    for (QTimer *t : timers) {
-        if (!t->isActive())
-            continue;
-        QSignalSpy tick(t, &QTimer::timeout);
-        if (!tick.wait(t->interval() + 5000))
-            return false;
-    }
-    QCoreApplication::processEvents();
-    return true;
-}
 
 QStringList noPortOpensLog(int fromPort)
 {

@@ -5,6 +5,7 @@
 // timers, and once end to end over a pseudo-terminal through the QSerialPort
 // backend.
 #include "ModbusFrame.h"
+#include "Settle.h"
 #include "TestBytes.h"
 #include "UiRig.h"
 #include "cAutoComm.h"
@@ -77,24 +78,6 @@ bool run(UiRig &rig, int timeoutMs = 20000)
         return false;
     QSignalSpy done(engine, &cAutoComm::AllOK);
     return done.wait(timeoutMs);
-}
-
-// Whatever was pending has run: the calls already queued, then one tick of each
-// of these timers that still runs (the window's Timer1 and its serial object's
-// poll). A scan that went on would have made its next step by then.
-bool settle(std::initializer_list<QTimer *> timers)
-{
-    for (int i = 0; i < 3; ++i)
-        QCoreApplication::processEvents();
-    for (QTimer *t : timers) {
-        if (!t->isActive())
-            continue;
-        QSignalSpy tick(t, &QTimer::timeout);
-        if (!tick.wait(t->interval() + 5000))
-            return false;
-    }
-    QCoreApplication::processEvents();
-    return true;
 }
 
 int count(const QString &text, const QString &part)
