@@ -209,6 +209,23 @@ const QList<CommandSpec> &Commands()
                             "another hardware id, or one that is already another module of the "
                             "line, is refused without --force."),
           &Session::assign },
+        { "tags",
+          "",
+          0,
+          0,
+          false,
+          { Opt::Line, Opt::Module, Opt::Output },
+          QT_TRANSLATE_NOOP("Cli", "List a line's channels for a control system (--line)."),
+          QT_TRANSLATE_NOOP(
+                  "Cli",
+                  "One row per channel of every module of the line (or those --module "
+                  "names): line, module, station, port, channel, tag, where the "
+                  "temperature is read (address: the register as sent, from 0; "
+                  "holding_register: from 1; modicon: 4xxxx), data_type INT16 (signed "
+                  "16-bit), scale 0.1, unit °C, failed_value (the raw value of a failed "
+                  "sensor, -2048) and the planned low and high limits. --format csv for a "
+                  "control system's import, json, or a table. Nothing is sent."),
+          &Session::tags },
     };
     return table;
 }
