@@ -73,7 +73,9 @@ const QList<OptionSpec> &OptionTable()
         { Opt::Format,
           { QStringLiteral("format") },
           "table|csv|json",
-          QT_TRANSLATE_NOOP("Cli", "Output format on stdout (default table).") },
+          QT_TRANSLATE_NOOP("Cli",
+                            "Output format on stdout (default table); watch also takes "
+                            "influx (InfluxDB line protocol).") },
         { Opt::Help,
           { QStringLiteral("h"), QStringLiteral("help") },
           nullptr,

@@ -4,6 +4,7 @@
 #include "Session.h"
 
 #include "LineOutput.h"
+#include "Influx.h"
 #include "LinePoll.h"
 #include "WatchCsv.h"
 
@@ -40,6 +41,14 @@ QString TableRow(const client::WatchRow &row, int nameWidth)
     for (const auto &t : row.tenths)
         r += QLatin1Char(' ') + (t ? client::DegreesText(*t) : QString()).rightJustified(CellWidth);
     return r + QStringLiteral("  ") + row.status;
+}
+
+QStringList TagsOf(const client::LineModule &m)
+{
+    QStringList tags;
+    for (const client::LineChannel &c : m.channels)
+        tags << c.tag;
+    return tags;
 }
 
 // What one module's polls came to, for the summary and the exit code.
@@ -104,6 +113,10 @@ int Session::watchLine(const WatchPlan &plan)
             print(client::CsvLine(row));
         else if (format == OutputFormat::Table)
             print(TableRow(row, nameWidth));
+        else if (format == OutputFormat::Influx)
+            print(client::InfluxLines(row, reading.error.ok(), lineFile->name,
+                                      TagsOf(lineFile->modules.at(reading.module)))
+                          .join(QLatin1Char('\n')));
         else
             print(QString::fromUtf8(QJsonDocument(ReadingJson(*lineFile, reading))
                                             .toJson(QJsonDocument::Compact)));

@@ -132,6 +132,10 @@ bool Session::readCommonOptions()
             usage(tr("--format needs table, csv or json, not \"%1\".").arg(value(Opt::Format)));
             return false;
         }
+        if (*f == OutputFormat::Influx && command->run != &Session::watch) {
+            usage(tr("--format influx goes with watch."));
+            return false;
+        }
         format = *f;
     }
     verbose = has(Opt::Verbose);

@@ -21,6 +21,8 @@ std::optional<OutputFormat> ParseOutputFormat(const QString &text)
         return OutputFormat::Csv;
     if (t == QLatin1String("json"))
         return OutputFormat::Json;
+    if (t == QLatin1String("influx"))
+        return OutputFormat::Influx;
     return std::nullopt;
 }
 

@@ -17,7 +17,8 @@
 
 namespace cli {
 
-enum class OutputFormat { Table, Csv, Json };
+// Influx: InfluxDB line protocol, for watch only.
+enum class OutputFormat { Table, Csv, Json, Influx };
 
 std::optional<OutputFormat> ParseOutputFormat(const QString &text);
 

@@ -26,6 +26,7 @@ int Session::tags()
     case OutputFormat::Json:
         text = Json(client::TagListJson(rows));
         break;
+    case OutputFormat::Influx: // refused for every command but watch
     case OutputFormat::Table: {
         QList<QStringList> cells;
         for (const client::TagRow &r : rows)

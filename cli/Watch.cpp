@@ -4,6 +4,7 @@
 #include "Session.h"
 #include "Texts.h"
 
+#include "Influx.h"
 #include "WatchCsv.h"
 
 #include <QElapsedTimer>
@@ -73,6 +74,14 @@ QString JsonRow(const client::WatchRow &row, int station)
                           { QStringLiteral("status"), row.status },
                           { QStringLiteral("ok"), row.status == QLatin1String("ok") } };
     return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
+}
+
+// A single module's row names its station; a row of no poll (the port
+// reopened) is not answered.
+QString InfluxRow(client::WatchRow row, int station)
+{
+    row.station = station;
+    return client::InfluxLines(row, client::Answered(row)).join(QLatin1Char('\n'));
 }
 
 } // namespace
@@ -151,6 +160,8 @@ int Session::watch()
             print(client::CsvLine(row));
         else if (format == OutputFormat::Table)
             print(TableRow(row));
+        else if (format == OutputFormat::Influx)
+            print(InfluxRow(row, line.address));
         else
             print(JsonRow(row, line.address));
         if (recorder.isOpen()) {
