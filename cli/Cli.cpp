@@ -167,6 +167,28 @@ const QList<OptionSpec> &OptionTable()
           QT_TRANSLATE_NOOP("Cli",
                             "How long to wait for a port that is not there (default: "
                             "as long as the watch runs).") },
+        { Opt::Mqtt,
+          { QStringLiteral("mqtt") },
+          "mqtt://HOST[:PORT]/PREFIX",
+          QT_TRANSLATE_NOOP("Cli",
+                            "With --line: publish each module's reading of each poll to "
+                            "PREFIX/LINE/MODULE on an MQTT broker (retained, QoS 1; port 1883, "
+                            "mqtts:// TLS on 8883 with the system's certificates), and "
+                            "PREFIX/LINE/status online, offline at the end or as the broker's "
+                            "will. The user name and password come from --mqtt-credentials or "
+                            "the environment (TQM2410_MQTT_USER, TQM2410_MQTT_PASSWORD).") },
+        { Opt::MqttCredentials,
+          { QStringLiteral("mqtt-credentials") },
+          "FILE",
+          QT_TRANSLATE_NOOP("Cli",
+                            "A file whose first line is the broker's user name and second line "
+                            "the password.") },
+        { Opt::MqttQueue,
+          { QStringLiteral("mqtt-queue") },
+          "N",
+          QT_TRANSLATE_NOOP("Cli",
+                            "Messages kept while the broker is away (default 10000); beyond, "
+                            "the oldest are dropped and counted.") },
         { Opt::DryRun,
           { QStringLiteral("dry-run") },
           nullptr,

@@ -66,7 +66,7 @@ const QList<CommandSpec> &Commands()
           0,
           true,
           { Opt::Interval, Opt::Count, Opt::Duration, Opt::Output, Opt::WaitPort, Opt::Line,
-            Opt::Module },
+            Opt::Module, Opt::Mqtt, Opt::MqttCredentials, Opt::MqttQueue },
           QT_TRANSLATE_NOOP("Cli", "Poll all 20 channels and log them."),
           QT_TRANSLATE_NOOP("Cli",
                             "One row per poll: time (local ISO 8601 with milliseconds and UTC "

@@ -3,6 +3,7 @@
 // away is reopened and the modules' rows say so meanwhile.
 #include "Session.h"
 
+#include "LineMqtt.h"
 #include "LineOutput.h"
 #include "Influx.h"
 #include "LinePoll.h"
@@ -51,6 +52,17 @@ QStringList TagsOf(const client::LineModule &m)
     return tags;
 }
 
+// A row on stdout while publishing: "mqtt": {"connected", "queued", "dropped"}.
+QJsonObject WithMqtt(QJsonObject row, const LineMqtt *mqtt)
+{
+    if (mqtt)
+        row[QLatin1String("mqtt")] = QJsonObject { { QStringLiteral("connected"), !mqtt->away() },
+                                                  { QStringLiteral("queued"), mqtt->queued() },
+                                                  { QStringLiteral("dropped"),
+                                                    double(mqtt->dropped()) } };
+    return row;
+}
+
 // What one module's polls came to, for the summary and the exit code.
 struct ModuleTally
 {
@@ -84,6 +96,14 @@ int Session::watchLine(const WatchPlan &plan)
             return fail(e);
     }
 
+    std::unique_ptr<LineMqtt> mqtt;
+    if (plan.mqtt) {
+        mqtt = std::make_unique<LineMqtt>(*lineFile, *plan.mqtt,
+                                          [this](const QString &text) { note(text); });
+        if (const QString problem = mqtt->start(); !problem.isEmpty())
+            return usage(QStringLiteral("--mqtt: ") + problem);
+    }
+
     QEventLoop loop;
     bool stop = false;
     std::function<void()> cancelRound;
@@ -109,16 +129,23 @@ int Session::watchLine(const WatchPlan &plan)
     QList<ModuleTally> tallies(lineFile->modules.size());
     const auto emitRow = [&](const client::ModuleReading &reading) {
         const client::WatchRow row = client::RowOf(*lineFile, reading);
+        // The rows on stdout say a broker that is away; the recording keeps the poll's own.
+        client::WatchRow shown = row;
+        if (mqtt) {
+            mqtt->publish(reading);
+            shown.status += mqtt->rowNote();
+        }
         if (format == OutputFormat::Csv)
-            print(client::CsvLine(row));
+            print(client::CsvLine(shown));
         else if (format == OutputFormat::Table)
-            print(TableRow(row, nameWidth));
+            print(TableRow(shown, nameWidth));
         else if (format == OutputFormat::Influx)
             print(client::InfluxLines(row, reading.error.ok(), lineFile->name,
                                       TagsOf(lineFile->modules.at(reading.module)))
                           .join(QLatin1Char('\n')));
         else
-            print(QString::fromUtf8(QJsonDocument(ReadingJson(*lineFile, reading))
+            print(QString::fromUtf8(QJsonDocument(WithMqtt(ReadingJson(*lineFile, reading),
+                                                           mqtt.get()))
                                             .toJson(QJsonDocument::Compact)));
         ModuleTally &t = tallies[reading.module];
         ++t.polls;
@@ -213,6 +240,8 @@ int Session::watchLine(const WatchPlan &plan)
         }
     }
     recorder.close();
+    if (mqtt)
+        mqtt->finish();
 
     QList<QStringList> rows;
     for (int index : lineModules) {

@@ -10,6 +10,7 @@
 #include "LineFile.h"
 #include "LineSettings.h"
 #include "ModuleClient.h"
+#include "MqttPublisher.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -60,6 +61,9 @@ enum class Opt {
     FromBaud,
     FromParity,
     FromStopBits,
+    Mqtt,
+    MqttCredentials,
+    MqttQueue,
 };
 
 struct CommandSpec;
@@ -113,7 +117,11 @@ public:
         std::optional<int> count;
         std::optional<double> duration; // seconds
         std::optional<double> waitPort; // seconds
+        std::optional<mqtt::Publisher::Options> mqtt; // --mqtt
     };
+    // --mqtt, --mqtt-credentials, --mqtt-queue (LineMqtt.cpp); an exit code after
+    // saying what is wrong.
+    std::optional<int> readMqttOptions(WatchPlan &plan);
     int watchLine(const WatchPlan &plan);
     int readLine();
     int backupLine();

@@ -115,8 +115,11 @@ int Session::watch()
     }
     if (outputToFile() && !checkOutputPath(value(Opt::Output)))
         return ExitUsage;
+    WatchPlan plan { interval, count, duration, waitPort, {} };
+    if (const auto failed = readMqttOptions(plan))
+        return *failed;
     if (lineFile)
-        return watchLine({ interval, count, duration, waitPort });
+        return watchLine(plan);
     // A port not there yet is waited for, as one that goes away mid-run.
     if (const auto failed = openModule(true))
         return *failed;
