@@ -549,4 +549,10 @@ QString Session::value(Opt opt) const
     return OptionsOf(command).contains(opt) ? parser.value(SpecOf(opt).names.last()) : QString();
 }
 
+QStringList Session::values(Opt opt) const
+{
+    return OptionsOf(command).contains(opt) ? parser.values(SpecOf(opt).names.last())
+                                            : QStringList();
+}
+
 } // namespace cli

@@ -83,7 +83,10 @@ const QList<CommandSpec> &Commands()
                             "module and poll (time, module, station, CH1 to CH20, status; JSON "
                             "one object per line as read --line gives), recorded with the tags "
                             "in the file's first lines; a module that stops answering gets rows "
-                            "saying so while the others go on."),
+                            "saying so while the others go on. --line given again watches "
+                            "several lines at once, each on its own port and at its own pace; "
+                            "every row then names its line (JSON \"line\", CSV and table a "
+                            "LINE column)."),
           &Session::watch },
         { "get",
           "NAME",

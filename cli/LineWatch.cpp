@@ -1,11 +1,13 @@
 // watch --line: every module of a line polled in turn at each interval, one row
 // per module and poll, until the count, the duration or Ctrl-C; a port that goes
-// away is reopened and the modules' rows say so meanwhile.
+// away is reopened and the modules' rows say so meanwhile. Several lines (--line
+// given again) are watched at once, each on its own port or link, client and
+// pace, so that a round over them takes the longest line's time, not the sum.
 #include "Session.h"
 
+#include "Influx.h"
 #include "LineMqtt.h"
 #include "LineOutput.h"
-#include "Influx.h"
 #include "LinePoll.h"
 #include "WatchCsv.h"
 
@@ -17,6 +19,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <vector>
 
 namespace cli {
 
@@ -24,24 +27,38 @@ namespace {
 
 constexpr int TimeWidth = 29; // 2026-12-31T09:00:00.123+01:00
 constexpr int CellWidth = 6;
+// Away from a port that went, attempts to reopen come no faster than this.
+constexpr qint64 ReopenPaceMs = 250;
 
-QString TableHeader(int nameWidth)
+// lineWidth 0: one line, whose rows name no line.
+QString TableHeader(int lineWidth, int nameWidth)
 {
-    QString h = QStringLiteral("TIME").leftJustified(TimeWidth) + QLatin1Char(' ')
-            + QStringLiteral("MODULE").leftJustified(nameWidth) + QStringLiteral(" STATION");
+    QString h = QStringLiteral("TIME").leftJustified(TimeWidth) + QLatin1Char(' ');
+    if (lineWidth)
+        h += QStringLiteral("LINE").leftJustified(lineWidth) + QLatin1Char(' ');
+    h += QStringLiteral("MODULE").leftJustified(nameWidth) + QStringLiteral(" STATION");
     for (int c = 1; c <= client::Channels; ++c)
         h += QLatin1Char(' ') + QStringLiteral("CH%1").arg(c).rightJustified(CellWidth);
     return h + QStringLiteral("  STATUS");
 }
 
-QString TableRow(const client::WatchRow &row, int nameWidth)
+QString TableRow(const client::WatchRow &row, const QString &line, int lineWidth, int nameWidth)
 {
-    QString r = client::LocalIsoTime(row.time).leftJustified(TimeWidth) + QLatin1Char(' ')
-            + row.module.leftJustified(nameWidth) + QLatin1Char(' ')
+    QString r = client::LocalIsoTime(row.time).leftJustified(TimeWidth) + QLatin1Char(' ');
+    if (lineWidth)
+        r += line.leftJustified(lineWidth) + QLatin1Char(' ');
+    r += row.module.leftJustified(nameWidth) + QLatin1Char(' ')
             + QString::number(row.station).rightJustified(7);
     for (const auto &t : row.tenths)
         r += QLatin1Char(' ') + (t ? client::DegreesText(*t) : QString()).rightJustified(CellWidth);
     return r + QStringLiteral("  ") + row.status;
+}
+
+// Several lines' CSV rows: time,line,module,station,CH1,...,CH20,status.
+QString WithLineCell(const QString &csvLine, const QString &line)
+{
+    const qsizetype afterTime = csvLine.indexOf(QLatin1Char(',')); // a time holds no comma
+    return csvLine.left(afterTime + 1) + client::CsvCell(line) + csvLine.mid(afterTime);
 }
 
 QStringList TagsOf(const client::LineModule &m)
@@ -79,13 +96,55 @@ struct ModuleTally
     }
 };
 
+// One line of the watch: its link, client, pace and tallies.
+struct LineRun
+{
+    client::Line line;
+    QList<int> modules;
+    std::unique_ptr<client::ModuleClient> client;
+    std::unique_ptr<LineMqtt> mqtt;
+    QList<ModuleTally> tallies;
+    std::optional<client::Error> lost; // the port went away (the client closed it)
+    std::function<void()> cancelRound;
+    QTimer timer;
+    bool portSeen = false;
+    bool busy = false; // a round is under way
+    bool ended = false;
+    qint64 due = 0; // ms on the watch's clock
+    int cycles = 0;
+    int exitCode = ExitDone; // the line's own end (its port did not come)
+};
+
 } // namespace
 
 int Session::watchLine(const WatchPlan &plan)
 {
-    // A port not there yet is waited for, as one that goes away mid-run.
-    if (const auto failed = openModule(true))
-        return *failed;
+    const bool several = lineFiles.size() > 1;
+    std::vector<std::unique_ptr<LineRun>> runs;
+    for (qsizetype i = 0; i < lineFiles.size(); ++i) {
+        auto run = std::make_unique<LineRun>();
+        run->line = lineFiles[i];
+        if (i == 0) {
+            // The options given on the command line take the file's place.
+            run->line.link = line;
+            run->modules = lineModules;
+        } else {
+            for (int m = 0; m < run->line.modules.size(); ++m)
+                run->modules << m;
+            if (has(Opt::Timeout))
+                run->line.link.timeoutMs = line.timeoutMs;
+            if (has(Opt::Retries))
+                run->line.link.retries = line.retries;
+        }
+        run->tallies.resize(run->line.modules.size());
+        // A port not there yet is waited for, as one that goes away mid-run.
+        run->client = newClient();
+        const client::Error e = run->client->open(run->line.link);
+        if (!e.ok() && e.kind != client::ErrorKind::PortNotFound)
+            return fail(e);
+        run->portSeen = run->client->isOpen();
+        runs.push_back(std::move(run));
+    }
     client::WatchRecorder recorder;
     if (outputToFile()) {
         const client::Error e = recorder.open(value(Opt::Output), client::Rotation::None, {},
@@ -95,59 +154,75 @@ int Session::watchLine(const WatchPlan &plan)
         if (!e.ok())
             return fail(e);
     }
-
-    std::unique_ptr<LineMqtt> mqtt;
     if (plan.mqtt) {
-        mqtt = std::make_unique<LineMqtt>(*lineFile, *plan.mqtt,
-                                          [this](const QString &text) { note(text); });
-        if (const QString problem = mqtt->start(); !problem.isEmpty())
-            return usage(QStringLiteral("--mqtt: ") + problem);
+        for (auto &run : runs) {
+            run->mqtt = std::make_unique<LineMqtt>(run->line, *plan.mqtt,
+                                                   [this](const QString &text) { note(text); });
+            if (const QString problem = run->mqtt->start(); !problem.isEmpty())
+                return usage(QStringLiteral("--mqtt: ") + problem);
+        }
     }
 
     QEventLoop loop;
     bool stop = false;
-    std::function<void()> cancelRound;
-    const SignalScope interrupt([&] {
-        stop = true;
-        if (cancelRound)
-            cancelRound();
-        loop.quit();
-    });
-    std::optional<client::Error> lost;
-    QObject::connect(client.get(), &client::ModuleClient::portLost, &loop,
-                     [&](const client::Error &e) { lost = e; });
-
-    int nameWidth = 6;
-    for (int index : lineModules)
-        nameWidth = std::max<int>(nameWidth, int(lineFile->modules.at(index).name.size()));
-    if (format == OutputFormat::Csv)
-        print(client::CsvHeader(true));
-    else if (format == OutputFormat::Table)
-        print(TableHeader(nameWidth));
-
     int exitCode = ExitDone;
-    QList<ModuleTally> tallies(lineFile->modules.size());
-    const auto emitRow = [&](const client::ModuleReading &reading) {
-        const client::WatchRow row = client::RowOf(*lineFile, reading);
+    const auto finishRun = [&](LineRun &run) {
+        run.ended = true;
+        run.timer.stop();
+        if (std::all_of(runs.begin(), runs.end(), [](const auto &r) { return r->ended; }))
+            loop.quit();
+    };
+    // Each line ends its round (the request on its line cancelled) and the watch.
+    const auto stopAll = [&] {
+        stop = true;
+        for (auto &run : runs) {
+            if (run->busy && run->cancelRound)
+                run->cancelRound();
+            else if (!run->busy && !run->ended)
+                finishRun(*run);
+        }
+    };
+    const SignalScope interrupt(stopAll);
+
+    int lineWidth = 0;
+    int nameWidth = 6;
+    for (const auto &run : runs) {
+        if (several)
+            lineWidth = std::max<int>({ lineWidth, 4, int(run->line.name.size()) });
+        for (int index : run->modules)
+            nameWidth = std::max<int>(nameWidth, int(run->line.modules.at(index).name.size()));
+    }
+    if (format == OutputFormat::Csv)
+        print(several ? WithLineCell(client::CsvHeader(true), QStringLiteral("line"))
+                      : client::CsvHeader(true));
+    else if (format == OutputFormat::Table)
+        print(TableHeader(lineWidth, nameWidth));
+
+    const auto emitRow = [&](LineRun &run, const client::ModuleReading &reading) {
+        const client::Line &l = run.line;
+        const client::WatchRow row = client::RowOf(l, reading);
         // The rows on stdout say a broker that is away; the recording keeps the poll's own.
         client::WatchRow shown = row;
-        if (mqtt) {
-            mqtt->publish(reading);
-            shown.status += mqtt->rowNote();
+        if (run.mqtt) {
+            run.mqtt->publish(reading);
+            shown.status += run.mqtt->rowNote();
         }
-        if (format == OutputFormat::Csv)
-            print(client::CsvLine(shown));
-        else if (format == OutputFormat::Table)
-            print(TableRow(shown, nameWidth));
-        else if (format == OutputFormat::Influx)
-            print(client::InfluxLines(row, reading.error.ok(), lineFile->name,
-                                      TagsOf(lineFile->modules.at(reading.module)))
+        if (format == OutputFormat::Csv) {
+            const QString csv = client::CsvLine(shown);
+            print(several ? WithLineCell(csv, l.name) : csv);
+        } else if (format == OutputFormat::Table) {
+            print(TableRow(shown, l.name, lineWidth, nameWidth));
+        } else if (format == OutputFormat::Influx) {
+            print(client::InfluxLines(row, reading.error.ok(), l.name,
+                                      TagsOf(l.modules.at(reading.module)))
                           .join(QLatin1Char('\n')));
-        else
-            print(QString::fromUtf8(QJsonDocument(WithMqtt(ReadingJson(*lineFile, reading),
-                                                           mqtt.get()))
-                                            .toJson(QJsonDocument::Compact)));
-        ModuleTally &t = tallies[reading.module];
+        } else {
+            QJsonObject o = WithMqtt(ReadingJson(l, reading), run.mqtt.get());
+            if (several)
+                o[QLatin1String("line")] = l.name;
+            print(QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)));
+        }
+        ModuleTally &t = run.tallies[reading.module];
         ++t.polls;
         if (!reading.error.ok()) {
             ++t.misses;
@@ -160,101 +235,126 @@ int Session::watchLine(const WatchPlan &plan)
             if (!e.ok()) {
                 note(QStringLiteral("tqm2410-cli: ") + e.message());
                 exitCode = ExitFile;
-                stop = true;
+                stopAll();
             }
         }
     };
-    // Every chosen module gets a row of the same error: the port is not there.
-    const auto emitForAll = [&](const client::Error &e) {
-        for (int index : lineModules) {
+    // Every chosen module of the line gets a row of the same error: the port is not there.
+    const auto emitForAll = [&](LineRun &run, const client::Error &e) {
+        for (int index : run.modules) {
             client::ModuleReading r;
             r.module = index;
             r.time = QDateTime::currentDateTime();
             r.error = e;
-            emitRow(r);
+            emitRow(run, r);
         }
     };
 
-    bool portSeen = client->isOpen();
     const qint64 waitPortMs = plan.waitPort ? std::llround(*plan.waitPort * 1000) : LLONG_MAX;
     const qint64 intervalMs = std::llround(plan.interval * 1000);
     const qint64 endMs = plan.duration ? std::llround(*plan.duration * 1000) : LLONG_MAX;
-    constexpr qint64 ReopenPaceMs = 250;
-    qint64 due = 0;
-    int cycles = 0;
     QElapsedTimer clock;
     clock.start();
-    while (!stop && (!plan.count || cycles < *plan.count)) {
-        const qint64 wait = std::min({ due, endMs, portSeen ? LLONG_MAX : waitPortMs })
-                - clock.elapsed();
-        if (wait > 0) {
-            QTimer::singleShot(std::chrono::milliseconds(wait), Qt::PreciseTimer, &loop,
-                               &QEventLoop::quit);
-            loop.exec();
+
+    const auto schedule = [&](LineRun &run) {
+        if (stop || clock.elapsed() >= endMs || (plan.count && run.cycles >= *plan.count)) {
+            finishRun(run);
+            return;
         }
-        if (stop || clock.elapsed() >= endMs)
-            break;
+        const qint64 wait = std::min({ run.due, endMs, run.portSeen ? LLONG_MAX : waitPortMs })
+                - clock.elapsed();
+        run.timer.start(std::chrono::milliseconds(std::max<qint64>(wait, 0)));
+    };
+    const auto step = [&](LineRun &run) {
+        if (stop || clock.elapsed() >= endMs) {
+            finishRun(run);
+            return;
+        }
         const qint64 now = clock.elapsed();
         // The next cycle on the interval's grid, never catching up in a burst.
-        due = intervalMs > 0 ? std::max(due + intervalMs, now / intervalMs * intervalMs) : now;
-        ++cycles;
-        if (!client->isOpen()) {
-            const client::Error e = lost ? *lost : client->open(line);
-            lost.reset();
-            if (!portSeen && e.kind == client::ErrorKind::PortNotFound && now >= waitPortMs) {
-                exitCode = ExitPort;
+        run.due = intervalMs > 0 ? std::max(run.due + intervalMs, now / intervalMs * intervalMs)
+                                 : now;
+        ++run.cycles;
+        if (!run.client->isOpen()) {
+            const client::Error e = run.lost ? *run.lost : run.client->open(run.line.link);
+            run.lost.reset();
+            if (!run.portSeen && e.kind == client::ErrorKind::PortNotFound && now >= waitPortMs) {
+                run.exitCode = ExitPort;
                 note(QStringLiteral("tqm2410-cli: ")
                      + tr("The port %1 did not come within %2 s.")
-                               .arg(line.port, QString::number(*plan.waitPort)));
-                break;
+                               .arg(run.line.link.port, QString::number(*plan.waitPort)));
+                finishRun(run);
+                return;
             }
             if (!e.ok()) {
-                emitForAll(e);
-                due = std::max(due, now + ReopenPaceMs);
-                continue;
+                emitForAll(run, e);
+                run.due = std::max(run.due, now + ReopenPaceMs);
+                schedule(run);
+                return;
             }
-            if (portSeen)
-                note(tr("The port %1 is open again.").arg(line.port));
-            portSeen = true;
+            if (run.portSeen)
+                note(tr("The port %1 is open again.").arg(run.line.link.port));
+            run.portSeen = true;
         }
-        bool roundDone = false;
-        bool portFault = false;
-        cancelRound = client::ReadLine(
-                *client, *lineFile, lineModules,
-                [&](const client::ModuleReading &r) {
+        auto portFault = std::make_shared<bool>(false);
+        run.busy = true;
+        run.cancelRound = client::ReadLine(
+                *run.client, run.line, run.modules,
+                [&, portFault](const client::ModuleReading &r) {
                     if (r.error.kind == client::ErrorKind::Cancelled)
                         return;
-                    portFault = portFault || r.error.isPortError();
-                    emitRow(r);
+                    *portFault = *portFault || r.error.isPortError();
+                    emitRow(run, r);
                 },
-                [&](QList<client::ModuleReading>) {
-                    roundDone = true;
-                    loop.quit();
+                [&, portFault, now](QList<client::ModuleReading>) {
+                    run.busy = false;
+                    if (*portFault || run.lost) {
+                        run.client->close();
+                        run.due = std::max(run.due, now + ReopenPaceMs);
+                    }
+                    schedule(run);
                 });
-        while (!roundDone)
-            loop.exec();
-        cancelRound = nullptr;
-        if (portFault || lost) {
-            client->close();
-            due = std::max(due, now + ReopenPaceMs);
-        }
+        // A round that ended at once leaves nothing to cancel.
+        if (!run.busy)
+            run.cancelRound = nullptr;
+    };
+
+    for (auto &run : runs) {
+        LineRun *r = run.get();
+        run->timer.setSingleShot(true);
+        run->timer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&run->timer, &QTimer::timeout, &loop, [&step, r] { step(*r); });
+        QObject::connect(run->client.get(), &client::ModuleClient::portLost, &loop,
+                         [r](const client::Error &e) { r->lost = e; });
+        schedule(*run);
     }
+    if (!std::all_of(runs.begin(), runs.end(), [](const auto &r) { return r->ended; }))
+        loop.exec();
     recorder.close();
-    if (mqtt)
-        mqtt->finish();
+    for (auto &run : runs) {
+        if (run->mqtt)
+            run->mqtt->finish();
+    }
 
     QList<QStringList> rows;
-    for (int index : lineModules) {
-        const ModuleTally &t = tallies[index];
-        const client::LineModule &m = lineFile->modules.at(index);
-        rows << QStringList { m.name, QString::number(m.address), QString::number(t.polls),
-                              QString::number(t.misses), QString::number(t.flagged) };
-        exitCode = WorseExit(exitCode, t.exitCode());
+    for (const auto &run : runs) {
+        exitCode = WorseExit(exitCode, run->exitCode);
+        for (int index : run->modules) {
+            const ModuleTally &t = run->tallies[index];
+            const client::LineModule &m = run->line.modules.at(index);
+            QStringList cells { m.name, QString::number(m.address), QString::number(t.polls),
+                                QString::number(t.misses), QString::number(t.flagged) };
+            if (several)
+                cells.prepend(run->line.name);
+            rows << cells;
+            exitCode = WorseExit(exitCode, t.exitCode());
+        }
     }
-    note(TableText({ tr("MODULE"), tr("STATION"), tr("POLLS"), tr("MISSED"),
-                     tr("FAILED SENSOR OR LIMIT") },
-                   rows)
-                 .trimmed());
+    QStringList header { tr("MODULE"), tr("STATION"), tr("POLLS"), tr("MISSED"),
+                         tr("FAILED SENSOR OR LIMIT") };
+    if (several)
+        header.prepend(tr("LINE"));
+    note(TableText(header, rows).trimmed());
     return exitCode;
 }
 

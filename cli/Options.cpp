@@ -83,12 +83,39 @@ bool Session::readLineOptions()
         usage(tr("--address does not go with --line: each module of the line has its own."));
         return false;
     }
-    const client::Result<client::Line> file = client::ReadLineFile(value(Opt::Line));
-    if (!file.ok()) {
-        usage(file.error.message());
-        return false;
+    const QStringList paths = values(Opt::Line);
+    if (paths.size() > 1) {
+        if (command->run != &Session::watch) {
+            usage(tr("Only watch takes several --line."));
+            return false;
+        }
+        for (Opt o : { Opt::Port, Opt::Baud, Opt::Parity, Opt::StopBits, Opt::Module, Opt::Output }) {
+            if (has(o)) {
+                usage(tr("--%1 does not go with several --line: each line is watched whole on "
+                         "its own port.")
+                              .arg(OptionName(o)));
+                return false;
+            }
+        }
     }
-    lineFile = file.value;
+    lineFiles.clear();
+    for (const QString &path : paths) {
+        const client::Result<client::Line> file = client::ReadLineFile(path);
+        if (!file.ok()) {
+            usage(file.error.message());
+            return false;
+        }
+        for (const client::Line &other : lineFiles) {
+            // One port has one owner: two files there are one line.
+            if (other.link.port == file.value.link.port) {
+                usage(tr("Two lines on the port %1: a port is one line, its modules in one file.")
+                              .arg(other.link.port));
+                return false;
+            }
+        }
+        lineFiles << file.value;
+    }
+    lineFile = lineFiles.first();
     if (!has(Opt::Port))
         line.port = lineFile->link.port;
     if (!has(Opt::Baud))
@@ -98,6 +125,7 @@ bool Session::readLineOptions()
     if (!has(Opt::StopBits))
         line.stopBits = lineFile->link.stopBits;
     lineFile->link = line;
+    lineFiles.first() = *lineFile;
     lineModules.clear();
     if (has(Opt::Module)) {
         for (const QString &part : value(Opt::Module).split(QLatin1Char(','))) {
@@ -214,9 +242,9 @@ bool Session::readCommonOptions()
     return true;
 }
 
-std::optional<int> Session::openModule(bool absentIsOk)
+std::unique_ptr<client::ModuleClient> Session::newClient()
 {
-    client = std::make_unique<client::ModuleClient>();
+    auto c = std::make_unique<client::ModuleClient>();
     if (verbose) {
         const auto log = [this](const char *direction, const QByteArray &frame) {
             err << ClockTime(QDateTime::currentDateTime()) << QLatin1Char(' ')
@@ -224,11 +252,17 @@ std::optional<int> Session::openModule(bool absentIsOk)
                 << QLatin1Char('\n');
             err.flush();
         };
-        QObject::connect(client.get(), &client::ModuleClient::frameSent,
+        QObject::connect(c.get(), &client::ModuleClient::frameSent,
                          [log](const QByteArray &f) { log("TX", f); });
-        QObject::connect(client.get(), &client::ModuleClient::frameReceived,
+        QObject::connect(c.get(), &client::ModuleClient::frameReceived,
                          [log](const QByteArray &f) { log("RX", f); });
     }
+    return c;
+}
+
+std::optional<int> Session::openModule(bool absentIsOk)
+{
+    client = newClient();
     const client::Error e = client->open(line);
     if (!e.ok() && !(absentIsOk && e.kind == client::ErrorKind::PortNotFound))
         return fail(e);

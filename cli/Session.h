@@ -153,6 +153,7 @@ public:
     // --output naming a file; "-" is standard output, as no --output is.
     bool outputToFile() const { return has(Opt::Output) && value(Opt::Output) != u"-"; }
     QString value(Opt opt) const;
+    QStringList values(Opt opt) const; // an option given several times
     int usage(const QString &message);
     int fail(const client::Error &error);
     // A file that cannot be written once the module was read: WriteFailed (exit 7)
@@ -162,6 +163,8 @@ public:
     // absentIsOk a port that is not there (yet) is no failure: the client stays
     // closed.
     std::optional<int> openModule(bool absentIsOk = false);
+    // A client not yet open, logging its frames with --verbose.
+    std::unique_ptr<client::ModuleClient> newClient();
     void note(const QString &text); // one line on stderr
     void print(const QString &text); // on stdout, flushed
 
@@ -177,6 +180,9 @@ public:
     // With --line: the file, and the modules --module chose (all when not given).
     std::optional<client::Line> lineFile;
     QList<int> lineModules;
+    // Every --line given, the first being *lineFile (only watch takes several:
+    // each of them polled at once on its own port or link).
+    QList<client::Line> lineFiles;
     std::unique_ptr<client::ModuleClient> client;
 
     template<typename T, typename Start> client::Result<T> await(Start &&start)
