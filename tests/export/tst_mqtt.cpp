@@ -342,6 +342,19 @@ private slots:
                 return r["mqtt"].toObject()["connected"].toBool() == connected;
             }));
         };
+        // The times of the polls made while the broker was away (not those before
+        // the first connection, which waited for it and went out).
+        const auto awayTimes = [&] {
+            QStringList away;
+            bool connectedOnce = false;
+            for (const QJsonObject &r : watch.rows) {
+                const bool connected = r["mqtt"].toObject()["connected"].toBool();
+                connectedOnce = connectedOnce || connected;
+                if (connectedOnce && !connected)
+                    away << r["time"].toString();
+            }
+            return away;
+        };
         QVERIFY2(watch.waitFor([&] { return connectedRows(true) >= 3; }), qPrintable(watch.err));
         QVERIFY(first->waitFor([](const QList<Message> &got) {
             return std::any_of(got.begin(), got.end(),
@@ -351,7 +364,7 @@ private slots:
         broker.stop();
         first.reset();
         // The polls go on while the broker is away, and the rows say so.
-        QVERIFY2(watch.waitFor([&] { return connectedRows(false) >= Bound + 5; }),
+        QVERIFY2(watch.waitFor([&] { return awayTimes().size() >= Bound + 5; }),
                  qPrintable(watch.err));
         QVERIFY2(watch.err.contains("is away"), qPrintable(watch.err));
         QVERIFY2(broker.start(), broker.log().constData());
@@ -363,11 +376,7 @@ private slots:
                  }),
                  qPrintable(watch.err));
 
-        QStringList away; // the times of the polls made while the broker was away
-        for (const QJsonObject &r : watch.rows) {
-            if (!r["mqtt"].toObject()["connected"].toBool())
-                away << r["time"].toString();
-        }
+        const QStringList away = awayTimes();
         const QRegularExpression dropped(QStringLiteral("; (\\d+) messages were dropped"));
         QCOMPARE(dropped.match(watch.err).captured(1).toInt(), int(away.size()) - Bound);
         QCOMPARE(watch.rows.last()["mqtt"].toObject()["dropped"].toInt(), int(away.size()) - Bound);
