@@ -246,7 +246,18 @@ int Session::get()
                               : TableText({ tr("NAME"), tr("VALUE") },
                                           { QStringList { rows[0][0], rows[0][2] } }));
     }
-    return ExitDone;
+    // A failed sensor's temperature is printed as the module says it, and told as read tells it.
+    QStringList failed;
+    if (target->item == client::Item::Temperature) {
+        for (const auto &[ch, raw] : values) {
+            if (!client::TemperatureTenths(raw))
+                failed << QString::number(ch);
+        }
+    }
+    if (failed.isEmpty())
+        return ExitDone;
+    note(tr("tqm2410-cli: sensor failed on channel %1").arg(failed.join(QStringLiteral(", "))));
+    return ExitSensor;
 }
 
 int Session::set()

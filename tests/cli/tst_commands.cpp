@@ -72,6 +72,7 @@ private slots:
     void afterAnotherProcessesLateReplies();
     void permissionDenied();
     void twoNamesOfOnePortOneOwner();
+    void parityAfterAHardKill();
 
 private:
     QString path(const QString &name) const { return m_dir.filePath(name); }
@@ -169,6 +170,15 @@ void TestCliCommands::failedSensorIsTold_data()
             << two << QStringList { "read", "--channel", "7", "--format", "csv" } << 6;
     QTest::newRow("read a good channel")
             << two << QStringList { "read", "--channel", "6", "--format", "csv" } << 0;
+    QTest::newRow("get the failed channel's temperature")
+            << two << QStringList { "get", "temperature", "--channel", "7", "--format", "csv" }
+            << 6;
+    QTest::newRow("get every channel's temperature")
+            << two << QStringList { "get", "temperature", "--channel", "all", "--format", "csv" }
+            << 6;
+    QTest::newRow("get a good channel's temperature")
+            << two << QStringList { "get", "temperature", "--channel", "6", "--format", "csv" }
+            << 0;
 }
 
 // The values are printed, the failed channels named, and the exit code says so.
@@ -228,6 +238,13 @@ void TestCliCommands::failedSensorIsTold()
         QCOMPARE(lines.size(), 3);
         QVERIFY2(lines[1].endsWith("  " + status) && lines[2].endsWith("  " + status),
                  qPrintable(out));
+    } else if (args.first() == "get") {
+        const QList<QStringList> records = parseCsv(r.out);
+        QCOMPARE(records.size(), one ? 2 : 21);
+        for (int i = 1; i < records.size(); ++i) {
+            const int c = records[i][1].toInt();
+            QCOMPARE(records[i][2] == QStringLiteral("error"), failed.contains(c));
+        }
     } else if (format == "json") {
         const QJsonObject o = json(r).object();
         QCOMPARE(o.value("ok").toBool(), shownFailed.isEmpty());
@@ -754,6 +771,26 @@ void TestCliCommands::twoNamesOfOnePortOneOwner()
     QVERIFY(watch->waitForFinished(10000));
     const CliResult free = runCli({ "read", "--port", node });
     QVERIFY2(free.exitCode == 0, qPrintable(diagnostics(free)));
+}
+
+// A process ended by kill -9 leaves the pseudo-terminal in the raw mode it set;
+// the next open at even parity then changes nothing but the parity flag, which
+// Linux refuses there. The next command still opens the line and reads.
+void TestCliCommands::parityAfterAHardKill()
+{
+    SimProcess sim(simArgs({ "--parity", "even" }));
+    QVERIFY(sim.started());
+    const QStringList even { "--port", sim.link(), "--parity", "even" };
+    auto watch = startCli(even + QStringList { "watch", "--interval", "0.1", "--format", "csv" });
+    QByteArray rows;
+    QTRY_VERIFY_WITH_TIMEOUT((rows += watch->readAllStandardOutput()).count('\n') >= 2, 20000);
+    QCOMPARE(::kill(pid_t(watch->processId()), SIGKILL), 0);
+    QVERIFY(watch->waitForFinished(10000));
+
+    for (const char *command : { "read", "backup" }) {
+        const CliResult r = runCli(even + QStringList { command });
+        QVERIFY2(r.exitCode == 0, qPrintable(command + diagnostics(r)));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestCliCommands)
