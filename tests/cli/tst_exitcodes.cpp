@@ -26,7 +26,8 @@ void TestExitCodes::table_data()
 
     QTest::newRow("none") << ErrorKind::None << 0;
     QTest::newRow("bad input") << ErrorKind::BadInput << 1;
-    QTest::newRow("cancelled") << ErrorKind::Cancelled << 1;
+    // Only a signal cancels a command: 128 + SIGINT when the test had none.
+    QTest::newRow("cancelled") << ErrorKind::Cancelled << 130;
     QTest::newRow("not found") << ErrorKind::PortNotFound << 2;
     QTest::newRow("permission") << ErrorKind::PortPermission << 2;
     QTest::newRow("busy") << ErrorKind::PortBusy << 2;

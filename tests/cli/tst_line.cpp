@@ -401,6 +401,73 @@ private slots:
                  QStringLiteral("12"));
     }
 
+    void assignStoppedByASignal_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGINT") << int(SIGINT);
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+    }
+
+    // A signal amid the writes lets the write on the line end and stops there:
+    // exit 128 + the signal, every planned value with what became of it, the
+    // module holding exactly those written, not restarted, and the line file as
+    // it was.
+    void assignStoppedByASignal()
+    {
+        QFETCH(int, signal);
+        // Slow replies, so that the assign is surely amid its writes.
+        SimProcess sim(simArgs({ "--log", "--hardware-id", "900", "--delay-ms", "15" }));
+        QVERIFY(sim.started());
+        QTemporaryDir dir;
+        client::Line line;
+        line.link.port = sim.link();
+        line.link.baud = 19200;
+        client::LineModule m;
+        m.name = QStringLiteral("M3");
+        m.address = 12;
+        for (int c = 0; c < client::Channels; ++c)
+            m.channels[c].offset = -(c + 1);
+        line.modules << m;
+        const QString file = dir.filePath(QStringLiteral("line.json"));
+        const QByteArray before = client::LineFileBytes(line);
+        {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(before);
+        }
+        auto cli = startCli({ "assign", "--line", file, "--module", "M3" });
+        QTRY_VERIFY_WITH_TIMEOUT(writesLogged(sim) >= 4, 30000);
+        QCOMPARE(::kill(pid_t(cli->processId()), signal), 0);
+        QVERIFY(cli->waitForFinished(30000));
+        QCOMPARE(cli->exitStatus(), QProcess::NormalExit);
+        const QString out = QString::fromUtf8(cli->readAllStandardOutput());
+        const QString err = QString::fromUtf8(cli->readAllStandardError());
+        QVERIFY2(cli->exitCode() == 128 + signal, qPrintable(err));
+
+        const int written = writesLogged(sim);
+        QVERIFY2(written >= 4 && written < 22, qPrintable(out));
+        QVERIFY2(out.contains(QStringLiteral("%1 of 22 values written").arg(written)),
+                 qPrintable(out));
+        QCOMPARE(out.count(QRegularExpression(QStringLiteral("\\bwritten$"),
+                                              QRegularExpression::MultilineOption)),
+                 written);
+        QCOMPARE(out.count(QRegularExpression(QStringLiteral("\\bnot sent$"),
+                                              QRegularExpression::MultilineOption)),
+                 22 - written);
+        QVERIFY2(err.contains(QStringLiteral("not restarted")), qPrintable(out + err));
+        QVERIFY2(err.contains(QStringLiteral("stopped by a signal")), qPrintable(err));
+        // The module holds what was written (channels first), the rest as it was.
+        for (int c = 1; c <= client::Channels; ++c) {
+            const int offset = sim.command(QStringLiteral("get %1").arg(regmap::Offset1 + c - 1))
+                                       .section(QLatin1Char(' '), -1)
+                                       .toInt();
+            QCOMPARE(offset, c <= written ? -c : 0);
+        }
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), before);
+    }
+
     void refusedBeforeAnythingIsSent_data()
     {
         QTest::addColumn<QStringList>("args"); // {FILE} stands for the line file

@@ -28,15 +28,6 @@ quint16 simRaw(SimProcess &sim, quint16 reg)
     return simReg(sim, 0, reg).value_or(0);
 }
 
-// Writes that reached the simulator: its log, read up to a command's answer.
-int writesLogged(SimProcess &sim)
-{
-    sim.command(QStringLiteral("stations"));
-    QCoreApplication::processEvents();
-    static const QRegularExpression rx(QStringLiteral("\\brx [0-9A-F]{2} 06 "));
-    return int(QString::fromUtf8(sim.standardError()).count(rx));
-}
-
 // A backup of a new module (every offset and error output 0, PT100) that differs
 // from it in all 60 channel values, in restore's order: channel by channel,
 // input type, offset, error output.
