@@ -3,13 +3,13 @@
 #include "Items.h"
 #include "RegisterMap.h"
 #include "SafeFile.h"
+#include "StrictJson.h"
 #include "Texts.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QJsonParseError>
 
 #include <algorithm>
 #include <cmath>
@@ -238,12 +238,10 @@ QJsonObject ToJson(const Backup &backup)
 
 Result<Backup> FromJson(const QByteArray &json)
 {
-    QJsonParseError parseError;
-    const QJsonDocument doc = QJsonDocument::fromJson(json, &parseError);
-    if (parseError.error != QJsonParseError::NoError)
-        return Refused(QCoreApplication::translate("client::ModuleConfig",
-                                                   "not a JSON file (%1 at byte %2)")
-                               .arg(parseError.errorString(), QString::number(parseError.offset)));
+    const Result<QJsonDocument> parsed = ParseStrictJson(json);
+    if (!parsed.ok())
+        return Refused(parsed.error.detail);
+    const QJsonDocument &doc = parsed.value;
     if (!doc.isObject())
         return Refused(QCoreApplication::translate(
                 "client::ModuleConfig", "not a TQM2410 configuration file (no JSON object)"));

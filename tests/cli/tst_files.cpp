@@ -230,14 +230,17 @@ void TestCliFiles::waitForAPort()
             QCOMPARE(row.last(), QString("port not found"));
     } else {
         QVERIFY2(cli->exitCode() == 0, err.constData());
-        // 30 polls, and the row of the port found.
-        QCOMPARE(rows.size(), 31);
+        // The rows of the wait, the row of the port found, and 30 polls: the
+        // wait is no poll that --count counts.
         QCOMPARE(rows.last().last(), QString("ok"));
         const auto found = std::find_if(rows.begin(), rows.end(), [](const QStringList &r) {
             return r.last() != "port not found";
         });
         QVERIFY(found != rows.end());
         QCOMPARE(found->last(), QString("reopened"));
+        QCOMPARE(rows.end() - found, 31);
+        for (auto it = found + 1; it != rows.end(); ++it)
+            QCOMPARE(it->last(), QString("ok"));
     }
 }
 

@@ -486,6 +486,11 @@ private slots:
                 << QStringList { "diff", "--line", f, "/nonexistent" } << QByteArray("folder");
         QTest::newRow("a damaged line file")
                 << QStringList { "read", "--line", "{BAD}" } << QByteArray("modules[1].address");
+        // Qt's reader would take the last address, or the port up to the NUL.
+        QTest::newRow("a key given twice")
+                << QStringList { "read", "--line", "{TWICE}" } << QByteArray("modules[0].address");
+        QTest::newRow("a NUL in the port")
+                << QStringList { "read", "--line", "{NUL}" } << QByteArray("\"port\"");
     }
 
     void refusedBeforeAnythingIsSent()
@@ -503,6 +508,21 @@ private slots:
         f.write(R"({"format":"tqm2410-line","schemaVersion":1,"port":"x","baud":9600,
                    "modules":[{"name":"A","address":3},{"name":"B","address":3}]})");
         f.close();
+        const auto hostile = [&](const QString &name, const QString &port, const char *modules) {
+            QFile h(dir.filePath(name));
+            if (h.open(QIODevice::WriteOnly))
+                h.write(QStringLiteral("{\"format\":\"tqm2410-line\",\"schemaVersion\":1,"
+                                       "\"port\":\"%1\",\"baud\":9600,\"modules\":[%2]}")
+                                .arg(port, QLatin1String(modules))
+                                .toUtf8());
+            return h.fileName();
+        };
+        args.replaceInStrings(QStringLiteral("{TWICE}"),
+                              hostile(QStringLiteral("twice.json"), sim.link(),
+                                      R"({"name":"A","address":3,"address":1})"));
+        args.replaceInStrings(QStringLiteral("{NUL}"),
+                              hostile(QStringLiteral("nul.json"), sim.link() + "\\u0000.old",
+                                      R"({"name":"A","address":1})"));
         args.replaceInStrings(QStringLiteral("{FILE}"), file);
         args.replaceInStrings(QStringLiteral("{BAD}"), bad);
         const CliResult r = runCli(args);
