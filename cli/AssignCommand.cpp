@@ -126,14 +126,14 @@ int Session::assign()
     for (int i = 0; i < lineFile->modules.size(); ++i) {
         const client::LineModule &m = lineFile->modules.at(i);
         if (i != index && m.hardwareId == id.value && !has(Opt::Force))
-            return fail(client::Error(client::ErrorKind::VerifyFailed,
+            return fail(client::Error(client::ErrorKind::OtherModule,
                                       tr("module %1 is already %2 of the line; --force assigns "
                                          "it anyway")
                                               .arg(idText, m.name)));
     }
     if (planned.hardwareId && *planned.hardwareId != id.value && !has(Opt::Force))
         return fail(client::Error(
-                client::ErrorKind::VerifyFailed,
+                client::ErrorKind::OtherModule,
                 tr("the line file names module %1 as %2; this is module %3; --force puts it in "
                    "its place")
                         .arg(planned.name,

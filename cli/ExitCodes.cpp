@@ -35,6 +35,7 @@ int ExitCodeFor(client::ErrorKind kind)
     case ErrorKind::Exception:
         return ExitRefused;
     case ErrorKind::VerifyFailed:
+    case ErrorKind::OtherModule:
         return ExitVerify;
     case ErrorKind::WriteFailed:
         return ExitFile;
@@ -69,7 +70,8 @@ static const char ExitCodesText[] = QT_TRANSLATE_NOOP(
         "  3  no answer within the timeout, or a damaged reply; a gateway's exception 0B\n"
         "  4  the module refused the request (a Modbus exception)\n"
         "  5  verification failed: a value read back differs (diff: the module and the\n"
-        "     file differ)\n"
+        "     file differ); not the module meant (another hardware id than the line\n"
+        "     file's, or already another module of the line)\n"
         "  6  values read, but a sensor failed (read, get, watch: the channels are named)\n"
         "  7  a file could not be written (a full disk, no right): the earlier file is\n"
         "     as it was\n"

@@ -228,11 +228,14 @@ int Session::diffLine()
                 = await<client::ModuleConfig>([&](auto done) { client->readConfig(done); });
         QJsonObject o { { QStringLiteral("module"), m.name },
                         { QStringLiteral("station"), m.address } };
-        if (!current.ok()) {
-            exit = WorseExit(exit, ExitCodeFor(current.error));
-            note(ModuleLabel(m) + QStringLiteral(": ") + current.error.message());
-            rows << QStringList { m.name, QString::number(m.address), current.error.status() };
-            o.insert(QStringLiteral("status"), current.error.status());
+        // Another module than the line file names is not compared with its backup.
+        const client::Error error
+                = current.ok() ? client::CheckHardwareId(m, current.value.hardwareId) : current.error;
+        if (!error.ok()) {
+            exit = WorseExit(exit, ExitCodeFor(error));
+            note(ModuleLabel(m) + QStringLiteral(": ") + error.message());
+            rows << QStringList { m.name, QString::number(m.address), error.status() };
+            o.insert(QStringLiteral("status"), error.status());
             array.append(o);
             continue;
         }

@@ -285,6 +285,19 @@ QString AlarmName(Alarm alarm)
     return {};
 }
 
+Error CheckHardwareId(const LineModule &module, quint16 hardwareId)
+{
+    if (!module.hardwareId || *module.hardwareId == hardwareId)
+        return {};
+    return Error(ErrorKind::OtherModule,
+                 QCoreApplication::translate("client::LineFile",
+                                             "the module at station %1 has hardware id %2; the "
+                                             "line file names %3")
+                         .arg(QString::number(module.address),
+                              FormatValue(Item::HardwareId, hardwareId),
+                              FormatValue(Item::HardwareId, *module.hardwareId)));
+}
+
 Line LineFromScan(const QList<FoundModule> &found, QStringList *leftOut)
 {
     Line line;

@@ -180,6 +180,10 @@ then log out and in again.</source>
         <source>Could not write the file</source>
         <translation>无法写入文件</translation>
     </message>
+    <message>
+        <source>Not the module meant</source>
+        <translation>不是预期的模块</translation>
+    </message>
 </context>
 <context>
     <name>client::Items</name>
@@ -234,10 +238,6 @@ then log out and in again.</source>
 </context>
 <context>
     <name>client::LineBackup</name>
-    <message>
-        <source>the module at station %1 has hardware id %2; the line file names %3</source>
-        <translation>站 %1 的模块硬件编号为 %2；线路文件中为 %3</translation>
-    </message>
     <message>
         <source>no backup: the module holds values it would refuse to have written back: %1</source>
         <translation>未备份：模块中有恢复时会被拒绝写回的值：%1</translation>
@@ -349,9 +349,6 @@ then log out and in again.</source>
         <source>must not be empty</source>
         <translation>不能为空</translation>
     </message>
-</context>
-<context>
-    <name>client::LinePoll</name>
     <message>
         <source>the module at station %1 has hardware id %2; the line file names %3</source>
         <translation>站 %1 的模块硬件编号为 %2；线路文件中为 %3</translation>

@@ -38,6 +38,7 @@ void TestExitCodes::table_data()
     QTest::newRow("damaged") << ErrorKind::Damaged << 3;
     QTest::newRow("exception") << ErrorKind::Exception << 4;
     QTest::newRow("verify") << ErrorKind::VerifyFailed << 5;
+    QTest::newRow("other module") << ErrorKind::OtherModule << 5;
     QTest::newRow("write failed") << ErrorKind::WriteFailed << 7;
 }
 

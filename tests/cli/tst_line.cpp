@@ -5,6 +5,7 @@
 #include "CliHarness.h"
 #include "TestSettings.h"
 
+#include "LineBackup.h"
 #include "LineFile.h"
 #include "RegisterMap.h"
 #include "WatchCsv.h"
@@ -201,6 +202,66 @@ private slots:
         QCOMPARE(b.exitCode, 5);
         QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("M1.json"))));
         QVERIFY2(b.err.contains("4242"), b.err.constData());
+    }
+
+    void otherModuleIsToldAsSuch_data()
+    {
+        QTest::addColumn<QStringList>("args"); // {FILE} the line file, {DIR} a folder
+        QTest::addColumn<int>("idOfM1"); // in the line file; 0: none (the module is 100)
+        const QString f = QStringLiteral("{FILE}");
+        const QString d = QStringLiteral("{DIR}");
+        const QStringList m1 { "--module", "M1" };
+        QTest::newRow("backup --line")
+                << QStringList { "backup", "--line", f, "--output-dir", d } + m1 << 4711;
+        QTest::newRow("report --line")
+                << QStringList { "report", "--line", f, "--output", d + "/line.html" } + m1
+                << 4711;
+        QTest::newRow("diff --line") << QStringList { "diff", "--line", f, d } + m1 << 4711;
+        QTest::newRow("assign, the plan names another id")
+                << QStringList { "assign", "--line", f, "--module", "M1" } << 4711;
+        QTest::newRow("assign, already another module of the line")
+                << QStringList { "assign", "--line", f, "--module", "M2" } << 100;
+    }
+
+    // Nothing was written: the words say whose module it is, never a read-back.
+    void otherModuleIsToldAsSuch()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, idOfM1);
+        SimProcess sim(simArgs({ QStringLiteral("--log"), QStringLiteral("--hardware-id"),
+                                 QStringLiteral("100") }));
+        QVERIFY(sim.started());
+        QTemporaryDir dir;
+        client::Line line;
+        line.link.port = sim.link();
+        for (int a : { 1, 2 }) {
+            client::LineModule m;
+            m.name = QStringLiteral("M%1").arg(a);
+            m.address = a;
+            line.modules << m;
+        }
+        line.modules[0].hardwareId = static_cast<quint16>(idOfM1);
+        const QString file = dir.filePath(QStringLiteral("line.json"));
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(client::LineFileBytes(line));
+        f.close();
+        // Backups of both for diff, of this very module.
+        for (const client::LineModule &m : line.modules) {
+            client::Backup b;
+            b.config.hardwareId = 100;
+            b.config.address = static_cast<quint16>(m.address);
+            b.time = QDateTime::currentDateTime();
+            QVERIFY(client::WriteBackupFile(b, dir.filePath(client::BackupFileName(m.name))).ok());
+        }
+        args.replaceInStrings(QStringLiteral("{FILE}"), file);
+        args.replaceInStrings(QStringLiteral("{DIR}"), dir.path());
+        const CliResult r = runCli(args + QStringList { "--timeout", "200" });
+        QVERIFY2(r.exitCode == 5, qPrintable(diagnostics(r)));
+        QVERIFY2(r.err.contains("Not the module meant"), qPrintable(diagnostics(r)));
+        QVERIFY2(!r.err.contains("reads back"), qPrintable(diagnostics(r)));
+        QVERIFY2(r.err.contains("100"), qPrintable(diagnostics(r)));
+        QCOMPARE(writesLogged(sim), 0);
     }
 
     // Three modules watched and recorded; one stops answering mid-watch and its
