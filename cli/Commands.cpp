@@ -279,7 +279,16 @@ int Session::set()
     const QString shown = client::FormatValue(target->item, *parsed.raw);
     QJsonArray written;
     QString csv;
+    // A signal lets the write on the line end, then stops before the next, so
+    // that which channels hold the value is known exactly.
+    bool stopped = false;
+    const SignalScope interrupt([&] { stopped = true; });
+    QStringList notWritten;
     for (int ch : target->channels) {
+        if (stopped) {
+            notWritten << ChannelText(ch);
+            continue;
+        }
         const auto r = await<client::Done>(
                 [&](auto done) { client->write(target->item, ch, *parsed.raw, done); });
         if (!r.ok())
@@ -311,6 +320,13 @@ int Session::set()
     if (info.needsRestart)
         note(tr("The module keeps answering at its present settings until it restarts: "
                 "tqm2410-cli restart --yes --reconnect"));
+    if (!notWritten.isEmpty()) {
+        note(tr("Stopped by a signal: %1 of %2 written and read back; not written: %3.")
+                     .arg(written.size())
+                     .arg(target->channels.size())
+                     .arg(notWritten.join(QStringLiteral(", "))));
+        return ExitStopped();
+    }
     return ExitDone;
 }
 

@@ -73,6 +73,7 @@ private slots:
     void permissionDenied();
     void twoNamesOfOnePortOneOwner();
     void parityAfterAHardKill();
+    void setStoppedByASignal();
 
 private:
     QString path(const QString &name) const { return m_dir.filePath(name); }
@@ -791,6 +792,32 @@ void TestCliCommands::parityAfterAHardKill()
         const CliResult r = runCli(even + QStringList { command });
         QVERIFY2(r.exitCode == 0, qPrintable(command + diagnostics(r)));
     }
+}
+
+// set of every channel stopped amid its writes: the write on the line ends, the
+// rest is not sent; what was written is printed, the rest named, exit 128 + SIGTERM.
+void TestCliCommands::setStoppedByASignal()
+{
+    SimProcess sim(simArgs({ "--log", "--delay-ms", "15" }));
+    QVERIFY(sim.started());
+    auto cli = startCli(onSim(sim)
+                        + QStringList { "set", "offset", "0.5", "--channel", "all", "--format",
+                                        "csv" });
+    QTRY_VERIFY_WITH_TIMEOUT(writesLogged(sim) >= 3, 30000);
+    QCOMPARE(::kill(pid_t(cli->processId()), SIGTERM), 0);
+    QVERIFY(cli->waitForFinished(30000));
+    QCOMPARE(cli->exitStatus(), QProcess::NormalExit);
+    const QString err = QString::fromUtf8(cli->readAllStandardError());
+    QVERIFY2(cli->exitCode() == 128 + SIGTERM, qPrintable(err));
+    const int written = writesLogged(sim);
+    QVERIFY2(written >= 3 && written < 20, qPrintable(err));
+    QCOMPARE(parseCsv(cli->readAllStandardOutput()).size(), 1 + written);
+    QVERIFY2(err.contains(QStringLiteral("%1 of 20 written").arg(written))
+                     && err.contains(QRegularExpression(
+                             QStringLiteral("not written: CH%1[,.]").arg(written + 1))),
+             qPrintable(err));
+    for (int c = 1; c <= 20; ++c)
+        QCOMPARE(simRegister(sim, regmap::Offset1 + c - 1), c <= written ? 5 : 0);
 }
 
 QTEST_GUILESS_MAIN(TestCliCommands)
