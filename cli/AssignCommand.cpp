@@ -29,8 +29,8 @@ int Session::stoppedAssign(const client::Assigned &a, const client::LineModule &
 {
     QList<QStringList> rows;
     for (qsizetype i = 0; i < a.planned.size(); ++i)
-        rows << (WrittenRow(a.planned[i])
-                 << (i < a.written.size() ? QStringLiteral("written") : QStringLiteral("not sent")));
+        rows << (WrittenRow(a.planned[i]) << (i < a.written.size() ? QStringLiteral("written")
+                                                                   : QStringLiteral("not sent")));
     if (!rows.isEmpty())
         print(tr("Assign stopped: %1 of %2 values written and read back, %3 not written:")
                       .arg(a.written.size())
@@ -41,8 +41,9 @@ int Session::stoppedAssign(const client::Assigned &a, const client::LineModule &
                           rows));
     else
         print(tr("Assign stopped: nothing was written."));
-    const bool restartNeeded = std::any_of(a.planned.begin(), a.planned.end(),
-                                           [](const client::Difference &d) { return d.needsRestart; });
+    const bool restartNeeded
+            = std::any_of(a.planned.begin(), a.planned.end(),
+                          [](const client::Difference &d) { return d.needsRestart; });
     if (a.found)
         note(tr("The module restarted and answers at station %1, %2 bit/s %3; it was not read "
                 "back.")
@@ -57,7 +58,8 @@ int Session::stoppedAssign(const client::Assigned &a, const client::LineModule &
                 "restarts.")
                      .arg(QString::number(line.address), QString::number(line.baud),
                           client::FormatText(line)));
-    note(tr("%1 is unchanged: no hardware id was saved for %2.").arg(value(Opt::Line), planned.name));
+    note(tr("%1 is unchanged: no hardware id was saved for %2.")
+                 .arg(value(Opt::Line), planned.name));
     if (a.restarted)
         note(tr("The same assign with --from-address %1 --from-baud %2 --from-parity %3 "
                 "--from-stop-bits %4 ends the work.")

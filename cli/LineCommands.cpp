@@ -229,8 +229,9 @@ int Session::diffLine()
         QJsonObject o { { QStringLiteral("module"), m.name },
                         { QStringLiteral("station"), m.address } };
         // Another module than the line file names is not compared with its backup.
-        const client::Error error
-                = current.ok() ? client::CheckHardwareId(m, current.value.hardwareId) : current.error;
+        const client::Error error = current.ok()
+                ? client::CheckHardwareId(m, current.value.hardwareId)
+                : current.error;
         if (!error.ok()) {
             exit = WorseExit(exit, ExitCodeFor(error));
             note(ModuleLabel(m) + QStringLiteral(": ") + error.message());

@@ -55,7 +55,8 @@ public:
     {
         for (auto it = object.begin(); it != object.end() && !failed(); ++it) {
             if (!known.contains(it.key()))
-                fail(Place(where, it.key()), QCoreApplication::translate("client::LineFile", "not a key of a line file"));
+                fail(Place(where, it.key()),
+                     QCoreApplication::translate("client::LineFile", "not a key of a line file"));
         }
     }
 
@@ -68,7 +69,8 @@ public:
             return {};
         }
         if (!v.isString()) {
-            fail(Place(where, key), QCoreApplication::translate("client::LineFile", "must be a text"));
+            fail(Place(where, key),
+                 QCoreApplication::translate("client::LineFile", "must be a text"));
             return {};
         }
         return v.toString();
@@ -85,7 +87,8 @@ public:
         }
         const double d = v.toDouble(std::nan(""));
         if (!v.isDouble() || !std::isfinite(d) || d != std::floor(d)) {
-            fail(Place(where, key), QCoreApplication::translate("client::LineFile", "must be a whole number"));
+            fail(Place(where, key),
+                 QCoreApplication::translate("client::LineFile", "must be a whole number"));
             return std::nullopt;
         }
         if (d < static_cast<double>(lo) || d > static_cast<double>(hi)) {
@@ -105,7 +108,8 @@ public:
             return std::nullopt;
         const double d = v.toDouble(std::nan(""));
         if (!v.isDouble() || !std::isfinite(d)) {
-            fail(Place(where, key), QCoreApplication::translate("client::LineFile", "must be a number of degrees"));
+            fail(Place(where, key),
+                 QCoreApplication::translate("client::LineFile", "must be a number of degrees"));
             return std::nullopt;
         }
         return d;
@@ -119,11 +123,15 @@ public:
             return std::nullopt;
         const double scaled = std::round(*d * 10.0);
         if (std::fabs(scaled - *d * 10.0) > 1e-6) {
-            fail(Place(where, key), QCoreApplication::translate("client::LineFile", "the module keeps tenths of a degree"));
+            fail(Place(where, key),
+                 QCoreApplication::translate("client::LineFile",
+                                             "the module keeps tenths of a degree"));
             return std::nullopt;
         }
         if (scaled < -32768.0 || scaled > 32767.0) {
-            fail(Place(where, key), QCoreApplication::translate("client::LineFile", "the module holds -3276.8 to 3276.7"));
+            fail(Place(where, key),
+                 QCoreApplication::translate("client::LineFile",
+                                             "the module holds -3276.8 to 3276.7"));
             return std::nullopt;
         }
         return static_cast<qint16>(scaled);
@@ -157,7 +165,8 @@ public:
             return {};
         }
         if (!v.isArray())
-            fail(Place(where, key), QCoreApplication::translate("client::LineFile", "must be a list"));
+            fail(Place(where, key),
+                 QCoreApplication::translate("client::LineFile", "must be a list"));
         return v.toArray();
     }
 };
@@ -192,7 +201,8 @@ void ReadChannels(Reader &r, const QJsonArray &rows, const QString &where, LineM
         ch.low = r.degrees(row, place, QStringLiteral("low"));
         ch.high = r.degrees(row, place, QStringLiteral("high"));
         if (ch.low && ch.high && *ch.low > *ch.high)
-            r.fail(place + QStringLiteral(".low"), QCoreApplication::translate("client::LineFile", "is above \"high\""));
+            r.fail(place + QStringLiteral(".low"),
+                   QCoreApplication::translate("client::LineFile", "is above \"high\""));
         if (const auto type
             = r.named(row, place, QStringLiteral("inputType"), Item::InputType, false))
             ch.inputType = *type;
@@ -219,7 +229,8 @@ void ReadModules(Reader &r, const QJsonArray &rows, Line &line)
         LineModule m;
         m.name = r.text(o, place, QStringLiteral("name"), true).trimmed();
         if (!r.failed() && m.name.isEmpty())
-            r.fail(place + QStringLiteral(".name"), QCoreApplication::translate("client::LineFile", "must not be empty"));
+            r.fail(place + QStringLiteral(".name"),
+                   QCoreApplication::translate("client::LineFile", "must not be empty"));
         if (!r.failed() && names.contains(m.name))
             r.fail(place + QStringLiteral(".name"),
                    QCoreApplication::translate("client::LineFile", "another module is named \"%1\"")
@@ -430,7 +441,8 @@ Result<Line> LineFromJson(const QByteArray &json)
     line.location = r.text(o, {}, QStringLiteral("location"), false);
     line.link.port = r.text(o, {}, QStringLiteral("port"), true).trimmed();
     if (!r.failed() && line.link.port.isEmpty())
-        r.fail(QStringLiteral("port"), QCoreApplication::translate("client::LineFile", "must not be empty"));
+        r.fail(QStringLiteral("port"),
+               QCoreApplication::translate("client::LineFile", "must not be empty"));
     else if (const auto link = ParseLink(line.link.port); !r.failed() && !link.ok())
         r.fail(QStringLiteral("port"), link.error.detail);
     if (const auto baud = r.whole(o, {}, QStringLiteral("baud"), 1, 10000000, true)) {

@@ -31,15 +31,25 @@ public:
     }
 
 private:
-    static QString Place(const QString &where, const QString &key)
+    // A key's control characters as the JSON escape: the message never carries them.
+    static QString Place(const QString &where, QString key)
     {
+        for (qsizetype at; (at = ControlCharacterAt(key)) >= 0;)
+            key.replace(at, 1,
+                        QStringLiteral("\\u")
+                                + QString::number(key.at(at).unicode(), 16)
+                                          .rightJustified(4, QLatin1Char('0')));
         return where.isEmpty() ? key : where + QLatin1Char('.') + key;
     }
 
     void fail(const QString &place, const QString &why)
     {
         if (!fault)
-            fault = QCoreApplication::translate("client::StrictJson", "\"%1\": %2").arg(place.isEmpty() ? QCoreApplication::translate("client::StrictJson", "the file") : place, why);
+            fault = QCoreApplication::translate("client::StrictJson", "\"%1\": %2")
+                            .arg(place.isEmpty() ? QCoreApplication::translate("client::StrictJson",
+                                                                               "the file")
+                                                 : place,
+                                 why);
     }
 
     char peek() const { return m_at < m_text.size() ? m_text.at(m_at) : '\0'; }
@@ -91,7 +101,7 @@ private:
         while (!fault && m_at < m_text.size() && peek() != '}') {
             const QString key = string();
             const QString at = Place(place, key);
-            checkText(at, key);
+            checkText(at, key, true);
             if (keys.contains(key))
                 fail(at, QCoreApplication::translate("client::StrictJson", "given twice"));
             keys.insert(key);
@@ -174,15 +184,21 @@ private:
         return out;
     }
 
-    void checkText(const QString &place, const QString &text)
+    void checkText(const QString &place, const QString &text, bool key = false)
     {
         const qsizetype at = ControlCharacterAt(text);
-        if (at >= 0)
-            fail(place,
-                 QCoreApplication::translate("client::StrictJson", "holds the control character U+%1")
-                         .arg(QString::number(text.at(at).unicode(), 16)
-                                      .rightJustified(4, QLatin1Char('0'))
-                                      .toUpper()));
+        if (at < 0)
+            return;
+        const QString code = QString::number(text.at(at).unicode(), 16)
+                                     .rightJustified(4, QLatin1Char('0'))
+                                     .toUpper();
+        fail(place,
+             key ? QCoreApplication::translate("client::StrictJson",
+                                               "the key holds the control character U+%1")
+                             .arg(code)
+                 : QCoreApplication::translate("client::StrictJson",
+                                               "holds the control character U+%1")
+                             .arg(code));
     }
 
     const QByteArray &m_text;
@@ -206,9 +222,10 @@ Result<QJsonDocument> ParseStrictJson(const QByteArray &json)
     QJsonParseError parseError;
     QJsonDocument doc = QJsonDocument::fromJson(json, &parseError);
     if (parseError.error != QJsonParseError::NoError)
-        return Error(ErrorKind::BadInput,
-                     QCoreApplication::translate("client::StrictJson", "not a JSON file (%1 at byte %2)")
-                             .arg(parseError.errorString(), QString::number(parseError.offset)));
+        return Error(
+                ErrorKind::BadInput,
+                QCoreApplication::translate("client::StrictJson", "not a JSON file (%1 at byte %2)")
+                        .arg(parseError.errorString(), QString::number(parseError.offset)));
     Scanner scan(json);
     scan.run();
     if (scan.fault)

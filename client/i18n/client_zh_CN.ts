@@ -1003,6 +1003,10 @@ then log out and in again.</source>
         <source>not a JSON file (%1 at byte %2)</source>
         <translation>不是 JSON 文件（第 %2 字节处：%1）</translation>
     </message>
+    <message>
+        <source>the key holds the control character U+%1</source>
+        <translation>键中含有控制字符 U+%1</translation>
+    </message>
 </context>
 <context>
     <name>client::WatchCsv</name>

@@ -800,9 +800,9 @@ void TestCliCommands::setStoppedByASignal()
 {
     SimProcess sim(simArgs({ "--log", "--delay-ms", "15" }));
     QVERIFY(sim.started());
-    auto cli = startCli(onSim(sim)
-                        + QStringList { "set", "offset", "0.5", "--channel", "all", "--format",
-                                        "csv" });
+    auto cli = startCli(
+            onSim(sim)
+            + QStringList { "set", "offset", "0.5", "--channel", "all", "--format", "csv" });
     QTRY_VERIFY_WITH_TIMEOUT(writesLogged(sim) >= 3, 30000);
     QCOMPARE(::kill(pid_t(cli->processId()), SIGTERM), 0);
     QVERIFY(cli->waitForFinished(30000));

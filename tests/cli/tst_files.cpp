@@ -49,7 +49,8 @@ QByteArray earlierRecording()
 CliResult runAsNobody(const AsNobody &as, const QStringList &args)
 {
     QProcess p;
-    p.start(as.setpriv, as.arguments(true, QStringList { QStringLiteral(TQM_CLI_EXECUTABLE) } + args));
+    p.start(as.setpriv,
+            as.arguments(true, QStringList { QStringLiteral(TQM_CLI_EXECUTABLE) } + args));
     CliResult r;
     if (!p.waitForFinished(30000))
         return r;
@@ -348,8 +349,9 @@ void TestCliFiles::notAFileByTheTimeOfTheWrite()
     QCOMPARE(NodeKind(path), before);
     if (fifo)
         QVERIFY(!fifo->opened());
-    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System
-                                        | QDir::Hidden),
+    QCOMPARE(QDir(dir.path())
+                     .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System
+                                | QDir::Hidden),
              QStringList { QFileInfo(path).fileName() });
 }
 
@@ -364,12 +366,11 @@ void TestCliFiles::noRightAsAnotherUser_data()
     // A sticky folder lets the user make a file in it, but not rename it over
     // root's, which the user may write: the rename fails, after the module was read.
     QTest::newRow("backup, the rename fails") << backup << 01777 << 0666 << 7 << "";
-    QTest::newRow("report, the rename fails") << QStringList { "report" } << 01777 << 0666 << 7
-                                              << "";
-    QTest::newRow("backup, a read-only file") << backup << 0777 << 0444 << 1
-                                              << "permission denied";
-    QTest::newRow("backup, a folder without rights") << backup << 0755 << -1 << 1
-                                                     << "cannot write in the folder";
+    QTest::newRow("report, the rename fails")
+            << QStringList { "report" } << 01777 << 0666 << 7 << "";
+    QTest::newRow("backup, a read-only file") << backup << 0777 << 0444 << 1 << "permission denied";
+    QTest::newRow("backup, a folder without rights")
+            << backup << 0755 << -1 << 1 << "cannot write in the folder";
 }
 
 // Root writes whatever the modes say: these run the command line as nobody.

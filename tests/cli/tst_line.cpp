@@ -214,8 +214,7 @@ private slots:
         QTest::newRow("backup --line")
                 << QStringList { "backup", "--line", f, "--output-dir", d } + m1 << 4711;
         QTest::newRow("report --line")
-                << QStringList { "report", "--line", f, "--output", d + "/line.html" } + m1
-                << 4711;
+                << QStringList { "report", "--line", f, "--output", d + "/line.html" } + m1 << 4711;
         QTest::newRow("diff --line") << QStringList { "diff", "--line", f, d } + m1 << 4711;
         QTest::newRow("assign, the plan names another id")
                 << QStringList { "assign", "--line", f, "--module", "M1" } << 4711;

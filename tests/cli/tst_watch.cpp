@@ -409,15 +409,15 @@ void TestCliWatch::countCountsPollsNotWaits()
 {
     QFETCH(bool, line);
     const QString link = path(line ? "late-line-tty" : "late-tty");
-    const QStringList watch { "watch", "--wait-port", "30", "--count", "3", "--interval", "0.05",
-                              "--format", "csv" };
-    auto cli = startCli(line ? watch + QStringList { "--line", oneModuleLine(path("late.json"), link) }
-                             : watch + QStringList { "--port", link });
+    const QStringList watch { "watch",      "--wait-port", "30",       "--count", "3",
+                              "--interval", "0.05",        "--format", "csv" };
+    auto cli = startCli(
+            line ? watch + QStringList { "--line", oneModuleLine(path("late.json"), link) }
+                 : watch + QStringList { "--port", link });
     QByteArray out;
     // More waits than --count: they are not what it counts.
-    QTRY_VERIFY_WITH_TIMEOUT(statusesOf(out += cli->readAllStandardOutput()).count("port not found")
-                                     >= 4,
-                             20000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+            statusesOf(out += cli->readAllStandardOutput()).count("port not found") >= 4, 20000);
     SimProcess sim(simArgs({ "--link", link }));
     QVERIFY(sim.started());
     QVERIFY(cli->waitForFinished(20000));
@@ -447,12 +447,12 @@ void TestCliWatch::neverPolledEndsByWhatStoppedIt()
     QFETCH(int, signal);
     QFETCH(int, exitCode);
     const QString link = path("never-tty");
-    const QStringList watch { "watch", "--wait-port", signal ? "30" : "0.3", "--interval", "0.05",
-                              "--format", "csv" };
-    auto cli = startCli(line ? watch
-                                       + QStringList { "--line",
-                                                       oneModuleLine(path("never.json"), link) }
-                             : watch + QStringList { "--port", link });
+    const QStringList watch { "watch",      "--wait-port", signal ? "30" : "0.3",
+                              "--interval", "0.05",        "--format",
+                              "csv" };
+    auto cli = startCli(
+            line ? watch + QStringList { "--line", oneModuleLine(path("never.json"), link) }
+                 : watch + QStringList { "--port", link });
     if (signal) {
         QByteArray out;
         QTRY_VERIFY_WITH_TIMEOUT(

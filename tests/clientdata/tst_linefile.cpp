@@ -135,9 +135,9 @@ private slots:
         QTest::newRow("schema 0") << Edit([](QJsonObject &o) {
             o[QStringLiteral("schemaVersion")] = 0;
         }) << QStringLiteral("\"schemaVersion\"");
-        QTest::newRow("no schema") << Edit([](QJsonObject &o) {
-            o.remove(QStringLiteral("schemaVersion"));
-        }) << QStringLiteral("\"schemaVersion\"");
+        QTest::newRow("no schema")
+                << Edit([](QJsonObject &o) { o.remove(QStringLiteral("schemaVersion")); })
+                << QStringLiteral("\"schemaVersion\"");
         QTest::newRow("no port") << Edit([](QJsonObject &o) { o.remove(QStringLiteral("port")); })
                                  << QStringLiteral("\"port\"");
         QTest::newRow("malformed link") << Edit([](QJsonObject &o) {
@@ -177,15 +177,13 @@ private slots:
                 << channelEdit(0, [](QJsonObject &c) { c[QStringLiteral("low")] = 90; })
                 << QStringLiteral("\"modules[0].channels[0].low\"");
         // Key names are exact: "High" is not read as "high", nor let pass.
-        QTest::newRow("a key in another case")
-                << channelEdit(0, [](QJsonObject &c) {
-                       c.remove(QStringLiteral("high"));
-                       c[QStringLiteral("High")] = 90;
-                   })
-                << QStringLiteral("\"modules[0].channels[0].High\"");
-        QTest::newRow("a module's key in another case")
-                << moduleEdit(1, [](QJsonObject &m) { m[QStringLiteral("Location")] = QStringLiteral("x"); })
-                << QStringLiteral("\"modules[1].Location\"");
+        QTest::newRow("a key in another case") << channelEdit(0, [](QJsonObject &c) {
+            c.remove(QStringLiteral("high"));
+            c[QStringLiteral("High")] = 90;
+        }) << QStringLiteral("\"modules[0].channels[0].High\"");
+        QTest::newRow("a module's key in another case") << moduleEdit(1, [](QJsonObject &m) {
+            m[QStringLiteral("Location")] = QStringLiteral("x");
+        }) << QStringLiteral("\"modules[1].Location\"");
         QTest::newRow("misspelt limit")
                 << channelEdit(0, [](QJsonObject &c) { c[QStringLiteral("hihg")] = 90; })
                 << QStringLiteral("\"modules[0].channels[0].hihg\"");
@@ -267,9 +265,8 @@ private slots:
         };
         FoundModule collision = at(4);
         collision.collision = true;
-        QTest::newRow("one line, sorted by address")
-                << QList<FoundModule> { at(9), at(2), at(5) } << QList<int> { 2, 5, 9 }
-                << QStringList();
+        QTest::newRow("one line, sorted by address") << QList<FoundModule> { at(9), at(2), at(5) }
+                                                     << QList<int> { 2, 5, 9 } << QStringList();
         QTest::newRow("another parity")
                 << QList<FoundModule> { at(2), at(7, 9600, Parity::Even) } << QList<int> { 2 }
                 << QStringList { "Station 7 on COM3 at 9600 8E1" };
@@ -280,11 +277,11 @@ private slots:
                 << QList<FoundModule> { at(2, 19200), at(3), at(8, 19200) } << QList<int> { 2, 8 }
                 << QStringList { "Station 3 on COM3 at 9600 8N1" };
         QTest::newRow("another port")
-                << QList<FoundModule> { at(2), at(3, 9600, Parity::None, 1, QStringLiteral("COM4")) }
+                << QList<FoundModule> { at(2),
+                                        at(3, 9600, Parity::None, 1, QStringLiteral("COM4")) }
                 << QList<int> { 2 } << QStringList { "COM4" };
-        QTest::newRow("a collision first")
-                << QList<FoundModule> { collision, at(6, 19200) } << QList<int> { 6 }
-                << QStringList { "Station 4" };
+        QTest::newRow("a collision first") << QList<FoundModule> { collision, at(6, 19200) }
+                                           << QList<int> { 6 } << QStringList { "Station 4" };
     }
 
     // A line has one port, rate and format: the scan's modules at another are

@@ -54,9 +54,9 @@ private slots:
         QTest::addColumn<QString>("place"); // the key the refusal names
 
         // Two of one key: Qt keeps the last, which here is the file's own value.
-        QTest::newRow("line: port twice") << true << QByteArray("\"port\": ")
-                                          << QByteArray("\"port\": \"/dev/null\", \"port\": ")
-                                          << "\"port\"";
+        QTest::newRow("line: port twice")
+                << true << QByteArray("\"port\": ")
+                << QByteArray("\"port\": \"/dev/null\", \"port\": ") << "\"port\"";
         QTest::newRow("line: a module's address twice")
                 << true << QByteArray("\"address\": 10")
                 << QByteArray("\"address\": 2, \"address\": 10") << "\"modules[0].address\"";
@@ -70,9 +70,9 @@ private slots:
         QTest::newRow("line: one key in two spellings")
                 << true << QByteArray("\"address\": 10")
                 << QByteArray("\"addr\\u0065ss\": 2, \"address\": 10") << "\"modules[0].address\"";
-        QTest::newRow("backup: address twice") << false << QByteArray("\"address\": 7")
-                                               << QByteArray("\"address\": 7, \"address\": 9")
-                                               << "\"address\"";
+        QTest::newRow("backup: address twice")
+                << false << QByteArray("\"address\": 7")
+                << QByteArray("\"address\": 7, \"address\": 9") << "\"address\"";
         QTest::newRow("backup: the baud code twice")
                 << false << QByteArray("\"code\": ") << QByteArray("\"code\": 11, \"code\": ")
                 << "\"baud.code\"";
@@ -87,16 +87,18 @@ private slots:
         QTest::newRow("line: newline in a module's name")
                 << true << QByteArray("\"M2\"") << QByteArray("\"M2\\nM3\"")
                 << "\"modules[1].name\"";
-        QTest::newRow("line: tab in a tag") << true << QByteArray("\"TT-103\"")
-                                            << QByteArray("\"TT\\t103\"")
-                                            << "\"modules[0].channels[0].tag\"";
+        QTest::newRow("line: tab in a tag")
+                << true << QByteArray("\"TT-103\"") << QByteArray("\"TT\\t103\"")
+                << "\"modules[0].channels[0].tag\"";
         QTest::newRow("line: DEL in the line's name")
                 << true << QByteArray("\"Kiln\"") << QByteArray("\"Kiln\\u007f\"") << "\"name\"";
         QTest::newRow("line: C1 control in the location")
                 << true << QByteArray("\"Hall B\"") << QByteArray("\"Hall\\u0085B\"")
                 << "\"location\"";
-        QTest::newRow("line: NUL in a key") << true << QByteArray("\"high\"")
-                                            << QByteArray("\"hi\\u0000gh\"") << "U+0000";
+        QTest::newRow("line: NUL in a key")
+                << true << QByteArray("\"high\"") << QByteArray("\"hi\\u0000gh\"")
+                << "\"modules[0].channels[0].hi\\u0000gh\": the key holds the control character "
+                   "U+0000";
         QTest::newRow("backup: NUL in the tool version")
                 << false << QByteArray("\"1.0\"") << QByteArray("\"1.0\\u0000\"")
                 << "\"toolVersion\"";
@@ -127,8 +129,9 @@ private slots:
     // printable character.
     void accepted()
     {
-        const QByteArray json = "{\"a\": {\"k\": 1}, \"b\": {\"k\": 2}, \"l\": [{\"k\": 1}, {\"k\": 2}],\n"
-                                "\"t\": \"Ofen 2 \\u00b0C \\u2014 \\\"Halle\\\"\\\\B\"}";
+        const QByteArray json
+                = "{\"a\": {\"k\": 1}, \"b\": {\"k\": 2}, \"l\": [{\"k\": 1}, {\"k\": 2}],\n"
+                  "\"t\": \"Ofen 2 \\u00b0C \\u2014 \\\"Halle\\\"\\\\B\"}";
         const Result<QJsonDocument> r = ParseStrictJson(json);
         QVERIFY2(r.ok(), qPrintable(r.error.detail));
         QCOMPARE(r.value.object().value(QStringLiteral("t")).toString(),
