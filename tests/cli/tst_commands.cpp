@@ -74,6 +74,7 @@ private slots:
     void twoNamesOfOnePortOneOwner();
     void parityAfterAHardKill();
     void setStoppedByASignal();
+    void restartStoppedWhileItIsAwaited();
 
 private:
     QString path(const QString &name) const { return m_dir.filePath(name); }
@@ -818,6 +819,30 @@ void TestCliCommands::setStoppedByASignal()
              qPrintable(err));
     for (int c = 1; c <= 20; ++c)
         QCOMPARE(simRegister(sim, regmap::Offset1 + c - 1), c <= written ? 5 : 0);
+}
+
+// The module restarts at 300 bit/s and then keeps silent (made so while the
+// first request after the restart still crosses the line: 267 ms at that rate);
+// a signal ends the wait with the restart told as done and the module as not
+// yet found.
+void TestCliCommands::restartStoppedWhileItIsAwaited()
+{
+    SimProcess sim({ "--freeze" });
+    QVERIFY(sim.started());
+    const CliResult slow = runCli(onSim(sim) + QStringList { "set", "baud", "300" });
+    QVERIFY2(slow.exitCode == 0, qPrintable(diagnostics(slow)));
+    auto cli = startCli(onSim(sim) + QStringList { "restart", "--yes", "--reconnect" });
+    QByteArray err;
+    QTRY_VERIFY_WITH_TIMEOUT((err += cli->readAllStandardError()).contains("reopening at"),
+                             20000);
+    QVERIFY(sim.command(QStringLiteral("silent on")).startsWith(QLatin1String("ok")));
+    QVERIFY(!cli->waitForFinished(1000)); // still asking
+    QCOMPARE(::kill(pid_t(cli->processId()), SIGTERM), 0);
+    QVERIFY(cli->waitForFinished(20000));
+    err += cli->readAllStandardError();
+    QCOMPARE(cli->exitStatus(), QProcess::NormalExit);
+    QVERIFY2(cli->exitCode() == 128 + SIGTERM, (QByteArray::number(cli->exitCode()) + err + cli->readAllStandardOutput()).constData());
+    QVERIFY2(err.contains("was restarted, and not yet found"), err.constData());
 }
 
 QTEST_GUILESS_MAIN(TestCliCommands)
