@@ -57,6 +57,20 @@ public:
             fault = Refused(why);
     }
 
+    // Keys the format does not know are refused: a misspelt field is no value.
+    void onlyKnown(const QJsonObject &object, const QString &where,
+                   std::initializer_list<const char *> known)
+    {
+        for (auto it = object.begin(); it != object.end() && !failed(); ++it) {
+            if (std::none_of(known.begin(), known.end(),
+                             [&](const char *k) { return it.key() == QLatin1String(k); }))
+                fail(QCoreApplication::translate("client::ModuleConfig",
+                                                 "\"%1\" is not a key of a configuration file")
+                             .arg(where.isEmpty() ? it.key()
+                                                  : where + QLatin1Char('.') + it.key()));
+        }
+    }
+
     QJsonValue field(const QJsonObject &object, const QString &where, const char *key)
     {
         const QJsonValue value = object.value(QLatin1String(key));
@@ -265,6 +279,9 @@ Result<Backup> FromJson(const QByteArray &json)
     Reader r;
     Backup b;
     ModuleConfig &c = b.config;
+    r.onlyKnown(o, {},
+                { "format", "schemaVersion", "toolVersion", "time", "hardwareId", "address", "baud",
+                  "stopBits", "parity", "channels" });
 
     const QJsonValue tool = r.field(o, {}, "toolVersion");
     if (!r.failed() && !tool.isString())
@@ -283,6 +300,7 @@ Result<Backup> FromJson(const QByteArray &json)
     if (const auto address = r.number(o, {}, "address", 1, 247))
         c.address = static_cast<quint16>(*address);
     const QJsonObject baud = r.object(o, {}, "baud");
+    r.onlyKnown(baud, QStringLiteral("baud"), { "code", "rate" });
     const int lastCode = static_cast<int>(regmap::ModuleBaudRates.size()) - 1;
     const auto code = r.number(baud, QStringLiteral("baud"), "code", 0, lastCode);
     const auto rate = r.number(baud, QStringLiteral("baud"), "rate", 0, 10000000);
@@ -315,6 +333,9 @@ Result<Backup> FromJson(const QByteArray &json)
             break;
         }
         const QJsonObject row = rows[i].toObject();
+        r.onlyKnown(
+                row, where,
+                { "channel", "inputType", "inputTypeName", "offset", "errorOutput", "reading" });
         const auto channel = r.number(row, where, "channel", 1, Channels);
         if (!channel)
             break;

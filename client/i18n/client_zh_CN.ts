@@ -581,6 +581,10 @@ then log out and in again.</source>
         <source>%1: too large for a configuration file</source>
         <translation>%1：配置文件不应这么大</translation>
     </message>
+    <message>
+        <source>&quot;%1&quot; is not a key of a configuration file</source>
+        <translation>“%1”不是配置文件的键</translation>
+    </message>
 </context>
 <context>
     <name>client::Report</name>
