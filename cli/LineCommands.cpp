@@ -17,6 +17,8 @@
 #include <QJsonArray>
 #include <QRegularExpression>
 
+#include <algorithm>
+
 namespace cli {
 
 namespace {
@@ -102,10 +104,12 @@ int Session::backupLine()
         return *failed;
 
     QList<client::ModuleBackup> results;
+    bool signalled = false;
     {
         QEventLoop loop;
         std::function<void()> stop;
         const SignalScope interrupt([&] {
+            signalled = true;
             if (stop)
                 stop();
         });
@@ -130,6 +134,17 @@ int Session::backupLine()
                                       : QString(),
                               b.error.ok() ? b.path : b.error.status() };
     }
+    // Stopped by a signal: the modules it did not reach are named as well.
+    for (int index : lineModules) {
+        if (std::none_of(results.begin(), results.end(),
+                         [&](const client::ModuleBackup &b) { return b.module == index; })) {
+            const client::LineModule &m = lineFile->modules.at(index);
+            rows << QStringList { m.name, QString::number(m.address), QString(),
+                                  QStringLiteral("not backed up") };
+        }
+    }
+    if (signalled && exit >= ExitSignalBase)
+        note(tr("tqm2410-cli: stopped by a signal"));
     if (format == OutputFormat::Json) {
         QJsonArray array;
         for (const QStringList &r : rows)

@@ -204,6 +204,50 @@ private slots:
         QVERIFY2(b.err.contains("4242"), b.err.constData());
     }
 
+    // A signal once the first module's file is written: that module's file, the
+    // one on the line told as cancelled, the rest as not backed up; exit 128 + SIGINT.
+    void backupOfTheLineStoppedByASignal()
+    {
+        SimProcess sim(simArgs({ QStringLiteral("--stations"), QStringLiteral("1,2,5"),
+                                 QStringLiteral("--delay-ms"), QStringLiteral("20") }));
+        QVERIFY(sim.started());
+        QTemporaryDir dir;
+        const QString file = writeLine(dir, sim.link(), false);
+        const QString out = dir.filePath(QStringLiteral("backups"));
+        QVERIFY(QDir().mkpath(out));
+        auto cli = startCli({ QStringLiteral("backup"), QStringLiteral("--line"), file,
+                              QStringLiteral("--output-dir"), out, QStringLiteral("--format"),
+                              QStringLiteral("csv") });
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(QDir(out).filePath(QStringLiteral("M1.json"))),
+                                 20000);
+        QCOMPARE(::kill(pid_t(cli->processId()), SIGINT), 0);
+        QVERIFY(cli->waitForFinished(20000));
+        const QString err = QString::fromUtf8(cli->readAllStandardError());
+        QVERIFY2(cli->exitCode() == 128 + SIGINT, qPrintable(err));
+        const QList<QStringList> rows = parseCsv(cli->readAllStandardOutput());
+        QCOMPARE(rows.size(), 4);
+        QCOMPARE(rows[1].first(), QStringLiteral("M1"));
+        QVERIFY(rows[1].last().endsWith(QStringLiteral("M1.json")));
+        // Every module once, in the line's order: files while it ran, then at most
+        // one cancelled, then the ones not reached; a file exactly for each file row.
+        int stage = 0; // 0 files, 1 cancelled, 2 not reached
+        for (int i = 1; i < rows.size(); ++i) {
+            QCOMPARE(rows[i].first(), QStringList({ "M1", "M2", "M5" })[i - 1]);
+            const QString &result = rows[i].last();
+            const int now = result.endsWith(QStringLiteral(".json")) ? 0
+                    : result == QStringLiteral("cancelled")          ? 1
+                                                                     : 2;
+            if (now == 2)
+                QCOMPARE(result, QStringLiteral("not backed up"));
+            QVERIFY2(now >= stage && !(now == 1 && stage == 1), qPrintable(result));
+            stage = now;
+            QCOMPARE(QFile::exists(QDir(out).filePath(rows[i].first() + QStringLiteral(".json"))),
+                     now == 0);
+        }
+        QVERIFY2(stage > 0, "the signal stopped nothing");
+        QVERIFY2(err.contains(QStringLiteral("stopped by a signal")), qPrintable(err));
+    }
+
     void otherModuleIsToldAsSuch_data()
     {
         QTest::addColumn<QStringList>("args"); // {FILE} the line file, {DIR} a folder
