@@ -113,6 +113,8 @@ struct LineRun
     qint64 due = 0; // ms on the watch's clock
     int cycles = 0;
     int exitCode = ExitDone; // the line's own end (its port did not come)
+    // A row for each module while the port is awaited is no poll of it.
+    client::Error portError;
 };
 
 } // namespace
@@ -165,6 +167,7 @@ int Session::watchLine(const WatchPlan &plan)
 
     QEventLoop loop;
     bool stop = false;
+    bool signalled = false;
     int exitCode = ExitDone;
     const auto finishRun = [&](LineRun &run) {
         run.ended = true;
@@ -182,7 +185,10 @@ int Session::watchLine(const WatchPlan &plan)
                 finishRun(*run);
         }
     };
-    const SignalScope interrupt(stopAll);
+    const SignalScope interrupt([&] {
+        signalled = true;
+        stopAll();
+    });
 
     int lineWidth = 0;
     int nameWidth = 6;
@@ -198,7 +204,8 @@ int Session::watchLine(const WatchPlan &plan)
     else if (format == OutputFormat::Table)
         print(TableHeader(lineWidth, nameWidth));
 
-    const auto emitRow = [&](LineRun &run, const client::ModuleReading &reading) {
+    const auto emitRow = [&](LineRun &run, const client::ModuleReading &reading,
+                             bool poll = true) {
         const client::Line &l = run.line;
         const client::WatchRow row = client::RowOf(l, reading);
         // The rows on stdout say a broker that is away; the recording keeps the poll's own.
@@ -223,8 +230,9 @@ int Session::watchLine(const WatchPlan &plan)
             print(QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)));
         }
         ModuleTally &t = run.tallies[reading.module];
-        ++t.polls;
-        if (!reading.error.ok()) {
+        if (!poll)
+            run.portError = reading.error;
+        else if (++t.polls; !reading.error.ok()) {
             ++t.misses;
             t.lastError = reading.error;
         } else if (ReadingExit(reading) == ExitSensor) {
@@ -246,7 +254,7 @@ int Session::watchLine(const WatchPlan &plan)
             r.module = index;
             r.time = QDateTime::currentDateTime();
             r.error = e;
-            emitRow(run, r);
+            emitRow(run, r, run.portSeen);
         }
     };
 
@@ -274,7 +282,11 @@ int Session::watchLine(const WatchPlan &plan)
         // The next cycle on the interval's grid, never catching up in a burst.
         run.due = intervalMs > 0 ? std::max(run.due + intervalMs, now / intervalMs * intervalMs)
                                  : now;
-        ++run.cycles;
+        // --count counts rounds of polls: missed ones once the port was there, not
+        // the waits for it before.
+        const bool awaited = !run.portSeen;
+        if (!awaited)
+            ++run.cycles;
         if (!run.client->isOpen()) {
             const client::Error e = run.lost ? *run.lost : run.client->open(run.line.link);
             run.lost.reset();
@@ -296,6 +308,8 @@ int Session::watchLine(const WatchPlan &plan)
                 note(tr("The port %1 is open again.").arg(run.line.link.port));
             run.portSeen = true;
         }
+        if (awaited)
+            ++run.cycles;
         auto portFault = std::make_shared<bool>(false);
         run.busy = true;
         run.cancelRound = client::ReadLine(
@@ -337,10 +351,15 @@ int Session::watchLine(const WatchPlan &plan)
     }
 
     QList<QStringList> rows;
+    int polls = 0;
+    client::Error portError;
     for (const auto &run : runs) {
         exitCode = WorseExit(exitCode, run->exitCode);
+        if (portError.ok())
+            portError = run->portError;
         for (int index : run->modules) {
             const ModuleTally &t = run->tallies[index];
+            polls += t.polls;
             const client::LineModule &m = run->line.modules.at(index);
             QStringList cells { m.name, QString::number(m.address), QString::number(t.polls),
                                 QString::number(t.misses), QString::number(t.flagged) };
@@ -355,6 +374,9 @@ int Session::watchLine(const WatchPlan &plan)
     if (several)
         header.prepend(tr("LINE"));
     note(TableText(header, rows).trimmed());
+    // Never polled: what stopped it says how it ended.
+    if (polls == 0 && exitCode == ExitDone)
+        return signalled ? ExitStopped() : ExitCodeFor(portError);
     return exitCode;
 }
 
