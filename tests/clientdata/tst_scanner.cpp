@@ -519,7 +519,7 @@ void TestScanner::noisyModule()
     plan.all = true;
     const ScanSummary s = scan(plan);
     // One module, named once, its damaged replies counted; no collision anywhere.
-    QCOMPARE(Listed(s), QStringList { "7:3131" });
+    QVERIFY2(Listed(s) == QStringList { "7:3131" }, qPrintable(Told(s)));
     QVERIFY2(s.found[0].damaged >= damagedAtLeast, qPrintable(FoundNote(s.found[0])));
     QVERIFY(s.found[0].replies >= 2);
     QVERIFY(FoundNote(s.found[0]).contains(QStringLiteral("damaged")));
