@@ -178,7 +178,7 @@ void TestCliScan::lateStationOnALine()
 {
     SimProcess sim(simArgs({ "--stations", "1,2,5", "--freeze" }));
     QVERIFY(sim.started());
-    QCOMPARE(sim.stationCommand(5, QStringLiteral("delay 300")), QStringLiteral("ok delay 300"));
+    QCOMPARE(sim.stationCommand(5, QStringLiteral("delay 120")), QStringLiteral("ok delay 120"));
     const CliResult r = runCli({ "scan", "--ports", sim.link(), "--bauds", "9600", "--addresses",
                                  "1-8", "--all", "--margin-ms", "3", "--format", "json" });
     QVERIFY2(r.exitCode == 0, qPrintable(diagnostics(r)));

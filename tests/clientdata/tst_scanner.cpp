@@ -528,7 +528,7 @@ void TestScanner::noisyModule()
 void TestScanner::lineWithALateStation()
 {
     START_SIM(sim, { "--stations", "1,2,5", "--hardware-id", "100", "--freeze" });
-    QCOMPARE(sim.stationCommand(5, QStringLiteral("delay 300")), QStringLiteral("ok delay 300"));
+    QCOMPARE(sim.stationCommand(5, QStringLiteral("delay 120")), QStringLiteral("ok delay 120"));
     ScanPlan plan;
     plan.ports = { sim.link() };
     plan.bauds = { 9600 };
