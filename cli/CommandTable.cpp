@@ -32,7 +32,7 @@ const QList<CommandSpec> &Commands()
                   "answers it with its own address), and where replies collide each "
                   "address of the range at that rate and format. The waits are learned: "
                   "a silent address waits for the turnaround heard on the port (from the "
-                  "request's end to the reply's first byte) plus an eighth of it and "
+                  "request's end to the reply's first byte) plus a sixteenth of it and "
                   "--margin-ms, never less than the line's own 3.5 characters plus "
                   "--margin-ms (or --timeout when given). Bytes that come after a wait, "
                   "at any rate, ask the rates unanswered before them again with a 1 s "

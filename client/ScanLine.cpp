@@ -206,6 +206,7 @@ void ScanLine::ask(const ScanRequest &request, qint64 waitUs, Done done, qint64 
     if (!m_port) {
         // Reported from the event loop, as every answer is.
         m_state = State::Waiting;
+        m_deadlineUs = 0;
         m_timer.start(0);
         return;
     }
@@ -272,8 +273,11 @@ void ScanLine::send()
 void ScanLine::arm(qint64 atUs)
 {
     m_turns = 0;
+    m_deadlineUs = atUs;
+    // A timer counts whole milliseconds: it wakes at the last whole one before
+    // the deadline, and the rest is waited in turns of the event loop.
     const qint64 left = atUs - nowUs();
-    m_timer.start(left <= 0 ? 0 : int((left + 999) / 1000));
+    m_timer.start(left <= 0 ? 0 : int(left / 1000));
 }
 
 void ScanLine::onReadyRead()
@@ -365,6 +369,10 @@ void ScanLine::onTimer()
     // meanwhile, and a turn of the event loop may run its timers before it reads:
     // a deadline counts only after two more turns, which read what the driver
     // holds. RtuMaster keeps the same rule.
+    if (nowUs() < m_deadlineUs) {
+        m_timer.start(0);
+        return;
+    }
     if (m_port && m_turns < TurnsPastDeadline) {
         ++m_turns;
         m_timer.start(0);

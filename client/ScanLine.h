@@ -150,6 +150,7 @@ private:
     QElapsedTimer m_clock;
     QTimer m_timer;
     int m_turns = 0; // of the event loop since the timer's deadline passed
+    qint64 m_deadlineUs = 0;
     State m_state = State::Idle;
 
     ScanRequest m_request;

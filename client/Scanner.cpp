@@ -27,6 +27,9 @@ constexpr quint16 ProbeCount = regmap::HardwareId - regmap::StationAddress + 1;
 constexpr int RequestBytes = 8;
 // A station whose replies are damaged this many times in a row is a collision.
 constexpr int DamagedInARow = 3;
+// The shortest turnaround a wait allows for, once replies were heard: the
+// silence that ends a frame above 19200 bit/s.
+constexpr qint64 TurnaroundFloorUs = 1750;
 // At most this many requests to one station (a confirmation and repeats).
 constexpr int MostAsks = 5;
 
@@ -201,13 +204,17 @@ struct Scanner::Private
     qint64 dueUs() const
     {
         const double c = line.characterUs();
-        const double turnaround = std::max(line.silenceUs(), double(seenUs));
+        // Until a reply is heard, the line's own 3.5 characters; then what was
+        // heard, never less than the floor.
+        const double turnaround = seenUs < 0
+                ? line.silenceUs()
+                : std::max(double(TurnaroundFloorUs), double(seenUs));
         return qint64(std::ceil((RequestBytes + 1) * c + turnaround));
     }
-    // The room beyond it: the margin and an eighth of the turnaround seen.
+    // The room beyond it: the margin and a sixteenth of the turnaround seen.
     qint64 roomUs() const
     {
-        return qint64(plan.marginMs) * 1000 + std::max<qint64>(0, seenUs) / 8;
+        return qint64(plan.marginMs) * 1000 + std::max<qint64>(0, seenUs) / 16;
     }
 
     void ask(const Inquiry &inquiry, ScanLine::Done done)
@@ -690,8 +697,12 @@ struct Scanner::Private
     // are asked.
     void listenAfterSweep()
     {
-        const qint64 us = std::max<qint64>(qint64(SlowestTurnaroundMs) * 1000, 2 * seenUs)
-                + roomUs() - waitUs(false);
+        // Where the port's probes go on, their requests hear what comes; after
+        // the port's last request, the slowest module's turnaround is waited out.
+        const bool last = latePass ? lateQueue.isEmpty() && nextIndex >= combosPerPort()
+                                   : nextIndex + 1 >= combosPerPort() && lateQueue.isEmpty();
+        const qint64 slowest = last ? qint64(SlowestTurnaroundMs) * 1000 : 2 * seenUs;
+        const qint64 us = std::max<qint64>(slowest, 2 * seenUs) + roomUs() - waitUs(false);
         listen(std::max<qint64>(us, roomUs()), Scanner::tr("%1: listening for late replies").arg(where()),
                [this] { askLate(); });
     }

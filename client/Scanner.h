@@ -72,7 +72,7 @@ struct ScanPlan
     bool all = false; // go on after the first module found
     // The wait for a reply's first byte, from the write: when it would be due
     // (the request, the turnaround seen on the port but at least 3.5
-    // characters, one character) plus an eighth of the turnaround seen and this.
+    // characters, one character) plus a sixteenth of the turnaround seen and this.
     int marginMs = DefaultScanMarginMs;
     int timeoutMs = 0; // > 0: the wait for a reply's first byte instead
 };
