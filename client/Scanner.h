@@ -11,7 +11,7 @@
 //
 // The waits are learned: the turnaround of the replies heard on a port (from
 // the request's end to the reply's first byte) sets the wait for a silent
-// address, that turnaround plus the margin and an eighth, never less than the
+// address, that turnaround plus the margin and a sixteenth, never less than the
 // line's own 3.5 characters plus the margin. Bytes that come after a wait, at
 // any rate (whole frames, damaged ones, or noise at a wrong rate), are a sign
 // of a slower module: the rates whose probe went unanswered shortly before are

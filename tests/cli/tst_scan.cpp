@@ -6,6 +6,7 @@
 #include "RegisterMap.h"
 #include "Scanner.h"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -40,6 +41,11 @@ private slots:
     void lateStationOnALine();
     void marginMustBeANumber_data();
     void marginMustBeANumber();
+    void slowTurnaround_data();
+    void slowTurnaround();
+    void addressZeroOnlyIsSaid();
+    void verbosePrintsEveryFrame();
+    void linkScanWithSilentAndMappedUnits();
 
 private:
     ScopedConfigHome m_config;
@@ -211,6 +217,93 @@ void TestCliScan::marginMustBeANumber()
     const CliResult r = runCli({ "scan", "--ports", "/nonexistent", "--margin-ms", margin });
     QVERIFY2(r.exitCode == 1, qPrintable(diagnostics(r)));
     QVERIFY(QString::fromUtf8(r.err).contains(QStringLiteral("--margin-ms")));
+}
+
+void TestCliScan::slowTurnaround_data()
+{
+    QTest::addColumn<QString>("turnaroundUs");
+    QTest::addColumn<QString>("baud");
+    QTest::addColumn<QString>("stations");
+    QTest::newRow("20 ms, alone at 19200") << "20000" << "19200" << "9";
+    QTest::newRow("100 ms, alone at 38400") << "100000" << "38400" << "9";
+    QTest::newRow("100 ms, a line of three at 9600") << "100000" << "9600" << "2,5,9";
+}
+
+void TestCliScan::slowTurnaround()
+{
+    // A module that answers later than the line's own turnaround: the default
+    // scan, with no margin or timeout given, finds it at its own rate.
+    QFETCH(QString, turnaroundUs);
+    QFETCH(QString, baud);
+    QFETCH(QString, stations);
+    const QStringList expected = stations.split(',');
+    SimProcess sim({ "--stations", stations, "--baud", baud, "--turnaround-us", turnaroundUs,
+                     "--freeze" });
+    QVERIFY(sim.started());
+    QStringList args { "scan", "--ports", sim.link(), "--format", "json" };
+    if (expected.size() > 1)
+        args << "--all" << "--addresses" << "1-10" << "--bauds" << "19200," + baud;
+    const CliResult r = runCli(args);
+    QVERIFY2(r.exitCode == 0, qPrintable(diagnostics(r)));
+    QStringList got;
+    for (const QJsonValue &v : modules(r)) {
+        QCOMPARE(v.toObject().value("baud").toInt(), baud.toInt());
+        QVERIFY(!v.toObject().value("collision").toBool());
+        got << QString::number(v.toObject().value("address").toInt());
+    }
+    std::sort(got.begin(), got.end());
+    QVERIFY2(got == expected, qPrintable(diagnostics(r)));
+}
+
+void TestCliScan::addressZeroOnlyIsSaid()
+{
+    SimProcess sim(simArgs({ "--silent" }));
+    QVERIFY(sim.started());
+    const CliResult r = runCli({ "scan", "--ports", sim.link(), "--bauds", "9600,19200",
+                                 "--formats", "8N1,8E1", "--timeout", "30" });
+    QCOMPARE(r.exitCode, 3);
+    const QString err = QString::fromUtf8(r.err);
+    QVERIFY2(err.contains("9600 8N1, 9600 8E1, 19200 8N1, 19200 8E1"), qPrintable(err));
+    QVERIFY2(err.contains("--addresses LIST"), qPrintable(err));
+}
+
+void TestCliScan::verbosePrintsEveryFrame()
+{
+    SimProcess sim(simArgs({ "--address", "4" }));
+    QVERIFY(sim.started());
+    const CliResult r = runCli({ "scan", "--ports", sim.link(), "--bauds", "9600", "--verbose" });
+    QVERIFY2(r.exitCode == 0, qPrintable(diagnostics(r)));
+    const QString err = QString::fromUtf8(r.err);
+    // The probe to address 0 and its reply from station 4, the read at 4.
+    QVERIFY2(err.contains(QRegularExpression("TX 00 03 00 1E 00 04 ")), qPrintable(err));
+    QVERIFY2(err.contains(QRegularExpression("RX 04 03 08 00 04 ")), qPrintable(err));
+    QVERIFY2(err.contains(QRegularExpression("TX 04 03 00 21 00 01 ")), qPrintable(err));
+}
+
+void TestCliScan::linkScanWithSilentAndMappedUnits()
+{
+    // A gateway that answers nothing for a unit id without a module, and maps
+    // unit id 5 to a module whose station register reads 9.
+    SimProcess sim({ "--tcp", "0", "--stations", "2,5", "--missing-unit", "silent", "--freeze" });
+    QVERIFY2(sim.started(), sim.standardError().constData());
+    QVERIFY(sim.stationCommand(5, QStringLiteral("hold 0x001E 9")).startsWith("ok"));
+    QElapsedTimer timer;
+    timer.start();
+    const CliResult r = runCli({ "scan", "--port", sim.device(), "--addresses", "1-40", "--all" });
+    const qint64 ms = timer.elapsed();
+    QVERIFY2(r.exitCode == 0, qPrintable(diagnostics(r)));
+    const QString out = QString::fromUtf8(r.out);
+    const QString err = QString::fromUtf8(r.err);
+    QVERIFY2(out.contains(QRegularExpression(R"(\b2\s+\d+\s*\n)")) || out.contains(" 2 "),
+             qPrintable(out));
+    QVERIFY2(out.contains("station address register reads 9"), qPrintable(out));
+    // No rate or format for a link, nor a line's limit.
+    QVERIFY2(!out.contains("9600") && !out.contains("8N1"), qPrintable(out));
+    QVERIFY2(!err.contains("waits of its plan"), qPrintable(err));
+    // The time it expects is said; 38 silent unit ids do not each cost the
+    // link's whole timeout.
+    QVERIFY2(err.contains("unit ids left take at most"), qPrintable(err));
+    QVERIFY2(ms < 38 * client::LateReplyWaitMs / 2, qPrintable(QString::number(ms)));
 }
 
 QTEST_GUILESS_MAIN(TestCliScan)
