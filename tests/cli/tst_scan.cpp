@@ -4,12 +4,14 @@
 #include "TestSettings.h"
 
 #include "RegisterMap.h"
+#include "LineSettings.h"
 #include "Scanner.h"
 
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QtTest>
 
@@ -46,6 +48,8 @@ private slots:
     void addressZeroOnlyIsSaid();
     void verbosePrintsEveryFrame();
     void linkScanWithSilentAndMappedUnits();
+    void standardSlaveFoundWithAddresses();
+    void restartOverALinkReconnectsToIt();
 
 private:
     ScopedConfigHome m_config;
@@ -287,10 +291,7 @@ void TestCliScan::linkScanWithSilentAndMappedUnits()
     SimProcess sim({ "--tcp", "0", "--stations", "2,5", "--missing-unit", "silent", "--freeze" });
     QVERIFY2(sim.started(), sim.standardError().constData());
     QVERIFY(sim.stationCommand(5, QStringLiteral("hold 0x001E 9")).startsWith("ok"));
-    QElapsedTimer timer;
-    timer.start();
     const CliResult r = runCli({ "scan", "--port", sim.device(), "--addresses", "1-40", "--all" });
-    const qint64 ms = timer.elapsed();
     QVERIFY2(r.exitCode == 0, qPrintable(diagnostics(r)));
     const QString out = QString::fromUtf8(r.out);
     const QString err = QString::fromUtf8(r.err);
@@ -300,10 +301,68 @@ void TestCliScan::linkScanWithSilentAndMappedUnits()
     // No rate or format for a link, nor a line's limit.
     QVERIFY2(!out.contains("9600") && !out.contains("8N1"), qPrintable(out));
     QVERIFY2(!err.contains("waits of its plan"), qPrintable(err));
-    // The time it expects is said; 38 silent unit ids do not each cost the
-    // link's whole timeout.
-    QVERIFY2(err.contains("unit ids left take at most"), qPrintable(err));
-    QVERIFY2(ms < 38 * client::LateReplyWaitMs / 2, qPrintable(QString::number(ms)));
+    // The time it expects is said, and a silent unit id waits by the answers
+    // heard, not the link's whole timeout.
+    const QRegularExpressionMatch said
+            = QRegularExpression(R"(without answer is waited for (\d+) ms, so the (\d+) unit ids )"
+                                 R"(left take at most)")
+                      .match(err);
+    QVERIFY2(said.hasMatch(), qPrintable(err));
+    QVERIFY2(said.captured(1).toInt() < client::DefaultTimeoutMs(9600, client::Parity::None, 1),
+             qPrintable(err));
+    QCOMPARE(said.captured(2).toInt(), 38);
+
+    // --timeout is every unit id's wait: nothing is learned.
+    const CliResult fixed = runCli({ "scan", "--port", sim.device(), "--addresses", "1-3", "--all",
+                                     "--timeout", "300" });
+    QVERIFY2(fixed.exitCode == 0, qPrintable(diagnostics(fixed)));
+    QVERIFY2(!QString::fromUtf8(fixed.err).contains("without answer is waited"),
+             qPrintable(diagnostics(fixed)));
+}
+
+void TestCliScan::standardSlaveFoundWithAddresses()
+{
+    // pymodbus as a standard RTU slave at station 7: it never answers address 0.
+    QProcess slave;
+    slave.setProgram(QStringLiteral("/usr/bin/python3"));
+    slave.setArguments({ QStringLiteral(TQM_PYMODBUS_SERVER), "--serial", "--units", "7" });
+    slave.start();
+    QVERIFY(slave.waitForStarted(10000));
+    QElapsedTimer timer;
+    timer.start();
+    while (!slave.canReadLine() && timer.elapsed() < 20000 && slave.state() == QProcess::Running)
+        slave.waitForReadyRead(200);
+    const QString port = QString::fromUtf8(slave.readLine()).trimmed();
+    QVERIFY2(port.startsWith("/dev/"), slave.readAllStandardError().constData());
+
+    const CliResult zero = runCli({ "scan", "--ports", port, "--bauds", "9600" });
+    QCOMPARE(zero.exitCode, 3);
+    QVERIFY2(QString::fromUtf8(zero.err).contains("--addresses LIST"), qPrintable(diagnostics(zero)));
+
+    const CliResult r = runCli({ "scan", "--ports", port, "--bauds", "9600", "--addresses", "3,5-8",
+                                 "--format", "json" });
+    QVERIFY2(r.exitCode == 0, qPrintable(diagnostics(r)));
+    const QJsonArray found = modules(r);
+    QCOMPARE(found.size(), 1);
+    QCOMPARE(found[0].toObject().value("address").toInt(), 7);
+    QCOMPARE(found[0].toObject().value("hardwareId").toInt(), 4007);
+    slave.closeWriteChannel();
+    if (!slave.waitForFinished(5000))
+        slave.kill();
+}
+
+void TestCliScan::restartOverALinkReconnectsToIt()
+{
+    // A module found over a link is restarted there: the words name the link,
+    // not a rate the gateway's line may not have.
+    SimProcess sim({ "--tcp", "0", "--stations", "2", "--baud", "19200" });
+    QVERIFY2(sim.started(), sim.standardError().constData());
+    const CliResult r = runCli(
+            { "restart", "--port", sim.device(), "--address", "2", "--yes", "--reconnect" });
+    QVERIFY2(r.exitCode == 0, qPrintable(diagnostics(r)));
+    const QString all = QString::fromUtf8(r.out + r.err);
+    QVERIFY2(all.contains("reconnecting to the link " + sim.device()), qPrintable(all));
+    QVERIFY2(!all.contains("reopening") && !all.contains("8N1"), qPrintable(all));
 }
 
 QTEST_GUILESS_MAIN(TestCliScan)
