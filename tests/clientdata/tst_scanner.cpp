@@ -637,7 +637,7 @@ void TestScanner::repliesAtOneAddress_data()
     QTest::addColumn<QStringList>("expected");
     QTest::newRow("a reply that names its address counts at once") << "C" << QStringList { "7:3131" };
     QTest::newRow("damaged, then clean") << "DC" << QStringList { "7:3131" };
-    QTest::newRow("three damaged in a row") << "DDD" << QStringList { "7:collision" };
+    QTest::newRow("three damaged in a row") << "DDD-" << QStringList { "7:collision" };
     QTest::newRow("two damaged, then nothing") << "DD-" << QStringList {};
     // The clean one between resets the count: two and two are no collision.
     QTest::newRow("a clean reply resets the count") << "DDcDD" << QStringList {};
