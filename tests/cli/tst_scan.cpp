@@ -228,9 +228,12 @@ void TestCliScan::slowTurnaround_data()
     QTest::addColumn<QString>("turnaroundUs");
     QTest::addColumn<QString>("baud");
     QTest::addColumn<QString>("stations");
-    QTest::newRow("20 ms, alone at 19200") << "20000" << "19200" << "9";
-    QTest::newRow("100 ms, alone at 38400") << "100000" << "38400" << "9";
-    QTest::newRow("100 ms, a line of three at 9600") << "100000" << "9600" << "2,5,9";
+    // Asked with the wait learned from the replies heard before it, not again
+    // with the long one.
+    QTest::addColumn<int>("onTime");
+    QTest::newRow("20 ms, alone at 19200") << "20000" << "19200" << "9" << 0;
+    QTest::newRow("100 ms, alone at 38400") << "100000" << "38400" << "9" << 0;
+    QTest::newRow("100 ms, a line of three at 9600") << "100000" << "9600" << "2,5,9" << 9;
 }
 
 void TestCliScan::slowTurnaround()
@@ -240,6 +243,7 @@ void TestCliScan::slowTurnaround()
     QFETCH(QString, turnaroundUs);
     QFETCH(QString, baud);
     QFETCH(QString, stations);
+    QFETCH(int, onTime);
     const QStringList expected = stations.split(',');
     SimProcess sim({ "--stations", stations, "--baud", baud, "--turnaround-us", turnaroundUs,
                      "--freeze" });
@@ -254,6 +258,8 @@ void TestCliScan::slowTurnaround()
         QCOMPARE(v.toObject().value("baud").toInt(), baud.toInt());
         QVERIFY(!v.toObject().value("collision").toBool());
         got << QString::number(v.toObject().value("address").toInt());
+        if (v.toObject().value("address").toInt() == onTime)
+            QVERIFY2(!v.toObject().value("late").toBool(), qPrintable(diagnostics(r)));
     }
     std::sort(got.begin(), got.end());
     QVERIFY2(got == expected, qPrintable(diagnostics(r)));
