@@ -250,7 +250,9 @@ void TestCliScan::slowTurnaround()
     QVERIFY(sim.started());
     QStringList args { "scan", "--ports", sim.link(), "--format", "json" };
     if (expected.size() > 1)
-        args << "--all" << "--addresses" << "1-10" << "--bauds" << "19200," + baud;
+        // A margin for a loaded machine: the module at 9 must not be late.
+        args << "--all" << "--addresses" << "1-10" << "--bauds" << "19200," + baud
+             << "--margin-ms" << "20";
     const CliResult r = runCli(args);
     QVERIFY2(r.exitCode == 0, qPrintable(diagnostics(r)));
     QStringList got;

@@ -711,13 +711,14 @@ void TestScanner::slowerStationBehindTheFirst()
     // Station 2 begins its reply to address 0 within a silence of the end of
     // station 1's: the probe is listened to that long after a whole reply, and
     // two stations answered there, so every address is asked.
-    START_SIM(sim, { "--stations", "1,2", "--hardware-id", "100", "--freeze" });
-    // Station 1's 13 bytes take 13.5 ms at 9600 bit/s; station 2's first byte
-    // comes about 2.5 ms after their end.
-    QCOMPARE(sim.stationCommand(2, QStringLiteral("delay 15")), QStringLiteral("ok delay 15"));
+    START_SIM(sim, { "--stations", "1,2", "--baud", "1200", "--hardware-id", "100", "--freeze" });
+    // At 1200 bit/s a character takes 8.3 ms and the silence 29 ms: station 1's
+    // 13 bytes take 108 ms, and station 2's first byte comes about 14 ms after
+    // their end, well within the silence.
+    QCOMPARE(sim.stationCommand(2, QStringLiteral("delay 114")), QStringLiteral("ok delay 114"));
     ScanPlan plan;
     plan.ports = { sim.link() };
-    plan.bauds = { 9600 };
+    plan.bauds = { 1200 };
     plan.firstAddress = 1;
     plan.lastAddress = 3;
     plan.all = true;
