@@ -133,6 +133,9 @@ struct Scanner::Private
     bool latePass = false; // the rate and format is asked with the long wait
     bool portListened = false;
     bool lastHeard = false; // the last request got bytes
+    // Whole frames of other stations came after a lone reply to address 0: a
+    // slower station behind it.
+    bool behind = false;
 
     // The sweep of one rate and format.
     bool sweeping = false;
@@ -242,17 +245,23 @@ struct Scanner::Private
         if (stray.bytes > 0) {
             plannedUs += stray.bytes * c + s;
             floorUs += stray.bytes * c + s;
-            // Bytes right after a reply are its own tail; after a silence, a late
-            // reply.
+            // Bytes right after a reply are its own tail, unless they hold whole
+            // frames of other stations; after a silence, a late reply.
             if (!lastHeard)
                 lateBytes(stray.stations, stray.firstUs, -1, stray.firstByte);
+            else if (!stray.stations.isEmpty())
+                otherStations(stray.stations, stray.firstUs, inquiry.request);
         }
         lastHeard = a.kind != ScanAnswer::Kind::None;
-        if (a.kind != ScanAnswer::Kind::None && a.kind != ScanAnswer::Kind::Noise)
+        // Only a reply that fits tells a turnaround: damaged bytes may be a late
+        // reply of another rate.
+        if (a.kind == ScanAnswer::Kind::Clean || a.kind == ScanAnswer::Kind::Exception)
             heard(a.firstByteUs);
-        if (a.kind == ScanAnswer::Kind::Noise || !a.others.isEmpty())
-            lateBytes(a.others, line.sentUs() + std::max<qint64>(0, a.firstByteUs), -1,
-                      a.kind == ScanAnswer::Kind::Noise ? a.station : -1);
+        if (!a.others.isEmpty())
+            otherStations(a.others, line.sentUs() + std::max<qint64>(0, a.firstByteUs),
+                          inquiry.request);
+        else if (a.kind == ScanAnswer::Kind::Noise)
+            lateBytes({}, line.sentUs() + std::max<qint64>(0, a.firstByteUs), -1, a.station);
         if (a.kind == ScanAnswer::Kind::None) {
             plannedUs += double(inquiry.waitUs);
             floorUs += plan.timeoutMs > 0 || inquiry.late ? double(inquiry.waitUs)
@@ -299,6 +308,17 @@ struct Scanner::Private
                 && !lateQueue.contains(u.combo) && u.combo != comboIndex)
                 lateQueue << u.combo;
         }
+    }
+
+    // Whole frames of other stations: while a lone reply to address 0 is
+    // confirmed, a slower station behind it; else late replies.
+    void otherStations(const QList<quint8> &stations, qint64 atUs, const ScanRequest &request)
+    {
+        if (!sweeping && request.address != 0) {
+            behind = true;
+            return;
+        }
+        lateBytes(stations, atUs);
     }
 
     void noteLate(int station)
@@ -544,7 +564,8 @@ struct Scanner::Private
     // The rate and format's probe is done: the plan's addresses next, if it names any.
     void afterProbe()
     {
-        if (!plan.addresses.isEmpty() && !stopped)
+        // In the pass with the long wait they were asked already.
+        if (!plan.addresses.isEmpty() && !stopped && !latePass)
             return startSweep(false);
         nextCombo();
     }
@@ -586,8 +607,11 @@ struct Scanner::Private
             // not come again, it was a late reply of another request.
             if (a.kind != Kind::None && attempt < 2)
                 return probe(attempt + 1, several);
-            if (shaped && several)
+            if (shaped && several) {
+                // Damaged twice: the replies of several collide, at their turnaround.
+                heard(a.firstByteUs);
                 return startSweep(true);
+            }
             if (shaped)
                 lateBytes({}, -1);
             if (a.kind == Kind::Noise)
@@ -608,9 +632,12 @@ struct Scanner::Private
             inquiry.id = a.registers.last();
         const int station = a.station;
         const qint64 heardMs = clock.elapsed();
+        behind = false;
         inquiry.done = [this, station, heardMs](const Inquiry &i) {
             if (i.confirmed()) {
                 report(foundAt(station, i));
+                if (behind && plan.all && !stopped)
+                    return startSweep(true);
             } else {
                 // Not the same answer at its address: a late reply of another rate, or
                 // a module that answers now and then. This rate goes on as unanswered.
