@@ -196,6 +196,9 @@ int Session::scan()
                 { QStringLiteral("elapsedMs"), double(summary->elapsedMs) },
                 { QStringLiteral("plannedWaitMs"), double(summary->plannedWaitMs) },
                 { QStringLiteral("floorMs"), double(summary->floorMs) },
+                { QStringLiteral("turnaroundUs"),
+                  summary->turnaroundUs >= 0 ? QJsonValue(double(summary->turnaroundUs))
+                                             : QJsonValue() },
                 { QStringLiteral("notes"), QJsonArray::fromStringList(summary->notes) },
                 { QStringLiteral("cancelled"), summary->cancelled } }));
     } else if (summary->found.isEmpty()) {
