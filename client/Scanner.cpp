@@ -265,7 +265,7 @@ struct Scanner::Private
         if (a.kind == ScanAnswer::Kind::None) {
             plannedUs += double(inquiry.waitUs);
             floorUs += plan.timeoutMs > 0 || inquiry.late ? double(inquiry.waitUs)
-                                                          : line.firstByteDueUs();
+                                                          : double(dueUs());
             return;
         }
         double answered = (RequestBytes + a.bytes) * c + 2 * s;

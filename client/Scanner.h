@@ -109,10 +109,13 @@ struct ScanSummary
     // silence that ends a frame (3.5 c, 1750 us above 19200 bit/s):
     //   answered:   (request + bytes that came) * c + s (the module's
     //               turnaround) + s (the silence after the reply)
-    //   unanswered: the wait for the first byte (see ScanPlan::marginMs)
+    //   unanswered: the wait for the first byte (see ScanPlan::marginMs); in
+    //               floorMs until the first byte is due with the turnaround
+    //               learned
     //   answered later than that wait: as long as the module took
-    //   listening for late replies (after a sweep, and on a port where nothing
-    //   answered): LateReplyWaitMs
+    //   listening for late replies: on a port where nothing answered
+    //   LateReplyWaitMs, after a sweep twice the turnaround learned (after the
+    //   port's last request SlowestTurnaroundMs)
     //   bytes between requests: their time on the line + s
     // Each request is 8 bytes; the reply to the probe and to the read at one
     // address 13 (4 registers), to the confirming id read 7; an exception 5.

@@ -112,15 +112,15 @@ double openMs(const QString &device)
 // The sweep of `addresses` addresses with `answering` modules among them, at zero
 // margin, as the scan counts its waits (ScanSummary::floorMs, 8N1): an unanswered
 // address waits until a reply's first byte is due (request, turnaround, one
-// character); a module is asked twice (its confirmation), each an 8-byte read
-// and a 7-byte reply, each frame followed by its silence.
+// character); a module is asked once (its reply names its address), an 8-byte
+// read and a 13-byte reply, each frame followed by its silence.
 double SweepFloorMs(qint32 baud, int addresses, int answering)
 {
     const double c = CharacterTimeUs(baud, Parity::None, 1);
     const double s = InterFrameDelayUs(baud, Parity::None, 1);
     const double unanswered = (ScanRequestBytes + 1) * c + s;
-    const double answered = (ScanRequestBytes + 7) * c + 2 * s;
-    return ((addresses - answering) * unanswered + answering * 2 * answered) / 1000;
+    const double answered = (ScanRequestBytes + 13) * c + 2 * s;
+    return ((addresses - answering) * unanswered + answering * answered) / 1000;
 }
 
 // The line's limit for 32 modules at `baud` among the scan's rates, with a
@@ -178,8 +178,8 @@ int main(int argc, char **argv)
     }
 
     std::printf("\nA line of 32 modules, every address, --all; target: under 10 s\n");
-    std::printf("(sweep: the 247 addresses alone at zero margin, 215 unanswered and 32 asked\n"
-                "twice; the scan's floor adds the probes at every rate and 1 s of listening)\n");
+    std::printf("(sweep: the 247 addresses alone at zero margin, 215 unanswered and 32\n"
+                "answered; the scan's floor adds the probes at every rate and the listening)\n");
     for (const qint32 rate : ScanRateOrder()) {
         const double sweep = SweepFloorMs(rate, 247, 32);
         if ((only && rate != only) || (rate < 4800 && !slow && !only)) {
