@@ -61,6 +61,20 @@ public:
             return;
         }
         index = 0;
+        if (plan.timeoutMs > 0) {
+            // Every unit id waits the timeout given: the most the scan takes.
+            const QString words = Scanner::tr("%1: %2 unit ids, each waited for %3 ms at most: "
+                                              "at most %4 s")
+                                          .arg(link.text(), QString::number(units.size()),
+                                               QString::number(plan.timeoutMs),
+                                               QString::number(double(units.size())
+                                                                       * plan.timeoutMs / 1000.0,
+                                                               'f', 1));
+            summary.notes << words;
+            QMetaObject::invokeMethod(
+                    this, [this, words] { emit scanner->progress(0, steps(), words); },
+                    Qt::QueuedConnection);
+        }
         QMetaObject::invokeMethod(this, [this] { ask(); }, Qt::QueuedConnection);
     }
 

@@ -326,6 +326,8 @@ void TestCliScan::linkScanWithSilentAndMappedUnits()
     QVERIFY2(fixed.exitCode == 0, qPrintable(diagnostics(fixed)));
     QVERIFY2(!QString::fromUtf8(fixed.err).contains("without answer is waited"),
              qPrintable(diagnostics(fixed)));
+    QVERIFY2(QString::fromUtf8(fixed.err).contains("3 unit ids, each waited for 300 ms at most"),
+             qPrintable(diagnostics(fixed)));
 }
 
 void TestCliScan::standardSlaveFoundWithAddresses()
