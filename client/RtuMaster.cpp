@@ -78,6 +78,11 @@ int wholeMs(qint64 ns)
     return int(std::clamp<qint64>((ns + Ms - 1) / Ms, 0, 24 * 3600 * 1000));
 }
 
+QString msText(qint64 ns)
+{
+    return QString::number(double(ns) / Ms, 'f', 1);
+}
+
 } // namespace
 
 QByteArray RequestAdu(const RtuRequest &request)
@@ -154,6 +159,7 @@ void RtuMaster::send(const RtuRequest &request, int timeoutMs)
     m_state = State::Quieting;
     m_waitStartNs = now();
     m_turns = 0;
+    m_sinceSent = 0;
     tryWrite();
 }
 
@@ -166,6 +172,8 @@ void RtuMaster::abort()
     m_replyTimer.stop();
     m_lineTimer.stop();
     m_received.clear();
+    m_held.reset();
+    m_ambiguous.reset();
 }
 
 qint64 RtuMaster::charactersNs(qsizetype count) const
@@ -224,8 +232,20 @@ void RtuMaster::write()
     m_received.clear();
     m_damage.reset();
     m_damageDetail.clear();
+    m_held.reset();
+    m_ambiguous.reset();
+    // A second reply to this station's last request, heard since: this
+    // exchange cannot be told from that one's second answerer.
+    if (m_secondOf
+        && (*m_secondOf == m_request.station || m_request.station == 0 || *m_secondOf == 0)) {
+        m_ambiguous = tr("is a second module at station %1? A second reply to the request "
+                         "before came before this one was sent")
+                              .arg(*m_secondOf);
+        m_secondOf.reset();
+    }
     m_sinceSent = 0;
     m_state = State::Waiting;
+    m_writeNs = now();
     if (m_device->write(m_adu) != m_adu.size())
         return end(Error(ErrorKind::PortFailure, m_device->errorString()));
     // Out now, not from the next turn of the event loop: the silence before the
@@ -247,7 +267,10 @@ void RtuMaster::readInput()
     if (bytes.isEmpty())
         return;
     m_lastByteNs = now();
-    m_sinceSent += bytes.size();
+    // Only while a request is on its way: noise on an idle line is shown, and
+    // never closes the port.
+    if (m_state != State::Idle)
+        m_sinceSent += bytes.size();
     if (m_state == State::Waiting)
         m_received += bytes;
     else if (m_aside.size() < FloodBytes)
@@ -267,9 +290,12 @@ void RtuMaster::readInput()
 
 RtuMaster::Piece RtuMaster::examine(qsizetype at) const
 {
-    const QByteArray &b = m_received;
+    return examine(m_received, at, m_request);
+}
+
+RtuMaster::Piece RtuMaster::examine(const QByteArray &b, qsizetype at, const RtuRequest &r)
+{
     const qsizetype n = b.size() - at;
-    const RtuRequest &r = m_request;
     Piece p;
     const bool ourStation = n >= 1 && (r.station == 0 || byteAt(b, at) == r.station);
     if (n < 2) {
@@ -327,45 +353,75 @@ RtuMaster::Piece RtuMaster::examine(qsizetype at) const
     return p;
 }
 
+bool RtuMaster::answers(const QByteArray &b, const RtuRequest &r)
+{
+    for (qsizetype k = 0; k < b.size(); ++k) {
+        const Piece p = examine(b, k, r);
+        if (p.kind == Piece::Reply || p.kind == Piece::Exception)
+            return true;
+    }
+    return false;
+}
+
+qint64 RtuMaster::heldUntilNs() const
+{
+    const qint64 crossed = m_writeNs + charactersNs(m_adu.size() + m_held->frame.size());
+    return std::min(crossed, m_held->atNs + m_silenceNs);
+}
+
 void RtuMaster::parse()
 {
     const quint64 generation = m_generation;
     while (generation == m_generation && m_state == State::Waiting && !m_received.isEmpty()) {
         const Piece head = examine(0);
-        if (head.kind == Piece::Reply) {
+        if (head.kind == Piece::Reply || head.kind == Piece::Exception) {
             const QByteArray frame = m_received.left(head.length);
-            // What follows the reply is no reply: shown once the line is quiet.
-            m_aside = m_received.mid(head.length);
-            m_received.clear();
-            QVector<quint16> values;
-            if (m_request.function == 0x03) {
-                for (int i = 0; i < m_request.value; ++i)
-                    values.append(wordAt(frame, 3 + 2 * i));
+            m_received.remove(0, head.length);
+            emit frameReceived(frame);
+            if (generation != m_generation)
+                return;
+            if (m_held) {
+                return end(Error::damaged(
+                        Damage::SecondAnswer,
+                        tr("is a second module at station %1? A second reply came %2 ms after "
+                           "the first")
+                                .arg(QString::number(byteAt(frame, 0)),
+                                     msText(m_lastByteNs - m_held->atNs))));
             }
-            emit frameReceived(frame);
-            if (generation == m_generation)
-                end({}, values);
-            return;
-        }
-        if (head.kind == Piece::Exception) {
-            const QByteArray frame = m_received.left(head.length);
-            m_aside = m_received.mid(head.length);
-            m_received.clear();
-            const int code = byteAt(frame, 2);
-            emit frameReceived(frame);
-            if (generation == m_generation)
-                end(Error::exception(code));
+            m_held = Held { frame, head.kind == Piece::Exception, m_lastByteNs };
+            // What came with it in the same read: a second answer right behind.
+            if (answers(m_received, m_request))
+                continue;
+            if (now() >= heldUntilNs())
+                return take();
+            // Sooner than the request and this reply can cross the line: held,
+            // and whatever answers meanwhile is a second answer.
+            m_turns = 0;
+            m_lineTimer.start(wholeMs(heldUntilNs() - now()));
             return;
         }
         if (head.kind == Piece::Foreign) {
+            // The reply to this station's last request once more, after this
+            // one went out: a second answerer on the line.
+            if (!m_ambiguous && m_taken && answers(m_received.left(head.length), *m_taken))
+                m_ambiguous = tr("is a second module at station %1? A second reply to the "
+                                 "request before came after this one was sent")
+                                      .arg(byteAt(m_received, 0));
             setAside(head.length, head.damage, head.detail);
             continue;
         }
         // The awaited reply's start waits for the rest, however long it pauses
         // (an adapter passes bytes on in bursts). Anything else gives way to the
         // first whole frame behind it.
-        if (head.kind == Piece::Partial && head.awaited)
+        if (head.kind == Piece::Partial && head.awaited) {
+            // A second answer's start, though, ends at the silence after it.
+            if (m_held) {
+                m_turns = 0;
+                m_lineTimer.start(
+                        wholeMs(std::max(m_lastByteNs + m_silenceNs, heldUntilNs()) - now()));
+            }
             return;
+        }
         qsizetype next = -1;
         for (qsizetype k = 1; k < m_received.size() && next < 0; ++k) {
             const Piece p = examine(k);
@@ -383,6 +439,24 @@ void RtuMaster::parse()
     }
 }
 
+void RtuMaster::take()
+{
+    const Held held = *std::exchange(m_held, std::nullopt);
+    // What follows the reply is no reply: shown once the line is quiet.
+    m_aside += std::exchange(m_received, {});
+    if (m_ambiguous)
+        return end(Error::damaged(Damage::SecondAnswer, *m_ambiguous));
+    m_taken = m_request;
+    if (held.exception)
+        return end(Error::exception(byteAt(held.frame, 2)));
+    QVector<quint16> values;
+    if (m_request.function == 0x03) {
+        for (int i = 0; i < m_request.value; ++i)
+            values.append(wordAt(held.frame, 3 + 2 * i));
+    }
+    end({}, values);
+}
+
 void RtuMaster::setAside(qsizetype length, Damage damage, const QString &detail)
 {
     const QByteArray piece = m_received.left(length);
@@ -396,18 +470,42 @@ void RtuMaster::setAside(qsizetype length, Damage damage, const QString &detail)
 
 void RtuMaster::showAside()
 {
-    if (!m_aside.isEmpty())
-        emit frameReceived(std::exchange(m_aside, {}));
+    if (m_aside.isEmpty())
+        return;
+    // The last reply taken, once more, before the next request: the next
+    // exchange with that station is ambiguous.
+    if (m_taken && answers(m_aside, *m_taken))
+        m_secondOf = m_taken->station;
+    emit frameReceived(std::exchange(m_aside, {}));
 }
 
 void RtuMaster::onSilence()
 {
-    if (m_received.isEmpty())
+    const quint64 generation = m_generation;
+    if (!m_received.isEmpty()) {
+        const Piece head = examine(0);
+        if (head.kind == Piece::Partial && head.awaited) {
+            if (!m_held)
+                return;
+            // A second answer on its way, until the silence after its bytes.
+            const qint64 left = m_lastByteNs + m_silenceNs - now();
+            if (left > 0) {
+                m_turns = 0;
+                return m_lineTimer.start(wholeMs(left));
+            }
+        }
+        setAside(m_received.size(), junkDamage(m_received.size()), {});
+        if (generation != m_generation)
+            return;
+    }
+    if (!m_held)
         return;
-    const Piece head = examine(0);
-    if (head.kind == Piece::Partial && head.awaited)
-        return;
-    setAside(m_received.size(), junkDamage(m_received.size()), {});
+    const qint64 left = heldUntilNs() - now();
+    if (left > 0) {
+        m_turns = 0;
+        return m_lineTimer.start(wholeMs(left));
+    }
+    take();
 }
 
 void RtuMaster::onTimeout()
@@ -417,6 +515,19 @@ void RtuMaster::onTimeout()
     if (m_timeoutTurns++ < TurnsPastDeadline)
         return m_replyTimer.start(0);
     const quint64 generation = m_generation;
+    if (m_held) {
+        // A reply in hand is taken, once its hold is over.
+        const qint64 left = heldUntilNs() - now();
+        if (left > 0) {
+            m_timeoutTurns = 0;
+            return m_replyTimer.start(wholeMs(left));
+        }
+        if (!m_received.isEmpty())
+            setAside(m_received.size(), junkDamage(m_received.size()), {});
+        if (generation == m_generation)
+            take();
+        return;
+    }
     if (!m_received.isEmpty()) {
         const qsizetype count = m_received.size();
         setAside(count, Damage::Length, tr("%1 bytes that are no complete reply").arg(count));
@@ -424,6 +535,7 @@ void RtuMaster::onTimeout()
             return;
     }
     m_late = Late { m_request, now(), m_timeoutMs * Ms };
+    m_taken.reset();
     end(m_damage ? Error::damaged(*m_damage, m_damageDetail)
                  : Error(ErrorKind::Timeout, tr("%1 ms").arg(m_timeoutMs)));
 }
@@ -436,6 +548,8 @@ void RtuMaster::flood()
     shown.truncate(FloodBytes);
     const bool requested = m_state != State::Idle;
     m_state = State::Idle;
+    m_held.reset();
+    m_ambiguous.reset();
     ++m_generation;
     m_replyTimer.stop();
     m_lineTimer.stop();
@@ -452,6 +566,8 @@ void RtuMaster::end(const Error &error, const QVector<quint16> &values)
     ++m_generation;
     m_replyTimer.stop();
     m_lineTimer.stop();
+    m_held.reset();
+    m_ambiguous.reset();
     if (!m_aside.isEmpty())
         m_lineTimer.start(wholeMs(std::max(AsideQuietNs, 2 * m_silenceNs)));
     emit finished(error, values);

@@ -92,7 +92,15 @@ private:
     qint64 writeDue() const;
     void write();
     void parse();
+    void take();
     Piece examine(qsizetype at) const;
+    static Piece examine(const QByteArray &bytes, qsizetype at, const RtuRequest &request);
+    // A whole frame anywhere in bytes that answers the request.
+    static bool answers(const QByteArray &bytes, const RtuRequest &request);
+    // The end of the held reply's hold: when the request and it could have
+    // crossed the line, counted from the write, or the silence that ends a
+    // frame after it, whichever comes first.
+    qint64 heldUntilNs() const;
     void setAside(qsizetype length, Damage damage, const QString &detail);
     void showAside();
     void onSilence();
@@ -115,6 +123,7 @@ private:
     int m_timeoutMs = 0;
     QByteArray m_adu;
     qint64 m_waitStartNs = 0;
+    qint64 m_writeNs = 0; // when the request was written
     int m_turns = 0; // of the event loop since the line timer's deadline passed
     int m_timeoutTurns = 0; // since the reply's timeout passed
     qint64 m_lastByteNs = 0; // the last byte received (or the master's start)
@@ -132,6 +141,22 @@ private:
         qint64 timeoutNs = 0;
     };
     std::optional<Late> m_late;
+
+    // The awaited reply, whole, held until it could have crossed the line.
+    struct Held
+    {
+        QByteArray frame;
+        bool exception = false;
+        qint64 atNs = 0; // its last byte
+    };
+    std::optional<Held> m_held;
+    // The last request whose reply was taken, while a second reply to it may come.
+    std::optional<RtuRequest> m_taken;
+    // The station of m_taken when a second reply to it came while no request
+    // was on the line: its next exchange is ambiguous.
+    std::optional<quint8> m_secondOf;
+    // Why the exchange in progress cannot be told from another's answer.
+    std::optional<QString> m_ambiguous;
 };
 
 } // namespace client
