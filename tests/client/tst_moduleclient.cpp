@@ -643,9 +643,13 @@ void tst_ModuleClient::wrongEcho()
     const auto done = run<Done>([&](auto cb) { client.write(Item::Offset, 4, 15, cb); });
     QCOMPARE(done.error.kind, ErrorKind::Damaged);
     QCOMPARE(done.error.damage, Damage::Mismatch);
-    // The write and its retry, each echo shown; nothing read back.
-    QCOMPARE(module.requests.size(), std::size_t(2));
-    QCOMPARE(received.size(), 2);
+    // The write, the read of the hardware id that puts the line in step again
+    // (a late echo of the write would fit the retry), the retry: each answer
+    // shown, nothing read back.
+    QCOMPARE(module.requests.size(), std::size_t(3));
+    QCOMPARE(module.requests[1], withCrc({ 1, 0x03, 0x00, 0x21, 0x00, 0x01 }));
+    QCOMPARE(module.requests[2], module.requests[0]);
+    QCOMPARE(received.size(), 3);
     QCOMPARE(kept[RegisterOf(Item::Offset, 4)], quint16(15));
 
     honest = true;
