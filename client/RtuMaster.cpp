@@ -133,6 +133,8 @@ RtuMaster::RtuMaster(QIODevice *device, double characterUs, QObject *parent)
         case State::Quieting:
             return tryWrite();
         case State::Waiting:
+            if (m_held)
+                return onHold();
             if (m_turns++ < TurnsPastDeadline)
                 return m_lineTimer.start(0);
             return onSilence();
@@ -209,13 +211,19 @@ void RtuMaster::tryWrite()
         return;
     const qint64 left = writeDue() - now();
     // Bytes that came while the event loop stood still (the caller blocked, the
-    // PC was busy) are read in the turns after the due time.
+    // PC was busy) are read in the turns after the due time; unless the reply
+    // before was taken after such turns and nothing was heard since.
     if (left > 0)
         m_turns = 0;
-    else if (m_turns++ >= TurnsPastDeadline)
+    else if (m_turns++ >= TurnsPastDeadline || (m_quietAtNs && m_lastByteNs < *m_quietAtNs))
         return write();
-    if (left > SpinNs + Ms)
-        return m_lineTimer.start(int((left - SpinNs) / Ms));
+    spinUntil(left);
+}
+
+void RtuMaster::spinUntil(qint64 leftNs)
+{
+    if (leftNs > SpinNs + Ms)
+        return m_lineTimer.start(int((leftNs - SpinNs) / Ms));
     // Turning the loop, the master lets others run: the module simulated on this
     // machine, say.
     QThread::yieldCurrentThread();
@@ -244,6 +252,7 @@ void RtuMaster::write()
         m_secondOf.reset();
     }
     m_sinceSent = 0;
+    m_quietAtNs.reset();
     m_state = State::Waiting;
     m_writeNs = now();
     if (m_device->write(m_adu) != m_adu.size())
@@ -365,8 +374,42 @@ bool RtuMaster::answers(const QByteArray &b, const RtuRequest &r)
 
 qint64 RtuMaster::heldUntilNs() const
 {
-    const qint64 crossed = m_writeNs + charactersNs(m_adu.size() + m_held->frame.size());
-    return std::min(crossed, m_held->atNs + m_silenceNs);
+    // A module answers once the silence after the request has told it the
+    // request is whole.
+    const qint64 crossed
+            = m_writeNs + charactersNs(m_adu.size() + m_held->frame.size()) + m_silenceNs;
+    return std::max(crossed, m_held->atNs + m_silenceNs);
+}
+
+void RtuMaster::onHold()
+{
+    const qint64 left = heldUntilNs() - now();
+    if (left > 0) {
+        m_turns = 0;
+        return spinUntil(left);
+    }
+    // What the driver holds by now is read first.
+    if (m_turns++ < TurnsPastDeadline) {
+        QThread::yieldCurrentThread();
+        return m_lineTimer.start(0);
+    }
+    const quint64 generation = m_generation;
+    if (!m_received.isEmpty()) {
+        const Piece head = examine(0);
+        // A second answer on its way, until the silence after its bytes.
+        if (head.kind == Piece::Partial && head.awaited) {
+            const qint64 quiet = m_lastByteNs + m_silenceNs - now();
+            if (quiet > 0) {
+                m_turns = 0;
+                return m_lineTimer.start(wholeMs(quiet));
+            }
+        }
+        setAside(m_received.size(), junkDamage(m_received.size()), {});
+        if (generation != m_generation)
+            return;
+    }
+    m_quietAtNs = now();
+    take();
 }
 
 void RtuMaster::parse()
@@ -388,17 +431,14 @@ void RtuMaster::parse()
                                 .arg(QString::number(byteAt(frame, 0)),
                                      msText(m_lastByteNs - m_held->atNs))));
             }
+            // Held until the line has been quiet the silence that ends a frame,
+            // and at least until it could have crossed: whatever answers
+            // meanwhile is a second answer.
             m_held = Held { frame, head.kind == Piece::Exception, m_lastByteNs };
-            // What came with it in the same read: a second answer right behind.
             if (answers(m_received, m_request))
-                continue;
-            if (now() >= heldUntilNs())
-                return take();
-            // Sooner than the request and this reply can cross the line: held,
-            // and whatever answers meanwhile is a second answer.
+                continue; // a second answer right behind, in the same read
             m_turns = 0;
-            m_lineTimer.start(wholeMs(heldUntilNs() - now()));
-            return;
+            return spinUntil(heldUntilNs() - now());
         }
         if (head.kind == Piece::Foreign) {
             // The reply to this station's last request once more, after this
@@ -413,15 +453,8 @@ void RtuMaster::parse()
         // The awaited reply's start waits for the rest, however long it pauses
         // (an adapter passes bytes on in bursts). Anything else gives way to the
         // first whole frame behind it.
-        if (head.kind == Piece::Partial && head.awaited) {
-            // A second answer's start, though, ends at the silence after it.
-            if (m_held) {
-                m_turns = 0;
-                m_lineTimer.start(
-                        wholeMs(std::max(m_lastByteNs + m_silenceNs, heldUntilNs()) - now()));
-            }
-            return;
-        }
+        if (head.kind == Piece::Partial && head.awaited)
+            return; // a second answer's start, while one is held: see onHold()
         qsizetype next = -1;
         for (qsizetype k = 1; k < m_received.size() && next < 0; ++k) {
             const Piece p = examine(k);
@@ -433,6 +466,8 @@ void RtuMaster::parse()
             continue;
         }
         // Bytes that are no frame end at the silence after them.
+        if (m_held)
+            return; // set aside when the hold ends
         m_turns = 0;
         m_lineTimer.start(wholeMs(m_lastByteNs + m_silenceNs - now()));
         return;
@@ -481,31 +516,12 @@ void RtuMaster::showAside()
 
 void RtuMaster::onSilence()
 {
-    const quint64 generation = m_generation;
-    if (!m_received.isEmpty()) {
-        const Piece head = examine(0);
-        if (head.kind == Piece::Partial && head.awaited) {
-            if (!m_held)
-                return;
-            // A second answer on its way, until the silence after its bytes.
-            const qint64 left = m_lastByteNs + m_silenceNs - now();
-            if (left > 0) {
-                m_turns = 0;
-                return m_lineTimer.start(wholeMs(left));
-            }
-        }
-        setAside(m_received.size(), junkDamage(m_received.size()), {});
-        if (generation != m_generation)
-            return;
-    }
-    if (!m_held)
+    if (m_received.isEmpty())
         return;
-    const qint64 left = heldUntilNs() - now();
-    if (left > 0) {
-        m_turns = 0;
-        return m_lineTimer.start(wholeMs(left));
-    }
-    take();
+    const Piece head = examine(0);
+    if (head.kind == Piece::Partial && head.awaited)
+        return;
+    setAside(m_received.size(), junkDamage(m_received.size()), {});
 }
 
 void RtuMaster::onTimeout()

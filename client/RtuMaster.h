@@ -89,6 +89,7 @@ private:
 
     void readInput();
     void tryWrite();
+    void spinUntil(qint64 leftNs); // the line timer, to the microsecond
     qint64 writeDue() const;
     void write();
     void parse();
@@ -97,13 +98,14 @@ private:
     static Piece examine(const QByteArray &bytes, qsizetype at, const RtuRequest &request);
     // A whole frame anywhere in bytes that answers the request.
     static bool answers(const QByteArray &bytes, const RtuRequest &request);
-    // The end of the held reply's hold: when the request and it could have
-    // crossed the line, counted from the write, or the silence that ends a
-    // frame after it, whichever comes first.
+    // The end of the held reply's hold: the silence that ends it, and no sooner
+    // than the request, the silence after it and the reply could have crossed
+    // the line, counted from the write.
     qint64 heldUntilNs() const;
     void setAside(qsizetype length, Damage damage, const QString &detail);
     void showAside();
     void onSilence();
+    void onHold();
     void onTimeout();
     void flood();
     void end(const Error &error, const QVector<quint16> &values = {});
@@ -157,6 +159,8 @@ private:
     std::optional<quint8> m_secondOf;
     // Why the exchange in progress cannot be told from another's answer.
     std::optional<QString> m_ambiguous;
+    // When the last reply was taken, the line read and quiet since its end.
+    std::optional<qint64> m_quietAtNs;
 };
 
 } // namespace client

@@ -5,8 +5,8 @@
 //
 // What each case holds: a second answer to one request is told, whether it
 // comes in the same read, while the first is held, between two requests, or as
-// a copy of the last reply of another shape; a reply that could not yet have
-// crossed the line is held, one that could is taken at once; a late reply of a
+// a copy of the last reply of another shape; a reply is held for the silence
+// that ends it, and until it could have crossed the line; a late reply of a
 // timed-out request is no second answer; the start of a reply of another length
 // gives way to the right reply; the quiet before a write counts from the last
 // byte heard; a flood is the bytes since the request, however the reads split
@@ -129,7 +129,8 @@ private slots:
     void secondAnswer();
     void secondAnswerBetweenRequests();
     void lateReplyIsNoSecondAnswer();
-    void replyThatCouldHaveCrossedIsTakenAtOnce();
+    void replyIsHeldUntilItCouldHaveCrossed_data();
+    void replyIsHeldUntilItCouldHaveCrossed();
     void startOfAnotherLengthThenTheReply_data();
     void startOfAnotherLengthThenTheReply();
     void quietCountsFromTheLastByte();
@@ -226,31 +227,36 @@ void TestRtuMaster::lateReplyIsNoSecondAnswer()
     QCOMPARE(rig.values(), (QVector<quint16> { 0x1092, 0x0001 }));
 }
 
-// At the line's pace nothing waits beyond the reply: a reply that could have
-// crossed is taken as it is read. One that could not is held at least the
-// silence that ends a frame.
-void TestRtuMaster::replyThatCouldHaveCrossedIsTakenAtOnce()
+void TestRtuMaster::replyIsHeldUntilItCouldHaveCrossed_data()
 {
-    Rig fast(115200);
-    bool takenAsRead = false;
-    fast.line.onWrite = [&] {
-        QThread::usleep(3000);
-        fast.line.hand(One);
-        takenAsRead = fast.finished.size() == 1;
-    };
-    QVERIFY(fast.exchange(ReadOne).ok());
-    QVERIFY(takenAsRead);
+    QTest::addColumn<qint32>("baud");
+    QTest::addColumn<int>("afterUs"); // from the write to the reply handed over
+    QTest::newRow("115200, after it could have crossed") << 115200 << 3000;
+    QTest::newRow("300, at the write") << 300 << 0;
+}
 
-    Rig slow(300);
+// A reply is taken once the silence that ends a frame has passed after it, and
+// no sooner than the request, the silence after it and the reply could have
+// crossed the line.
+void TestRtuMaster::replyIsHeldUntilItCouldHaveCrossed()
+{
+    QFETCH(qint32, baud);
+    QFETCH(int, afterUs);
+    Rig rig(baud);
     qint64 handedNs = 0;
-    slow.line.onWrite = [&] {
-        handedNs = slow.line.clock.nsecsElapsed();
-        slow.line.hand(One);
+    rig.line.onWrite = [&] {
+        QThread::usleep(quint64(afterUs));
+        handedNs = rig.line.clock.nsecsElapsed();
+        rig.line.hand(One);
     };
-    QVERIFY(slow.exchange(ReadOne).ok());
-    const qint64 heldNs = slow.line.clock.nsecsElapsed() - handedNs;
-    QVERIFY2(heldNs >= qint64(InterFrameDelayUs(characterUs(300)) * 1000),
-             qPrintable(QString::number(heldNs)));
+    QVERIFY(rig.exchange(ReadOne, 2000).ok());
+    const qint64 endNs = rig.line.clock.nsecsElapsed();
+    const double silenceUs = InterFrameDelayUs(characterUs(baud));
+    QVERIFY2(endNs - handedNs >= qint64(silenceUs * 1000),
+             qPrintable(QString::number(endNs - handedNs)));
+    const qint64 crossedNs = qint64((15 * characterUs(baud) + silenceUs) * 1000);
+    QVERIFY2(endNs - rig.line.writtenAtNs.last() >= crossedNs,
+             qPrintable(QString::number(endNs - rig.line.writtenAtNs.last())));
 }
 
 void TestRtuMaster::startOfAnotherLengthThenTheReply_data()
