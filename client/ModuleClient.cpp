@@ -390,7 +390,8 @@ struct ModuleClient::Private
             return;
         if (master) {
             if (const std::optional<RtuRequest> sync = std::exchange(syncing, std::nullopt)) {
-                learn(*sync, error, error.ok() ? values : QVector<quint16> {});
+                // Its hardware id is judged by afterSync().
+                learn(*sync, error, {});
                 if (error.ok() && *current->epoch == epoch)
                     return afterSync(*sync, values.at(0));
             } else {
