@@ -426,7 +426,7 @@ void RtuMaster::parse()
             if (m_held) {
                 return end(Error::damaged(
                         Damage::SecondAnswer,
-                        tr("is a second module at station %1? A second reply came %2 ms after "
+                        tr("is a second module at station %1? A second reply ended %2 ms after "
                            "the first")
                                 .arg(QString::number(byteAt(frame, 0)),
                                      msText(m_lastByteNs - m_held->atNs))));
