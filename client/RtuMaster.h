@@ -9,19 +9,34 @@
 // before the request is written, frames of another station or function, a reply
 // of another length or echo, bytes whose CRC does not fit) is set aside: shown
 // through frameReceived and never taken, and the wait goes on until the timeout.
+//
+// One answer only: a fitting reply is held until the line has been quiet for the
+// silence that ends a frame (3.5 characters) after it, and no sooner than the
+// request, the module's silence after it and the reply could have crossed the
+// line, counted from the write. A second fitting reply before it is taken, a copy
+// of the last reply taken that comes before the next request is written, or one
+// that comes during the next exchange: that exchange ends with
+// Damage::SecondAnswer, whose words say what was heard. On a line at its rate the
+// hold costs nothing (the reply cannot come sooner, and the next request waits
+// for that silence anyway); a line faster than its rate (a module simulated on a
+// pseudo-terminal) answers no sooner than the line would.
+//
 // After a timeout the next request first lets a late reply of the timed-out one
 // end: it waits until the line has been quiet for that reply's length plus 3.5
 // characters, and for at least the timeout when the next request could take that
 // reply for its own (the same station and function); at most twice that while
 // bytes keep coming. Every request waits for 3.5 characters of silence after the
-// last byte received, timed to the microsecond.
+// last byte received, timed to the microsecond. A flood is more than FloodBytes
+// since the request was handed over, however the reads split them; bytes while
+// no request is on its way are shown, never a flood.
 // No deadline is judged from the clock alone: it counts once the event loop has
 // turned twice past it, reading what the device holds (a loaded PC wakes for a
 // timer before it reads bytes that came meanwhile). ScanLine keeps the same rule.
 //
 // Limit: a late reply of the same shape as the one awaited that comes after all
-// that (later than twice the timeout) cannot be told apart, as RTU replies do
-// not name their register.
+// that (later than twice the timeout) cannot be told apart here, as RTU replies
+// do not name their register: ModuleClient sends a read of another shape first
+// after a timeout, before it takes a reply of the timed-out shape again.
 #pragma once
 
 #include "ClientError.h"
