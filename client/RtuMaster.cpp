@@ -424,6 +424,7 @@ void RtuMaster::parse()
             if (generation != m_generation)
                 return;
             if (m_held) {
+                m_aside += std::exchange(m_received, {});
                 return end(Error::damaged(
                         Damage::SecondAnswer,
                         tr("is a second module at station %1? A second reply ended %2 ms after "
