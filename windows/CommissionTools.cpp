@@ -96,6 +96,8 @@ LineWindow *CommissionTools::lineWindow()
         m_line->setScanSource([this]() {
             return m_scan ? m_scan->foundModules() : QList<client::FoundModule>();
         });
+        // The work of the day before goes on where it stopped.
+        m_line->reopenLastLine();
     }
     return m_line;
 }

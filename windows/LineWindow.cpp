@@ -25,8 +25,10 @@
 #include <QLocale>
 #include <QPushButton>
 #include <QSettings>
+#include <QShortcut>
 #include <QTableWidget>
 #include <QTimer>
+#include <QUndoStack>
 #include <QVBoxLayout>
 
 namespace {
@@ -54,6 +56,29 @@ std::optional<double> ParseLimit(const QString &text, bool *ok)
     return *ok ? std::optional<double>(v) : std::nullopt;
 }
 
+const QString LastLineKey = QStringLiteral("Config/LastLineFile");
+
+// One edit of the line, undone and done again as a whole.
+class LineChange : public QUndoCommand
+{
+public:
+    LineChange(client::Line before, client::Line after, const QString &what,
+               std::function<void(const client::Line &)> apply)
+        : QUndoCommand(what)
+        , m_before(std::move(before))
+        , m_after(std::move(after))
+        , m_apply(std::move(apply))
+    {
+    }
+    void undo() override { m_apply(m_before); }
+    void redo() override { m_apply(m_after); }
+
+private:
+    client::Line m_before;
+    client::Line m_after;
+    std::function<void(const client::Line &)> m_apply;
+};
+
 // The trend's span while it follows: 300 polls, at least a minute.
 qint64 FollowSpanMs(double intervalSeconds)
 {
@@ -66,6 +91,7 @@ LineWindow::LineWindow(Dialogs dialogs, QWidget *parent)
     : QWidget(parent, Qt::Window)
     , m_dialogs(std::move(dialogs))
     , m_timer(new QTimer(this))
+    , m_undo(new QUndoStack(this))
 {
     setObjectName(QStringLiteral("LineWindow"));
     setWindowTitle(tr("线路"));
@@ -73,6 +99,8 @@ LineWindow::LineWindow(Dialogs dialogs, QWidget *parent)
     auto *open = new QPushButton(tr("打开线路文件…"), this);
     open->setObjectName(QStringLiteral("openLineButton"));
     connect(open, &QPushButton::clicked, this, [this] {
+        if (!maybeSave())
+            return;
         const QString path = m_dialogs.openFile(this, tr("打开线路文件"), tr("线路文件 (*.json)"));
         if (!path.isEmpty())
             openLine(path);
@@ -87,20 +115,35 @@ LineWindow::LineWindow(Dialogs dialogs, QWidget *parent)
             m_dialogs.tell(this, tr("总线扫描窗口还没有找到模块。"), QMessageBox::Information);
             return;
         }
-        takeScan(found);
+        if (maybeSave())
+            takeScan(found);
     });
+    m_saveButton = new QPushButton(tr("保存"), this);
+    m_saveButton->setObjectName(QStringLiteral("lineSaveButton"));
+    // A shortcut of its own: the button's would save only after its click animation.
+    connect(new QShortcut(QKeySequence::Save, this), &QShortcut::activated, this,
+            &LineWindow::save);
+    m_saveButton->setToolTip(tr("保存到线路打开时的文件 (%1)")
+                                     .arg(QKeySequence(QKeySequence::Save)
+                                                  .toString(QKeySequence::NativeText)));
+    connect(m_saveButton, &QPushButton::clicked, this, &LineWindow::save);
     auto *save = new QPushButton(tr("保存线路文件…"), this);
     save->setObjectName(QStringLiteral("saveLineButton"));
     connect(save, &QPushButton::clicked, this, &LineWindow::saveLine);
     m_port = new QLineEdit(this);
     m_port->setObjectName(QStringLiteral("linePort"));
     m_port->setToolTip(tr("线路的端口：COM 编号、设备路径或网络地址；保存时写入线路文件"));
-    connect(m_port, &QLineEdit::editingFinished, this,
-            [this] { m_line.link.port = m_port->text().trimmed(); });
+    connect(m_port, &QLineEdit::editingFinished, this, [this] {
+        client::Line after = m_line;
+        after.link.port = m_port->text().trimmed();
+        changeLine(after, tr("端口"));
+    });
+    connect(m_undo, &QUndoStack::cleanChanged, this, &LineWindow::updateTitle);
 
     auto *top = new QHBoxLayout;
     top->addWidget(open);
     top->addWidget(m_fromScan);
+    top->addWidget(m_saveButton);
     top->addWidget(save);
     top->addSpacing(12);
     top->addWidget(new QLabel(tr("端口"), this));
@@ -169,9 +212,12 @@ LineWindow::LineWindow(Dialogs dialogs, QWidget *parent)
     m_table->setHorizontalHeaderLabels(heads);
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->verticalHeader()->setVisible(false);
-    // Fitted to the contents once a round, not at each cell's change:
-    // a header that resizes to contents measures every cell of the table each time.
+    m_table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    // Never fitted to the readings: a column that follows a reading's text moves
+    // the cells under the mouse. A long state is elided, whole in its tooltip.
     m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    m_table->setTextElideMode(Qt::ElideRight);
+    m_table->setWordWrap(false);
     m_table->setToolTip(tr("双击通道单元格编辑它的标签和上下限"));
     connect(m_table, &QTableWidget::cellDoubleClicked, this, &LineWindow::editChannel);
 
@@ -188,6 +234,8 @@ LineWindow::LineWindow(Dialogs dialogs, QWidget *parent)
     m_timer->setTimerType(Qt::PreciseTimer);
     connect(m_timer, &QTimer::timeout, this, &LineWindow::poll);
     resize(FittedSize(this, QSize(1100, 420)));
+    fixColumnWidths();
+    updateTitle();
     updateStatus();
 }
 
@@ -206,6 +254,23 @@ bool LineWindow::openLine(const QString &path)
     }
     RememberFolder(path);
     setLine(read.value, path);
+    QSettings().setValue(LastLineKey, QFileInfo(path).absoluteFilePath());
+    return true;
+}
+
+bool LineWindow::reopenLastLine()
+{
+    const QString path = QSettings().value(LastLineKey).toString();
+    if (path.isEmpty() || !QFileInfo(path).isFile())
+        return false;
+    const client::Result<client::Line> read = client::ReadLineFile(path);
+    if (!read.ok()) {
+        // Not a question at start: the window opens empty and says why.
+        m_lastMessage = tr("上次的线路文件 %1 未能打开：%2").arg(path, read.error.message());
+        updateStatus();
+        return false;
+    }
+    setLine(read.value, path);
     return true;
 }
 
@@ -214,12 +279,84 @@ void LineWindow::setLine(const client::Line &line, const QString &path)
     stopPolling();
     m_line = line;
     m_path = path;
+    m_unsaved = false;
+    m_undo->clear();
     m_port->setText(m_line.link.port);
-    setWindowTitle(m_line.name.isEmpty() ? tr("线路") : tr("线路 %1").arg(m_line.name));
     buildRows();
     if (m_trend)
         m_trend->setLine(m_line);
+    updateTitle();
     updateStatus();
+}
+
+void LineWindow::changeLine(const client::Line &after, const QString &what)
+{
+    if (after == m_line)
+        return;
+    m_undo->push(new LineChange(m_line, after, what,
+                                [this](const client::Line &l) { applyLine(l); }));
+}
+
+void LineWindow::applyLine(const client::Line &line)
+{
+    const auto rowsOf = [](const client::Line &l) {
+        QList<std::pair<QString, int>> rows;
+        for (const client::LineModule &m : l.modules)
+            rows << std::pair(m.name, m.address);
+        return rows;
+    };
+    const bool sameRows = rowsOf(line) == rowsOf(m_line);
+    m_line = line;
+    if (m_port->text().trimmed() != m_line.link.port)
+        m_port->setText(m_line.link.port);
+    if (sameRows) {
+        for (int row = 0; row < m_line.modules.size(); ++row)
+            paintChannelTips(row);
+    } else {
+        buildRows();
+    }
+    if (m_trend)
+        m_trend->setLine(m_line); // new tags in its list and legend
+    updateTitle();
+    updateStatus();
+}
+
+bool LineWindow::modified() const
+{
+    return m_unsaved || !m_undo->isClean();
+}
+
+bool LineWindow::maybeSave()
+{
+    if (!modified())
+        return true;
+    const QString text = tr("线路%1有未保存的更改。保存吗？")
+                                 .arg(m_line.name.isEmpty() ? QString()
+                                                            : tr("「%1」").arg(m_line.name));
+    if (!m_dialogs.askSave)
+        return m_dialogs.confirm(this, tr("线路%1有未保存的更改。放弃这些更改？")
+                                               .arg(m_line.name.isEmpty()
+                                                            ? QString()
+                                                            : tr("「%1」").arg(m_line.name)));
+    switch (m_dialogs.askSave(this, text)) {
+    case QMessageBox::Save:
+        return save();
+    case QMessageBox::Discard:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool LineWindow::save()
+{
+    return m_path.isEmpty() ? saveLine() : saveLineTo(m_path);
+}
+
+void LineWindow::updateTitle()
+{
+    setWindowTitle(m_line.name.isEmpty() ? tr("线路[*]") : tr("线路 %1[*]").arg(m_line.name));
+    setWindowModified(modified());
 }
 
 LineTrend *LineWindow::openTrend()
@@ -255,7 +392,7 @@ void LineWindow::takeScan(const QList<client::FoundModule> &found)
         m_dialogs.tell(this, leftOut.join(QLatin1Char('\n')), QMessageBox::Information);
 }
 
-void LineWindow::saveLine()
+bool LineWindow::saveLine()
 {
     const QString name = m_path.isEmpty()
             ? FileNameOf({ QStringLiteral("line"), m_line.name,
@@ -264,8 +401,7 @@ void LineWindow::saveLine()
             : QFileInfo(m_path).fileName();
     const QString path =
             m_dialogs.saveFile(this, tr("保存线路文件"), tr("线路文件 (*.json)"), name);
-    if (!path.isEmpty())
-        saveLineTo(path);
+    return !path.isEmpty() && saveLineTo(path);
 }
 
 bool LineWindow::saveLineTo(const QString &path)
@@ -278,7 +414,11 @@ bool LineWindow::saveLineTo(const QString &path)
     }
     m_path = path;
     RememberFolder(path);
+    QSettings().setValue(LastLineKey, QFileInfo(path).absoluteFilePath());
+    m_unsaved = false;
+    m_undo->setClean();
     m_lastMessage = tr("线路已保存到 %1").arg(path);
+    updateTitle();
     updateStatus();
     return true;
 }
@@ -303,7 +443,37 @@ void LineWindow::buildRows()
             set(FirstChannel + c, QString())->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
         paintChannelTips(row);
     }
-    m_table->resizeColumnsToContents();
+    fixColumnWidths();
+}
+
+void LineWindow::fixColumnWidths()
+{
+    const QFontMetrics fm(m_table->font());
+    const QFontMetrics head(m_table->horizontalHeader()->font());
+    const int pad = 3 * fm.horizontalAdvance(QLatin1Char(' ')) + 8;
+    const auto widest = [&](int column, QStringList texts) {
+        if (QTableWidgetItem *h = m_table->horizontalHeaderItem(column))
+            texts << h->text();
+        int w = 0;
+        for (const QString &t : texts)
+            w = std::max(w, std::max(fm.horizontalAdvance(t), head.horizontalAdvance(t)));
+        return w + pad;
+    };
+    QStringList names;
+    for (const client::LineModule &m : m_line.modules)
+        names << m.name;
+    // Names and stations change with edits, not with readings; their columns
+    // follow only those, never less than room for "M247".
+    m_table->setColumnWidth(Name, std::min(widest(Name, names << QStringLiteral("M247")), 220));
+    m_table->setColumnWidth(Station, widest(Station, { QStringLiteral("247") }));
+    m_table->setColumnWidth(HardwareId, widest(HardwareId, { QStringLiteral("65535") }));
+    m_table->setColumnWidth(LastPoll, widest(LastPoll, { QStringLiteral("00:00:00") }));
+    m_table->setColumnWidth(State, widest(State, { tr("已分配并确认"), tr("正常"),
+                                                   tr("超限 %n 路", nullptr, 20) }));
+    const int channel = widest(FirstChannel, { QStringLiteral("-200.0"), QStringLiteral("850.0"),
+                                               tr("错误"), QStringLiteral("CH20") });
+    for (int c = 0; c < client::Channels; ++c)
+        m_table->setColumnWidth(FirstChannel + c, channel);
 }
 
 void LineWindow::paintChannelTips(int row)
@@ -328,13 +498,12 @@ void LineWindow::setChannelPlan(int row, int channel, const QString &tag, std::o
 {
     if (row < 0 || row >= m_line.modules.size() || channel < 1 || channel > client::Channels)
         return;
-    client::LineChannel &ch = m_line.modules[row].channels[channel - 1];
+    client::Line after = m_line;
+    client::LineChannel &ch = after.modules[row].channels[channel - 1];
     ch.tag = tag.trimmed();
     ch.low = low;
     ch.high = high;
-    paintChannelTips(row);
-    if (m_trend)
-        m_trend->setLine(m_line); // the new tag in its list and legend
+    changeLine(after, tr("%1 CH%2").arg(m_line.modules.at(row).name, QString::number(channel)));
 }
 
 void LineWindow::editChannel(int row, int column)
@@ -446,7 +615,6 @@ void LineWindow::poll()
             r.error = client::Error(client::ErrorKind::PortNotFound, m_lastMessage);
             showReading(r);
         }
-        m_table->resizeColumnsToContents();
         emit roundDone();
         return;
     }
@@ -464,7 +632,6 @@ void LineWindow::poll()
                 });
                 if (portFault && m_client)
                     m_client->close(); // opened again at the next tick
-                m_table->resizeColumnsToContents();
                 setBusy(false);
                 updateStatus();
                 emit roundDone();
@@ -706,9 +873,17 @@ void LineWindow::assignNext()
         m_table->item(row, HardwareId)
                 ->setText(client::FormatValue(client::Item::HardwareId, r.value.config.hardwareId));
         state->setText(tr("已分配并确认"));
+        state->setToolTip(state->text());
         state->setBackground(QColor(190, 240, 190));
-        m_lastMessage = tr("%1 已确认：在新设置下应答，保存线路文件以保留它的硬件编号")
-                                .arg(m_line.modules.at(row).name);
+        // The module's hardware id is on the line now: kept in the line's file at
+        // once (written whole), not left to a save the user may forget.
+        m_unsaved = true;
+        const QString name = m_line.modules.at(row).name;
+        if (save())
+            m_lastMessage = tr("%1 已确认：在新设置下应答，硬件编号已保存到 %2").arg(name, m_path);
+        else
+            m_lastMessage = tr("%1 已确认：在新设置下应答；硬件编号尚未保存").arg(name);
+        updateTitle();
         updateStatus();
         emit assignDone(true);
     });
@@ -738,6 +913,10 @@ void LineWindow::updateStatus()
 
 void LineWindow::closeEvent(QCloseEvent *event)
 {
+    if (!maybeSave()) {
+        event->ignore();
+        return;
+    }
     stopPolling();
     if (m_cancel)
         m_cancel();

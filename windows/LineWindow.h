@@ -26,6 +26,7 @@ class QLineEdit;
 class QPushButton;
 class QTableWidget;
 class QTimer;
+class QUndoStack;
 class LineTrend;
 
 namespace client {
@@ -43,8 +44,18 @@ public:
     // Reads a line file; a damaged one is told and the window keeps its line.
     bool openLine(const QString &path);
     // Asks for a file and writes the line there (tags and limits as edited).
-    void saveLine();
+    bool saveLine();
     bool saveLineTo(const QString &path);
+    // Ctrl+S: to the file the line came from, else as saveLine.
+    bool save();
+    // The line differs from its file (or has none and was edited).
+    bool modified() const;
+    // Unsaved changes asked about (save, discard or cancel): false to keep them
+    // and stay.
+    bool maybeSave();
+    // The line file opened or saved last ([Config] LastLineFile), if it still
+    // reads; false and the window stays empty otherwise.
+    bool reopenLastLine();
     // The modules a scan found (collisions left out, with a message).
     void takeScan(const QList<client::FoundModule> &found);
     // Where 取自扫描结果 takes the modules from (the scan window's list).
@@ -55,6 +66,11 @@ public:
     void setLine(const client::Line &line, const QString &path = {});
     const client::Line &line() const { return m_line; }
     QString linePath() const { return m_path; }
+
+    // The line as edited (undoable, one step of the undo stack); the rows keep
+    // their readings while the modules stay the same.
+    void changeLine(const client::Line &after, const QString &what);
+    QUndoStack *undoStack() const { return m_undo; }
 
     // Tag and limits of a channel (1..20) of the row'th module.
     void setChannelPlan(int row, int channel, const QString &tag, std::optional<double> low,
@@ -100,12 +116,17 @@ protected:
 
 private:
     void buildRows();
+    void applyLine(const client::Line &line);
     void paintChannelTips(int row);
     void poll();
     bool openClient();
     void setBusy(bool busy);
     void editChannel(int row, int column);
     void updateStatus();
+    void updateTitle();
+    // Widths from the header and the widest text each column can hold, not
+    // from the readings, so the table stands still while polls come in.
+    void fixColumnWidths();
 
     Dialogs m_dialogs;
     client::Line m_line;
@@ -118,9 +139,12 @@ private:
     int m_polls = 0;
     int m_misses = 0;
     QString m_lastMessage;
+    QUndoStack *m_undo;
+    bool m_unsaved = false; // changed beyond the undo stack (an assigned hardware id not saved)
 
     std::function<QList<client::FoundModule>()> m_scanSource;
     QPushButton *m_fromScan;
+    QPushButton *m_saveButton;
     QLineEdit *m_port;
     QDoubleSpinBox *m_interval;
     QComboBox *m_rotation;

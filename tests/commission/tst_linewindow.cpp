@@ -79,6 +79,31 @@ QSet<QRgb> coloursOf(QWidget &widget)
 
 using Series = LineTrendData::Series;
 
+// A line written to dir/name.json, as a line file on disk.
+QString lineFile(const QTemporaryDir &dir, const client::Line &line,
+                 const QString &name = QStringLiteral("line"))
+{
+    const QString path = dir.filePath(name + QStringLiteral(".json"));
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(client::LineFileBytes(line)) < 0)
+        return {};
+    return path;
+}
+
+client::Line readLine(const QString &path)
+{
+    const auto read = client::ReadLineFile(path);
+    return read.ok() ? read.value : client::Line {};
+}
+
+QList<int> columnWidths(const QTableWidget &t)
+{
+    QList<int> widths;
+    for (int c = 0; c < t.columnCount(); ++c)
+        widths << t.columnWidth(c);
+    return widths;
+}
+
 } // namespace
 
 class TestLineWindow : public QObject
@@ -473,6 +498,146 @@ private slots:
         QCOMPARE(chineseTexts(&w), QStringList());
     }
 
+    // Closing with a tag edited and not saved asks; each answer does what it says.
+    void closeAsksAboutUnsavedChanges_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("closes");
+        QTest::addColumn<QString>("savedTag");
+        QTest::newRow("save") << int(QMessageBox::Save) << true << QStringLiteral("TT-9");
+        QTest::newRow("discard") << int(QMessageBox::Discard) << true << QStringLiteral("TT-101");
+        QTest::newRow("cancel") << int(QMessageBox::Cancel) << false << QStringLiteral("TT-101");
+    }
+    void closeAsksAboutUnsavedChanges()
+    {
+        QFETCH(int, answer);
+        QFETCH(bool, closes);
+        QFETCH(QString, savedTag);
+        QTemporaryDir dir;
+        const QString path = lineFile(dir, lineOn(QStringLiteral("COM7"), { 1, 2 }));
+        FakeDialogs answers;
+        LineWindow w(answers.make());
+        QVERIFY(w.openLine(path));
+        w.show();
+        // Nothing changed: closes without a word.
+        QVERIFY(w.close());
+        QVERIFY(answers.saveQuestions.isEmpty());
+        w.show();
+        w.setChannelPlan(0, 1, QStringLiteral("TT-9"), std::nullopt, std::nullopt);
+        QVERIFY(w.modified());
+        QVERIFY(w.isWindowModified());
+        answers.saveAnswers.push_back(QMessageBox::StandardButton(answer));
+        QCOMPARE(w.close(), closes);
+        QCOMPARE(answers.saveQuestions.size(), 1);
+        QCOMPARE(w.isVisible(), !closes);
+        QCOMPARE(readLine(path).modules[0].channels[0].tag, savedTag);
+        QCOMPARE(w.line().modules[0].channels[0].tag, QStringLiteral("TT-9"));
+    }
+
+    // Opening another line with changes not saved asks first; cancel keeps the
+    // line and its changes.
+    void openingAnotherLineAsks()
+    {
+        QTemporaryDir dir;
+        const QString first = lineFile(dir, lineOn(QStringLiteral("COM7"), { 1, 2 }), "a");
+        const QString second = lineFile(dir, lineOn(QStringLiteral("COM8"), { 3 }), "b");
+        FakeDialogs answers;
+        LineWindow w(answers.make());
+        QVERIFY(w.openLine(first));
+        w.setChannelPlan(1, 4, QStringLiteral("TT-24"), 0, 80);
+        answers.openPath = second;
+        auto *open = w.findChild<QPushButton *>(QStringLiteral("openLineButton"));
+        answers.saveAnswers.push_back(QMessageBox::Cancel);
+        open->click();
+        QCOMPARE(answers.saveQuestions.size(), 1);
+        QCOMPARE(w.linePath(), first);
+        QCOMPARE(w.line().modules[1].channels[3].tag, QStringLiteral("TT-24"));
+        answers.saveAnswers.push_back(QMessageBox::Discard);
+        open->click();
+        QCOMPARE(answers.saveQuestions.size(), 2);
+        QCOMPARE(w.linePath(), second);
+        QVERIFY(!w.modified());
+    }
+
+    // Ctrl+S writes the line to the file it came from, without a dialog.
+    void ctrlSSavesToItsFile()
+    {
+        QTemporaryDir dir;
+        const QString path = lineFile(dir, lineOn(QStringLiteral("COM7"), { 1, 2 }));
+        FakeDialogs answers;
+        LineWindow w(answers.make());
+        QVERIFY(w.openLine(path));
+        w.setChannelPlan(1, 20, QStringLiteral("TT-220"), -10, 90.5);
+        w.show();
+        w.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        QTest::keyClick(&w, Qt::Key_S, Qt::ControlModifier);
+        QCOMPARE(answers.proposed, QString()); // no save dialog
+        const client::LineChannel ch = readLine(path).modules[1].channels[19];
+        QCOMPARE(ch.tag, QStringLiteral("TT-220"));
+        QCOMPARE(ch.low, std::optional<double>(-10));
+        QCOMPARE(ch.high, std::optional<double>(90.5));
+        QVERIFY(!w.modified());
+        QVERIFY(!w.isWindowModified());
+    }
+
+    // The line file opened last is opened again by the next line window (the
+    // next start); one that is gone leaves the window empty.
+    void reopensTheLastLine()
+    {
+        QTemporaryDir dir;
+        const client::Line line = lineOn(QStringLiteral("COM7"), { 3, 4 });
+        const QString path = lineFile(dir, line);
+        FakeDialogs answers;
+        {
+            LineWindow first(answers.make());
+            QVERIFY(first.openLine(path));
+        }
+        LineWindow next(answers.make());
+        QVERIFY(next.reopenLastLine());
+        QCOMPARE(next.linePath(), QFileInfo(path).absoluteFilePath());
+        QCOMPARE(next.line().modules, line.modules);
+        QCOMPARE(next.table()->rowCount(), 2);
+        QVERIFY(QFile::remove(path));
+        LineWindow afterRemoval(answers.make());
+        QVERIFY(!afterRemoval.reopenLastLine());
+        QCOMPARE(afterRemoval.table()->rowCount(), 0);
+        QVERIFY(answers.told.isEmpty());
+    }
+
+    // A long state (a module that does not answer, failed sensors and limits)
+    // neither widens nor narrows a column: the cells stay under the mouse; the
+    // state is elided and whole in its tooltip.
+    void columnsStandStillAcrossPolls()
+    {
+        SimProcess sim({ QStringLiteral("--no-line-timing"), QStringLiteral("--freeze"),
+                         QStringLiteral("--stations"), QStringLiteral("1,2") });
+        QVERIFY2(sim.started(), sim.standardError().constData());
+        for (int ch = 1; ch <= 5; ++ch)
+            QVERIFY(sim.stationCommand(2, QStringLiteral("fail %1").arg(ch)).startsWith("ok"));
+        FakeDialogs answers;
+        LineWindow w(answers.make());
+        client::Line line = lineOn(sim.link(), { 1, 2, 9 }); // nothing answers at 9
+        for (int ch = 0; ch < 20; ++ch)
+            line.modules[1].channels[ch].high = -100;
+        w.setLine(line);
+        w.resize(1600, 600);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        const QList<int> before = columnWidths(*w.table());
+        QVERIFY(pollRound(w));
+        QCOMPARE(columnWidths(*w.table()), before);
+        QTableWidgetItem *silent = w.table()->item(2, State);
+        QVERIFY(!silent->text().isEmpty());
+        QCOMPARE(silent->toolTip(), silent->text());
+        QVERIFY(w.table()->fontMetrics().horizontalAdvance(silent->text())
+                > w.table()->columnWidth(State));
+        QVERIFY(w.table()->item(1, State)->text().contains(QStringLiteral("传感器故障")));
+        // The module answers again: its state shortens, nothing moves.
+        QVERIFY(pollRound(w));
+        QCOMPARE(columnWidths(*w.table()), before);
+    }
+
     void assignTheNextModule()
     {
         SimProcess sim({ QStringLiteral("--no-line-timing"), QStringLiteral("--hardware-id"),
@@ -484,13 +649,20 @@ private slots:
         line.link.baud = 19200;
         line.modules[0].hardwareId = 77; // assigned before: the next is M9
         line.modules[1].channels[5].offset = 12;
-        w.setLine(line);
+        QTemporaryDir dir;
+        const QString path = lineFile(dir, line);
+        QVERIFY(w.openLine(path));
+        client::Line expected = w.line();
+        expected.modules[1].hardwareId = 321;
         QSignalSpy assigned(&w, &LineWindow::assignDone);
         w.assignNext();
         QVERIFY(assigned.wait(20000));
         QVERIFY2(assigned.first().first().toBool(),
                  qPrintable(answers.told.join(QLatin1Char('\n'))));
         QCOMPARE(w.line().modules[1].hardwareId, std::optional<quint16>(321));
+        // Kept in the line's file at once, nothing else of it changed.
+        QVERIFY(!w.modified());
+        QCOMPARE(readLine(path), expected);
         QCOMPARE(sim.command(QStringLiteral("get %1").arg(regmap::StationAddress))
                          .section(QLatin1Char(' '), -1),
                  QStringLiteral("9"));

@@ -112,10 +112,6 @@
         <translation>Double-click a channel&apos;s cell to edit its tag and limits</translation>
     </message>
     <message>
-        <source>线路 %1</source>
-        <translation>Line %1</translation>
-    </message>
-    <message>
         <source>保存线路文件</source>
         <translation>Save Line File</translation>
     </message>
@@ -255,10 +251,6 @@ It becomes %1: station %2, %3 bit/s %4. Go on?</translation>
         <source>已分配并确认</source>
         <translation>assigned and confirmed</translation>
     </message>
-    <message>
-        <source>%1 已确认：在新设置下应答，保存线路文件以保留它的硬件编号</source>
-        <translation>%1 confirmed: it answers at the new settings; save the line file to keep its hardware id</translation>
-    </message>
     <message numerus="yes">
         <source>%n 个模块</source>
         <translation>
@@ -289,6 +281,46 @@ It becomes %1: station %2, %3 bit/s %4. Go on?</translation>
     <message>
         <source>所选模块的所选通道画在一张趋势图上（最多 %1 条曲线）</source>
         <translation>Chosen channels of chosen modules on one trend chart (at most %1 series)</translation>
+    </message>
+    <message>
+        <source>保存</source>
+        <translation>Save</translation>
+    </message>
+    <message>
+        <source>保存到线路打开时的文件 (%1)</source>
+        <translation>Save to the file the line was opened from (%1)</translation>
+    </message>
+    <message>
+        <source>上次的线路文件 %1 未能打开：%2</source>
+        <translation>The last line file %1 could not be opened: %2</translation>
+    </message>
+    <message>
+        <source>线路%1有未保存的更改。保存吗？</source>
+        <translation>Line%1 has unsaved changes. Save them?</translation>
+    </message>
+    <message>
+        <source>「%1」</source>
+        <translation> “%1”</translation>
+    </message>
+    <message>
+        <source>线路%1有未保存的更改。放弃这些更改？</source>
+        <translation>Line%1 has unsaved changes. Discard them?</translation>
+    </message>
+    <message>
+        <source>线路[*]</source>
+        <translation>Line[*]</translation>
+    </message>
+    <message>
+        <source>线路 %1[*]</source>
+        <translation>Line %1[*]</translation>
+    </message>
+    <message>
+        <source>%1 已确认：在新设置下应答，硬件编号已保存到 %2</source>
+        <translation>%1 confirmed: it answers at its new settings; its hardware id is saved to %2</translation>
+    </message>
+    <message>
+        <source>%1 已确认：在新设置下应答；硬件编号尚未保存</source>
+        <translation>%1 confirmed: it answers at its new settings; its hardware id is not saved yet</translation>
     </message>
 </context>
 <context>
