@@ -11,7 +11,11 @@
 #include "ScreenFit.h"
 #include "Texts.h"
 
+#include <QClipboard>
 #include <QCloseEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QRegularExpression>
 #include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -54,6 +58,44 @@ std::optional<double> ParseLimit(const QString &text, bool *ok)
     if (!*ok)
         v = QLocale::c().toDouble(t, ok);
     return *ok ? std::optional<double>(v) : std::nullopt;
+}
+
+// "3", "CH3", "ch 3", "K2-A CH3", "K2-A/CH3": the channel (1..20) and the module
+// named, if any; channel 0 when the text is none of these. A bare number counts
+// only where `bare` allows it.
+std::pair<QString, int> ChannelDesignation(const QString &text, bool bare)
+{
+    static const QRegularExpression named(
+            QStringLiteral("^(?:(.+?)\\s*[/ ]\\s*)?CH\\s*(\\d{1,2})$"),
+            QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression number(QStringLiteral("^\\d{1,2}$"));
+    const QString t = text.trimmed();
+    int channel = 0;
+    QString module;
+    if (const auto m = named.match(t); m.hasMatch()) {
+        module = m.captured(1).trimmed();
+        channel = m.captured(2).toInt();
+    } else if (bare && number.match(t).hasMatch()) {
+        channel = t.toInt();
+    }
+    if (channel < 1 || channel > client::Channels)
+        return { QString(), 0 };
+    return { module, channel };
+}
+
+// Rows and cells of tab-separated text as a spreadsheet copies it.
+QList<QStringList> Cells(const QString &text)
+{
+    QStringList lines = text.split(QLatin1Char('\n'));
+    for (QString &l : lines)
+        if (l.endsWith(QLatin1Char('\r')))
+            l.chop(1);
+    while (!lines.isEmpty() && lines.last().trimmed().isEmpty())
+        lines.removeLast();
+    QList<QStringList> rows;
+    for (const QString &l : lines)
+        rows << l.split(QLatin1Char('\t'));
+    return rows;
 }
 
 const QString LastLineKey = QStringLiteral("Config/LastLineFile");
@@ -130,6 +172,23 @@ LineWindow::LineWindow(Dialogs dialogs, QWidget *parent)
     auto *save = new QPushButton(tr("保存线路文件…"), this);
     save->setObjectName(QStringLiteral("saveLineButton"));
     connect(save, &QPushButton::clicked, this, &LineWindow::saveLine);
+    const auto lineField = [this](const char *name, const QString &tip,
+                                  QString client::Line::*field) {
+        auto *edit = new QLineEdit(this);
+        edit->setObjectName(QLatin1String(name));
+        edit->setToolTip(tip);
+        connect(edit, &QLineEdit::editingFinished, this, [this, edit, field] {
+            client::Line after = m_line;
+            after.*field = edit->text().trimmed();
+            changeLine(after, edit->toolTip());
+        });
+        return edit;
+    };
+    m_lineName = lineField("lineName", tr("线路名称"), &client::Line::name);
+    m_lineLocation = lineField("lineLocation", tr("线路所在地点"), &client::Line::location);
+    m_lineProject = lineField("lineProject", tr("项目"), &client::Line::project);
+    m_lineOperator = lineField("lineOperator", tr("调试人员（报告中的操作员）"),
+                               &client::Line::operatorName);
     m_port = new QLineEdit(this);
     m_port->setObjectName(QStringLiteral("linePort"));
     m_port->setToolTip(tr("线路的端口：COM 编号、设备路径或网络地址；保存时写入线路文件"));
@@ -146,8 +205,69 @@ LineWindow::LineWindow(Dialogs dialogs, QWidget *parent)
     top->addWidget(m_saveButton);
     top->addWidget(save);
     top->addSpacing(12);
-    top->addWidget(new QLabel(tr("端口"), this));
-    top->addWidget(m_port, 1);
+    const auto structureButton = [this, top](const QString &text, const char *name,
+                                             const QString &tip, auto slot) {
+        auto *b = new QPushButton(text, this);
+        b->setObjectName(QLatin1String(name));
+        b->setToolTip(tip);
+        connect(b, &QPushButton::clicked, this, slot);
+        top->addWidget(b);
+        m_structureButtons << b;
+        return b;
+    };
+    structureButton(tr("添加模块"), "lineAddModule", tr("在当前行之后添加一个模块（下一个空闲站号）"),
+                    [this] { addModule(); });
+    structureButton(tr("删除模块"), "lineRemoveModule", tr("删除所选行的模块"),
+                    [this] { removeModules(); });
+    structureButton(tr("上移"), "lineModuleUp", tr("当前模块上移一行"), [this] { moveModule(-1); });
+    structureButton(tr("下移"), "lineModuleDown", tr("当前模块下移一行"), [this] { moveModule(1); });
+    top->addSpacing(12);
+    auto *undo = new QPushButton(tr("撤销"), this);
+    undo->setObjectName(QStringLiteral("lineUndo"));
+    undo->setToolTip(tr("撤销对线路的上一次编辑 (%1)")
+                             .arg(QKeySequence(QKeySequence::Undo).toString(QKeySequence::NativeText)));
+    undo->setEnabled(false);
+    connect(undo, &QPushButton::clicked, m_undo, &QUndoStack::undo);
+    connect(m_undo, &QUndoStack::canUndoChanged, undo, &QPushButton::setEnabled);
+    auto *redo = new QPushButton(tr("重做"), this);
+    redo->setObjectName(QStringLiteral("lineRedo"));
+    redo->setToolTip(tr("重做撤销的编辑 (%1)")
+                             .arg(QKeySequence(QKeySequence::Redo).toString(QKeySequence::NativeText)));
+    redo->setEnabled(false);
+    connect(redo, &QPushButton::clicked, m_undo, &QUndoStack::redo);
+    connect(m_undo, &QUndoStack::canRedoChanged, redo, &QPushButton::setEnabled);
+    connect(new QShortcut(QKeySequence::Undo, this), &QShortcut::activated, m_undo,
+            &QUndoStack::undo);
+    connect(new QShortcut(QKeySequence::Redo, this), &QShortcut::activated, m_undo,
+            &QUndoStack::redo);
+    top->addWidget(undo);
+    top->addWidget(redo);
+    top->addSpacing(12);
+    m_cellViewBox = new QComboBox(this);
+    m_cellViewBox->setObjectName(QStringLiteral("lineCellView"));
+    m_cellViewBox->addItem(tr("温度"), int(CellView::Values));
+    m_cellViewBox->addItem(tr("标签"), int(CellView::Tags));
+    m_cellViewBox->addItem(tr("下限"), int(CellView::Lows));
+    m_cellViewBox->addItem(tr("上限"), int(CellView::Highs));
+    m_cellViewBox->setToolTip(tr("通道单元格显示的内容：温度读数，或在表格中直接编辑的标签、下限、上限"));
+    connect(m_cellViewBox, &QComboBox::currentIndexChanged, this, [this](int index) {
+        setCellView(CellView(m_cellViewBox->itemData(index).toInt()));
+    });
+    top->addWidget(new QLabel(tr("通道显示"), this));
+    top->addWidget(m_cellViewBox);
+    top->addStretch(1);
+
+    auto *fields = new QHBoxLayout;
+    fields->addWidget(new QLabel(tr("名称"), this));
+    fields->addWidget(m_lineName, 2);
+    fields->addWidget(new QLabel(tr("地点"), this));
+    fields->addWidget(m_lineLocation, 2);
+    fields->addWidget(new QLabel(tr("项目"), this));
+    fields->addWidget(m_lineProject, 2);
+    fields->addWidget(new QLabel(tr("操作员"), this));
+    fields->addWidget(m_lineOperator, 2);
+    fields->addWidget(new QLabel(tr("端口"), this));
+    fields->addWidget(m_port, 3);
 
     m_interval = new QDoubleSpinBox(this);
     m_interval->setObjectName(QStringLiteral("lineInterval"));
@@ -210,7 +330,14 @@ LineWindow::LineWindow(Dialogs dialogs, QWidget *parent)
     for (int c = 1; c <= client::Channels; ++c)
         heads << QStringLiteral("CH%1").arg(c);
     m_table->setHorizontalHeaderLabels(heads);
-    m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_table->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed
+                             | QAbstractItemView::AnyKeyPressed);
+    m_table->installEventFilter(this);
+    connect(m_table, &QTableWidget::itemChanged, this, &LineWindow::onItemEdited);
+    auto *paste = new QShortcut(QKeySequence::Paste, m_table);
+    paste->setContext(Qt::WidgetShortcut);
+    connect(paste, &QShortcut::activated, this,
+            [this] { pasteText(QGuiApplication::clipboard()->text()); });
     m_table->verticalHeader()->setVisible(false);
     m_table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     // Never fitted to the readings: a column that follows a reading's text moves
@@ -218,8 +345,13 @@ LineWindow::LineWindow(Dialogs dialogs, QWidget *parent)
     m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     m_table->setTextElideMode(Qt::ElideRight);
     m_table->setWordWrap(false);
-    m_table->setToolTip(tr("双击通道单元格编辑它的标签和上下限"));
-    connect(m_table, &QTableWidget::cellDoubleClicked, this, &LineWindow::editChannel);
+    m_table->setToolTip(tr("模块名称、站号和标签/下限/上限视图中的通道可直接编辑：F2、回车或输入文字，"
+                           "Tab 和方向键移动；Ctrl+V 粘贴电子表格的行（通道、标签、下限、上限）"
+                           "或一块单元格；温度视图中双击通道单元格打开它的标签和上下限"));
+    connect(m_table, &QTableWidget::cellDoubleClicked, this, [this](int row, int column) {
+        if (m_cellView == CellView::Values)
+            editChannel(row, column);
+    });
 
     m_status = new QLabel(this);
     m_status->setObjectName(QStringLiteral("lineStatus"));
@@ -227,6 +359,7 @@ LineWindow::LineWindow(Dialogs dialogs, QWidget *parent)
 
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(top);
+    layout->addLayout(fields);
     layout->addLayout(actions);
     layout->addWidget(m_table, 1);
     layout->addWidget(m_status);
@@ -282,6 +415,10 @@ void LineWindow::setLine(const client::Line &line, const QString &path)
     m_unsaved = false;
     m_undo->clear();
     m_port->setText(m_line.link.port);
+    m_lineName->setText(m_line.name);
+    m_lineLocation->setText(m_line.location);
+    m_lineProject->setText(m_line.project);
+    m_lineOperator->setText(m_line.operatorName);
     buildRows();
     if (m_trend)
         m_trend->setLine(m_line);
@@ -299,19 +436,28 @@ void LineWindow::changeLine(const client::Line &after, const QString &what)
 
 void LineWindow::applyLine(const client::Line &line)
 {
-    const auto rowsOf = [](const client::Line &l) {
-        QList<std::pair<QString, int>> rows;
+    // A row keeps its readings while it is the same station (renamed, tags
+    // edited); added, removed or moved modules start their rows afresh.
+    const auto stations = [](const client::Line &l) {
+        QList<int> rows;
         for (const client::LineModule &m : l.modules)
-            rows << std::pair(m.name, m.address);
+            rows << m.address;
         return rows;
     };
-    const bool sameRows = rowsOf(line) == rowsOf(m_line);
+    const bool sameRows = stations(line) == stations(m_line);
     m_line = line;
-    if (m_port->text().trimmed() != m_line.link.port)
-        m_port->setText(m_line.link.port);
+    const auto fill = [](QLineEdit *edit, const QString &text) {
+        if (edit->text().trimmed() != text)
+            edit->setText(text);
+    };
+    fill(m_port, m_line.link.port);
+    fill(m_lineName, m_line.name);
+    fill(m_lineLocation, m_line.location);
+    fill(m_lineProject, m_line.project);
+    fill(m_lineOperator, m_line.operatorName);
     if (sameRows) {
         for (int row = 0; row < m_line.modules.size(); ++row)
-            paintChannelTips(row);
+            paintRow(row);
     } else {
         buildRows();
     }
@@ -330,15 +476,10 @@ bool LineWindow::maybeSave()
 {
     if (!modified())
         return true;
-    const QString text = tr("线路%1有未保存的更改。保存吗？")
-                                 .arg(m_line.name.isEmpty() ? QString()
-                                                            : tr("「%1」").arg(m_line.name));
+    const QString which = m_line.name.isEmpty() ? QString() : tr("「%1」").arg(m_line.name);
     if (!m_dialogs.askSave)
-        return m_dialogs.confirm(this, tr("线路%1有未保存的更改。放弃这些更改？")
-                                               .arg(m_line.name.isEmpty()
-                                                            ? QString()
-                                                            : tr("「%1」").arg(m_line.name)));
-    switch (m_dialogs.askSave(this, text)) {
+        return m_dialogs.confirm(this, tr("线路%1有未保存的更改。放弃这些更改？").arg(which));
+    switch (m_dialogs.askSave(this, tr("线路%1有未保存的更改。保存吗？").arg(which))) {
     case QMessageBox::Save:
         return save();
     case QMessageBox::Discard:
@@ -425,25 +566,354 @@ bool LineWindow::saveLineTo(const QString &path)
 
 void LineWindow::buildRows()
 {
+    const QSignalBlocker quiet(m_table);
     m_table->setRowCount(int(m_line.modules.size()));
+    m_readings = QList<std::optional<client::ModuleReading>>(m_line.modules.size());
+    const Qt::ItemFlags shown = Qt::ItemIsSelectable | Qt::ItemIsEnabled;
     for (int row = 0; row < m_line.modules.size(); ++row) {
-        const client::LineModule &m = m_line.modules.at(row);
-        const auto set = [&](int column, const QString &text) {
-            auto *item = new QTableWidgetItem(text);
+        const auto set = [&](int column, Qt::Alignment align, bool editable) {
+            auto *item = new QTableWidgetItem;
+            item->setTextAlignment(align);
+            item->setFlags(editable ? shown | Qt::ItemIsEditable : shown);
             m_table->setItem(row, column, item);
-            return item;
         };
-        set(Name, m.name)->setToolTip(m.location);
-        set(Station, QString::number(m.address))->setTextAlignment(Qt::AlignCenter);
-        set(HardwareId, m.hardwareId ? client::FormatValue(client::Item::HardwareId, *m.hardwareId)
-                                     : QString());
-        set(LastPoll, QString());
-        set(State, QString());
+        set(Name, Qt::AlignLeft | Qt::AlignVCenter, true);
+        set(Station, Qt::AlignCenter, true);
+        set(HardwareId, Qt::AlignLeft | Qt::AlignVCenter, false);
+        set(LastPoll, Qt::AlignLeft | Qt::AlignVCenter, false);
+        set(State, Qt::AlignLeft | Qt::AlignVCenter, false);
         for (int c = 0; c < client::Channels; ++c)
-            set(FirstChannel + c, QString())->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        paintChannelTips(row);
+            set(FirstChannel + c, Qt::AlignRight | Qt::AlignVCenter, false);
+        paintRow(row);
     }
     fixColumnWidths();
+}
+
+void LineWindow::paintRow(int row)
+{
+    const QSignalBlocker quiet(m_table);
+    const client::LineModule &m = m_line.modules.at(row);
+    m_table->item(row, Name)->setText(m.name);
+    m_table->item(row, Name)->setToolTip(m.location);
+    m_table->item(row, Station)->setText(QString::number(m.address));
+    m_table->item(row, HardwareId)
+            ->setText(m.hardwareId ? client::FormatValue(client::Item::HardwareId, *m.hardwareId)
+                                   : QString());
+    paintChannelTips(row);
+    paintChannels(row);
+}
+
+void LineWindow::paintChannels(int row)
+{
+    const QSignalBlocker quiet(m_table);
+    const client::LineModule &m = m_line.modules.at(row);
+    const std::optional<client::ModuleReading> &reading = m_readings.at(row);
+    const Qt::ItemFlags shown = Qt::ItemIsSelectable | Qt::ItemIsEnabled;
+    for (int c = 0; c < client::Channels; ++c) {
+        QTableWidgetItem *cell = m_table->item(row, FirstChannel + c);
+        const client::LineChannel &ch = m.channels[c];
+        switch (m_cellView) {
+        case CellView::Values:
+            cell->setFlags(shown);
+            if (!reading) {
+                cell->setText(QString());
+                cell->setBackground(QBrush());
+            } else if (!reading->error.ok()) {
+                // A missed poll keeps no old value on show as if it were new.
+                cell->setText(QString());
+                cell->setBackground(MissedColour);
+            } else {
+                const auto &t = reading->values[c];
+                cell->setText(t ? client::DegreesText(*t) : tr("错误"));
+                cell->setBackground(!t ? FailedColour
+                                        : reading->alarms[c] != client::Alarm::None
+                                        ? AlarmColour
+                                        : QBrush());
+            }
+            continue;
+        case CellView::Tags:
+            cell->setText(ch.tag);
+            break;
+        case CellView::Lows:
+            cell->setText(LimitText(ch.low));
+            break;
+        case CellView::Highs:
+            cell->setText(LimitText(ch.high));
+            break;
+        }
+        cell->setFlags(shown | Qt::ItemIsEditable);
+        cell->setBackground(QBrush());
+    }
+}
+
+void LineWindow::setCellView(CellView view)
+{
+    m_cellView = view;
+    const int index = m_cellViewBox->findData(int(view));
+    if (m_cellViewBox->currentIndex() != index)
+        m_cellViewBox->setCurrentIndex(index);
+    for (int row = 0; row < m_table->rowCount(); ++row)
+        paintChannels(row);
+}
+
+void LineWindow::refuse(const QString &why)
+{
+    m_lastMessage = why;
+    updateStatus();
+}
+
+bool LineWindow::canEditStructure()
+{
+    if (!m_busy && !polling())
+        return true;
+    refuse(tr("轮询或其他操作进行时不能增删、移动模块或改变站号"));
+    return false;
+}
+
+void LineWindow::onItemEdited(QTableWidgetItem *item)
+{
+    const int row = item->row();
+    const int column = item->column();
+    if (row < 0 || row >= m_line.modules.size())
+        return;
+    const QString text = item->text().trimmed();
+    client::Line after = m_line;
+    client::LineModule &m = after.modules[row];
+    QString what;
+    QString problem;
+    if (column == Name) {
+        what = tr("重命名 %1").arg(m.name);
+        for (int i = 0; i < after.modules.size(); ++i)
+            if (i != row && after.modules.at(i).name.compare(text, Qt::CaseInsensitive) == 0)
+                problem = tr("已有名为 %1 的模块").arg(after.modules.at(i).name);
+        if (text.isEmpty())
+            problem = tr("模块名称不能为空");
+        m.name = text;
+    } else if (column == Station) {
+        what = tr("%1 的站号").arg(m.name);
+        bool ok = false;
+        const int address = text.toInt(&ok);
+        if (!ok || address < 1 || address > 247)
+            problem = tr("站号须为 1 到 247 的整数");
+        for (int i = 0; ok && i < after.modules.size(); ++i)
+            if (i != row && after.modules.at(i).address == address)
+                problem = tr("站号 %1 已是 %2 的").arg(QString::number(address),
+                                                      after.modules.at(i).name);
+        if (problem.isEmpty() && address != m.address && !canEditStructure())
+            problem = m_lastMessage;
+        m.address = address;
+    } else if (column >= FirstChannel && m_cellView != CellView::Values) {
+        const int channel = column - FirstChannel + 1;
+        client::LineChannel &ch = m.channels[channel - 1];
+        what = tr("%1 CH%2").arg(m.name, QString::number(channel));
+        bool ok = true;
+        if (m_cellView == CellView::Tags)
+            ch.tag = text;
+        else if (m_cellView == CellView::Lows)
+            ch.low = ParseLimit(text, &ok);
+        else
+            ch.high = ParseLimit(text, &ok);
+        if (!ok)
+            problem = tr("「%1」不是数字").arg(text);
+        else if (ch.low && ch.high && *ch.low > *ch.high)
+            problem = tr("%1：下限不能高于上限").arg(what);
+    } else {
+        return;
+    }
+    if (!problem.isEmpty()) {
+        refuse(problem);
+        paintRow(row); // the cell shows the line's value again
+        return;
+    }
+    changeLine(after, what);
+    paintRow(row); // "80" shown as the line holds it, "80.0"
+}
+
+bool LineWindow::pasteText(const QString &text)
+{
+    QList<QStringList> rows = Cells(text);
+    if (rows.isEmpty() || m_line.modules.isEmpty())
+        return false;
+    const int currentRow = std::max(0, m_table->currentRow());
+    const int currentColumn = m_table->currentColumn();
+    client::Line after = m_line;
+    int cells = 0;
+    const auto isChannelRow = [this](const QStringList &cells) {
+        return cells.size() >= 2 && cells.size() <= 4
+                && ChannelDesignation(cells.at(0), m_cellView == CellView::Values).second > 0;
+    };
+    // A header row above rows of channels is not a channel.
+    if (rows.size() > 1 && !isChannelRow(rows.first())
+        && std::all_of(rows.begin() + 1, rows.end(), isChannelRow))
+        rows.removeFirst();
+    if (std::all_of(rows.begin(), rows.end(), isChannelRow)) {
+        for (int i = 0; i < rows.size(); ++i) {
+            const QStringList &r = rows.at(i);
+            const auto [name, channel] = ChannelDesignation(r.at(0), m_cellView == CellView::Values);
+            int module = currentRow;
+            if (!name.isEmpty()) {
+                module = -1;
+                for (int k = 0; k < after.modules.size(); ++k)
+                    if (after.modules.at(k).name.compare(name, Qt::CaseInsensitive) == 0)
+                        module = k;
+                if (module < 0) {
+                    refuse(tr("粘贴未进行：第 %1 行的模块 %2 不在线路中")
+                                   .arg(QString::number(i + 1), name));
+                    return false;
+                }
+            }
+            client::LineChannel &ch = after.modules[module].channels[channel - 1];
+            ch.tag = r.at(1).trimmed();
+            bool lowOk = true, highOk = true;
+            if (r.size() > 2)
+                ch.low = ParseLimit(r.at(2), &lowOk);
+            if (r.size() > 3)
+                ch.high = ParseLimit(r.at(3), &highOk);
+            if (!lowOk || !highOk || (ch.low && ch.high && *ch.low > *ch.high)) {
+                refuse(tr("粘贴未进行：第 %1 行的上下限须为数字，且下限不高于上限")
+                               .arg(QString::number(i + 1)));
+                return false;
+            }
+            ++cells;
+        }
+    } else {
+        if (m_cellView == CellView::Values || currentColumn < FirstChannel) {
+            refuse(tr("粘贴未进行：一块单元格粘贴到标签、下限或上限视图的通道单元格；"
+                      "其他情况每行须为通道、标签、下限、上限"));
+            return false;
+        }
+        const int channel0 = currentColumn - FirstChannel;
+        for (int i = 0; i < rows.size(); ++i) {
+            for (int j = 0; j < rows.at(i).size(); ++j) {
+                const int module = currentRow + i;
+                const int channel = channel0 + j;
+                if (module >= after.modules.size() || channel >= client::Channels) {
+                    refuse(tr("粘贴未进行：%1 行 %2 列超出表格")
+                                   .arg(QString::number(rows.size()),
+                                        QString::number(rows.at(i).size())));
+                    return false;
+                }
+                client::LineChannel &ch = after.modules[module].channels[channel];
+                const QString cell = rows.at(i).at(j).trimmed();
+                bool ok = true;
+                if (m_cellView == CellView::Tags)
+                    ch.tag = cell;
+                else if (m_cellView == CellView::Lows)
+                    ch.low = ParseLimit(cell, &ok);
+                else
+                    ch.high = ParseLimit(cell, &ok);
+                if (!ok || (ch.low && ch.high && *ch.low > *ch.high)) {
+                    refuse(tr("粘贴未进行：%1 CH%2 的「%3」不是数字或下限高于上限")
+                                   .arg(after.modules.at(module).name,
+                                        QString::number(channel + 1), cell));
+                    return false;
+                }
+                ++cells;
+            }
+        }
+    }
+    changeLine(after, tr("粘贴 %n 个通道", nullptr, cells));
+    m_lastMessage = tr("已粘贴 %n 个通道", nullptr, cells);
+    updateStatus();
+    return true;
+}
+
+void LineWindow::addModule()
+{
+    if (!canEditStructure())
+        return;
+    client::Line after = m_line;
+    QSet<int> used;
+    QSet<QString> names;
+    int highest = 0;
+    for (const client::LineModule &m : after.modules) {
+        used << m.address;
+        names << m.name.toLower();
+        highest = std::max(highest, m.address);
+    }
+    int address = highest < 247 ? highest + 1 : 1;
+    while (used.contains(address) && address < 247)
+        ++address;
+    if (used.contains(address)) {
+        refuse(tr("线路上已有 247 个站号"));
+        return;
+    }
+    client::LineModule m;
+    m.address = address;
+    m.name = QStringLiteral("M%1").arg(address);
+    for (int n = 2; names.contains(m.name.toLower()); ++n)
+        m.name = QStringLiteral("M%1-%2").arg(address).arg(n);
+    const int at = m_table->currentRow() >= 0 ? m_table->currentRow() + 1 : int(after.modules.size());
+    after.modules.insert(at, m);
+    changeLine(after, tr("添加 %1").arg(m.name));
+    m_table->setCurrentCell(at, Name);
+}
+
+void LineWindow::removeModules()
+{
+    if (!canEditStructure())
+        return;
+    QList<int> rows;
+    for (const QModelIndex &at : m_table->selectionModel()->selectedIndexes())
+        if (!rows.contains(at.row()))
+            rows << at.row();
+    if (rows.isEmpty() && m_table->currentRow() >= 0)
+        rows << m_table->currentRow();
+    if (rows.isEmpty())
+        return;
+    std::sort(rows.begin(), rows.end(), std::greater<int>());
+    client::Line after = m_line;
+    QStringList names;
+    for (int row : rows) {
+        names.prepend(after.modules.at(row).name);
+        after.modules.removeAt(row);
+    }
+    changeLine(after, tr("删除 %1").arg(names.join(tr("、"))));
+}
+
+void LineWindow::moveModule(int delta)
+{
+    const int row = m_table->currentRow();
+    const int to = row + delta;
+    if (row < 0 || to < 0 || to >= m_line.modules.size() || !canEditStructure())
+        return;
+    client::Line after = m_line;
+    after.modules.move(row, to);
+    const int column = m_table->currentColumn();
+    changeLine(after, tr("移动 %1").arg(m_line.modules.at(row).name));
+    m_table->setCurrentCell(to, std::max(column, 0));
+}
+
+bool LineWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    // Keys reach the table itself only while no cell is being edited.
+    if (watched == m_table && event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        QTableWidgetItem *item = m_table->currentItem();
+        const bool editable = item && (item->flags() & Qt::ItemIsEditable);
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && editable) {
+            m_table->editItem(item);
+            return true;
+        }
+        // Delete empties the selected tags or limits (one undo step).
+        if (key->key() == Qt::Key_Delete && m_cellView != CellView::Values) {
+            client::Line after = m_line;
+            for (const QModelIndex &at : m_table->selectionModel()->selectedIndexes()) {
+                if (at.column() < FirstChannel || at.row() >= after.modules.size())
+                    continue;
+                client::LineChannel &ch = after.modules[at.row()].channels[at.column() - FirstChannel];
+                if (m_cellView == CellView::Tags)
+                    ch.tag.clear();
+                else if (m_cellView == CellView::Lows)
+                    ch.low.reset();
+                else
+                    ch.high.reset();
+            }
+            changeLine(after, tr("清除所选单元格"));
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void LineWindow::fixColumnWidths()
@@ -567,6 +1037,8 @@ void LineWindow::setBusy(bool busy)
 {
     m_busy = busy;
     const bool idle = !busy && !polling();
+    for (QPushButton *b : m_structureButtons)
+        b->setEnabled(idle);
     m_backupButton->setEnabled(idle);
     m_reportButton->setEnabled(idle);
     m_assignButton->setEnabled(idle);
@@ -646,6 +1118,7 @@ void LineWindow::showReading(const client::ModuleReading &reading)
     ++m_polls;
     if (!reading.error.ok())
         ++m_misses;
+    const QSignalBlocker quiet(m_table);
     m_table->item(row, LastPoll)->setText(reading.time.toString(QStringLiteral("HH:mm:ss")));
     QTableWidgetItem *state = m_table->item(row, State);
     if (reading.error.ok()) {
@@ -660,26 +1133,31 @@ void LineWindow::showReading(const client::ModuleReading &reading)
         state->setBackground(!failed.isEmpty() ? FailedColour
                                      : !alarms.isEmpty() ? AlarmColour
                                                          : QBrush());
-        state->setToolTip(reading.status());
+        // The whole state in the window's language, channel by channel.
+        QStringList tip { state->text() };
+        const auto channels = [](const QList<int> &list) {
+            QStringList names;
+            for (int c : list)
+                names << QStringLiteral("CH%1").arg(c);
+            return names.join(QStringLiteral(", "));
+        };
+        if (!failed.isEmpty())
+            tip << tr("传感器故障：%1").arg(channels(failed));
+        QList<int> lows, highs;
+        for (int c : alarms)
+            (reading.alarms[c - 1] == client::Alarm::Low ? lows : highs) << c;
+        if (!lows.isEmpty())
+            tip << tr("低于下限：%1").arg(channels(lows));
+        if (!highs.isEmpty())
+            tip << tr("高于上限：%1").arg(channels(highs));
+        state->setToolTip(tip.join(QLatin1Char('\n')));
     } else {
         state->setText(reading.error.message());
         state->setToolTip(reading.error.message());
         state->setBackground(MissedColour);
     }
-    for (int c = 0; c < client::Channels; ++c) {
-        QTableWidgetItem *cell = m_table->item(row, FirstChannel + c);
-        if (!reading.error.ok()) {
-            // A missed poll keeps no old value on show as if it were new.
-            cell->setText(QString());
-            cell->setBackground(MissedColour);
-            continue;
-        }
-        const auto &t = reading.values[c];
-        cell->setText(t ? client::DegreesText(*t) : tr("错误"));
-        cell->setBackground(!t ? FailedColour
-                                : reading.alarms[c] != client::Alarm::None ? AlarmColour
-                                                                           : QBrush());
-    }
+    m_readings[row] = reading;
+    paintChannels(row);
     if (m_trend)
         m_trend->take(reading);
     if (m_recorder.isOpen()) {
@@ -791,7 +1269,9 @@ void LineWindow::writeReport(const QString &pathGiven)
     client::LineReportData data;
     data.line = m_line;
     data.time = QDateTime::currentDateTime();
-    data.operatorName = QSettings().value(QStringLiteral("Config/Operator")).toString();
+    // The line's own operator, else the one the reports named last.
+    if (m_line.operatorName.isEmpty())
+        data.operatorName = QSettings().value(QStringLiteral("Config/Operator")).toString();
     data.toolVersion = QStringLiteral(TQM_VERSION);
     setBusy(true);
     m_cancel = client::ReadLineReport(*m_client, data, {}, [this, path](client::LineReportData read) {

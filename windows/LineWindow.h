@@ -25,6 +25,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTableWidget;
+class QTableWidgetItem;
 class QTimer;
 class QUndoStack;
 class LineTrend;
@@ -38,6 +39,10 @@ class LineWindow : public QWidget
 {
     Q_OBJECT
 public:
+    // What the channel cells show: the last readings, or the plan's tags or
+    // limits, edited in place.
+    enum class CellView { Values, Tags, Lows, Highs };
+
     explicit LineWindow(Dialogs dialogs, QWidget *parent = nullptr);
     ~LineWindow() override;
 
@@ -71,6 +76,23 @@ public:
     // their readings while the modules stay the same.
     void changeLine(const client::Line &after, const QString &what);
     QUndoStack *undoStack() const { return m_undo; }
+
+    void setCellView(CellView view);
+    CellView cellView() const { return m_cellView; }
+    // A module after the current row (or at the end): the next free station,
+    // named M<station>. Modules are added, removed and moved only while the
+    // line is not polled.
+    void addModule();
+    // The modules of the selected rows.
+    void removeModules();
+    // The current row's module one place up (-1) or down (+1).
+    void moveModule(int delta);
+    // Tab-separated text as a spreadsheet copies it, at the current cell: rows
+    // of channel ("3", "CH3" or "K2-A CH3"), tag, low and high for the current
+    // row's module (or the one named); or, in the tag and limit views, a block
+    // of cells from the current one. One undo step; refused whole (false, the
+    // status says why) when a cell does not fit.
+    bool pasteText(const QString &text);
 
     // Tag and limits of a channel (1..20) of the row'th module.
     void setChannelPlan(int row, int channel, const QString &tag, std::optional<double> low,
@@ -116,6 +138,13 @@ protected:
 
 private:
     void buildRows();
+    void paintRow(int row);
+    void paintChannels(int row);
+    void onItemEdited(QTableWidgetItem *item);
+    // Structure edits wait for the line to be quiet; false (and said) while it is not.
+    bool canEditStructure();
+    void refuse(const QString &why);
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void applyLine(const client::Line &line);
     void paintChannelTips(int row);
     void poll();
@@ -146,6 +175,15 @@ private:
     QPushButton *m_fromScan;
     QPushButton *m_saveButton;
     QLineEdit *m_port;
+    QLineEdit *m_lineName;
+    QLineEdit *m_lineLocation;
+    QLineEdit *m_lineProject;
+    QLineEdit *m_lineOperator;
+    QComboBox *m_cellViewBox;
+    QList<QPushButton *> m_structureButtons;
+    CellView m_cellView = CellView::Values;
+    // The last reading of each row, drawn again when the values are shown.
+    QList<std::optional<client::ModuleReading>> m_readings;
     QDoubleSpinBox *m_interval;
     QComboBox *m_rotation;
     QPushButton *m_pollButton;

@@ -16,6 +16,9 @@
 #include "WatchCsv.h"
 #include "WidgetTexts.h"
 
+#include <QComboBox>
+#include <QUndoStack>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTableWidget>
@@ -94,6 +97,13 @@ client::Line readLine(const QString &path)
 {
     const auto read = client::ReadLineFile(path);
     return read.ok() ? read.value : client::Line {};
+}
+
+// Enter in a cell's editor: the table takes the text once the key is handled.
+void enter(QWidget *editor)
+{
+    QTest::keyClick(editor, Qt::Key_Return);
+    QCoreApplication::processEvents();
 }
 
 QList<int> columnWidths(const QTableWidget &t)
@@ -466,14 +476,64 @@ private slots:
         QVERIFY2(sim.started(), sim.standardError().constData());
         FakeDialogs answers;
         LineWindow w(answers.make());
-        w.setLine(lineOn(sim.link(), { 1, 2, 7 }));
+        client::Line line = lineOn(sim.link(), { 1, 2, 7 });
+        line.modules[0].channels[1].high = -100; // above its high limit
+        line.modules[0].channels[3].low = 1000; // below its low limit
+        w.setLine(line);
         QCOMPARE(chineseTexts(&w), QStringList());
         QSignalSpy rounds(&w, &LineWindow::roundDone);
         w.startPolling();
         QVERIFY(rounds.wait(5000));
         QCOMPARE(chineseTexts(&w), QStringList());
+        // Modules stay while the line is polled, said so.
+        w.addModule();
+        QCOMPARE(chineseTexts(&w), QStringList());
         w.stopPolling();
         QCOMPARE(chineseTexts(&w), QStringList());
+
+        // Every view of the channels, every edit's word and every refusal.
+        using V = LineWindow::CellView;
+        for (V view : { V::Tags, V::Lows, V::Highs, V::Values }) {
+            w.setCellView(view);
+            QCOMPARE(chineseTexts(&w), QStringList());
+        }
+        const QStringList refused { QStringLiteral("A\tB"), QStringLiteral("M9 CH1\tx"),
+                                    QStringLiteral("1\tx\t9\t1") };
+        for (const QString &text : refused) {
+            QVERIFY(!w.pasteText(text));
+            QCOMPARE(chineseTexts(&w), QStringList());
+        }
+        w.setCellView(V::Lows);
+        w.table()->setCurrentCell(0, FirstChannel + 18);
+        QVERIFY(!w.pasteText(QStringLiteral("x")));
+        QCOMPARE(chineseTexts(&w), QStringList());
+        QVERIFY(!w.pasteText(QStringLiteral("1\t2\t3")));
+        QCOMPARE(chineseTexts(&w), QStringList());
+        w.table()->item(0, FirstChannel)->setText(QStringLiteral("warm"));
+        QCOMPARE(chineseTexts(&w), QStringList());
+        w.table()->item(0, 1)->setText(QStringLiteral("2"));
+        QCOMPARE(chineseTexts(&w), QStringList());
+        w.table()->item(0, 1)->setText(QStringLiteral("300"));
+        QCOMPARE(chineseTexts(&w), QStringList());
+        w.table()->item(0, 0)->setText(QString());
+        QCOMPARE(chineseTexts(&w), QStringList());
+        w.table()->item(0, 0)->setText(QStringLiteral("m2"));
+        QCOMPARE(chineseTexts(&w), QStringList());
+        QVERIFY(w.pasteText(QStringLiteral("1")));
+        w.table()->setCurrentCell(0, 0);
+        w.moveModule(1);
+        w.addModule();
+        w.removeModules();
+        QCOMPARE(chineseTexts(&w), QStringList());
+        w.setCellView(V::Values);
+        QStringList undoTexts;
+        for (int i = 0; i < w.undoStack()->count(); ++i)
+            undoTexts << w.undoStack()->text(i);
+        QVERIFY2(!hasCjk(undoTexts.join(' ')), qPrintable(undoTexts.join(' ')));
+        answers.saveAnswers.push_back(QMessageBox::Cancel);
+        QVERIFY(!w.close());
+        QCOMPARE(answers.saveQuestions.size(), 1);
+        QVERIFY2(!hasCjk(answers.saveQuestions.first()), qPrintable(answers.saveQuestions.first()));
 
         // The trend, with a failed sensor, a module that never answers and the
         // bound's word.
@@ -636,6 +696,230 @@ private slots:
         // The module answers again: its state shortens, nothing moves.
         QVERIFY(pollRound(w));
         QCOMPARE(columnWidths(*w.table()), before);
+    }
+
+    // Modules added, renamed in place, moved and removed, the line's own fields
+    // typed in: saved as edited, each step undone on its own.
+    void editModulesAndSave()
+    {
+        QTemporaryDir dir;
+        const QString path = lineFile(dir, lineOn(QStringLiteral("COM7"), { 1, 2 }));
+        FakeDialogs answers;
+        LineWindow w(answers.make());
+        QVERIFY(w.openLine(path));
+        w.show();
+        w.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        QTableWidget *t = w.table();
+        const auto click = [&](const char *name) {
+            auto *b = w.findChild<QPushButton *>(QLatin1String(name));
+            QVERIFY(b && b->isEnabled());
+            b->click();
+        };
+        const auto names = [&] {
+            QStringList n;
+            for (const client::LineModule &m : w.line().modules)
+                n << QStringLiteral("%1@%2").arg(m.name).arg(m.address);
+            return n;
+        };
+        t->setCurrentCell(0, 0);
+        click("lineAddModule"); // after M1, at the next free station
+        QCOMPARE(names(), QStringList({ "M1@1", "M3@3", "M2@2" }));
+        QCOMPARE(t->rowCount(), 3);
+        QCOMPARE(t->currentRow(), 1);
+        // Renamed with the keyboard: F2, the name, Enter.
+        t->setFocus();
+        QTest::keyClick(t, Qt::Key_F2);
+        QWidget *editor = QApplication::focusWidget();
+        QVERIFY(editor && editor != t);
+        QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(editor, QStringLiteral("K2-C"));
+        enter(editor);
+        QCOMPARE(names(), QStringList({ "M1@1", "K2-C@3", "M2@2" }));
+        // A name of another module, whatever its case, is refused.
+        t->item(1, 0)->setText(QStringLiteral("m2"));
+        QCOMPARE(names(), QStringList({ "M1@1", "K2-C@3", "M2@2" }));
+        QCOMPARE(t->item(1, 0)->text(), QStringLiteral("K2-C"));
+        QVERIFY(w.statusText().contains(QStringLiteral("M2")));
+        // A station taken by another module is refused too.
+        t->item(1, 1)->setText(QStringLiteral("2"));
+        QCOMPARE(names(), QStringList({ "M1@1", "K2-C@3", "M2@2" }));
+        click("lineModuleDown");
+        QCOMPARE(names(), QStringList({ "M1@1", "M2@2", "K2-C@3" }));
+        QCOMPARE(t->currentRow(), 2);
+        t->setCurrentCell(0, 0);
+        click("lineRemoveModule");
+        QCOMPARE(names(), QStringList({ "M2@2", "K2-C@3" }));
+        auto *name = w.findChild<QLineEdit *>(QStringLiteral("lineName"));
+        auto *project = w.findChild<QLineEdit *>(QStringLiteral("lineProject"));
+        auto *op = w.findChild<QLineEdit *>(QStringLiteral("lineOperator"));
+        auto *location = w.findChild<QLineEdit *>(QStringLiteral("lineLocation"));
+        for (auto [edit, text] : { std::pair(name, "Kiln 3"), std::pair(project, "P-7"),
+                                   std::pair(op, "Wang"), std::pair(location, "Hall C") }) {
+            edit->setFocus();
+            edit->selectAll();
+            QTest::keyClicks(edit, QLatin1String(text));
+            QTest::keyClick(edit, Qt::Key_Return);
+        }
+        QVERIFY(w.modified());
+        QVERIFY(w.save());
+        const client::Line saved = readLine(path);
+        QCOMPARE(saved.name, QStringLiteral("Kiln 3"));
+        QCOMPARE(saved.project, QStringLiteral("P-7"));
+        QCOMPARE(saved.operatorName, QStringLiteral("Wang"));
+        QCOMPARE(saved.location, QStringLiteral("Hall C"));
+        QCOMPARE(saved.modules.size(), 2);
+        QCOMPARE(saved.modules[1].name, QStringLiteral("K2-C"));
+        QCOMPARE(saved.modules[1].address, 3);
+        QCOMPARE(saved.modules[0].channels[0].tag, QStringLiteral("TT-201"));
+        // Undone step by step: the fields, then the removal, the move, the rename.
+        for (int i = 0; i < 4; ++i)
+            w.undoStack()->undo();
+        QCOMPARE(name->text(), QStringLiteral("Kiln"));
+        QCOMPARE(location->text(), QString());
+        w.undoStack()->undo();
+        QCOMPARE(names(), QStringList({ "M1@1", "M2@2", "K2-C@3" }));
+        w.undoStack()->undo();
+        w.undoStack()->undo();
+        QCOMPARE(names(), QStringList({ "M1@1", "M3@3", "M2@2" }));
+        QCOMPARE(t->item(1, 0)->text(), QStringLiteral("M3"));
+        QVERIFY(w.modified());
+        // Not while the line is polled.
+        w.startPolling();
+        QVERIFY(!w.findChild<QPushButton *>(QStringLiteral("lineAddModule"))->isEnabled());
+        w.addModule();
+        QCOMPARE(w.line().modules.size(), 3);
+        w.stopPolling();
+    }
+
+    // Text from a spreadsheet, in the table's views: rows of channel, tag and
+    // limits (a header row above them skipped), or a block of cells from the
+    // current one; one undo step; a cell that does not fit refuses all.
+    void pasteTagsAndLimits_data()
+    {
+        QTest::addColumn<int>("view");
+        QTest::addColumn<int>("row");
+        QTest::addColumn<int>("channel"); // 0: the module's name cell
+        QTest::addColumn<QString>("text");
+        // "row/channel/tag/low/high" of each channel changed; none when refused.
+        QTest::addColumn<QStringList>("changed");
+        using V = LineWindow::CellView;
+        QTest::newRow("rows of the current module")
+                << int(V::Values) << 1 << 0
+                << QStringLiteral("通道\t标签\t下限\t上限\r\n1\tTT-A\t0\t80\r\n3\tTT-C\t\t120.5\r\n")
+                << QStringList { "1/1/TT-A/0/80", "1/3/TT-C//120.5" };
+        QTest::newRow("rows naming their modules")
+                << int(V::Tags) << 0 << 5
+                << QStringLiteral("M1 CH20\tTT-X\t-5\t5\nm2/ch2\tTT-Y")
+                << QStringList { "0/20/TT-X/-5/5", "1/2/TT-Y//" };
+        QTest::newRow("a block of tags") << int(V::Tags) << 0 << 2
+                                         << QStringLiteral("A\tB\nC\tD\n")
+                                         << QStringList { "0/2/A//", "0/3/B//", "1/2/C//",
+                                                          "1/3/D//" };
+        QTest::newRow("a block of high limits") << int(V::Highs) << 0 << 19
+                                                << QStringLiteral("90\t95\n\t100")
+                                                << QStringList { "0/19/TT-101/80/90", "0/20///95",
+                                                                 "1/19///", "1/20///100" };
+        QTest::newRow("a block beyond the table")
+                << int(V::Tags) << 1 << 19 << QStringLiteral("A\tB\tC") << QStringList();
+        QTest::newRow("a word among limits")
+                << int(V::Lows) << 0 << 1 << QStringLiteral("10\tten") << QStringList();
+        QTest::newRow("low above high") << int(V::Values) << 0 << 0
+                                        << QStringLiteral("2\tTT-2\t90\t10") << QStringList();
+        QTest::newRow("a module not on the line")
+                << int(V::Values) << 0 << 0 << QStringLiteral("M9 CH2\tTT-2") << QStringList();
+        QTest::newRow("a block in the values view")
+                << int(V::Values) << 0 << 3 << QStringLiteral("A\tB") << QStringList();
+    }
+    void pasteTagsAndLimits()
+    {
+        QFETCH(int, view);
+        QFETCH(int, row);
+        QFETCH(int, channel);
+        QFETCH(QString, text);
+        QFETCH(QStringList, changed);
+        FakeDialogs answers;
+        LineWindow w(answers.make());
+        client::Line line = lineOn(QStringLiteral("COM7"), { 1, 2 });
+        line.modules[0].channels[18].tag = QStringLiteral("TT-101"); // CH19
+        line.modules[0].channels[18].low = 80;
+        w.setLine(line);
+        w.setCellView(LineWindow::CellView(view));
+        w.table()->setCurrentCell(row, channel ? FirstChannel + channel - 1 : 0);
+        QCOMPARE(w.pasteText(text), !changed.isEmpty());
+        client::Line expected = line;
+        for (const QString &c : changed) {
+            const QStringList p = c.split(QLatin1Char('/'));
+            QCOMPARE(p.size(), 5);
+            client::LineChannel &ch = expected.modules[p[0].toInt()].channels[p[1].toInt() - 1];
+            ch.tag = p[2];
+            ch.low = p[3].isEmpty() ? std::nullopt : std::optional<double>(p[3].toDouble());
+            ch.high = p[4].isEmpty() ? std::nullopt : std::optional<double>(p[4].toDouble());
+        }
+        QCOMPARE(w.line(), expected);
+        if (changed.isEmpty()) {
+            QVERIFY(!w.modified());
+            QVERIFY(!w.statusText().isEmpty());
+            return;
+        }
+        // What the view shows is what the line holds now.
+        if (view == int(LineWindow::CellView::Tags))
+            QCOMPARE(w.table()->item(0, FirstChannel + 1)->text(),
+                     expected.modules[0].channels[1].tag);
+        QCOMPARE(w.undoStack()->count(), 1);
+        w.undoStack()->undo();
+        QCOMPARE(w.line(), line);
+    }
+
+    // Tags and limits typed into the table with the keyboard alone: Enter or F2
+    // opens a cell, Tab goes on to the next, arrows move; the views show them.
+    void editTagsInPlace()
+    {
+        FakeDialogs answers;
+        LineWindow w(answers.make());
+        w.setLine(lineOn(QStringLiteral("COM7"), { 1, 2 }));
+        w.show();
+        w.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        QTableWidget *t = w.table();
+        auto *views = w.findChild<QComboBox *>(QStringLiteral("lineCellView"));
+        views->setCurrentIndex(views->findData(int(LineWindow::CellView::Tags)));
+        QCOMPARE(w.cellView(), LineWindow::CellView::Tags);
+        QCOMPARE(t->item(1, FirstChannel)->text(), QStringLiteral("TT-201"));
+        t->setFocus();
+        t->setCurrentCell(0, FirstChannel + 1);
+        QTest::keyClick(t, Qt::Key_Return);
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("TT-102"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab); // on to CH3, editing it
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("TT-103"));
+        enter(QApplication::focusWidget());
+        QCOMPARE(w.line().modules[0].channels[1].tag, QStringLiteral("TT-102"));
+        QCOMPARE(w.line().modules[0].channels[2].tag, QStringLiteral("TT-103"));
+        // An arrow down and typing start the next cell's edit (M2 CH3).
+        QTest::keyClick(t, Qt::Key_Down);
+        QTest::keyClick(t, 'T'); // opens the cell's editor
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("T-203"));
+        enter(QApplication::focusWidget());
+        QCOMPARE(w.line().modules[1].channels[2].tag, QStringLiteral("TT-203"));
+        // Limits in their view; a word is refused and the cell shows the limit again.
+        w.setCellView(LineWindow::CellView::Lows);
+        t->setCurrentCell(0, FirstChannel);
+        QTest::keyClick(t, Qt::Key_F2);
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("12.5"));
+        enter(QApplication::focusWidget());
+        QCOMPARE(w.line().modules[0].channels[0].low, std::optional<double>(12.5));
+        QTest::keyClick(t, Qt::Key_F2);
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("warm"));
+        enter(QApplication::focusWidget());
+        QCOMPARE(w.line().modules[0].channels[0].low, std::optional<double>(12.5));
+        QCOMPARE(t->item(0, FirstChannel)->text(), QLocale().toString(12.5, 'f', 1));
+        // Delete empties the selected cells.
+        QTest::keyClick(t, Qt::Key_Delete);
+        QCOMPARE(w.line().modules[0].channels[0].low, std::nullopt);
+        // Back to the values: not editable there.
+        w.setCellView(LineWindow::CellView::Values);
+        QVERIFY(!(t->item(0, FirstChannel)->flags() & Qt::ItemIsEditable));
+        QCOMPARE(w.undoStack()->count(), 5);
     }
 
     void assignTheNextModule()

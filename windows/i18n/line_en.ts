@@ -108,10 +108,6 @@
         <translation>State</translation>
     </message>
     <message>
-        <source>双击通道单元格编辑它的标签和上下限</source>
-        <translation>Double-click a channel&apos;s cell to edit its tag and limits</translation>
-    </message>
-    <message>
         <source>保存线路文件</source>
         <translation>Save Line File</translation>
     </message>
@@ -321,6 +317,212 @@ It becomes %1: station %2, %3 bit/s %4. Go on?</translation>
     <message>
         <source>%1 已确认：在新设置下应答；硬件编号尚未保存</source>
         <translation>%1 confirmed: it answers at its new settings; its hardware id is not saved yet</translation>
+    </message>
+    <message>
+        <source>线路名称</source>
+        <translation>Line name</translation>
+    </message>
+    <message>
+        <source>线路所在地点</source>
+        <translation>Where the line is</translation>
+    </message>
+    <message>
+        <source>项目</source>
+        <translation>Project</translation>
+    </message>
+    <message>
+        <source>调试人员（报告中的操作员）</source>
+        <translation>Who commissions the line (the report&apos;s operator)</translation>
+    </message>
+    <message>
+        <source>添加模块</source>
+        <translation>Add Module</translation>
+    </message>
+    <message>
+        <source>在当前行之后添加一个模块（下一个空闲站号）</source>
+        <translation>Add a module after the current row (at the next free station)</translation>
+    </message>
+    <message>
+        <source>删除模块</source>
+        <translation>Remove Module</translation>
+    </message>
+    <message>
+        <source>删除所选行的模块</source>
+        <translation>Remove the modules of the selected rows</translation>
+    </message>
+    <message>
+        <source>上移</source>
+        <translation>Up</translation>
+    </message>
+    <message>
+        <source>当前模块上移一行</source>
+        <translation>Move the current module up a row</translation>
+    </message>
+    <message>
+        <source>下移</source>
+        <translation>Down</translation>
+    </message>
+    <message>
+        <source>当前模块下移一行</source>
+        <translation>Move the current module down a row</translation>
+    </message>
+    <message>
+        <source>撤销</source>
+        <translation>Undo</translation>
+    </message>
+    <message>
+        <source>撤销对线路的上一次编辑 (%1)</source>
+        <translation>Undo the last edit of the line (%1)</translation>
+    </message>
+    <message>
+        <source>重做</source>
+        <translation>Redo</translation>
+    </message>
+    <message>
+        <source>重做撤销的编辑 (%1)</source>
+        <translation>Redo the edit undone (%1)</translation>
+    </message>
+    <message>
+        <source>温度</source>
+        <translation>Temperatures</translation>
+    </message>
+    <message>
+        <source>下限</source>
+        <translation>Low limits</translation>
+    </message>
+    <message>
+        <source>上限</source>
+        <translation>High limits</translation>
+    </message>
+    <message>
+        <source>通道单元格显示的内容：温度读数，或在表格中直接编辑的标签、下限、上限</source>
+        <translation>What the channel cells show: the temperatures read, or the tags, low or high limits, edited in the table itself</translation>
+    </message>
+    <message>
+        <source>通道显示</source>
+        <translation>Channels show</translation>
+    </message>
+    <message>
+        <source>名称</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>地点</source>
+        <translation>Location</translation>
+    </message>
+    <message>
+        <source>操作员</source>
+        <translation>Operator</translation>
+    </message>
+    <message>
+        <source>模块名称、站号和标签/下限/上限视图中的通道可直接编辑：F2、回车或输入文字，Tab 和方向键移动；Ctrl+V 粘贴电子表格的行（通道、标签、下限、上限）或一块单元格；温度视图中双击通道单元格打开它的标签和上下限</source>
+        <translation>Module names, stations and, in the tag and limit views, the channels are edited in place: F2, Enter or typing; Tab and the arrows move on. Ctrl+V pastes a spreadsheet&apos;s rows (channel, tag, low, high) or a block of cells. In the temperature view, double-click a channel&apos;s cell for its tag and limits</translation>
+    </message>
+    <message>
+        <source>轮询或其他操作进行时不能增删、移动模块或改变站号</source>
+        <translation>Modules are added, removed, moved or given another station only while the line is not polled or busy</translation>
+    </message>
+    <message>
+        <source>重命名 %1</source>
+        <translation>Rename %1</translation>
+    </message>
+    <message>
+        <source>已有名为 %1 的模块</source>
+        <translation>There is a module named %1 already</translation>
+    </message>
+    <message>
+        <source>模块名称不能为空</source>
+        <translation>A module needs a name</translation>
+    </message>
+    <message>
+        <source>%1 的站号</source>
+        <translation>Station of %1</translation>
+    </message>
+    <message>
+        <source>站号须为 1 到 247 的整数</source>
+        <translation>A station is a whole number from 1 to 247</translation>
+    </message>
+    <message>
+        <source>站号 %1 已是 %2 的</source>
+        <translation>Station %1 is %2&apos;s already</translation>
+    </message>
+    <message>
+        <source>「%1」不是数字</source>
+        <translation>“%1” is not a number</translation>
+    </message>
+    <message>
+        <source>%1：下限不能高于上限</source>
+        <translation>%1: the low limit cannot be above the high limit</translation>
+    </message>
+    <message>
+        <source>粘贴未进行：第 %1 行的模块 %2 不在线路中</source>
+        <translation>Nothing pasted: module %2 of row %1 is not on the line</translation>
+    </message>
+    <message>
+        <source>粘贴未进行：第 %1 行的上下限须为数字，且下限不高于上限</source>
+        <translation>Nothing pasted: the limits of row %1 must be numbers, the low one not above the high one</translation>
+    </message>
+    <message>
+        <source>粘贴未进行：一块单元格粘贴到标签、下限或上限视图的通道单元格；其他情况每行须为通道、标签、下限、上限</source>
+        <translation>Nothing pasted: a block of cells goes into the channel cells of the tag, low or high limit view; otherwise each row must be channel, tag, low, high</translation>
+    </message>
+    <message>
+        <source>粘贴未进行：%1 行 %2 列超出表格</source>
+        <translation>Nothing pasted: %1 rows by %2 columns go beyond the table</translation>
+    </message>
+    <message>
+        <source>粘贴未进行：%1 CH%2 的「%3」不是数字或下限高于上限</source>
+        <translation>Nothing pasted: “%3” for %1 CH%2 is not a number, or the low limit is above the high one</translation>
+    </message>
+    <message numerus="yes">
+        <source>粘贴 %n 个通道</source>
+        <translation>
+            <numerusform>Paste %n channel</numerusform>
+            <numerusform>Paste %n channels</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>已粘贴 %n 个通道</source>
+        <translation>
+            <numerusform>%n channel pasted</numerusform>
+            <numerusform>%n channels pasted</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>线路上已有 247 个站号</source>
+        <translation>All 247 stations of the line are taken</translation>
+    </message>
+    <message>
+        <source>添加 %1</source>
+        <translation>Add %1</translation>
+    </message>
+    <message>
+        <source>删除 %1</source>
+        <translation>Remove %1</translation>
+    </message>
+    <message>
+        <source>、</source>
+        <translation>, </translation>
+    </message>
+    <message>
+        <source>移动 %1</source>
+        <translation>Move %1</translation>
+    </message>
+    <message>
+        <source>清除所选单元格</source>
+        <translation>Clear the selected cells</translation>
+    </message>
+    <message>
+        <source>传感器故障：%1</source>
+        <translation>Sensor failed: %1</translation>
+    </message>
+    <message>
+        <source>低于下限：%1</source>
+        <translation>Below the low limit: %1</translation>
+    </message>
+    <message>
+        <source>高于上限：%1</source>
+        <translation>Above the high limit: %1</translation>
     </message>
 </context>
 <context>
