@@ -1,6 +1,8 @@
 #include "LineWindow.h"
 
 #include "Assign.h"
+#include "FrameMonitor.h"
+#include "Link.h"
 #include "Items.h"
 #include "LineBackup.h"
 #include "LineWindowTrend.h"
@@ -30,6 +32,7 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QShortcut>
+#include <QSplitter>
 #include <QTableWidget>
 #include <QTimer>
 #include <QUndoStack>
@@ -309,6 +312,14 @@ LineWindow::LineWindow(Dialogs dialogs, QWidget *parent)
             m_trend->setFollowSpan(FollowSpanMs(seconds));
     });
 
+    m_monitor = new FrameMonitor(m_dialogs, this);
+    m_monitor->hide();
+    m_monitorButton = new QPushButton(tr("帧监视"), this);
+    m_monitorButton->setObjectName(QStringLiteral("lineMonitorButton"));
+    m_monitorButton->setCheckable(true);
+    m_monitorButton->setToolTip(tr("在表格下方显示线路上发送和接收的每一帧"));
+    connect(m_monitorButton, &QPushButton::toggled, m_monitor, &QWidget::setVisible);
+
     auto *actions = new QHBoxLayout;
     actions->addWidget(new QLabel(tr("间隔"), this));
     actions->addWidget(m_interval);
@@ -322,6 +333,7 @@ LineWindow::LineWindow(Dialogs dialogs, QWidget *parent)
     actions->addWidget(m_assignButton);
     actions->addSpacing(12);
     actions->addWidget(m_trendButton);
+    actions->addWidget(m_monitorButton);
     actions->addStretch(1);
 
     m_table = new QTableWidget(0, FirstChannel + client::Channels, this);
@@ -361,7 +373,14 @@ LineWindow::LineWindow(Dialogs dialogs, QWidget *parent)
     layout->addLayout(top);
     layout->addLayout(fields);
     layout->addLayout(actions);
-    layout->addWidget(m_table, 1);
+    auto *split = new QSplitter(Qt::Vertical, this);
+    split->setObjectName(QStringLiteral("lineSplitter"));
+    split->addWidget(m_table);
+    split->addWidget(m_monitor);
+    split->setStretchFactor(0, 3);
+    split->setStretchFactor(1, 1);
+    split->setChildrenCollapsible(false);
+    layout->addWidget(split, 1);
     layout->addWidget(m_status);
 
     m_timer->setTimerType(Qt::PreciseTimer);
@@ -420,6 +439,7 @@ void LineWindow::setLine(const client::Line &line, const QString &path)
     m_lineProject->setText(m_line.project);
     m_lineOperator->setText(m_line.operatorName);
     buildRows();
+    updateMonitorModules();
     if (m_trend)
         m_trend->setLine(m_line);
     updateTitle();
@@ -461,6 +481,7 @@ void LineWindow::applyLine(const client::Line &line)
     } else {
         buildRows();
     }
+    updateMonitorModules();
     if (m_trend)
         m_trend->setLine(m_line); // new tags in its list and legend
     updateTitle();
@@ -1007,13 +1028,8 @@ void LineWindow::editChannel(int row, int column)
     setChannelPlan(row, channel, tag->text(), l, h);
 }
 
-bool LineWindow::openClient()
+client::ModuleClient &LineWindow::lineClient()
 {
-    m_line.link.port = m_port->text().trimmed();
-    if (m_line.link.port.isEmpty()) {
-        m_dialogs.tell(this, tr("请先填写线路的端口。"), QMessageBox::Warning);
-        return false;
-    }
     if (!m_client) {
         m_client = std::make_unique<client::ModuleClient>();
         connect(m_client.get(), &client::ModuleClient::portLost, this,
@@ -1021,7 +1037,35 @@ bool LineWindow::openClient()
                     m_lastMessage = e.message();
                     updateStatus();
                 });
+        m_monitor->watch(m_client.get());
     }
+    const client::Result<client::Link> link = client::ParseLink(m_line.link.port);
+    m_monitor->setTcp(link.ok() && link.value.kind == client::LinkKind::ModbusTcp);
+    return *m_client;
+}
+
+void LineWindow::releasePort()
+{
+    if (m_client && !m_busy && !polling())
+        m_client->close();
+}
+
+void LineWindow::updateMonitorModules()
+{
+    QMap<int, QString> names;
+    for (const client::LineModule &m : m_line.modules)
+        names.insert(m.address, m.name);
+    m_monitor->setModules(names);
+}
+
+bool LineWindow::openClient()
+{
+    m_line.link.port = m_port->text().trimmed();
+    if (m_line.link.port.isEmpty()) {
+        m_dialogs.tell(this, tr("请先填写线路的端口。"), QMessageBox::Warning);
+        return false;
+    }
+    lineClient();
     if (m_client->isOpen())
         return true;
     const client::Error e = m_client->open(m_line.link);
@@ -1066,6 +1110,7 @@ void LineWindow::stopPolling()
     if (m_cancel && m_busy)
         m_cancel();
     setBusy(m_busy);
+    releasePort();
 }
 
 bool LineWindow::polling() const
@@ -1105,6 +1150,7 @@ void LineWindow::poll()
                 if (portFault && m_client)
                     m_client->close(); // opened again at the next tick
                 setBusy(false);
+                releasePort();
                 updateStatus();
                 emit roundDone();
             });
@@ -1226,6 +1272,7 @@ void LineWindow::backupAll(const QString &dirGiven)
                                   [this, dir](QList<client::ModuleBackup> all) {
                                       m_cancel = nullptr;
                                       setBusy(false);
+                                      releasePort();
                                       QStringList lines;
                                       int written = 0;
                                       for (const client::ModuleBackup &b : all) {
@@ -1277,6 +1324,7 @@ void LineWindow::writeReport(const QString &pathGiven)
     m_cancel = client::ReadLineReport(*m_client, data, {}, [this, path](client::LineReportData read) {
         m_cancel = nullptr;
         setBusy(false);
+        releasePort();
         const client::Error e = client::WriteLineReport(read, path);
         if (!e.ok()) {
             m_dialogs.tell(this, e.message(), QMessageBox::Warning);
@@ -1324,9 +1372,7 @@ void LineWindow::assignNext()
     factory.baud = 9600;
     factory.parity = client::Parity::None;
     factory.stopBits = 1;
-    if (!m_client)
-        m_client = std::make_unique<client::ModuleClient>();
-    const client::Error e = m_client->open(factory);
+    const client::Error e = lineClient().open(factory);
     if (!e.ok()) {
         m_dialogs.tell(this, e.message(), QMessageBox::Warning);
         emit assignDone(false);

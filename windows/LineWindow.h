@@ -29,6 +29,7 @@ class QTableWidgetItem;
 class QTimer;
 class QUndoStack;
 class LineTrend;
+class FrameMonitor;
 
 namespace client {
 class ModuleClient;
@@ -124,6 +125,8 @@ public:
     void showReading(const client::ModuleReading &reading);
 
     QTableWidget *table() const { return m_table; }
+    // The frames of the window's line (shown with 帧监视).
+    FrameMonitor *monitor() const { return m_monitor; }
     QString statusText() const;
 
 signals:
@@ -149,6 +152,12 @@ private:
     void paintChannelTips(int row);
     void poll();
     bool openClient();
+    // The client of the window's line, its frames in the monitor.
+    client::ModuleClient &lineClient();
+    // Closed while the window does not poll, so other programs and windows may
+    // use the port.
+    void releasePort();
+    void updateMonitorModules();
     void setBusy(bool busy);
     void editChannel(int row, int column);
     void updateStatus();
@@ -193,6 +202,8 @@ private:
     QPushButton *m_assignButton;
     QPushButton *m_trendButton;
     LineTrend *m_trend = nullptr;
+    FrameMonitor *m_monitor;
+    QPushButton *m_monitorButton;
     QTableWidget *m_table;
     QLabel *m_status;
 };

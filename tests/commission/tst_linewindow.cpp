@@ -3,12 +3,15 @@
 // greyed while the others go on, the line recorded, backed up and reported, and
 // a new module given its place; the trend of chosen channels of several modules.
 #include "FakeDialogs.h"
+#include "FrameMonitor.h"
 #include "LineWindow.h"
 #include "LineWindowTrend.h"
 #include "TrendView.h"
 
 #include "Language.h"
+#include "PortOwnership.h"
 #include "LineFile.h"
+#include "ModbusFrame.h"
 #include "ModuleConfig.h"
 #include "RegisterMap.h"
 #include "SimHarness.h"
@@ -920,6 +923,117 @@ private slots:
         w.setCellView(LineWindow::CellView::Values);
         QVERIFY(!(t->item(0, FirstChannel)->flags() & Qt::ItemIsEditable));
         QCOMPARE(w.undoStack()->count(), 5);
+    }
+
+    // A round's frames in the monitor: each request and reply with its module
+    // and meaning, a silent module's request alone; one module's frames by the
+    // filter; paused, kept and shown on resume; saved whole. The port is let go
+    // once the window stops polling.
+    void monitorShowsAPollsFrames()
+    {
+        SimProcess sim({ QStringLiteral("--no-line-timing"), QStringLiteral("--stations"),
+                         QStringLiteral("1,2") });
+        QVERIFY2(sim.started(), sim.standardError().constData());
+        FakeDialogs answers;
+        LineWindow w(answers.make());
+        w.setLine(lineOn(sim.link(), { 1, 2, 9 }));
+        FrameMonitor *monitor = w.monitor();
+        QVERIFY(!monitor->isVisibleTo(&w));
+        w.findChild<QPushButton *>(QStringLiteral("lineMonitorButton"))->click();
+        QVERIFY(monitor->isVisibleTo(&w));
+        QSignalSpy rounds(&w, &LineWindow::roundDone);
+        w.startPolling();
+        QVERIFY(rounds.wait(5000));
+        QVERIFY(PortOwnership::OwnerOf(sim.link())); // held while polled
+        w.stopPolling();
+        QCOMPARE(PortOwnership::OwnerOf(sim.link()), nullptr);
+        QTableWidget *t = monitor->table();
+        QStringList rows;
+        for (int r = 0; r < t->rowCount(); ++r)
+            rows << QStringLiteral("%1 %2 %3").arg(t->item(r, 1)->text(), t->item(r, 2)->text(),
+                                                  t->item(r, 4)->text());
+        const QString read = QStringLiteral("读 20 个寄存器，从 0x0028 (CH1 温度) 起");
+        QCOMPARE(rows.mid(0, 2),
+                 QStringList({ QStringLiteral("发送 M1 (1) ") + read,
+                               QStringLiteral("接收 M1 (1) 20 个寄存器的值：%1 %2 %3 %4 …")
+                                       .arg(simTenths(sim, 1, 1))
+                                       .arg(simTenths(sim, 1, 2))
+                                       .arg(simTenths(sim, 1, 3))
+                                       .arg(simTenths(sim, 1, 4)) }));
+        QVERIFY(rows.at(2).startsWith(QStringLiteral("发送 M2 (2) ")));
+        QVERIFY(rows.at(3).startsWith(QStringLiteral("接收 M2 (2) ")));
+        // M9 does not answer: its request, asked again as the line's retries say.
+        for (int r = 4; r < rows.size(); ++r)
+            QCOMPARE(rows.at(r), QStringLiteral("发送 M9 (9) ") + read);
+        QVERIFY(rows.size() >= 5);
+        QCOMPARE(t->item(0, 3)->text(), QStringLiteral("01 03 00 28 00 14 C5 CD"));
+        QVERIFY(QTime::fromString(t->item(0, 0)->text(), QStringLiteral("HH:mm:ss.zzz")).isValid());
+        const int frames = monitor->framesKept();
+        QCOMPARE(frames, rows.size());
+
+        monitor->setStation(2);
+        QCOMPARE(t->rowCount(), 2);
+        monitor->setPaused(true);
+        QVERIFY(pollRound(w));
+        QCOMPARE(t->rowCount(), 2);
+        QCOMPARE(monitor->framesKept(), 2 * frames);
+        monitor->setPaused(false);
+        QCOMPARE(t->rowCount(), 4);
+        monitor->setStation(0);
+        QCOMPARE(t->rowCount(), 2 * frames);
+
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("frames.csv"));
+        QVERIFY(monitor->saveTo(path));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray csv = f.readAll();
+        QVERIFY(csv.startsWith("\xEF\xBB\xBF" "time,direction,station,module,frame,meaning\r\n"));
+        QCOMPARE(csv.count('\n'), 2 * frames + 1);
+        QVERIFY(csv.contains(",tx,1,M1,01 03 00 28 00 14 C5 CD,"));
+    }
+
+    // What each frame says: requests and replies of every function the tool
+    // uses, an exception by its name, a damaged frame.
+    void monitorMeaning_data()
+    {
+        QTest::addColumn<bool>("sent");
+        QTest::addColumn<QString>("frame");
+        QTest::addColumn<QString>("meaning");
+        QTest::newRow("read offset") << true << "05 03 02 FA 00 01" << "读 1 个寄存器，从 0x02FA (CH3 偏移值) 起";
+        QTest::newRow("reply") << false << "05 03 04 00 07 FF FE" << "2 个寄存器的值：7 -2";
+        QTest::newRow("write station") << true << "01 06 00 1E 00 09" << "写 0x001E (站地址) = 9";
+        QTest::newRow("echo") << false << "01 06 00 1E 00 09" << "确认写入 0x001E (站地址) = 9";
+        QTest::newRow("restart") << true << "01 06 00 25 55 AA" << "写 0x0025 (重启) = 21930";
+        QTest::newRow("write many") << true << "01 10 00 DC 00 02 04 00 01 00 01"
+                                    << "写 2 个寄存器，从 0x00DC (CH1 输入类型) 起";
+        QTest::newRow("exception") << false << "01 83 02"
+                                   << "异常应答：" + client::ExceptionName(2);
+        QTest::newRow("unknown register") << true << "01 03 01 00 00 01"
+                                          << "读 1 个寄存器，从 0x0100 起";
+        QTest::newRow("damaged") << false << "01 03 02 00 07 00 00" << "损坏的帧（CRC 不符）";
+    }
+    void monitorMeaning()
+    {
+        QFETCH(bool, sent);
+        QFETCH(QString, frame);
+        QFETCH(QString, meaning);
+        const QByteArray bytes = QByteArray::fromHex(frame.toLatin1());
+        QByteArray sealed = bytes;
+        if (!QTest::currentDataTag() || QByteArray(QTest::currentDataTag()) != "damaged") {
+            const auto withCrc = modbus::SealFrame(frame.toStdString());
+            QVERIFY(withCrc);
+            sealed = QByteArray(reinterpret_cast<const char *>(withCrc->data()),
+                                qsizetype(withCrc->size()));
+        }
+        FakeDialogs answers;
+        FrameMonitor monitor(answers.make());
+        QCOMPARE(monitor.meaning(sent, sealed), meaning);
+        // The same request over Modbus TCP: its header, no CRC.
+        if (QByteArray(QTest::currentDataTag()) == "read offset") {
+            monitor.setTcp(true);
+            QCOMPARE(monitor.meaning(sent, QByteArray::fromHex("000100000006") + bytes), meaning);
+        }
     }
 
     void assignTheNextModule()

@@ -524,6 +524,14 @@ It becomes %1: station %2, %3 bit/s %4. Go on?</translation>
         <source>高于上限：%1</source>
         <translation>Above the high limit: %1</translation>
     </message>
+    <message>
+        <source>帧监视</source>
+        <translation>Frames</translation>
+    </message>
+    <message>
+        <source>在表格下方显示线路上发送和接收的每一帧</source>
+        <translation>Show every frame sent and received on the line below the table</translation>
+    </message>
 </context>
 <context>
     <name>LineTrend</name>
