@@ -2,6 +2,7 @@
 // with its values, failed sensors and crossed limits coloured, a silent module
 // greyed while the others go on, the line recorded, backed up and reported, and
 // a new module given its place; the trend of chosen channels of several modules.
+#include "CommissionTools.h"
 #include "FakeDialogs.h"
 #include "FrameMonitor.h"
 #include "LineWindow.h"
@@ -665,6 +666,31 @@ private slots:
         LineWindow afterRemoval(answers.make());
         QVERIFY(!afterRemoval.reopenLastLine());
         QCOMPARE(afterRemoval.table()->rowCount(), 0);
+        QVERIFY(answers.told.isEmpty());
+    }
+
+    // A line file given to the tool opens in the line window, not the one used
+    // last; without one the window opens the last again.
+    void opensTheLineFileGiven()
+    {
+        QTemporaryDir dir;
+        const QString last = lineFile(dir, lineOn(QStringLiteral("COM7"), { 1 }), "last");
+        const QString given = lineFile(dir, lineOn(QStringLiteral("COM8"), { 4, 5 }), "given");
+        FakeDialogs answers;
+        {
+            LineWindow before(answers.make());
+            QVERIFY(before.openLine(last));
+        }
+        QWidget main;
+        CommissionTools tools(&main, answers.make());
+        tools.openLineFile(given);
+        LineWindow *w = tools.lineWindow();
+        QCOMPARE(w->linePath(), given);
+        QCOMPARE(w->table()->rowCount(), 2);
+        QVERIFY(w->isVisible());
+        QWidget otherMain;
+        CommissionTools nextStart(&otherMain, answers.make());
+        QCOMPARE(nextStart.lineWindow()->linePath(), QFileInfo(given).absoluteFilePath());
         QVERIFY(answers.told.isEmpty());
     }
 
