@@ -517,7 +517,7 @@ bool LineWindow::save()
 
 void LineWindow::updateTitle()
 {
-    setWindowTitle(m_line.name.isEmpty() ? tr("线路[*]") : tr("线路 %1[*]").arg(m_line.name));
+    setWindowTitle(LineTrend::lineTitle(m_line.name) + QStringLiteral("[*]"));
     setWindowModified(modified());
 }
 

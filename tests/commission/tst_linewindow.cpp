@@ -20,6 +20,7 @@
 #include "WatchCsv.h"
 #include "WidgetTexts.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QUndoStack>
 #include <QLineEdit>
@@ -1060,6 +1061,121 @@ private slots:
             monitor.setTcp(true);
             QCOMPARE(monitor.meaning(sent, QByteArray::fromHex("000100000006") + bytes), meaning);
         }
+    }
+
+    // The live trend spans what it holds (ten seconds at least) and grows to
+    // the chosen span; 显示全部 while following goes on following with all of
+    // it in sight.
+    void trendSpanGrowsToTheChosenSpan()
+    {
+        FakeDialogs answers;
+        LineWindow w(answers.make());
+        w.setLine(lineOn(QStringLiteral("COM7"), { 1 }));
+        LineTrend *trend = w.openTrend();
+        QVERIFY(trend->choose({ { 0, 0 } }));
+        TrendView &view = trend->chartView();
+        const qint64 chosen = view.followSpan();
+        QCOMPARE(chosen, qint64(300000)); // 300 polls at the window's 1 s
+        const qint64 t0 = QDateTime::currentMSecsSinceEpoch();
+        const auto poll = [&](qint64 at) {
+            client::ModuleReading r;
+            r.module = 0;
+            r.time = QDateTime::fromMSecsSinceEpoch(at);
+            r.values[0] = qint16(250);
+            trend->take(r);
+            trend->refresh();
+        };
+        const auto span = [&] { return view.rangeEnd() - view.rangeStart(); };
+        poll(t0);
+        poll(t0 + 2000);
+        QVERIFY(view.following());
+        QCOMPARE(span(), qint64(10000));
+        QVERIFY(view.rangeStart() <= t0 && view.rangeEnd() > t0 + 2000);
+        poll(t0 + 100000);
+        QCOMPARE(span(), qint64(104000)); // what it holds and a little
+        QVERIFY(view.rangeStart() <= t0);
+        poll(t0 + 600000);
+        QCOMPARE(span(), chosen);
+        QVERIFY(view.rangeStart() > t0);
+        // All of it, and following on.
+        trend->findChild<QPushButton *>(QStringLiteral("trendShowAll"))->click();
+        QVERIFY(view.following());
+        QVERIFY(view.followingAll());
+        QVERIFY(trend->findChild<QCheckBox *>(QStringLiteral("trendFollow"))->isChecked());
+        poll(t0 + 900000);
+        QVERIFY(view.rangeStart() <= t0);
+        QVERIFY(view.rangeEnd() > t0 + 900000);
+        // A zoom of the user's ends both.
+        view.setTimeRange(t0, t0 + 1000);
+        QVERIFY(!view.following());
+        QVERIFY(!trend->findChild<QCheckBox *>(QStringLiteral("trendFollow"))->isChecked());
+    }
+
+    // The legend: each series' lowest and highest value held, its value at
+    // the markers; its limits drawn as lines.
+    void trendLegendLimitsAndMarkers()
+    {
+        FakeDialogs answers;
+        LineWindow w(answers.make());
+        client::Line line = lineOn(QStringLiteral("COM7"), { 1, 2 });
+        line.modules[1].channels[2].low = 10;
+        line.modules[1].channels[2].high = 40.5;
+        w.setLine(line);
+        LineTrend *trend = w.openTrend();
+        QVERIFY(trend->choose({ { 0, 0 }, { 1, 2 } }));
+        const qint64 t0 = QDateTime::currentMSecsSinceEpoch();
+        const int values[] = { 250, 200, 300, 260 };
+        for (int i = 0; i < 4; ++i) {
+            for (int m = 0; m < 2; ++m) {
+                client::ModuleReading r;
+                r.module = m;
+                r.time = QDateTime::fromMSecsSinceEpoch(t0 + i * 1000 + m * 100);
+                r.values[0] = qint16(values[i]);
+                r.values[2] = qint16(values[3 - i] - 100);
+                trend->take(r);
+            }
+        }
+        // A failed sensor is no lowest value.
+        client::ModuleReading failed;
+        failed.module = 1;
+        failed.time = QDateTime::fromMSecsSinceEpoch(t0 + 4100);
+        trend->take(failed);
+        trend->refresh();
+        QTableWidget *legend = trend->legend();
+        QCOMPARE(legend->item(0, 2)->text(), client::DegreesText(200));
+        QCOMPARE(legend->item(0, 3)->text(), client::DegreesText(300));
+        QCOMPARE(legend->item(1, 2)->text(), client::DegreesText(100));
+        QCOMPARE(legend->item(1, 3)->text(), client::DegreesText(200));
+        QCOMPARE(legend->item(1, 1)->text(), QStringLiteral("错误"));
+        using Limits = std::pair<std::optional<double>, std::optional<double>>;
+        QCOMPARE(trend->chartView().limits(1), Limits(10, 40.5));
+        QCOMPARE(trend->chartView().limits(0), Limits());
+        QVERIFY(legend->item(1, 0)->toolTip().contains(QStringLiteral("40.5")));
+        // Markers at the second and near the third poll; none where no poll is.
+        QVERIFY(legend->isColumnHidden(4));
+        trend->chartView().setMarker(0, t0 + 1000);
+        trend->chartView().setMarker(1, t0 + 2300);
+        QVERIFY(!legend->isColumnHidden(4));
+        QCOMPARE(legend->item(0, 4)->text(), client::DegreesText(200));
+        QCOMPARE(legend->item(0, 5)->text(), client::DegreesText(300));
+        QCOMPARE(legend->item(1, 4)->text(), client::DegreesText(200));
+        QVERIFY(trend->markerText().contains(QStringLiteral("B − A = 1.3")));
+        trend->chartView().setMarker(1, t0 + 60000);
+        QCOMPARE(legend->item(0, 5)->text(), QString());
+    }
+
+    // A line named "线路 A" (or "Line A") is not "线路 线路 A" in titles.
+    void lineTitleSaysLineOnce()
+    {
+        QCOMPARE(LineTrend::lineTitle(QStringLiteral("Kiln 2")), QStringLiteral("线路 Kiln 2"));
+        QCOMPARE(LineTrend::lineTitle(QStringLiteral("线路 A")), QStringLiteral("线路 A"));
+        QCOMPARE(LineTrend::lineTitle(QString()), QStringLiteral("线路"));
+        QVERIFY(InstallTranslations(Language::English) > 0);
+        const auto restoreChinese = qScopeGuard([] { InstallTranslations(Language::Chinese); });
+        QCOMPARE(LineTrend::lineTitle(QStringLiteral("Line A")), QStringLiteral("Line A"));
+        QCOMPARE(LineTrend::lineTitle(QStringLiteral("Kiln 2")), QStringLiteral("Line Kiln 2"));
+        QCOMPARE(LineTrend::lineTitle(QStringLiteral("Linear kiln")),
+                 QStringLiteral("Line Linear kiln"));
     }
 
     void assignTheNextModule()

@@ -303,14 +303,6 @@ It becomes %1: station %2, %3 bit/s %4. Go on?</translation>
         <translation>Line%1 has unsaved changes. Discard them?</translation>
     </message>
     <message>
-        <source>线路[*]</source>
-        <translation>Line[*]</translation>
-    </message>
-    <message>
-        <source>线路 %1[*]</source>
-        <translation>Line %1[*]</translation>
-    </message>
-    <message>
         <source>%1 已确认：在新设置下应答，硬件编号已保存到 %2</source>
         <translation>%1 confirmed: it answers at its new settings; its hardware id is saved to %2</translation>
     </message>
@@ -689,6 +681,34 @@ It becomes %1: station %2, %3 bit/s %4. Go on?</translation>
     <message>
         <source>占用内存 %1 KB</source>
         <translation>%1 KB held</translation>
+    </message>
+    <message>
+        <source>最低</source>
+        <translation>Lowest</translation>
+    </message>
+    <message>
+        <source>最高</source>
+        <translation>Highest</translation>
+    </message>
+    <message>
+        <source>标记</source>
+        <translation>Markers</translation>
+    </message>
+    <message>
+        <source>在图上单击放置标记 A，再单击放置标记 B</source>
+        <translation>Click on the chart to place marker A, click again to place marker B</translation>
+    </message>
+    <message>
+        <source>B − A = %1 秒</source>
+        <translation>B − A = %1 s</translation>
+    </message>
+    <message>
+        <source>下限 %1 °C，上限 %2 °C（图中虚线）</source>
+        <translation>Low limit %1 °C, high limit %2 °C (dashed in the chart)</translation>
+    </message>
+    <message>
+        <source>无</source>
+        <translation>none</translation>
     </message>
 </context>
 </TS>
