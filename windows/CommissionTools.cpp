@@ -95,6 +95,11 @@ LineWindow *CommissionTools::makeLineWindow()
     m_line->setScanSource([this]() {
         return m_scan ? m_scan->foundModules() : QList<client::FoundModule>();
     });
+    connect(m_line, &LineWindow::moduleWanted, this, [this](const client::LineSettings &s) {
+        // Shown first: its first show takes the settings it used last.
+        showModuleWindow();
+        m_module->setTarget(s);
+    });
     return m_line;
 }
 

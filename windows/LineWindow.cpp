@@ -299,14 +299,41 @@ LineWindow::LineWindow(Dialogs dialogs, QWidget *parent)
     connect(m_reportButton, &QPushButton::clicked, this, [this] { writeReport(); });
     m_assignButton = new QPushButton(tr("分配下一个模块"), this);
     m_assignButton->setObjectName(QStringLiteral("lineAssignButton"));
-    m_assignButton->setToolTip(tr("线路上只接新模块（站号 1，9600 8N1）：写入计划的站号、"
-                                  "线路的串口设置和通道的计划值，重启后在新设置下确认"));
+    m_assignButton->setToolTip(tr("线路上只接一个新模块（出厂为站号 1，9600 8N1，或说明它现在的设置）："
+                                  "写入计划的站号、线路的串口设置和通道的计划值，重启后在新设置下确认"));
     connect(m_assignButton, &QPushButton::clicked, this, &LineWindow::assignNext);
     m_trendButton = new QPushButton(tr("趋势…"), this);
     m_trendButton->setObjectName(QStringLiteral("lineTrendButton"));
     m_trendButton->setToolTip(tr("所选模块的所选通道画在一张趋势图上（最多 %1 条曲线）")
                                       .arg(LineTrendData::MaxSeries));
     connect(m_trendButton, &QPushButton::clicked, this, &LineWindow::openTrend);
+    auto *moduleButton = new QPushButton(tr("模块窗口…"), this);
+    moduleButton->setObjectName(QStringLiteral("lineModuleWindowButton"));
+    connect(moduleButton, &QPushButton::clicked, this, &LineWindow::openModuleWindow);
+    m_structureButtons << moduleButton;
+
+    // The frequent actions from the keyboard, said in their buttons' tooltips.
+    const auto shortcut = [this](QKeySequence keys, QPushButton *button, auto action) {
+        connect(new QShortcut(keys, this), &QShortcut::activated, this, action);
+        const QString tip = button->toolTip();
+        const QString key = keys.toString(QKeySequence::NativeText);
+        button->setToolTip(tip.isEmpty() ? key : tr("%1 (%2)").arg(tip, key));
+    };
+    shortcut(QKeySequence(Qt::Key_F5), m_pollButton, [this] {
+        if (!polling())
+            startPolling();
+    });
+    connect(new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F5), this), &QShortcut::activated,
+            this, &LineWindow::stopPolling);
+    m_pollButton->setToolTip(tr("F5 开始，Shift+F5 停止"));
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_R), m_recordButton,
+             [this] { recording() ? stopRecording() : startRecording(); });
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_T), m_trendButton, [this] { openTrend(); });
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_M), moduleButton, [this] { openModuleWindow(); });
+    moduleButton->setToolTip(tr("当前行的模块在模块窗口中打开（停止轮询）") + QStringLiteral(" (")
+                             + QKeySequence(Qt::CTRL | Qt::Key_M).toString(QKeySequence::NativeText)
+                             + QLatin1Char(')'));
+
     connect(m_interval, &QDoubleSpinBox::valueChanged, this, [this](double seconds) {
         if (m_trend)
             m_trend->setFollowSpan(FollowSpanMs(seconds));
@@ -334,6 +361,7 @@ LineWindow::LineWindow(Dialogs dialogs, QWidget *parent)
     actions->addSpacing(12);
     actions->addWidget(m_trendButton);
     actions->addWidget(m_monitorButton);
+    actions->addWidget(moduleButton);
     actions->addStretch(1);
 
     m_table = new QTableWidget(0, FirstChannel + client::Channels, this);
@@ -345,6 +373,7 @@ LineWindow::LineWindow(Dialogs dialogs, QWidget *parent)
     m_table->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed
                              | QAbstractItemView::AnyKeyPressed);
     m_table->installEventFilter(this);
+    m_table->viewport()->installEventFilter(this);
     connect(m_table, &QTableWidget::itemChanged, this, &LineWindow::onItemEdited);
     auto *paste = new QShortcut(QKeySequence::Paste, m_table);
     paste->setContext(Qt::WidgetShortcut);
@@ -385,7 +414,10 @@ LineWindow::LineWindow(Dialogs dialogs, QWidget *parent)
 
     m_timer->setTimerType(Qt::PreciseTimer);
     connect(m_timer, &QTimer::timeout, this, &LineWindow::poll);
-    resize(FittedSize(this, QSize(1100, 420)));
+    // A line of 32 modules in sight on a 1920 × 1080 screen; a smaller one
+    // scrolls the table.
+    m_table->verticalHeader()->setDefaultSectionSize(m_table->fontMetrics().height() + 6);
+    resize(FittedSize(this, QSize(1900, 1000)));
     fixColumnWidths();
     updateTitle();
     updateStatus();
@@ -636,6 +668,7 @@ void LineWindow::paintChannels(int row)
         switch (m_cellView) {
         case CellView::Values:
             cell->setFlags(shown);
+            cell->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
             if (!reading) {
                 cell->setText(QString());
                 cell->setBackground(QBrush());
@@ -664,6 +697,9 @@ void LineWindow::paintChannels(int row)
         }
         cell->setFlags(shown | Qt::ItemIsEditable);
         cell->setBackground(QBrush());
+        // Numbers line up on the right, words read from the left.
+        cell->setTextAlignment((m_cellView == CellView::Tags ? Qt::AlignLeft : Qt::AlignRight)
+                               | Qt::AlignVCenter);
     }
 }
 
@@ -907,6 +943,9 @@ void LineWindow::moveModule(int delta)
 
 bool LineWindow::eventFilter(QObject *watched, QEvent *event)
 {
+    // The channels share the width the table has (not what readings hold).
+    if (watched == m_table->viewport() && event->type() == QEvent::Resize)
+        fixColumnWidths();
     // Keys reach the table itself only while no cell is being edited.
     if (watched == m_table && event->type() == QEvent::KeyPress) {
         const auto *key = static_cast<QKeyEvent *>(event);
@@ -960,9 +999,15 @@ void LineWindow::fixColumnWidths()
     m_table->setColumnWidth(HardwareId, widest(HardwareId, { QStringLiteral("65535") }));
     m_table->setColumnWidth(LastPoll, widest(LastPoll, { QStringLiteral("00:00:00") }));
     m_table->setColumnWidth(State, widest(State, { tr("已分配并确认"), tr("正常"),
-                                                   tr("超限 %n 路", nullptr, 20) }));
-    const int channel = widest(FirstChannel, { QStringLiteral("-200.0"), QStringLiteral("850.0"),
-                                               tr("错误"), QStringLiteral("CH20") });
+                                                   tr("传感器故障 %n 路", nullptr, 20) + tr("，")
+                                                           + tr("超限 %n 路", nullptr, 20) }));
+    int channel = widest(FirstChannel, { QStringLiteral("-200.0"), QStringLiteral("850.0"),
+                                         tr("错误"), QStringLiteral("CH20") });
+    int fixed = 0;
+    for (int c = 0; c < FirstChannel; ++c)
+        fixed += m_table->columnWidth(c);
+    const int room = m_table->viewport()->width() - fixed - 1;
+    channel = std::clamp(room / client::Channels, channel, 3 * channel);
     for (int c = 0; c < client::Channels; ++c)
         m_table->setColumnWidth(FirstChannel + c, channel);
 }
@@ -1358,21 +1403,43 @@ void LineWindow::assignNext()
         return;
     }
     const client::LineModule planned = m_line.modules.at(row);
-    if (!m_dialogs.confirm(this, tr("只把一个新模块（站号 1，9600 8N1）接到线路上。\n"
-                                    "它将成为 %1：站号 %2，%3 bit/s %4。继续？")
-                                         .arg(planned.name, QString::number(planned.address),
-                                              QString::number(m_line.link.baud),
-                                              client::FormatText(m_line.link))))
+    // The new module's settings now: the factory's unless told otherwise (a
+    // module used before), the last ones given proposed.
+    const QString key = QStringLiteral("Config/NewModuleSettings");
+    const std::optional<QString> given = m_dialogs.askText(
+            this,
+            tr("只把一个新模块接到线路上。它将成为 %1：站号 %2，%3 bit/s %4。\n"
+               "新模块现在的站号、波特率和格式（出厂为 1 9600 8N1）：")
+                    .arg(planned.name, QString::number(planned.address),
+                         QString::number(m_line.link.baud), client::FormatText(m_line.link)),
+            QSettings().value(key, QStringLiteral("1 9600 8N1")).toString());
+    if (!given)
         return;
+    client::LineSettings current = m_line.link;
+    {
+        const QStringList parts = given->split(QRegularExpression(QStringLiteral("[^0-9A-Za-z]+")),
+                                               Qt::SkipEmptyParts);
+        bool stationOk = false, baudOk = false;
+        const int station = parts.value(0).toInt(&stationOk);
+        const int baud = parts.value(1).toInt(&baudOk);
+        const std::optional<client::Format> format = client::ParseFormat(parts.value(2));
+        if (parts.size() != 3 || !stationOk || station < 1 || station > 247 || !baudOk
+            || !client::ModuleBaudRates().contains(baud) || !format) {
+            m_dialogs.tell(this, tr("「%1」不是站号、波特率和格式，例如 1 9600 8N1。").arg(*given),
+                           QMessageBox::Warning);
+            return;
+        }
+        current.address = station;
+        current.baud = baud;
+        current.parity = format->parity;
+        current.stopBits = format->stopBits;
+        QSettings().setValue(key, given->trimmed());
+    }
     if (m_client)
         m_client->close();
     m_line.link.port = m_port->text().trimmed();
-    client::LineSettings factory = m_line.link;
-    factory.address = 1;
-    factory.baud = 9600;
-    factory.parity = client::Parity::None;
-    factory.stopBits = 1;
-    const client::Error e = lineClient().open(factory);
+    current.port = m_line.link.port;
+    const client::Error e = lineClient().open(current);
     if (!e.ok()) {
         m_dialogs.tell(this, e.message(), QMessageBox::Warning);
         emit assignDone(false);
@@ -1413,6 +1480,27 @@ void LineWindow::assignNext()
         updateStatus();
         emit assignDone(true);
     });
+}
+
+void LineWindow::openModuleWindow()
+{
+    const int row = m_table->currentRow();
+    if (row < 0 || row >= m_line.modules.size()) {
+        refuse(tr("请先选择一个模块行"));
+        return;
+    }
+    if (polling()) {
+        // The round on the line ends as cancelled; the module window takes the port.
+        stopPolling();
+        m_lastMessage = tr("轮询已停止：%1 在模块窗口中").arg(m_line.modules.at(row).name);
+        updateStatus();
+    } else if (m_busy) {
+        refuse(tr("备份、报告或分配进行时不能打开模块窗口"));
+        return;
+    }
+    client::LineSettings settings = m_line.settingsFor(m_line.modules.at(row));
+    settings.port = m_port->text().trimmed();
+    emit moduleWanted(settings);
 }
 
 QString LineWindow::statusText() const

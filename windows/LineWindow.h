@@ -113,8 +113,12 @@ public:
     // Asks for a file (or takes `path`) and writes the line's report there.
     void writeReport(const QString &path = {});
     // The next module without a hardware id gets its place: the new module is
-    // alone on the line at station 1, 9600 8N1.
+    // alone on the line at the settings it holds now, asked for ("1 9600 8N1",
+    // the factory's, or those of a module used before).
     void assignNext();
+    // The current row's module in the module window: polling stops first, so
+    // that the port is free for it.
+    void openModuleWindow();
 
     // The trend of chosen channels of the line's modules, fed by every poll from
     // the first time it is opened on (its window, shown and raised).
@@ -130,6 +134,8 @@ public:
     QString statusText() const;
 
 signals:
+    // The module of a row wanted in the module window, at its settings on the line.
+    void moduleWanted(const client::LineSettings &settings);
     // A poll, backup, report or assignment ended (for tests and the status bar).
     void roundDone();
     void backupDone();

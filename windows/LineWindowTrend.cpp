@@ -153,7 +153,7 @@ LineTrend::LineTrend(Dialogs dialogs, QWidget *parent)
     m_refresh->setSingleShot(true);
     m_refresh->setInterval(250);
     connect(m_refresh, &QTimer::timeout, this, &LineTrend::refresh);
-    resize(FittedSize(this, QSize(1000, 560)));
+    resize(FittedSize(this, QSize(1400, 900)));
     updateStatus();
 }
 

@@ -234,6 +234,11 @@ void TrendView::dataChanged()
                 : std::clamp<qint64>(held + held / 25, std::min(MinFollowMs, m_span), m_span);
         m_t1 = last + std::max<qint64>(200, span / 100);
         m_t0 = m_t1 - span;
+        // The first polls from the left edge on, not squeezed to the right.
+        if (m_t0 < first - span / 50) {
+            m_t0 = first - span / 50;
+            m_t1 = m_t0 + span;
+        }
     }
     if (!m_valuesManual)
         fitValues();
@@ -246,8 +251,12 @@ void TrendView::setLimits(int series, std::optional<double> low, std::optional<d
         return;
     if (std::size_t(series) >= m_limits.size())
         m_limits.resize(std::size_t(series) + 1);
+    if (m_limits[std::size_t(series)] == std::pair(low, high))
+        return;
     m_limits[std::size_t(series)] = { low, high };
-    viewport()->update();
+    if (!m_valuesManual)
+        fitValues();
+    applyRange();
 }
 
 void TrendView::setMarker(int which, std::optional<qint64> msecs)
@@ -316,6 +325,18 @@ void TrendView::fitValues()
         return;
     }
     double low = *lo / 10.0, high = *hi / 10.0;
+    // A shown series' limits are in sight: how near a reading is to them is
+    // what the lines are for.
+    for (std::size_t c = 0; c < m_limits.size() && c < m_shown.size(); ++c) {
+        if (!m_shown[c])
+            continue;
+        for (const std::optional<double> &limit : { m_limits[c].first, m_limits[c].second }) {
+            if (limit) {
+                low = std::min(low, *limit);
+                high = std::max(high, *limit);
+            }
+        }
+    }
     const double pad = std::max(0.5, (high - low) * 0.05);
     low -= pad;
     high += pad;

@@ -5,6 +5,7 @@
 #include "CommissionTools.h"
 #include "FakeDialogs.h"
 #include "FrameMonitor.h"
+#include "ModuleWindow.h"
 #include "LineWindow.h"
 #include "LineWindowTrend.h"
 #include "TrendView.h"
@@ -561,6 +562,24 @@ private slots:
         QCOMPARE(trend->legend()->item(0, 1)->text(), QStringLiteral("Error"));
         QCOMPARE(chineseTexts(trend), QStringList());
         QCOMPARE(chineseTexts(&w), QStringList());
+
+        // Markers in the legend, the module window's refusal, the assign's
+        // question and its refusal, the monitor paused and saved.
+        const qint64 first = trend->data().time(0, 0);
+        trend->chartView().setMarker(0, first);
+        trend->chartView().setMarker(1, first + 60000);
+        QCOMPARE(chineseTexts(trend), QStringList());
+        w.table()->setCurrentCell(-1, -1);
+        w.openModuleWindow();
+        QCOMPARE(chineseTexts(&w), QStringList());
+        answers.text = QStringLiteral("1 9600");
+        w.assignNext();
+        QStringList asked = answers.textLabels + answers.told;
+        QVERIFY2(!hasCjk(asked.join(' ')), qPrintable(asked.join('\n')));
+        w.monitor()->setPaused(true);
+        QVERIFY(pollRound(w));
+        QVERIFY(w.monitor()->saveTo(dir.filePath(QStringLiteral("frames.csv"))));
+        QCOMPARE(chineseTexts(&w), QStringList());
     }
 
     // Closing with a tag edited and not saved asks; each answer does what it says.
@@ -693,6 +712,54 @@ private slots:
         CommissionTools nextStart(&otherMain, answers.make());
         QCOMPARE(nextStart.lineWindow()->linePath(), QFileInfo(given).absoluteFilePath());
         QVERIFY(answers.told.isEmpty());
+    }
+
+    // The frequent actions from the keyboard; the module window from a row,
+    // the line's polling stopped for it.
+    void shortcutsAndTheModuleWindow()
+    {
+        SimProcess sim({ QStringLiteral("--no-line-timing"), QStringLiteral("--stations"),
+                         QStringLiteral("1,2") });
+        QVERIFY2(sim.started(), sim.standardError().constData());
+        QTemporaryDir dir;
+        FakeDialogs answers;
+        answers.savePath = dir.filePath(QStringLiteral("line.csv"));
+        QWidget main;
+        CommissionTools tools(&main, answers.make());
+        LineWindow *w = tools.lineWindow();
+        w->setLine(lineOn(sim.link(), { 1, 2 }));
+        w->show();
+        w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w));
+        QSignalSpy rounds(w, &LineWindow::roundDone);
+        QTest::keyClick(w, Qt::Key_F5);
+        QVERIFY(w->polling());
+        QVERIFY(rounds.wait(5000));
+        QTest::keyClick(w, Qt::Key_R, Qt::ControlModifier);
+        QVERIFY(w->recording());
+        QTest::keyClick(w, Qt::Key_R, Qt::ControlModifier);
+        QVERIFY(!w->recording());
+        QTest::keyClick(w, Qt::Key_F5, Qt::ShiftModifier);
+        QVERIFY(!w->polling());
+        QTest::keyClick(w, Qt::Key_T, Qt::ControlModifier);
+        QVERIFY(w->trend() && w->trend()->isVisible());
+        for (const char *name : { "linePollButton", "lineRecordButton", "lineTrendButton",
+                                  "lineSaveButton", "lineModuleWindowButton" })
+            QVERIFY2(w->findChild<QPushButton *>(QLatin1String(name))->toolTip().contains(
+                             QStringLiteral("Ctrl+"))
+                             || QLatin1String(name) == QLatin1String("linePollButton"),
+                     name);
+
+        w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w));
+        w->startPolling();
+        w->table()->setCurrentCell(1, 0);
+        QTest::keyClick(w, Qt::Key_M, Qt::ControlModifier);
+        QVERIFY(!w->polling());
+        ModuleWindow *module = tools.moduleWindow();
+        QVERIFY(module->isVisible());
+        QCOMPARE(module->target().address, 2);
+        QCOMPARE(module->target().port, sim.link());
     }
 
     // A long state (a module that does not answer, failed sensors and limits)
@@ -1066,6 +1133,30 @@ private slots:
     // The live trend spans what it holds (ten seconds at least) and grows to
     // the chosen span; 显示全部 while following goes on following with all of
     // it in sight.
+    // Settings of the new module that are none are refused before the line is touched.
+    void assignRefusesSettingsThatAreNone_data()
+    {
+        QTest::addColumn<QString>("current");
+        QTest::newRow("no format") << QStringLiteral("1 9600");
+        QTest::newRow("station 0") << QStringLiteral("0 9600 8N1");
+        QTest::newRow("a rate the module lacks") << QStringLiteral("1 14400 8N1");
+        QTest::newRow("seven data bits") << QStringLiteral("1 9600 7E1");
+    }
+    void assignRefusesSettingsThatAreNone()
+    {
+        QFETCH(QString, current);
+        FakeDialogs answers;
+        answers.text = current;
+        LineWindow w(answers.make());
+        w.setLine(lineOn(QStringLiteral("COM7"), { 4 }));
+        QSignalSpy assigned(&w, &LineWindow::assignDone);
+        w.assignNext();
+        QCOMPARE(answers.told.size(), 1);
+        QVERIFY(answers.told.first().contains(current));
+        QCOMPARE(assigned.size(), 0);
+        QCOMPARE(PortOwnership::OwnerOf(QStringLiteral("COM7")), nullptr);
+    }
+
     void trendSpanGrowsToTheChosenSpan()
     {
         FakeDialogs answers;
@@ -1178,12 +1269,27 @@ private slots:
                  QStringLiteral("Line Linear kiln"));
     }
 
+    // A new module at the factory's settings, and one used before at settings
+    // of its own that the window is told.
+    void assignTheNextModule_data()
+    {
+        QTest::addColumn<QStringList>("simulator");
+        QTest::addColumn<QString>("current");
+        QTest::newRow("factory") << QStringList() << QStringLiteral("1 9600 8N1");
+        QTest::newRow("used before")
+                << QStringList { "--address", "7", "--baud", "38400", "--parity", "even" }
+                << QStringLiteral("7, 38400, 8E1");
+    }
     void assignTheNextModule()
     {
-        SimProcess sim({ QStringLiteral("--no-line-timing"), QStringLiteral("--hardware-id"),
-                         QStringLiteral("321") });
+        QFETCH(QStringList, simulator);
+        QFETCH(QString, current);
+        SimProcess sim(QStringList { QStringLiteral("--no-line-timing"),
+                                     QStringLiteral("--hardware-id"), QStringLiteral("321") }
+                       + simulator);
         QVERIFY2(sim.started(), sim.standardError().constData());
         FakeDialogs answers;
+        answers.text = current;
         LineWindow w(answers.make());
         client::Line line = lineOn(sim.link(), { 4, 9 });
         line.link.baud = 19200;
@@ -1199,6 +1305,8 @@ private slots:
         QVERIFY(assigned.wait(20000));
         QVERIFY2(assigned.first().first().toBool(),
                  qPrintable(answers.told.join(QLatin1Char('\n'))));
+        QCOMPARE(answers.textLabels.size(), 1);
+        QVERIFY(answers.textLabels.first().contains(QStringLiteral("M9")));
         QCOMPARE(w.line().modules[1].hardwareId, std::optional<quint16>(321));
         // Kept in the line's file at once, nothing else of it changed.
         QVERIFY(!w.modified());

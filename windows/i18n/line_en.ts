@@ -80,10 +80,6 @@
         <translation>Assign Next Module</translation>
     </message>
     <message>
-        <source>线路上只接新模块（站号 1，9600 8N1）：写入计划的站号、线路的串口设置和通道的计划值，重启后在新设置下确认</source>
-        <translation>Only the new module on the line (station 1, 9600 8N1): writes the planned station, the line&apos;s serial settings and the channels&apos; planned values, restarts it and confirms it at the new settings</translation>
-    </message>
-    <message>
         <source>间隔</source>
         <translation>Interval</translation>
     </message>
@@ -228,12 +224,6 @@
     <message>
         <source>线路中每个模块都已分配（都有硬件编号）。</source>
         <translation>Every module of the line is assigned (each has a hardware id).</translation>
-    </message>
-    <message>
-        <source>只把一个新模块（站号 1，9600 8N1）接到线路上。
-它将成为 %1：站号 %2，%3 bit/s %4。继续？</source>
-        <translation>Connect only one new module (station 1, 9600 8N1) to the line.
-It becomes %1: station %2, %3 bit/s %4. Go on?</translation>
     </message>
     <message>
         <source>正在分配…</source>
@@ -523,6 +513,48 @@ It becomes %1: station %2, %3 bit/s %4. Go on?</translation>
     <message>
         <source>在表格下方显示线路上发送和接收的每一帧</source>
         <translation>Show every frame sent and received on the line below the table</translation>
+    </message>
+    <message>
+        <source>线路上只接一个新模块（出厂为站号 1，9600 8N1，或说明它现在的设置）：写入计划的站号、线路的串口设置和通道的计划值，重启后在新设置下确认</source>
+        <translation>Only one new module on the line (station 1, 9600 8N1 from the factory, or say its settings now): writes the planned station, the line&apos;s serial settings and the channels&apos; planned values, and confirms it at the new settings after its restart</translation>
+    </message>
+    <message>
+        <source>模块窗口…</source>
+        <translation>Module Window…</translation>
+    </message>
+    <message>
+        <source>%1 (%2)</source>
+        <translation>%1 (%2)</translation>
+    </message>
+    <message>
+        <source>F5 开始，Shift+F5 停止</source>
+        <translation>F5 starts, Shift+F5 stops</translation>
+    </message>
+    <message>
+        <source>当前行的模块在模块窗口中打开（停止轮询）</source>
+        <translation>Open the current row&apos;s module in the module window (polling stops)</translation>
+    </message>
+    <message>
+        <source>只把一个新模块接到线路上。它将成为 %1：站号 %2，%3 bit/s %4。
+新模块现在的站号、波特率和格式（出厂为 1 9600 8N1）：</source>
+        <translation>Connect only one new module to the line. It becomes %1: station %2, %3 bit/s %4.
+The new module&apos;s station, rate and format now (1 9600 8N1 from the factory):</translation>
+    </message>
+    <message>
+        <source>「%1」不是站号、波特率和格式，例如 1 9600 8N1。</source>
+        <translation>“%1” is not a station, a rate and a format, such as 1 9600 8N1.</translation>
+    </message>
+    <message>
+        <source>请先选择一个模块行</source>
+        <translation>Choose a module&apos;s row first</translation>
+    </message>
+    <message>
+        <source>轮询已停止：%1 在模块窗口中</source>
+        <translation>Polling stopped: %1 is in the module window</translation>
+    </message>
+    <message>
+        <source>备份、报告或分配进行时不能打开模块窗口</source>
+        <translation>The module window does not open while a backup, report or assignment runs</translation>
     </message>
 </context>
 <context>
