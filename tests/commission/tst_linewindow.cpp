@@ -23,6 +23,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QUndoStack>
 #include <QLineEdit>
 #include <QPushButton>
@@ -1167,6 +1168,11 @@ private slots:
         TrendView &view = trend->chartView();
         const qint64 chosen = view.followSpan();
         QCOMPARE(chosen, qint64(300000)); // 300 polls at the window's 1 s
+        w.findChild<QDoubleSpinBox *>(QStringLiteral("lineInterval"))->setValue(2);
+        QCOMPARE(view.followSpan(), qint64(600000));
+        w.findChild<QDoubleSpinBox *>(QStringLiteral("lineInterval"))->setValue(0.2);
+        QCOMPARE(view.followSpan(), qint64(60000)); // a minute at least
+        w.findChild<QDoubleSpinBox *>(QStringLiteral("lineInterval"))->setValue(1);
         const qint64 t0 = QDateTime::currentMSecsSinceEpoch();
         const auto poll = [&](qint64 at) {
             client::ModuleReading r;
@@ -1255,6 +1261,35 @@ private slots:
         QCOMPARE(legend->item(0, 5)->text(), QString());
     }
 
+    // The lowest and highest of what a series holds, also once the oldest
+    // polls leave it.
+    void trendExtremesOfWhatIsHeld()
+    {
+        LineTrendData data(3);
+        QVERIFY(data.setSeries({ { 0, 0 } }));
+        QCOMPARE(data.extremes(0), std::nullopt);
+        const auto poll = [&](qint64 at, std::optional<qint16> v, bool answered = true) {
+            client::Temperatures t {};
+            t[0] = v;
+            data.append(0, at, t, answered);
+        };
+        using E = std::optional<std::pair<qint16, qint16>>;
+        poll(1, 100);
+        poll(2, 300);
+        poll(3, 200);
+        QCOMPARE(data.extremes(0), E({ 100, 300 }));
+        poll(4, 250); // 100 leaves
+        QCOMPARE(data.extremes(0), E({ 200, 300 }));
+        poll(5, std::nullopt); // a failed sensor; 300 leaves
+        QCOMPARE(data.extremes(0), E({ 200, 250 }));
+        poll(6, 0, false); // a missed poll; 200 leaves
+        QCOMPARE(data.extremes(0), E({ 250, 250 }));
+        poll(7, std::nullopt);
+        QCOMPARE(data.extremes(0), E());
+        poll(8, -50);
+        QCOMPARE(data.extremes(0), E({ -50, -50 }));
+    }
+
     // A line named "线路 A" (or "Line A") is not "线路 线路 A" in titles.
     void lineTitleSaysLineOnce()
     {
@@ -1291,9 +1326,9 @@ private slots:
         FakeDialogs answers;
         answers.text = current;
         LineWindow w(answers.make());
-        client::Line line = lineOn(sim.link(), { 4, 9 });
+        client::Line line = lineOn(sim.link(), { 4, 9, 12 });
         line.link.baud = 19200;
-        line.modules[0].hardwareId = 77; // assigned before: the next is M9
+        line.modules[0].hardwareId = 77; // assigned before: the next is M9, not M12
         line.modules[1].channels[5].offset = 12;
         QTemporaryDir dir;
         const QString path = lineFile(dir, line);
@@ -1308,6 +1343,7 @@ private slots:
         QCOMPARE(answers.textLabels.size(), 1);
         QVERIFY(answers.textLabels.first().contains(QStringLiteral("M9")));
         QCOMPARE(w.line().modules[1].hardwareId, std::optional<quint16>(321));
+        QCOMPARE(w.line().modules[2].hardwareId, std::nullopt);
         // Kept in the line's file at once, nothing else of it changed.
         QVERIFY(!w.modified());
         QCOMPARE(readLine(path), expected);
