@@ -11,6 +11,7 @@
 #include "SafeFile.h"
 #include "Scanner.h"
 #include "ScreenFit.h"
+#include "Shortcuts.h"
 #include "Texts.h"
 
 #include <QClipboard>
@@ -165,12 +166,8 @@ LineWindow::LineWindow(Dialogs dialogs, QWidget *parent)
     });
     m_saveButton = new QPushButton(tr("保存"), this);
     m_saveButton->setObjectName(QStringLiteral("lineSaveButton"));
-    // A shortcut of its own: the button's would save only after its click animation.
-    connect(new QShortcut(QKeySequence::Save, this), &QShortcut::activated, this,
-            &LineWindow::save);
-    m_saveButton->setToolTip(tr("保存到线路打开时的文件 (%1)")
-                                     .arg(QKeySequence(QKeySequence::Save)
-                                                  .toString(QKeySequence::NativeText)));
+    m_saveButton->setToolTip(tr("保存到线路打开时的文件"));
+    AddShortcut(this, QKeySequence::Save, m_saveButton, [this] { save(); });
     connect(m_saveButton, &QPushButton::clicked, this, &LineWindow::save);
     auto *save = new QPushButton(tr("保存线路文件…"), this);
     save->setObjectName(QStringLiteral("saveLineButton"));
@@ -313,26 +310,18 @@ LineWindow::LineWindow(Dialogs dialogs, QWidget *parent)
     m_structureButtons << moduleButton;
 
     // The frequent actions from the keyboard, said in their buttons' tooltips.
-    const auto shortcut = [this](QKeySequence keys, QPushButton *button, auto action) {
-        connect(new QShortcut(keys, this), &QShortcut::activated, this, action);
-        const QString tip = button->toolTip();
-        const QString key = keys.toString(QKeySequence::NativeText);
-        button->setToolTip(tip.isEmpty() ? key : tr("%1 (%2)").arg(tip, key));
-    };
-    shortcut(QKeySequence(Qt::Key_F5), m_pollButton, [this] {
+    m_pollButton->setToolTip(tr("开始或停止轮询"));
+    AddShortcut(this, QKeySequence(Qt::Key_F5), m_pollButton, [this] {
         if (!polling())
             startPolling();
     });
-    connect(new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F5), this), &QShortcut::activated,
-            this, &LineWindow::stopPolling);
-    m_pollButton->setToolTip(tr("F5 开始，Shift+F5 停止"));
-    shortcut(QKeySequence(Qt::CTRL | Qt::Key_R), m_recordButton,
-             [this] { recording() ? stopRecording() : startRecording(); });
-    shortcut(QKeySequence(Qt::CTRL | Qt::Key_T), m_trendButton, [this] { openTrend(); });
-    shortcut(QKeySequence(Qt::CTRL | Qt::Key_M), moduleButton, [this] { openModuleWindow(); });
-    moduleButton->setToolTip(tr("当前行的模块在模块窗口中打开（停止轮询）") + QStringLiteral(" (")
-                             + QKeySequence(Qt::CTRL | Qt::Key_M).toString(QKeySequence::NativeText)
-                             + QLatin1Char(')'));
+    AddShortcut(this, QKeySequence(Qt::SHIFT | Qt::Key_F5), m_pollButton, [this] { stopPolling(); });
+    AddShortcut(this, QKeySequence(Qt::CTRL | Qt::Key_R), m_recordButton,
+                [this] { recording() ? stopRecording() : startRecording(); });
+    AddShortcut(this, QKeySequence(Qt::CTRL | Qt::Key_T), m_trendButton, [this] { openTrend(); });
+    moduleButton->setToolTip(tr("当前行的模块在模块窗口中打开（停止轮询）"));
+    AddShortcut(this, QKeySequence(Qt::CTRL | Qt::Key_M), moduleButton,
+                [this] { openModuleWindow(); });
 
     connect(m_interval, &QDoubleSpinBox::valueChanged, this, [this](double seconds) {
         if (m_trend)

@@ -703,4 +703,11 @@ It will come back as station %2, %3 bit/s, %4 stop bit(s), parity %5.</translati
         <translation>; </translation>
     </message>
 </context>
+<context>
+    <name>Shortcuts</name>
+    <message>
+        <source>%1 (%2)</source>
+        <translation>%1 (%2)</translation>
+    </message>
+</context>
 </TS>

@@ -273,10 +273,6 @@
         <translation>Save</translation>
     </message>
     <message>
-        <source>保存到线路打开时的文件 (%1)</source>
-        <translation>Save to the file the line was opened from (%1)</translation>
-    </message>
-    <message>
         <source>上次的线路文件 %1 未能打开：%2</source>
         <translation>The last line file %1 could not be opened: %2</translation>
     </message>
@@ -523,14 +519,6 @@
         <translation>Module Window…</translation>
     </message>
     <message>
-        <source>%1 (%2)</source>
-        <translation>%1 (%2)</translation>
-    </message>
-    <message>
-        <source>F5 开始，Shift+F5 停止</source>
-        <translation>F5 starts, Shift+F5 stops</translation>
-    </message>
-    <message>
         <source>当前行的模块在模块窗口中打开（停止轮询）</source>
         <translation>Open the current row&apos;s module in the module window (polling stops)</translation>
     </message>
@@ -555,6 +543,14 @@ The new module&apos;s station, rate and format now (1 9600 8N1 from the factory)
     <message>
         <source>备份、报告或分配进行时不能打开模块窗口</source>
         <translation>The module window does not open while a backup, report or assignment runs</translation>
+    </message>
+    <message>
+        <source>保存到线路打开时的文件</source>
+        <translation>Save to the file the line was opened from</translation>
+    </message>
+    <message>
+        <source>开始或停止轮询</source>
+        <translation>Start or stop polling</translation>
     </message>
 </context>
 <context>
