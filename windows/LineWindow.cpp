@@ -118,6 +118,16 @@ public:
     }
     void undo() override { m_apply(m_before); }
     void redo() override { m_apply(m_after); }
+    // Modules added, removed, moved or at another station.
+    bool changesRows() const
+    {
+        if (m_before.modules.size() != m_after.modules.size())
+            return true;
+        for (qsizetype i = 0; i < m_before.modules.size(); ++i)
+            if (m_before.modules.at(i).address != m_after.modules.at(i).address)
+                return true;
+        return false;
+    }
 
 private:
     client::Line m_before;
@@ -227,19 +237,19 @@ LineWindow::LineWindow(Dialogs dialogs, QWidget *parent)
     undo->setToolTip(tr("撤销对线路的上一次编辑 (%1)")
                              .arg(QKeySequence(QKeySequence::Undo).toString(QKeySequence::NativeText)));
     undo->setEnabled(false);
-    connect(undo, &QPushButton::clicked, m_undo, &QUndoStack::undo);
+    connect(undo, &QPushButton::clicked, this, [this] { undoOrRedo(true); });
     connect(m_undo, &QUndoStack::canUndoChanged, undo, &QPushButton::setEnabled);
     auto *redo = new QPushButton(tr("重做"), this);
     redo->setObjectName(QStringLiteral("lineRedo"));
     redo->setToolTip(tr("重做撤销的编辑 (%1)")
                              .arg(QKeySequence(QKeySequence::Redo).toString(QKeySequence::NativeText)));
     redo->setEnabled(false);
-    connect(redo, &QPushButton::clicked, m_undo, &QUndoStack::redo);
+    connect(redo, &QPushButton::clicked, this, [this] { undoOrRedo(false); });
     connect(m_undo, &QUndoStack::canRedoChanged, redo, &QPushButton::setEnabled);
-    connect(new QShortcut(QKeySequence::Undo, this), &QShortcut::activated, m_undo,
-            &QUndoStack::undo);
-    connect(new QShortcut(QKeySequence::Redo, this), &QShortcut::activated, m_undo,
-            &QUndoStack::redo);
+    connect(new QShortcut(QKeySequence::Undo, this), &QShortcut::activated, this,
+            [this] { undoOrRedo(true); });
+    connect(new QShortcut(QKeySequence::Redo, this), &QShortcut::activated, this,
+            [this] { undoOrRedo(false); });
     top->addWidget(undo);
     top->addWidget(redo);
     top->addSpacing(12);
@@ -465,6 +475,18 @@ void LineWindow::setLine(const client::Line &line, const QString &path)
         m_trend->setLine(m_line);
     updateTitle();
     updateStatus();
+}
+
+void LineWindow::undoOrRedo(bool undo)
+{
+    const int at = undo ? m_undo->index() - 1 : m_undo->index();
+    const auto *step = dynamic_cast<const LineChange *>(m_undo->command(at));
+    if (!step)
+        return;
+    // A round on the line reads the modules it started with.
+    if (step->changesRows() && !canEditStructure())
+        return;
+    undo ? m_undo->undo() : m_undo->redo();
 }
 
 void LineWindow::changeLine(const client::Line &after, const QString &what)

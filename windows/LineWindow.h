@@ -77,6 +77,9 @@ public:
     // their readings while the modules stay the same.
     void changeLine(const client::Line &after, const QString &what);
     QUndoStack *undoStack() const { return m_undo; }
+    // The last edit undone (or the next redone); one that adds, removes or
+    // moves modules waits for the line to be quiet.
+    void undoOrRedo(bool undo);
 
     void setCellView(CellView view);
     CellView cellView() const { return m_cellView; }

@@ -887,7 +887,15 @@ private slots:
         QVERIFY(!w.findChild<QPushButton *>(QStringLiteral("lineAddModule"))->isEnabled());
         w.addModule();
         QCOMPARE(w.line().modules.size(), 3);
+        // Nor undone: the undo of the addition waits; a tag's edit is undone.
+        w.setChannelPlan(0, 2, QStringLiteral("TT-X"), std::nullopt, std::nullopt);
+        w.undoOrRedo(true);
+        QCOMPARE(w.line().modules[0].channels[1].tag, QString());
+        w.undoOrRedo(true);
+        QCOMPARE(w.line().modules.size(), 3);
         w.stopPolling();
+        w.undoOrRedo(true);
+        QCOMPARE(w.line().modules.size(), 2);
     }
 
     // Text from a spreadsheet, in the table's views: rows of channel, tag and
