@@ -424,6 +424,12 @@ LineWindow::LineWindow(Dialogs dialogs, QWidget *parent)
 
 LineWindow::~LineWindow()
 {
+    // Its parts still speak as they go (the stack says it is clean, a field
+    // losing the focus that its editing finished), after this window is gone.
+    for (QObject *part : findChildren<QObject *>())
+        part->disconnect(this);
+    if (m_client)
+        m_client->disconnect(this);
     if (m_cancel)
         m_cancel();
 }
