@@ -378,6 +378,10 @@ LineWindow::LineWindow(Dialogs dialogs, QWidget *parent)
     paste->setContext(Qt::WidgetShortcut);
     connect(paste, &QShortcut::activated, this,
             [this] { pasteText(QGuiApplication::clipboard()->text()); });
+    auto *copy = new QShortcut(QKeySequence::Copy, m_table);
+    copy->setContext(Qt::WidgetShortcut);
+    connect(copy, &QShortcut::activated, this,
+            [this] { QGuiApplication::clipboard()->setText(selectedText()); });
     m_table->verticalHeader()->setVisible(false);
     m_table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     // Never fitted to the readings: a column that follows a reading's text moves
@@ -801,6 +805,31 @@ void LineWindow::onItemEdited(QTableWidgetItem *item)
     }
     changeLine(after, what);
     paintRow(row); // "80" shown as the line holds it, "80.0"
+}
+
+QString LineWindow::selectedText() const
+{
+    const QList<QTableWidgetSelectionRange> ranges = m_table->selectedRanges();
+    if (ranges.isEmpty())
+        return {};
+    // The block around the selection, as a spreadsheet takes it back.
+    int top = INT_MAX, left = INT_MAX, bottom = -1, right = -1;
+    for (const QTableWidgetSelectionRange &r : ranges) {
+        top = std::min(top, r.topRow());
+        left = std::min(left, r.leftColumn());
+        bottom = std::max(bottom, r.bottomRow());
+        right = std::max(right, r.rightColumn());
+    }
+    QStringList rows;
+    for (int row = top; row <= bottom; ++row) {
+        QStringList cells;
+        for (int column = left; column <= right; ++column) {
+            const QTableWidgetItem *item = m_table->item(row, column);
+            cells << (item && item->isSelected() ? item->text() : QString());
+        }
+        rows << cells.join(QLatin1Char('\t'));
+    }
+    return rows.join(QLatin1Char('\n')) + QLatin1Char('\n');
 }
 
 bool LineWindow::pasteText(const QString &text)

@@ -97,6 +97,8 @@ public:
     // of cells from the current one. One undo step; refused whole (false, the
     // status says why) when a cell does not fit.
     bool pasteText(const QString &text);
+    // The selected cells as tab-separated text (Ctrl+C), as they are shown.
+    QString selectedText() const;
 
     // Tag and limits of a channel (1..20) of the row'th module.
     void setChannelPlan(int row, int channel, const QString &tag, std::optional<double> low,

@@ -113,6 +113,15 @@ void enter(QWidget *editor)
     QCoreApplication::processEvents();
 }
 
+// Rows of tab-separated cells.
+QList<QStringList> Cells(const QString &text)
+{
+    QList<QStringList> rows;
+    for (const QString &line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        rows << QString(line).remove(QLatin1Char('\r')).split(QLatin1Char('\t'));
+    return rows;
+}
+
 QList<int> columnWidths(const QTableWidget &t)
 {
     QList<int> widths;
@@ -973,6 +982,22 @@ private slots:
             QCOMPARE(w.table()->item(0, FirstChannel + 1)->text(),
                      expected.modules[0].channels[1].tag);
         QCOMPARE(w.undoStack()->count(), 1);
+        // What is copied from a view goes back as it was: the block the paste
+        // changed, copied, undone and pasted again.
+        if (QByteArray(QTest::currentDataTag()).startsWith("a block of")) {
+            QTableWidget *t = w.table();
+            const QTableWidgetSelectionRange block(row, t->currentColumn(),
+                                                   row + int(Cells(text).size()) - 1,
+                                                   t->currentColumn() + int(Cells(text).first().size()) - 1);
+            t->clearSelection();
+            t->setRangeSelected(block, true);
+            const QString copied = w.selectedText();
+            w.undoStack()->undo();
+            QCOMPARE(w.line(), line);
+            t->setCurrentCell(block.topRow(), block.leftColumn(), QItemSelectionModel::NoUpdate);
+            QVERIFY(w.pasteText(copied));
+            QCOMPARE(w.line(), expected);
+        }
         w.undoStack()->undo();
         QCOMPARE(w.line(), line);
     }
