@@ -132,7 +132,7 @@ LineTrend::LineTrend(Dialogs dialogs, QWidget *parent)
     auto *chartAndLegend = new QSplitter(Qt::Vertical, this);
     chartAndLegend->addWidget(right);
     chartAndLegend->addWidget(m_legend);
-    chartAndLegend->setStretchFactor(0, 3);
+    chartAndLegend->setStretchFactor(0, 2);
     chartAndLegend->setStretchFactor(1, 1);
     chartAndLegend->setChildrenCollapsible(false);
 
