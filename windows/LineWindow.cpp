@@ -317,7 +317,6 @@ LineWindow::LineWindow(Dialogs dialogs, QWidget *parent)
     auto *moduleButton = new QPushButton(tr("模块窗口…"), this);
     moduleButton->setObjectName(QStringLiteral("lineModuleWindowButton"));
     connect(moduleButton, &QPushButton::clicked, this, &LineWindow::openModuleWindow);
-    m_structureButtons << moduleButton;
 
     // The frequent actions from the keyboard, said in their buttons' tooltips.
     m_pollButton->setToolTip(tr("开始或停止轮询"));

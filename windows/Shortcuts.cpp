@@ -2,15 +2,22 @@
 
 #include <QAbstractButton>
 #include <QCoreApplication>
+#include <QPointer>
 #include <QShortcut>
 #include <QWidget>
 
 void AddShortcut(QWidget *window, const QKeySequence &keys, QAbstractButton *button,
                  std::function<void()> action)
 {
-    // A shortcut of its own: the button's would act only after its click animation.
+    // A shortcut of its own: the button's would act only after its click
+    // animation. What the button may not do now, its keys do not do either.
+    QPointer<QAbstractButton> guard(button);
     QObject::connect(new QShortcut(keys, window), &QShortcut::activated, window,
-                     std::move(action));
+                     [guard, button, action = std::move(action)] {
+                         if (button && (!guard || !guard->isEnabled()))
+                             return;
+                         action();
+                     });
     if (!button)
         return;
     const QString key = keys.toString(QKeySequence::NativeText);

@@ -9,6 +9,7 @@
 class QAbstractButton;
 class QWidget;
 
-// keys anywhere in window run action; the button's tooltip names the keys.
+// keys anywhere in window run action while the button is enabled; the button's
+// tooltip names the keys.
 void AddShortcut(QWidget *window, const QKeySequence &keys, QAbstractButton *button,
                  std::function<void()> action);
