@@ -103,6 +103,7 @@ public:
     int report();
     int restart();
     int assign(); // AssignCommand.cpp
+    int summary(); // Summary.cpp
 
     // The same commands over a line file's modules (LineCommands.cpp,
     // LineWatch.cpp).
