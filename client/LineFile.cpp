@@ -277,19 +277,6 @@ Alarm AlarmOf(const LineChannel &channel, std::optional<qint16> tenths)
     return Alarm::None;
 }
 
-QString AlarmName(Alarm alarm)
-{
-    switch (alarm) {
-    case Alarm::Low:
-        return QStringLiteral("low");
-    case Alarm::High:
-        return QStringLiteral("high");
-    case Alarm::None:
-        break;
-    }
-    return {};
-}
-
 Line LineFromScan(const QList<FoundModule> &found, QStringList *leftOut)
 {
     Line line;

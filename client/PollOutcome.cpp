@@ -93,9 +93,11 @@ bool ReadAlarms(QByteArrayView list, ChannelAlarms &alarms)
             return false;
         const auto c = Number(item.first(space), 1, Channels);
         const QByteArrayView name = Trimmed(item.sliced(space + 1));
-        const Alarm alarm = name == QByteArrayView("high") ? Alarm::High
-                : name == QByteArrayView("low")            ? Alarm::Low
-                                                           : Alarm::None;
+        Alarm alarm = Alarm::None;
+        for (Alarm a : { Alarm::High, Alarm::Low }) {
+            if (name == AlarmName(a).toLatin1())
+                alarm = a;
+        }
         if (!c || alarm == Alarm::None || alarms[*c - 1] != Alarm::None)
             return false;
         alarms[*c - 1] = alarm;
@@ -104,6 +106,20 @@ bool ReadAlarms(QByteArrayView list, ChannelAlarms &alarms)
 }
 
 } // namespace
+
+// Beside the reader of the words: the recording's own (LineFile.h declares it).
+QString AlarmName(Alarm alarm)
+{
+    switch (alarm) {
+    case Alarm::Low:
+        return QStringLiteral("low");
+    case Alarm::High:
+        return QStringLiteral("high");
+    case Alarm::None:
+        break;
+    }
+    return {};
+}
 
 PollOutcome PollOutcome::answered(const ChannelValues &values, const ChannelAlarms &alarms)
 {

@@ -43,16 +43,15 @@ client::WatchRow Poll(qint64 msecs, int module, int i)
     client::WatchRow row;
     row.time = QDateTime::fromMSecsSinceEpoch(msecs);
     if (i % 3600 == 17) { // a missed poll now and then
-        row.status = QStringLiteral("timeout");
+        row.error = client::Error(client::ErrorKind::Timeout);
         return row;
     }
     for (int c = 0; c < client::Channels; ++c)
-        row.tenths[std::size_t(c)]
+        row.values[std::size_t(c)]
                 = qint16(std::lround(200 + 10 * c + 30 * module + 50 * std::sin(i / (500.0 + c))
                                      + 2 * std::sin(i * 1.3)));
     if (i % 5000 < 20)
-        row.tenths[3].reset(); // a sensor that fails now and then
-    row.status = client::AnsweredStatus(row.tenths);
+        row.values[3].reset(); // a sensor that fails now and then
     return row;
 }
 
@@ -167,7 +166,7 @@ int Step(const QString &step, const QString &path)
         TrendData data;
         f = Measure([&] {
             for (const client::WatchRow &row : file.value.rows)
-                data.append(row.time.toMSecsSinceEpoch(), row.tenths, client::Answered(row));
+                data.append(row.time.toMSecsSinceEpoch(), row.values, row.isAnswered());
         });
         Print("whole file: then the rows into the polls", f, "(the former window path)",
               QStringLiteral("%1 MB of polls held").arg(double(data.bytesHeld()) / 1e6, 0, 'f', 1));

@@ -244,12 +244,12 @@ private slots:
             QCOMPARE(all[i].module, QStringLiteral("M1"));
             QCOMPARE(all[i + 1].module, QStringLiteral("M2"));
             QCOMPARE(all[i + 2].station, 5);
-            QCOMPARE(all[i].status, QStringLiteral("ok"));
-            QCOMPARE(all[i + 2].status, QStringLiteral("ok"));
+            QCOMPARE(all[i].status(), QStringLiteral("ok"));
+            QCOMPARE(all[i + 2].status(), QStringLiteral("ok"));
         }
         // M2's last rows say it no longer answers; the others' stay answered.
-        QCOMPARE(all[all.size() - all.size() % 3 - 2].status, QStringLiteral("timeout"));
-        QVERIFY(!all[all.size() - all.size() % 3 - 2].tenths[0]);
+        QCOMPARE(all[all.size() - all.size() % 3 - 2].status(), QStringLiteral("timeout"));
+        QVERIFY(!all[all.size() - all.size() % 3 - 2].values[0]);
         // Standard output has one JSON object per module and poll.
         const QList<QByteArray> lines = cli->readAllStandardOutput().trimmed().split('\n');
         QCOMPARE(lines.size(), all.size());

@@ -19,14 +19,14 @@ QDateTime local(int month, int day, int h, int m, int s = 0, int ms = 0, int yea
     return QDateTime(QDate(year, month, day), QTime(h, m, s, ms));
 }
 
-WatchRow row(const QDateTime &time, int base, const QString &status = QStringLiteral("ok"))
+// Answered with base, base + 1, ... in CH1 to CH20; or missed with that error.
+WatchRow row(const QDateTime &time, int base, ErrorKind missed = ErrorKind::None)
 {
-    WatchRow r;
-    r.time = time;
+    ChannelValues values;
     for (int i = 0; i < Channels; ++i)
-        r.tenths[i] = static_cast<qint16>(base + i);
-    r.status = status;
-    return r;
+        values[i] = static_cast<qint16>(base + i);
+    return WatchRow(time, missed == ErrorKind::None ? PollOutcome::answered(values)
+                                                    : PollOutcome::missed(Error(missed)));
 }
 
 QByteArray readAll(const QString &path)
@@ -40,8 +40,10 @@ void compareRows(const QList<WatchRow> &got, const QList<WatchRow> &want)
     QCOMPARE(got.size(), want.size());
     for (qsizetype i = 0; i < got.size(); ++i) {
         QCOMPARE(got[i].time.toMSecsSinceEpoch(), want[i].time.toMSecsSinceEpoch());
-        QCOMPARE(got[i].tenths, want[i].tenths);
-        QCOMPARE(got[i].status, want[i].status);
+        QCOMPARE(got[i].values, want[i].values);
+        QCOMPARE(got[i].alarms, want[i].alarms);
+        QCOMPARE(got[i].error.kind, want[i].error.kind);
+        QCOMPARE(got[i].status(), want[i].status());
     }
 }
 
@@ -67,7 +69,7 @@ private slots:
     void parse_data();
     void parse();
     void bounded();
-    void quotedStatus();
+    void quotedCells();
     void sensorFailedStatus_data();
     void sensorFailedStatus();
 };
@@ -86,14 +88,17 @@ void TestWatchCsv::line()
     QVERIFY(CsvHeader().startsWith(QStringLiteral("time,CH1,CH2,")));
     QVERIFY(CsvHeader().endsWith(QStringLiteral(",CH20,status")));
 
-    WatchRow r;
-    r.time = QDateTime(QDate(2026, 12, 31), QTime(7, 0, 0, 123), QTimeZone::utc());
-    r.tenths[0] = 253;
-    r.tenths[1] = -5;
-    r.tenths[3] = 0;
-    r.tenths[4] = -32768;
-    r.tenths[19] = 32767;
-    r.status = QStringLiteral("exception 02");
+    ChannelValues values;
+    for (int c = 0; c < Channels; ++c)
+        values[c] = qint16(c * 10);
+    values[2].reset();
+    values[0] = 253;
+    values[1] = -5;
+    values[3] = 0;
+    values[4] = -32768;
+    values[19] = 32767;
+    const WatchRow r(QDateTime(QDate(2026, 12, 31), QTime(7, 0, 0, 123), QTimeZone::utc()),
+                     PollOutcome::answered(values));
     const QStringList cells = CsvLine(r).split(QLatin1Char(','));
     QCOMPARE(cells.size(), 22);
     QCOMPARE(cells[0], QStringLiteral("2026-12-31T08:00:00.123+01:00"));
@@ -103,16 +108,17 @@ void TestWatchCsv::line()
     QCOMPARE(cells[4], QStringLiteral("0.0"));
     QCOMPARE(cells[5], QStringLiteral("-3276.8"));
     QCOMPARE(cells[20], QStringLiteral("3276.7"));
-    QCOMPARE(cells[21], QStringLiteral("exception 02"));
+    QCOMPARE(cells[21], QStringLiteral("sensor failed: 3"));
 
-    // A missed poll: every temperature empty, the reason in the status.
-    WatchRow missed;
-    missed.time = r.time;
-    missed.status = QStringLiteral("timeout");
-    const QStringList gap = CsvLine(missed).split(QLatin1Char(','));
+    // A missed poll: every temperature empty, the reason in the status; values
+    // it may hold are not the module's answer and are not written.
+    PollOutcome refused = PollOutcome::missed(Error::exception(2));
+    refused.values = values;
+    const QStringList gap = CsvLine(WatchRow(r.time, refused)).split(QLatin1Char(','));
     QCOMPARE(gap.size(), 22);
     for (int i = 1; i <= 20; ++i)
         QVERIFY(gap[i].isEmpty());
+    QCOMPARE(gap[21], QStringLiteral("exception 02"));
 }
 
 void TestWatchCsv::negativeOffset()
@@ -120,8 +126,7 @@ void TestWatchCsv::negativeOffset()
     const QByteArray zone = qgetenv("TZ");
     qputenv("TZ", "<-0330>3:30");
     tzset();
-    WatchRow r;
-    r.time = QDateTime(QDate(2026, 6, 1), QTime(12, 0, 0, 5), QTimeZone::utc());
+    const WatchRow r(QDateTime(QDate(2026, 6, 1), QTime(12, 0, 0, 5), QTimeZone::utc()), {});
     const QString cell = CsvLine(r).section(QLatin1Char(','), 0, 0);
     qputenv("TZ", zone);
     tzset();
@@ -133,10 +138,10 @@ void TestWatchCsv::writeAppendRead()
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("cabinet.csv"));
     QList<WatchRow> rows { row(local(12, 31, 8, 0, 0, 1), 200), row(local(12, 31, 8, 0, 1), -40),
-                           row(local(12, 31, 8, 0, 2), 0, QStringLiteral("timeout")) };
-    rows[1].tenths[6].reset();
-    rows[2].tenths.fill(std::nullopt);
-    rows[2].status = QStringLiteral("odd, \"quoted\" status");
+                           row(local(12, 31, 8, 0, 2), 0, ErrorKind::Timeout) };
+    rows[1].values[6].reset();
+    rows[1].alarms[0] = Alarm::Low;
+    rows[1].alarms[19] = Alarm::High;
 
     WatchRecorder rec;
     QVERIFY(rec.open(path).ok());
@@ -185,12 +190,10 @@ void TestWatchCsv::lineRecording()
     QVERIFY(rec.open(path, Rotation::None, {}, info).ok());
     QList<WatchRow> rows;
     for (int i = 0; i < 4; ++i) {
-        WatchRow r = row(local(12, 31, 8, 0, i), 100 * i, i == 3 ? QStringLiteral("timeout")
-                                                                 : QStringLiteral("ok"));
+        WatchRow r = row(local(12, 31, 8, 0, i), 100 * i,
+                         i == 3 ? ErrorKind::Timeout : ErrorKind::None);
         r.module = i % 2 ? QStringLiteral("Oven, \"left\"") : QStringLiteral("M1");
         r.station = i % 2 ? 7 : 1;
-        if (i == 3)
-            r.tenths = {};
         rows << r;
         QVERIFY(rec.append(r).ok());
     }
@@ -426,8 +429,51 @@ void TestWatchCsv::parse_data()
     QTest::newRow("a quote in an info line")
             << "# port: a,\"b\n" + header + good + "# x,\"\n" + good << true << 2 << 0;
     QTest::newRow("info lines, no header") << "# station: 5\n" + good << false << 0 << 0;
+    {
+        // A quote opened at a cell's start and never closed: that row is lost, the
+        // next one (whose status is quoted) is not.
+        ChannelValues failed;
+        for (int i = 0; i < Channels; ++i)
+            failed[i] = qint16(i == 2 ? 0 : 100 + i);
+        failed[2].reset();
+        failed[6].reset();
+        const QByteArray quotedNext
+                = CsvLine(WatchRow(local(5, 5, 5, 6), PollOutcome::answered(failed))).toUtf8()
+                + '\n';
+        QVERIFY(quotedNext.contains('"'));
+        QByteArray stray = good;
+        stray.insert(stray.indexOf(',') + 1, '"');
+        QTest::newRow("a stray quote costs its own row only")
+                << header + stray + quotedNext + good << true << 2 << 1;
+    }
+    const QByteArray values = QByteArray(good).left(good.lastIndexOf(',') + 1);
+    const QByteArray oneEmpty = "2026-05-05T05:05:00.000+01:00,,2.0,3.0,4.0,5.0,6.0,7.0,8.0,9.0,"
+                                "10.0,11.0,12.0,13.0,14.0,15.0,16.0,17.0,18.0,19.0,20.0,";
+    QTest::newRow("outcomes that do not fit their values")
+            << header + values + "timeout\n" // a missed poll with values
+                    + values + "reopened\n" // no poll, with values
+                    + oneEmpty + "ok\n" // an empty cell \"ok\" does not name
+                    + oneEmpty + "\"sensor failed: 2\"\n" // another channel than the empty one
+                    + values + "sensor failed: 1\n" // a failed sensor with a value
+                    + oneEmpty + "\"sensor failed: 1; alarm: 1 high\"\n" // a failed sensor alarmed
+                    + values + "\"alarm: 1 hot\"\n" // no such limit
+                    + values + "\"alarm: 21 high\"\n" // no such channel
+                    + values + "\"alarm: 1 high, 1 low\"\n" // a channel twice
+                    + empties.left(empties.lastIndexOf(',') + 1) + "no such word\n"
+                    + empties.left(empties.lastIndexOf(',') + 1) + "exception 0\n"
+                    + good
+            << true << 1 << 11;
+    QTest::newRow("outcomes that fit")
+            << header + values + "\"alarm: 1 high, 20 low\"\n"
+                    + oneEmpty + "\"sensor failed: 1; alarm: 2 low\"\n"
+                    + oneEmpty + "\"alarm: 2 low; sensor failed: 1\"\n"
+                    + empties.left(empties.lastIndexOf(',') + 1) + "exception 02\n"
+                    + empties.left(empties.lastIndexOf(',') + 1) + "crc\n"
+                    + empties.left(empties.lastIndexOf(',') + 1) + "port gone\n"
+                    + empties.left(empties.lastIndexOf(',') + 1) + "reopened\n"
+            << true << 7 << 0;
     QTest::newRow("by hand: no decimals")
-            << header + "2026-05-05T05:05:00+01:00,25,,,,,,,,,,,,,,,,,,,,ok\n"
+            << header + "2026-05-05T05:05:00+01:00" + QByteArray(",25").repeated(Channels) + ",ok\n"
             << true << 1 << 0;
 }
 
@@ -465,19 +511,27 @@ void TestWatchCsv::bounded()
     QVERIFY(pipe.error.detail.contains(QStringLiteral("not a regular file")));
 }
 
-void TestWatchCsv::quotedStatus()
+void TestWatchCsv::quotedCells()
 {
-    // A status with a separator, quotes and a line end is one cell, read back whole,
-    // and the row after it stays a row of its own.
-    const WatchRow odd = row(local(5, 5, 5, 5), 10, QStringLiteral("marker: a, \"b\"\nc"));
-    const WatchRow next = row(local(5, 5, 5, 6), 20);
-    QVERIFY(CsvLine(odd).endsWith(QStringLiteral(",\"marker: a, \"\"b\"\"\nc\"")));
-    const QByteArray content
-            = (CsvHeader() + '\n' + CsvLine(odd) + '\n' + CsvLine(next) + '\n').toUtf8();
+    // A module's name with a separator and quotes is one cell, read back whole; a
+    // line end in it is written as a space: a row is one line, for any reader.
+    WatchRow odd = row(local(5, 5, 5, 5), 10);
+    odd.module = QStringLiteral("Kiln \"A\", east\nside");
+    odd.station = 3;
+    WatchRow next = row(local(5, 5, 5, 6), 20);
+    next.module = QStringLiteral("M2");
+    next.station = 4;
+    const QString first = CsvLine(odd);
+    QVERIFY(!first.contains(QLatin1Char('\n')));
+    QVERIFY(first.contains(QStringLiteral(",\"Kiln \"\"A\"\", east side\",3,")));
+    const QByteArray content = (CsvHeader(true) + '\n' + first + '\n' + CsvLine(next) + '\n').toUtf8();
     const Result<WatchFile> file = ParseWatchCsv(content);
     QVERIFY(file.ok());
     QCOMPARE(file.value.skippedLines, 0);
+    odd.module = QStringLiteral("Kiln \"A\", east side");
     compareRows(file.value.rows, { odd, next });
+    QCOMPARE(file.value.rows[0].module, odd.module);
+    QCOMPARE(file.value.rows[1].module, next.module);
 }
 
 void TestWatchCsv::sensorFailedStatus_data()
@@ -498,27 +552,28 @@ void TestWatchCsv::sensorFailedStatus()
 {
     QFETCH(QList<int>, failed);
     QFETCH(QString, status);
-    WatchRow r;
-    r.time = QDateTime(QDate(2026, 12, 31), QTime(7, 0), QTimeZone::utc());
+    ChannelValues values;
     for (int c = 1; c <= Channels; ++c) {
         if (!failed.contains(c))
-            r.tenths[std::size_t(c - 1)] = qint16(c * 10);
+            values[std::size_t(c - 1)] = qint16(c * 10);
     }
-    QCOMPARE(FailedChannels(r.tenths), failed);
-    r.status = AnsweredStatus(r.tenths);
-    QCOMPARE(r.status, status);
-    QVERIFY(Answered(r));
+    const WatchRow r(QDateTime(QDate(2026, 12, 31), QTime(7, 0), QTimeZone::utc()),
+                     PollOutcome::answered(values));
+    QCOMPARE(FailedChannels(r.values), failed);
+    QCOMPARE(r.failedChannels(), failed);
+    QCOMPARE(r.status(), status);
+    QVERIFY(r.isAnswered());
     const Result<WatchFile> back = ParseWatchCsv((CsvHeader() + '\n' + CsvLine(r) + '\n').toUtf8());
     QVERIFY(back.ok());
     QCOMPARE(back.value.rows.size(), 1);
     QCOMPARE(back.value.skippedLines, 0);
-    QCOMPARE(back.value.rows[0].status, status);
-    QCOMPARE(back.value.rows[0].tenths, r.tenths);
-    QVERIFY(Answered(back.value.rows[0]));
+    QCOMPARE(back.value.rows[0].status(), status);
+    QCOMPARE(back.value.rows[0].values, r.values);
+    QVERIFY(back.value.rows[0].isAnswered());
+    QCOMPARE(back.value.rows[0].failedChannels(), failed);
 
-    WatchRow missed;
-    missed.status = QStringLiteral("timeout");
-    QVERIFY(!Answered(missed));
+    QVERIFY(!PollOutcome::missed(Error(ErrorKind::Timeout)).isAnswered());
+    QVERIFY(PollOutcome::missed(Error(ErrorKind::Timeout)).failedChannels().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestWatchCsv)

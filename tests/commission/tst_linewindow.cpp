@@ -143,8 +143,8 @@ private slots:
         QVERIFY(read.value.info.line);
         QCOMPARE(read.value.rows.size(), 6);
         QCOMPARE(read.value.rows[4].module, QStringLiteral("M2"));
-        QCOMPARE(read.value.rows[4].status, QStringLiteral("timeout"));
-        QCOMPARE(read.value.rows[5].status, QStringLiteral("alarm: 1 high"));
+        QCOMPARE(read.value.rows[4].status(), QStringLiteral("timeout"));
+        QCOMPARE(read.value.rows[5].status(), QStringLiteral("alarm: 1 high"));
     }
 
     // Two channels of two modules, one checked in the list and one taken from the

@@ -83,7 +83,7 @@ bool waitStatus(WatchWindow &w, const QString &status, int timeoutMs = 20000)
         QSignalSpy spy(&w, &WatchWindow::polled);
         if (!spy.wait(std::max<qint64>(1, timeoutMs - clock.elapsed())))
             break;
-        last = spy.takeFirst().at(0).value<WatchRow>().status;
+        last = spy.takeFirst().at(0).value<WatchRow>().status();
         if (last == status)
             return true;
     }
@@ -178,10 +178,10 @@ private slots:
         QCOMPARE(w.moduleInfo().hardwareId, std::optional<quint16>(4660));
         for (int i = 0; i < n; ++i) {
             const WatchRow &row = file.value.rows[i];
-            QCOMPARE(row.status, "sensor failed: 3");
-            QVERIFY(!row.tenths[2]);
+            QCOMPARE(row.status(), "sensor failed: 3");
+            QVERIFY(!row.values[2]);
             for (int c = 0; c < 20; ++c)
-                QCOMPARE(row.tenths[std::size_t(c)], w.data().value(c, i));
+                QCOMPARE(row.values[std::size_t(c)], w.data().value(c, i));
             QCOMPARE(row.time.toMSecsSinceEpoch(), w.data().time(i));
         }
 
@@ -219,7 +219,7 @@ private slots:
                 row.module = QStringLiteral("M%1").arg(i % 3 + 1);
                 row.station = 10 + i % 3;
                 for (int c = 0; c < 20; ++c)
-                    row.tenths[c] = qint16(100 * (i % 3) + c);
+                    row.values[c] = qint16(100 * (i % 3) + c);
                 QVERIFY(rec.append(row).ok());
             }
         }
@@ -267,7 +267,7 @@ private slots:
             other.module = QStringLiteral("K2-A");
             other.station = 1;
             for (int c = 0; c < 20; ++c)
-                other.tenths[c] = qint16(-100 - c);
+                other.values[c] = qint16(-100 - c);
             while (block.size() < (1 << 20))
                 block += CsvLine(other).toUtf8() + '\n';
             while (file.size() <= MaxWatchCsvBytes)
@@ -280,10 +280,9 @@ private slots:
                 if (i != 2) {
                     for (int c = 0; c < 20; ++c)
                         if (i != 1 || c != 3)
-                            row.tenths[c] = qint16(200 + c);
-                    row.status = AnsweredStatus(row.tenths);
+                            row.values[c] = qint16(200 + c);
                 } else {
-                    row.status = QStringLiteral("timeout");
+                    row.error = client::Error(client::ErrorKind::Timeout);
                 }
                 file.write(CsvLine(row).toUtf8() + '\n');
             }
@@ -326,7 +325,7 @@ private slots:
                 WatchRow row;
                 row.time = t0.addSecs(i);
                 for (int c = 0; c < 20; ++c)
-                    row.tenths[std::size_t(c)] = qint16(200 + 10 * c + i % 7);
+                    row.values[std::size_t(c)] = qint16(200 + 10 * c + i % 7);
                 QVERIFY(rec.append(row).ok());
             }
         }
@@ -449,14 +448,14 @@ private slots:
         QCOMPARE(file.value.rows.size(), w.polls());
         int timeouts = 0;
         for (const WatchRow &row : file.value.rows) {
-            if (row.status == "timeout") {
+            if (row.status() == "timeout") {
                 ++timeouts;
-                for (const auto &cell : row.tenths)
+                for (const auto &cell : row.values)
                     QVERIFY(!cell);
             }
         }
         QCOMPARE(timeouts, w.misses());
-        QCOMPARE(file.value.rows.last().status, "ok");
+        QCOMPARE(file.value.rows.last().status(), "ok");
     }
 
     // The module's line goes away (the simulator killed) and comes back at the
@@ -649,7 +648,7 @@ private slots:
                 WatchRow row;
                 row.time = t0.addMSecs(i * 1000);
                 for (int c = 0; c < 20; ++c)
-                    row.tenths[std::size_t(c)] = qint16(200 + 10 * i + c);
+                    row.values[std::size_t(c)] = qint16(200 + 10 * i + c);
                 QVERIFY(recorder.append(row).ok());
             }
         }
@@ -696,7 +695,7 @@ private slots:
             for (int s : { 0, 1, 2, 10, 11 }) {
                 WatchRow row;
                 row.time = t0.addSecs(s);
-                row.tenths[0] = qint16(200 + k++);
+                row.values[0] = qint16(200 + k++);
                 QVERIFY(recorder.append(row).ok());
             }
         }
