@@ -284,7 +284,7 @@ void ReadInfoLine(QByteArrayView line, RecordingInfo &info)
         const uint id = value.section(QLatin1Char(' '), 0, 0).toUInt(&ok);
         if (ok && id <= 0xFFFF)
             info.hardwareId = quint16(id);
-    } else if (key == infokey::Port) {
+    } else if (key == infokey::Port || key == infokey::Link) {
         info.port = OneLine(value);
     } else if (key == infokey::Line) {
         info.lineName = OneLine(value);

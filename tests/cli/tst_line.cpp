@@ -265,6 +265,132 @@ private slots:
         QVERIFY2(err.contains("MISSED"), err.constData());
     }
 
+    // Every outcome a poll of a line can have, live and recorded: the recording
+    // read again and its summary say what the polls said (the JSON rows of the
+    // same watch), alarmed polls among the answered ones.
+    void aRecordingSaysWhatThePollsSaid()
+    {
+        SimProcess sim(simArgs({ QStringLiteral("--freeze"), QStringLiteral("--stations"),
+                                 QStringLiteral("1,2,3,4,6") }));
+        QVERIFY(sim.started());
+        QVERIFY(sim.stationCommand(2, QStringLiteral("fail 3")).startsWith(QLatin1String("ok")));
+        QVERIFY(sim.stationCommand(4, QStringLiteral("fail 3")).startsWith(QLatin1String("ok")));
+        QVERIFY(sim.stationCommand(6, QStringLiteral("corrupt on")).startsWith(QLatin1String("ok")));
+        client::Line line;
+        line.name = QStringLiteral("Kiln");
+        line.link.port = sim.link();
+        // M1 ok, M2 a failed sensor, M3 an alarm only, M4 both, M5 silent, M6 damaged.
+        for (int a : { 1, 2, 3, 4, 5, 6 }) {
+            client::LineModule m;
+            m.name = QStringLiteral("M%1").arg(a);
+            m.address = a;
+            m.channels[0].tag = QStringLiteral("TT-%1").arg(a);
+            if (a == 3 || a == 4)
+                m.channels[0].high = (simTenths(sim, a, 1) - 1) / 10.0;
+            line.modules << m;
+        }
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("line.json"));
+        {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(client::LineFileBytes(line));
+        }
+        const QString rec = dir.filePath(QStringLiteral("line.csv"));
+        const CliResult w = runCli({ QStringLiteral("watch"), QStringLiteral("--line"), file,
+                                     QStringLiteral("--interval"), QStringLiteral("0"),
+                                     QStringLiteral("--count"), QStringLiteral("2"),
+                                     QStringLiteral("--timeout"), QStringLiteral("100"),
+                                     QStringLiteral("--output"), rec, QStringLiteral("--format"),
+                                     QStringLiteral("json") });
+        QVERIFY2(w.exitCode >= 0, w.err.constData());
+        const QList<QByteArray> live = w.out.trimmed().split('\n');
+        QCOMPARE(live.size(), 12);
+
+        const auto read = client::ReadWatchCsv(rec);
+        QVERIFY(read.ok());
+        QCOMPARE(read.value.skippedLines, 0);
+        QCOMPARE(read.value.rows.size(), live.size());
+        const QStringList want { "ok", "sensor failed: 3", "alarm: 1 high",
+                                 "sensor failed: 3; alarm: 1 high", "timeout", "crc" };
+        for (int i = 0; i < live.size(); ++i) {
+            const QJsonObject poll = QJsonDocument::fromJson(live[i]).object();
+            const client::WatchRow &row = read.value.rows[i];
+            QCOMPARE(row.module, poll[QStringLiteral("module")].toString());
+            QCOMPARE(row.status(), poll[QStringLiteral("status")].toString());
+            QCOMPARE(row.status(), want[i % 6]);
+            QCOMPARE(row.isAnswered(), i % 6 < 4);
+            const QJsonArray channels = poll[QStringLiteral("channels")].toArray();
+            for (int c = 0; c < client::Channels; ++c) {
+                const QJsonObject ch = channels[c].toObject();
+                const QJsonValue celsius = ch[QStringLiteral("celsius")];
+                QCOMPARE(row.values[c].has_value(), row.isAnswered() && !celsius.isNull());
+                if (row.values[c])
+                    QCOMPARE(*row.values[c], qRound(celsius.toDouble() * 10));
+                QCOMPARE(client::AlarmName(row.alarms[c]),
+                         ch[QStringLiteral("alarm")].toString());
+            }
+        }
+
+        const CliResult sum = runCli({ QStringLiteral("summary"), rec, QStringLiteral("--format"),
+                                       QStringLiteral("json") });
+        QCOMPARE(sum.exitCode, 6); // sensors failed and limits crossed
+        const QJsonArray stats = QJsonDocument::fromJson(sum.out).array();
+        QCOMPARE(stats.size(), 6 * client::Channels);
+        const QStringList keys { "aboveHigh", "answered", "belowLow", "channel", "first", "highest",
+                                 "last", "lowest", "mean", "missed", "module", "polls",
+                                 "sensorFailed", "tag" };
+        QCOMPARE(stats[0].toObject().keys(), keys);
+        for (int m = 0; m < 6; ++m) {
+            const QJsonObject ch1 = stats[m * client::Channels].toObject();
+            const QJsonObject ch3 = stats[m * client::Channels + 2].toObject();
+            QCOMPARE(ch1[QStringLiteral("module")].toString(), QStringLiteral("M%1").arg(m + 1));
+            QCOMPARE(ch1[QStringLiteral("channel")].toInt(), 1);
+            QCOMPARE(ch1[QStringLiteral("tag")].toString(), QStringLiteral("TT-%1").arg(m + 1));
+            QCOMPARE(ch1[QStringLiteral("polls")].toInt(), 2);
+            QCOMPARE(ch1[QStringLiteral("answered")].toInt(), m < 4 ? 2 : 0);
+            QCOMPARE(ch1[QStringLiteral("missed")].toInt(), m < 4 ? 0 : 2);
+            QCOMPARE(ch3[QStringLiteral("sensorFailed")].toInt(), m == 1 || m == 3 ? 2 : 0);
+            QCOMPARE(ch1[QStringLiteral("aboveHigh")].toInt(), m == 2 || m == 3 ? 2 : 0);
+            QCOMPARE(ch1[QStringLiteral("belowLow")].toInt(), 0);
+            if (m < 4) {
+                const double celsius = simTenths(sim, m + 1, 1) / 10.0;
+                QCOMPARE(ch1[QStringLiteral("lowest")].toDouble(), celsius);
+                QCOMPARE(ch1[QStringLiteral("highest")].toDouble(), celsius);
+                QCOMPARE(ch1[QStringLiteral("mean")].toDouble(), celsius);
+            } else {
+                QVERIFY(ch1[QStringLiteral("lowest")].isNull());
+                QVERIFY(ch1[QStringLiteral("mean")].isNull());
+            }
+            QCOMPARE(ch1[QStringLiteral("first")].toString(),
+                     QJsonDocument::fromJson(live[m]).object()[QStringLiteral("time")].toString());
+            QCOMPARE(ch1[QStringLiteral("last")].toString(),
+                     QJsonDocument::fromJson(live[m + 6]).object()[QStringLiteral("time")].toString());
+        }
+
+        // One module of it, as a table and as CSV; a module it does not hold.
+        const CliResult one = runCli({ QStringLiteral("summary"), rec, QStringLiteral("--module"),
+                                       QStringLiteral("M5"), QStringLiteral("--format"),
+                                       QStringLiteral("csv") });
+        QCOMPARE(one.exitCode, 0);
+        const QList<QByteArray> csv = one.out.trimmed().split('\n');
+        QCOMPARE(csv.size(), 1 + client::Channels);
+        QCOMPARE(csv[0], QByteArray("module,channel,tag,polls,answered,missed,sensorFailed,"
+                                    "aboveHigh,belowLow,lowest,mean,highest,first,last"));
+        QVERIFY2(csv[1].startsWith("M5,CH1,TT-5,2,0,2,0,0,0,,,,"), csv[1].constData());
+        const CliResult table = runCli({ QStringLiteral("summary"), rec, QStringLiteral("--module"),
+                                         QStringLiteral("M4") });
+        QCOMPARE(table.exitCode, 6);
+        QVERIFY2(table.out.contains("MEAN") && table.out.contains("TT-4"), table.out.constData());
+        QCOMPARE(table.out.count("\nM4 "), client::Channels);
+        const CliResult absent = runCli({ QStringLiteral("summary"), rec, QStringLiteral("--module"),
+                                          QStringLiteral("M9") });
+        QCOMPARE(absent.exitCode, 1);
+        QVERIFY2(absent.err.contains("M9"), absent.err.constData());
+        const CliResult notOne = runCli({ QStringLiteral("summary"), file });
+        QCOMPARE(notOne.exitCode, 1);
+    }
+
     // One document for the line: a summary row per module with its verdict, then
     // a section per module with its tags; a silent module fails in the summary.
     void reportOfTheLine()

@@ -59,6 +59,8 @@ private slots:
     void negativeOffset();
     void writeAppendRead();
     void infoLines();
+    void linkInfo_data();
+    void linkInfo();
     void lineRecording();
     void refusesAForeignFile();
     void cutRowDoesNotSwallowTheNext();
@@ -276,6 +278,36 @@ void TestWatchCsv::infoLines()
     QCOMPARE(file.value.rows.size(), 4);
     QVERIFY(file.value.info == first);
     QCOMPARE(readAll(path).count("time,CH1"), 1);
+}
+
+void TestWatchCsv::linkInfo_data()
+{
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<QString>("line"); // the info line of the link
+    QTest::newRow("serial port") << "COM7" << "# port: COM7, 19200 bit/s 8E1";
+    QTest::newRow("device path") << "/dev/ttyUSB0" << "# port: /dev/ttyUSB0, 19200 bit/s 8E1";
+    QTest::newRow("Modbus TCP") << "tcp://127.0.0.1:15502" << "# link: tcp://127.0.0.1:15502, Modbus TCP";
+    QTest::newRow("Modbus TCP, default port") << "tcp://gateway" << "# link: tcp://gateway:502, Modbus TCP";
+    QTest::newRow("RTU over TCP") << "rtu+tcp://[::1]:4001"
+                                  << "# link: rtu+tcp://[::1]:4001, RTU over TCP at 19200 bit/s 8E1";
+}
+
+// A link is said as a link (a gateway has no rate of ours to tell), a port with
+// its rate and format; either reads back as it was written.
+void TestWatchCsv::linkInfo()
+{
+    QFETCH(QString, port);
+    QFETCH(QString, line);
+    LineSettings settings;
+    settings.port = port;
+    settings.baud = 19200;
+    settings.parity = Parity::Even;
+    settings.address = 9;
+    const RecordingInfo info = InfoOf(settings);
+    QCOMPARE(InfoLines(info), QStringLiteral("# station: 9\n") + line + '\n');
+    const Result<WatchFile> back = ParseWatchCsv((InfoLines(info) + CsvHeader() + '\n').toUtf8());
+    QVERIFY(back.ok());
+    QVERIFY(back.value.info == info);
 }
 
 void TestWatchCsv::refusesAForeignFile()

@@ -145,6 +145,14 @@ private slots:
         QCOMPARE(read.value.rows[4].module, QStringLiteral("M2"));
         QCOMPARE(read.value.rows[4].status(), QStringLiteral("timeout"));
         QCOMPARE(read.value.rows[5].status(), QStringLiteral("alarm: 1 high"));
+        // Read again as answered: the alarm is no gap.
+        QVERIFY(read.value.rows[5].isAnswered());
+        QCOMPARE(read.value.rows[5].alarms[0], client::Alarm::High);
+        // The tags of every module, as watch --line writes them for the same line.
+        QCOMPARE(read.value.info.tags,
+                 QList<QStringList>({ { "M1", "1=TT-101" }, { "M2", "1=TT-201" },
+                                      { "M5", "1=TT-501" } }));
+        QCOMPARE(read.value.info.tags, client::RecordingInfoOf(w.line(), { 0, 1, 2 }).tags);
     }
 
     // Two channels of two modules, one checked in the list and one taken from the

@@ -1057,6 +1057,9 @@ private slots:
         w.start();
         QVERIFY(waitStatus(w, "ok"));
         QCOMPARE(w.client().settings().port, sim.device());
+        QTemporaryDir dir;
+        const QString csv = dir.filePath("link.csv");
+        QVERIFY(w.startRecording(csv, Rotation::None).ok());
         QSignalSpy lost(&w.client(), &ModuleClient::portLost);
         QCOMPARE(sim.command("drop"), QString("ok drop"));
         QVERIFY(lost.wait(10000));
@@ -1068,7 +1071,24 @@ private slots:
         QVERIFY(waitStatus(w, "ok"));
         QVERIFY(w.client().isOpen());
         QVERIFY(w.polling());
+        QVERIFY(waitStatus(w, "ok"));
+        w.stopRecording();
         QVERIFY2(told.told.isEmpty(), qPrintable(told.told.join('\n')));
+        // The recording names the link as a link, once: the drop and the reopen
+        // changed nothing about the module.
+        QFile f(csv);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray content = f.readAll();
+        const QByteArray linkLine = "# link: " + sim.device().toUtf8()
+                + (mode == "--tcp" ? ", Modbus TCP\n" : ", RTU over TCP at 9600 bit/s 8N1\n");
+        QVERIFY2(content.startsWith("# station: 4\n# hardware id: "), content.constData());
+        QCOMPARE(content.count(linkLine), 1);
+        QCOMPARE(content.count("# "), 3);
+        QVERIFY(!content.contains("# port:"));
+        const Result<WatchFile> file = ReadWatchCsv(csv);
+        QVERIFY(file.ok());
+        QCOMPARE(file.value.info.port, QString::fromUtf8(linkLine.mid(8).trimmed()));
+        QVERIFY2(file.value.rows.size() >= 2, content.constData());
     }
 };
 
