@@ -1,5 +1,9 @@
 // The watch recording: its rows, the recorder's files and the reader.
+#include "FileSync.h"
 #include "WatchCsv.h"
+
+#include <QElapsedTimer>
+#include <QThread>
 
 #include <QLocale>
 #include <QTemporaryDir>
@@ -58,6 +62,7 @@ private slots:
     void line();
     void negativeOffset();
     void writeAppendRead();
+    void syncedAtMostOnceAPeriod();
     void infoLines();
     void linkInfo_data();
     void linkInfo();
@@ -173,6 +178,45 @@ void TestWatchCsv::writeAppendRead()
     QVERIFY2(file.ok(), qPrintable(file.error.detail));
     QCOMPARE(file.value.skippedLines, 0);
     compareRows(file.value.rows, rows);
+}
+
+// The rows reach the disk within a period of their write, and the disk is asked
+// at most once a period however fast the rows come: a row a millisecond for
+// half a second is a handful of syncs, not hundreds.
+void TestWatchCsv::syncedAtMostOnceAPeriod()
+{
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("rows.csv")));
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+    constexpr int PeriodMs = 100;
+    PeriodicSync sync { std::chrono::milliseconds(PeriodMs) };
+    sync.attach(file);
+    QElapsedTimer clock;
+    clock.start();
+    int rows = 0;
+    while (clock.elapsed() < 500) {
+        QCOMPARE(file.write("row\n"), 4);
+        sync.written();
+        ++rows;
+        QThread::msleep(1);
+    }
+    const qint64 elapsed = clock.elapsed();
+    const qint64 syncs = sync.syncs();
+    QVERIFY2(syncs <= elapsed / PeriodMs + 2,
+             qPrintable(QStringLiteral("%1 syncs for %2 rows in %3 ms").arg(syncs).arg(rows).arg(elapsed)));
+    QVERIFY(rows > 2 * (elapsed / PeriodMs + 2));
+    // A lone row is synced without another write to wake it.
+    PeriodicSync lone { std::chrono::milliseconds(PeriodMs) };
+    lone.attach(file);
+    QCOMPARE(file.write("row\n"), 4);
+    lone.written();
+    QTRY_COMPARE(lone.syncs(), 1);
+
+    // The recorder syncs its rows so.
+    WatchRecorder rec;
+    QVERIFY(rec.open(dir.filePath(QStringLiteral("rec.csv"))).ok());
+    QVERIFY(rec.append(row(local(12, 31, 8, 0), 1)).ok());
+    QTRY_VERIFY(rec.syncs() >= 1);
 }
 
 // A line's recording: each row names its module and station, the info lines the
