@@ -46,7 +46,8 @@ public:
             for (int c = 0; c < Channels; ++c) {
                 ChannelStats &s = m.channels[c];
                 s.module = m.name;
-                s.station = m.station;
+                // A recording of one module: its station from the info lines.
+                s.station = m.station ? m.station : read.value.info.station.value_or(0);
                 s.channel = c + 1;
                 if (t != tags.constEnd())
                     s.tag = (*t)[c];

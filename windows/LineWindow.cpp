@@ -335,6 +335,7 @@ void LineWindow::setChannelPlan(int row, int channel, const QString &tag, std::o
     paintChannelTips(row);
     if (m_trend)
         m_trend->setLine(m_line); // the new tag in its list and legend
+    m_recorder.setInfo(client::RecordingInfoOf(m_line, {})); // the rows from here on
 }
 
 void LineWindow::editChannel(int row, int column)

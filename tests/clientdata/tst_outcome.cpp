@@ -151,6 +151,7 @@ private slots:
         const ChannelStats &ch1 = stats.value.channels[0];
         const ChannelStats &ch3 = stats.value.channels[2];
         QCOMPARE(ch1.module, QStringLiteral("M1"));
+        QCOMPARE(ch1.station, 4);
         QCOMPARE(ch1.tag, QStringLiteral("TT-101"));
         QCOMPARE(ch1.polls, 4);
         QCOMPARE(ch1.answered, error.ok() ? 4 : 2);
@@ -211,6 +212,7 @@ private slots:
         QCOMPARE(stats.value.channels.size(), Channels);
         const ChannelStats &ch8 = stats.value.channels[7];
         QVERIFY(ch8.module.isEmpty());
+        QCOMPARE(ch8.station, 3);
         QCOMPARE(ch8.polls, 3); // the reopened row is no poll
         QCOMPARE(ch8.answered, 2);
         QCOMPARE(ch8.missed, 1);

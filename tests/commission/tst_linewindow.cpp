@@ -126,6 +126,8 @@ private slots:
         QVERIFY(alarm.isValid() && alarm.green() > 200 && alarm.blue() < 160);
         QVERIFY(t->item(0, State)->text().contains(QStringLiteral("正常")));
 
+        // A tag given while recording: the rows after it come with it.
+        w.setChannelPlan(0, 2, QStringLiteral("TT-102"), std::nullopt, std::nullopt);
         // One module falls silent: its row is greyed and empty, the others read on.
         QVERIFY(sim.stationCommand(2, QStringLiteral("silent on")).startsWith(QLatin1String("ok")));
         rounds.clear();
@@ -150,7 +152,7 @@ private slots:
         QCOMPARE(read.value.rows[5].alarms[0], client::Alarm::High);
         // The tags of every module, as watch --line writes them for the same line.
         QCOMPARE(read.value.info.tags,
-                 QList<QStringList>({ { "M1", "1=TT-101" }, { "M2", "1=TT-201" },
+                 QList<QStringList>({ { "M1", "1=TT-101", "2=TT-102" }, { "M2", "1=TT-201" },
                                       { "M5", "1=TT-501" } }));
         QCOMPARE(read.value.info.tags, client::RecordingInfoOf(w.line(), { 0, 1, 2 }).tags);
     }
