@@ -111,6 +111,11 @@ QString CsvHeader(bool line)
 
 QString CsvLine(const WatchRow &row)
 {
+    return CsvRecord(RowCells(row));
+}
+
+QStringList RowCells(const WatchRow &row)
+{
     QStringList cells { LocalIsoTime(row.time) };
     // A row is one line: a reader that reads by line reads it whole.
     if (!row.module.isEmpty())
@@ -118,7 +123,7 @@ QString CsvLine(const WatchRow &row)
     for (const auto &t : row.values)
         cells << (t && row.isAnswered() && !row.reopened ? DegreesText(*t) : QString());
     cells << row.status();
-    return CsvRecord(cells);
+    return cells;
 }
 
 QString RotatedPath(const QString &path, const QDateTime &start)

@@ -97,6 +97,9 @@ QString InfoLines(const RecordingInfo &info);
 QString CsvHeader(bool line = false);
 // Without the line end; with the module and station where the row names a module.
 QString CsvLine(const WatchRow &row);
+// Its cells before they are joined, each in one line: the one place a row's text
+// is made, for any other form of the recording.
+QStringList RowCells(const WatchRow &row);
 
 
 // A new file at each hour or day, the start time in its name:
