@@ -389,6 +389,21 @@ private slots:
         QVERIFY2(absent.err.contains("M9"), absent.err.constData());
         const CliResult notOne = runCli({ QStringLiteral("summary"), file });
         QCOMPARE(notOne.exitCode, 1);
+
+        // A damaged row is passed over and said; the polls stay as they were.
+        {
+            QFile f(rec);
+            QVERIFY(f.open(QIODevice::Append));
+            f.write("2026-12-31T08:00:00.000+01:00,M1,1,\"20.0,,,timeout\n");
+        }
+        const CliResult damaged = runCli({ QStringLiteral("summary"), rec, QStringLiteral("--module"),
+                                           QStringLiteral("M1"), QStringLiteral("--format"),
+                                           QStringLiteral("json") });
+        QCOMPARE(damaged.exitCode, 0);
+        QVERIFY2(damaged.err.contains("1 line") && damaged.err.contains("passed over"),
+                 damaged.err.constData());
+        QCOMPARE(QJsonDocument::fromJson(damaged.out).array()[0][QStringLiteral("polls")].toInt(),
+                 2);
     }
 
     // One document for the line: a summary row per module with its verdict, then
