@@ -6,6 +6,7 @@
 // window (offscreen) opening each, the line's as one module of it. Each step runs
 // in a process of its own, so that what one frees does not hide what the next takes.
 #include "RecordingReader.h"
+#include "RecordingStats.h"
 #include "Stress.h"
 #include "TestApp.h"
 #include "TrendData.h"
@@ -190,6 +191,15 @@ int Step(const QString &step, const QString &path)
         f = Measure([&] { read = client::ReadRecording(path, count); });
         note = QStringLiteral("%1 rows").arg(rows);
         Print("reader, the line's day, every row", f, "(none)", note);
+    } else if (step == QLatin1String("summary")) {
+        // tqm2410-cli summary: every row's outcome tallied per module and channel.
+        client::Result<client::RecordingStats> stats;
+        f = Measure([&] { stats = client::ReadRecordingStats(path); });
+        note = stats.ok() ? QStringLiteral("%1 rows, %2 channels summed")
+                                    .arg(stats.value.read.rows)
+                                    .arg(stats.value.channels.size())
+                          : stats.error.detail;
+        Print("summary, the line's day", f, "< 5 s", note);
     } else {
         client::Error e;
         f = Measure([&] {
@@ -240,7 +250,7 @@ int main(int argc, char **argv)
     const QList<std::pair<QString, QString>> steps {
         { "former", one },         { "former", line },      { "reader", one },
         { "reader-module", line }, { "reader-list", line }, { "reader-all", line },
-        { "window", one },         { "window-line", line },
+        { "window", one },         { "window-line", line },  { "summary", line },
     };
     for (const auto &[step, path] : steps) {
         QProcess child;
