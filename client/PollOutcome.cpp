@@ -183,17 +183,28 @@ QString PollOutcome::status() const
 
 std::optional<PollOutcome> ParseOutcome(QByteArrayView status, const ChannelValues &values)
 {
+    PollOutcome outcome;
+    outcome.values = values;
+    if (!ReadOutcome(status, outcome))
+        return std::nullopt;
+    return outcome;
+}
+
+bool ReadOutcome(QByteArrayView status, PollOutcome &outcome)
+{
+    const ChannelValues &values = outcome.values;
     status = Trimmed(status);
+    outcome.alarms.fill(Alarm::None);
     if (status == Ok) {
         for (const auto &v : values) {
             if (!v)
-                return std::nullopt; // an empty cell the status does not name
+                return false; // an empty cell the status does not name
         }
-        return PollOutcome::answered(values);
+        outcome.error = Error();
+        return true;
     }
     if (status.startsWith(SensorFailed) || status.startsWith(Alarmed)) {
         std::array<bool, Channels> failed {};
-        ChannelAlarms alarms {};
         bool failedSeen = false, alarmSeen = false;
         for (QByteArrayView part :
              QByteArray::fromRawData(status.data(), status.size()).split(';')) {
@@ -201,32 +212,34 @@ std::optional<PollOutcome> ParseOutcome(QByteArrayView status, const ChannelValu
             if (part.startsWith(SensorFailed) && !failedSeen) {
                 failedSeen = true;
                 if (!ReadFailed(part.sliced(SensorFailed.size()), failed))
-                    return std::nullopt;
+                    return false;
             } else if (part.startsWith(Alarmed) && !alarmSeen) {
                 alarmSeen = true;
-                if (!ReadAlarms(part.sliced(Alarmed.size()), alarms))
-                    return std::nullopt;
+                if (!ReadAlarms(part.sliced(Alarmed.size()), outcome.alarms))
+                    return false;
             } else {
-                return std::nullopt;
+                return false;
             }
         }
         for (int c = 0; c < Channels; ++c) {
             // A failed sensor is its empty cell, and crosses no limit.
             if (failed[c] == values[c].has_value())
-                return std::nullopt;
-            if (failed[c] && alarms[c] != Alarm::None)
-                return std::nullopt;
+                return false;
+            if (failed[c] && outcome.alarms[c] != Alarm::None)
+                return false;
         }
-        return PollOutcome::answered(values, alarms);
+        outcome.error = Error();
+        return true;
     }
-    const std::optional<Error> error = ErrorOfWord(status);
+    std::optional<Error> error = ErrorOfWord(status);
     if (!error)
-        return std::nullopt;
+        return false;
     for (const auto &v : values) {
         if (v)
-            return std::nullopt; // a missed poll has no values to show
+            return false; // a missed poll has no values to show
     }
-    return PollOutcome::missed(*error);
+    outcome.error = std::move(*error);
+    return true;
 }
 
 } // namespace client

@@ -57,5 +57,9 @@ QList<int> FailedChannels(const ChannelValues &values);
 // word reads back as its kind (the detail is not recorded; "damaged" is a damage
 // of unknown cause, "crc" one of the CRC).
 std::optional<PollOutcome> ParseOutcome(QByteArrayView status, const ChannelValues &values);
+// The same in place, for a reader of many rows: `outcome.values` hold the row's
+// values; its error and alarms are set from the status. False as above (the
+// outcome then undefined).
+bool ReadOutcome(QByteArrayView status, PollOutcome &outcome);
 
 } // namespace client

@@ -142,12 +142,10 @@ bool TakeStatus(QByteArrayView status, const ChannelValues &values, PollOutcome 
         reopened = true;
         return true;
     }
-    std::optional<PollOutcome> read = ParseOutcome(status, values);
-    if (!read)
-        return false;
-    outcome = std::move(*read);
+    if (&outcome.values != &values)
+        outcome.values = values;
     reopened = false;
-    return true;
+    return ReadOutcome(status, outcome);
 }
 
 // The row as QDateTime and QStrings read it: every form they take.
@@ -576,7 +574,7 @@ private:
             m_row.module = {};
             m_row.station = 0;
         }
-        for (auto &value : m_values) {
+        for (auto &value : m_row.values) {
             if (!next())
                 return false;
             qint16 tenths = 0;
@@ -598,7 +596,7 @@ private:
         }
         if (!TrimsAsBytes(status))
             return false;
-        return TakeStatus(status.trimmed(), m_values, m_row, m_row.reopened);
+        return TakeStatus(status.trimmed(), m_row.values, m_row, m_row.reopened);
     }
 
     const RecordingRowFn &m_onRow;
@@ -616,7 +614,6 @@ private:
     std::size_t m_lastModule = 0;
     QSet<QString> m_listed;
     RecordingRow m_row;
-    ChannelValues m_values {}; // of the row being read
     QByteArray m_slowModule;
 };
 
