@@ -1,5 +1,6 @@
 #include "FileSync.h"
 
+#include <QFileInfo>
 #include <QtGlobal>
 
 #include <atomic>
@@ -41,6 +42,12 @@ void Release(Handle h)
 {
     CloseHandle(h);
 }
+
+// A folder's entries are on the disk once its file's are (NTFS journals them).
+Handle FolderHandle(QFile &)
+{
+    return NoHandle;
+}
 #else
 using Handle = int;
 const Handle NoHandle = -1;
@@ -63,6 +70,12 @@ void Sync(Handle fd)
 void Release(Handle fd)
 {
     ::close(fd);
+}
+
+Handle FolderHandle(QFile &file)
+{
+    const QByteArray folder = QFile::encodeName(QFileInfo(file.fileName()).absolutePath());
+    return ::open(folder.constData(), O_RDONLY | O_CLOEXEC);
 }
 #endif
 
@@ -141,17 +154,21 @@ PeriodicSync::~PeriodicSync()
     }
 }
 
-void PeriodicSync::attach(QFile &file)
+void PeriodicSync::attach(QFile &file, bool created)
 {
     detach();
     const Handle h = OwnHandle(file);
     if (h == NoHandle)
         return;
+    const Handle folder = created ? FolderHandle(file) : NoHandle;
     {
         std::lock_guard lock(d->mutex);
         d->current = h;
+        if (folder != NoHandle)
+            d->letGo.push_back(folder); // synced at once, and let go
     }
     d->start();
+    d->wake.notify_all();
 }
 
 void PeriodicSync::written()

@@ -22,8 +22,9 @@ public:
     PeriodicSync &operator=(const PeriodicSync &) = delete;
 
     // The open file whose writes are to be synced from now on; the one before is
-    // synced once more and let go.
-    void attach(QFile &file);
+    // synced once more and let go. A file just created has its folder synced too
+    // at the first sync, so that the file itself outlives a power cut.
+    void attach(QFile &file, bool created = false);
     // Something was written to the attached file.
     void written();
     // Before the file is closed: it is synced once more (without waiting) and let go.

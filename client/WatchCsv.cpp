@@ -174,7 +174,7 @@ struct WatchRecorder::Private
             file.close();
             return Error(ErrorKind::BadInput, OutputPathProblem(filePath));
         }
-        sync.attach(file);
+        sync.attach(file, created);
         QByteArray start;
         if (file.size() == 0) {
             start = InfoLines(recordingInfo).toUtf8() + CsvHeader(recordingInfo.line).toUtf8()
