@@ -66,19 +66,20 @@ int Session::summary()
         for (const QString &name : *modules) {
             if (!held.contains(name))
                 return usage(tr("The recording holds no module \"%1\" (it holds %2).")
-                                     .arg(name, held.isEmpty() ? tr("none")
-                                                               : held.join(QStringLiteral(", "))));
+                                     .arg(name,
+                                          held.isEmpty() ? tr("none")
+                                                         : held.join(QStringLiteral(", "))));
         }
     }
 
     bool flagged = false;
-    const QStringList keys { QStringLiteral("module"),    QStringLiteral("channel"),
-                             QStringLiteral("tag"),       QStringLiteral("polls"),
-                             QStringLiteral("answered"),  QStringLiteral("missed"),
+    const QStringList keys { QStringLiteral("module"),       QStringLiteral("channel"),
+                             QStringLiteral("tag"),          QStringLiteral("polls"),
+                             QStringLiteral("answered"),     QStringLiteral("missed"),
                              QStringLiteral("sensorFailed"), QStringLiteral("aboveHigh"),
-                             QStringLiteral("belowLow"),  QStringLiteral("lowest"),
-                             QStringLiteral("mean"),      QStringLiteral("highest"),
-                             QStringLiteral("first"),     QStringLiteral("last") };
+                             QStringLiteral("belowLow"),     QStringLiteral("lowest"),
+                             QStringLiteral("mean"),         QStringLiteral("highest"),
+                             QStringLiteral("first"),        QStringLiteral("last") };
     QJsonArray array;
     QList<QStringList> rows;
     for (const client::ChannelStats &s : stats.channels) {
@@ -96,9 +97,9 @@ int Session::summary()
                     { keys[7], double(s.aboveHigh) },
                     { keys[8], double(s.belowLow) },
                     { keys[9], CelsiusJson(s.lowest) },
-                    { keys[10], Number(s.mean() ? std::optional<double>(
-                                                          std::round(*s.mean() * 100) / 100)
-                                                : std::nullopt) },
+                    { keys[10],
+                      Number(s.mean() ? std::optional<double>(std::round(*s.mean() * 100) / 100)
+                                      : std::nullopt) },
                     { keys[11], CelsiusJson(s.highest) },
                     { keys[12], OrNull(TimeText(s.first)) },
                     { keys[13], OrNull(TimeText(s.last)) } });

@@ -89,8 +89,8 @@ private slots:
         answer[0] = channel1 < 0 ? std::nullopt : std::optional<qint16>(qint16(channel1));
         if (ch3Failed)
             answer[2].reset();
-        const Result<Temperatures> result = error.ok() ? Result<Temperatures>(answer)
-                                                       : Result<Temperatures>(error);
+        const Result<Temperatures> result
+                = error.ok() ? Result<Temperatures>(answer) : Result<Temperatures>(error);
         const QDateTime t0(QDate(2026, 12, 31), QTime(8, 0));
         const ModuleReading live = MakeReading(line.modules[0], 0, result, t0.addSecs(1));
         QCOMPARE(live.status(), status);
@@ -116,8 +116,8 @@ private slots:
 
         // The windows' reader, row by row.
         QList<WatchRow> rows;
-        const Result<RecordingSummary> read = ReadRecording(
-                path, [&](const RecordingRow &row) { rows << row.toWatchRow(); });
+        const Result<RecordingSummary> read
+                = ReadRecording(path, [&](const RecordingRow &row) { rows << row.toWatchRow(); });
         QVERIFY2(read.ok(), qPrintable(read.error.message()));
         QCOMPARE(read.value.skippedLines, 0);
         QCOMPARE(rows.size(), 4);
@@ -163,10 +163,12 @@ private slots:
         QCOMPARE(ch1.first, std::optional<qint64>(t0.toMSecsSinceEpoch()));
         QCOMPARE(ch1.last, std::optional<qint64>(t0.addSecs(3).toMSecsSinceEpoch()));
         const bool ch1Read = error.ok() && channel1 >= 0;
-        QCOMPARE(ch1.lowest, std::optional<qint16>(ch1Read ? std::min<qint16>(150, qint16(channel1))
-                                                           : qint16(150)));
-        QCOMPARE(ch1.highest, std::optional<qint16>(ch1Read ? std::max<qint16>(150, qint16(channel1))
-                                                            : qint16(150)));
+        QCOMPARE(ch1.lowest,
+                 std::optional<qint16>(ch1Read ? std::min<qint16>(150, qint16(channel1))
+                                               : qint16(150)));
+        QCOMPARE(ch1.highest,
+                 std::optional<qint16>(ch1Read ? std::max<qint16>(150, qint16(channel1))
+                                               : qint16(150)));
         const double mean = ch1Read ? (150 * 2 + channel1 * 2) / 40.0 : 15.0;
         QCOMPARE(*ch1.mean(), mean);
     }
@@ -180,11 +182,11 @@ private slots:
             values[c] = qint16(-50 + c);
         values[7].reset();
         const QDateTime t0(QDate(2026, 12, 31), QTime(8, 0));
-        QList<WatchRow> written { WatchRow(t0, PollOutcome::answered(values)),
-                                  WatchRow(t0.addSecs(1), PollOutcome::missed(
-                                                                  Error(ErrorKind::PortGone))),
-                                  WatchRow(t0.addSecs(2), {}),
-                                  WatchRow(t0.addSecs(3), PollOutcome::answered(values)) };
+        QList<WatchRow> written {
+            WatchRow(t0, PollOutcome::answered(values)),
+            WatchRow(t0.addSecs(1), PollOutcome::missed(Error(ErrorKind::PortGone))),
+            WatchRow(t0.addSecs(2), {}), WatchRow(t0.addSecs(3), PollOutcome::answered(values))
+        };
         written[2].reopened = true;
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("one.csv"));
