@@ -203,8 +203,9 @@ int Session::watch()
     };
     const auto takePoll = [&](const Poll &poll) {
         const auto &r = *poll.result;
-        const client::WatchRow row(poll.time, r.ok() ? client::PollOutcome::answered(r.value)
-                                                     : client::PollOutcome::missed(r.error));
+        const client::WatchRow row(poll.time,
+                                   r.ok() ? client::PollOutcome::answered(r.value)
+                                          : client::PollOutcome::missed(r.error));
         ++polls;
         if (r.ok()) {
             answered = true;

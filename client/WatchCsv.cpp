@@ -57,8 +57,8 @@ RecordingInfo InfoOf(const LineSettings &line)
 {
     RecordingInfo info;
     info.station = line.address;
-    const QString serial = QStringLiteral("%1 bit/s %2").arg(QString::number(line.baud),
-                                                            FormatText(line));
+    const QString serial
+            = QStringLiteral("%1 bit/s %2").arg(QString::number(line.baud), FormatText(line));
     const Result<Link> link = ParseLink(line.port);
     if (link.ok() && link.value.kind == LinkKind::ModbusTcp)
         info.port = link.value.text() + QStringLiteral(", Modbus TCP");
@@ -84,7 +84,7 @@ QString InfoLines(const RecordingInfo &info)
         const QString port = OneLine(info.port);
         lines += QStringLiteral("# %1: %2\n")
                          .arg(IsNetworkLink(port.section(QLatin1Char(','), 0, 0)) ? infokey::Link
-                                                                                : infokey::Port,
+                                                                                  : infokey::Port,
                               port);
     }
     if (!info.lineName.isEmpty())

@@ -101,7 +101,6 @@ QString CsvLine(const WatchRow &row);
 // is made, for any other form of the recording.
 QStringList RowCells(const WatchRow &row);
 
-
 // A new file at each hour or day, the start time in its name:
 // "cabinet.csv" becomes "cabinet-20261231-0800.csv".
 enum class Rotation { None, Hourly, Daily };

@@ -330,8 +330,7 @@ bool LineTrend::readRecording()
                         next = 0;
                     if (row.module == utf8[next]) {
                         if (!row.reopened)
-                            m_data.append(modules[next], row.msecs, row.values,
-                                          row.isAnswered());
+                            m_data.append(modules[next], row.msecs, row.values, row.isAnswered());
                         ++next;
                         break;
                     }

@@ -363,8 +363,9 @@ void WatchWindow::learnHardwareId()
 void WatchWindow::pollDone(const QDateTime &time,
                            const client::Result<client::Temperatures> &result)
 {
-    const client::WatchRow row(time, result.ok() ? client::PollOutcome::answered(result.value)
-                                                 : client::PollOutcome::missed(result.error));
+    const client::WatchRow row(time,
+                               result.ok() ? client::PollOutcome::answered(result.value)
+                                           : client::PollOutcome::missed(result.error));
     m_lastError = result.error;
     ++m_polls;
     if (!result.ok())

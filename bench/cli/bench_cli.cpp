@@ -42,8 +42,17 @@ double floorMs(int baud)
 double cliPerRequest(const SimProcess &sim, int baud, int polls, const QString &recording = {})
 {
     QProcess p;
-    QStringList args { "watch", "--port", sim.link(), "--baud", QString::number(baud),
-                       "--interval", "0", "--count", QString::number(polls), "--format", "csv" };
+    QStringList args { "watch",
+                       "--port",
+                       sim.link(),
+                       "--baud",
+                       QString::number(baud),
+                       "--interval",
+                       "0",
+                       "--count",
+                       QString::number(polls),
+                       "--format",
+                       "csv" };
     if (!recording.isEmpty()) {
         QFile::remove(recording);
         args << "--output" << recording;

@@ -250,7 +250,7 @@ int main(int argc, char **argv)
     const QList<std::pair<QString, QString>> steps {
         { "former", one },         { "former", line },      { "reader", one },
         { "reader-module", line }, { "reader-list", line }, { "reader-all", line },
-        { "window", one },         { "window-line", line },  { "summary", line },
+        { "window", one },         { "window-line", line }, { "summary", line },
     };
     for (const auto &[step, path] : steps) {
         QProcess child;

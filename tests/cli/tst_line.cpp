@@ -275,7 +275,8 @@ private slots:
         QVERIFY(sim.started());
         QVERIFY(sim.stationCommand(2, QStringLiteral("fail 3")).startsWith(QLatin1String("ok")));
         QVERIFY(sim.stationCommand(4, QStringLiteral("fail 3")).startsWith(QLatin1String("ok")));
-        QVERIFY(sim.stationCommand(6, QStringLiteral("corrupt on")).startsWith(QLatin1String("ok")));
+        QVERIFY(sim.stationCommand(6, QStringLiteral("corrupt on"))
+                        .startsWith(QLatin1String("ok")));
         client::Line line;
         line.name = QStringLiteral("Kiln");
         line.link.port = sim.link();
@@ -311,8 +312,10 @@ private slots:
         QVERIFY(read.ok());
         QCOMPARE(read.value.skippedLines, 0);
         QCOMPARE(read.value.rows.size(), live.size());
-        const QStringList want { "ok", "sensor failed: 3", "alarm: 1 high",
-                                 "sensor failed: 3; alarm: 1 high", "timeout", "crc" };
+        const QStringList want {
+            "ok", "sensor failed: 3", "alarm: 1 high", "sensor failed: 3; alarm: 1 high", "timeout",
+            "crc"
+        };
         for (int i = 0; i < live.size(); ++i) {
             const QJsonObject poll = QJsonDocument::fromJson(live[i]).object();
             const client::WatchRow &row = read.value.rows[i];
@@ -327,8 +330,7 @@ private slots:
                 QCOMPARE(row.values[c].has_value(), row.isAnswered() && !celsius.isNull());
                 if (row.values[c])
                     QCOMPARE(*row.values[c], qRound(celsius.toDouble() * 10));
-                QCOMPARE(client::AlarmName(row.alarms[c]),
-                         ch[QStringLiteral("alarm")].toString());
+                QCOMPARE(client::AlarmName(row.alarms[c]), ch[QStringLiteral("alarm")].toString());
             }
         }
 
@@ -337,9 +339,9 @@ private slots:
         QCOMPARE(sum.exitCode, 6); // sensors failed and limits crossed
         const QJsonArray stats = QJsonDocument::fromJson(sum.out).array();
         QCOMPARE(stats.size(), 6 * client::Channels);
-        const QStringList keys { "aboveHigh", "answered", "belowLow", "channel", "first", "highest",
-                                 "last", "lowest", "mean", "missed", "module", "polls",
-                                 "sensorFailed", "tag" };
+        const QStringList keys { "aboveHigh", "answered", "belowLow",     "channel", "first",
+                                 "highest",   "last",     "lowest",       "mean",    "missed",
+                                 "module",    "polls",    "sensorFailed", "tag" };
         QCOMPARE(stats[0].toObject().keys(), keys);
         for (int m = 0; m < 6; ++m) {
             const QJsonObject ch1 = stats[m * client::Channels].toObject();
@@ -365,7 +367,9 @@ private slots:
             QCOMPARE(ch1[QStringLiteral("first")].toString(),
                      QJsonDocument::fromJson(live[m]).object()[QStringLiteral("time")].toString());
             QCOMPARE(ch1[QStringLiteral("last")].toString(),
-                     QJsonDocument::fromJson(live[m + 6]).object()[QStringLiteral("time")].toString());
+                     QJsonDocument::fromJson(live[m + 6])
+                             .object()[QStringLiteral("time")]
+                             .toString());
         }
 
         // One module of it, as a table and as CSV; a module it does not hold.
@@ -375,16 +379,17 @@ private slots:
         QCOMPARE(one.exitCode, 0);
         const QList<QByteArray> csv = one.out.trimmed().split('\n');
         QCOMPARE(csv.size(), 1 + client::Channels);
-        QCOMPARE(csv[0], QByteArray("module,channel,tag,polls,answered,missed,sensorFailed,"
-                                    "aboveHigh,belowLow,lowest,mean,highest,first,last"));
+        QCOMPARE(csv[0],
+                 QByteArray("module,channel,tag,polls,answered,missed,sensorFailed,"
+                            "aboveHigh,belowLow,lowest,mean,highest,first,last"));
         QVERIFY2(csv[1].startsWith("M5,CH1,TT-5,2,0,2,0,0,0,,,,"), csv[1].constData());
         const CliResult table = runCli({ QStringLiteral("summary"), rec, QStringLiteral("--module"),
                                          QStringLiteral("M4") });
         QCOMPARE(table.exitCode, 6);
         QVERIFY2(table.out.contains("MEAN") && table.out.contains("TT-4"), table.out.constData());
         QCOMPARE(table.out.count("\nM4 "), client::Channels);
-        const CliResult absent = runCli({ QStringLiteral("summary"), rec, QStringLiteral("--module"),
-                                          QStringLiteral("M9") });
+        const CliResult absent = runCli({ QStringLiteral("summary"), rec,
+                                          QStringLiteral("--module"), QStringLiteral("M9") });
         QCOMPARE(absent.exitCode, 1);
         QVERIFY2(absent.err.contains("M9"), absent.err.constData());
         const CliResult notOne = runCli({ QStringLiteral("summary"), file });
@@ -396,9 +401,9 @@ private slots:
             QVERIFY(f.open(QIODevice::Append));
             f.write("2026-12-31T08:00:00.000+01:00,M1,1,\"20.0,,,timeout\n");
         }
-        const CliResult damaged = runCli({ QStringLiteral("summary"), rec, QStringLiteral("--module"),
-                                           QStringLiteral("M1"), QStringLiteral("--format"),
-                                           QStringLiteral("json") });
+        const CliResult damaged = runCli({ QStringLiteral("summary"), rec,
+                                           QStringLiteral("--module"), QStringLiteral("M1"),
+                                           QStringLiteral("--format"), QStringLiteral("json") });
         QCOMPARE(damaged.exitCode, 0);
         QVERIFY2(damaged.err.contains("1 line") && damaged.err.contains("passed over"),
                  damaged.err.constData());

@@ -30,8 +30,9 @@ WatchRow row(const QDateTime &time, int base, const QString &module = {}, int st
     ChannelValues values;
     for (int i = 0; i < Channels; ++i)
         values[i] = static_cast<qint16>(base + i);
-    WatchRow r(time, missed == ErrorKind::None ? PollOutcome::answered(values)
-                                               : PollOutcome::missed(Error(missed)));
+    WatchRow r(time,
+               missed == ErrorKind::None ? PollOutcome::answered(values)
+                                         : PollOutcome::missed(Error(missed)));
     r.module = module;
     r.station = station;
     return r;
@@ -198,9 +199,9 @@ private slots:
         QTest::newRow("sensor failed, quoted")
                 << QByteArray("") << QByteArray("\"sensor failed: 1\"") << -1000000 << true
                 << "sensor failed: 1";
-        QTest::newRow("alarmed, quoted") << QByteArray("-12.3")
-                                         << QByteArray("\"alarm: 1 low, 2 high\"") << -123
-                                         << true << "alarm: 1 low, 2 high";
+        QTest::newRow("alarmed, quoted")
+                << QByteArray("-12.3") << QByteArray("\"alarm: 1 low, 2 high\"") << -123 << true
+                << "alarm: 1 low, 2 high";
         QTest::newRow("missed") << QByteArray("") << QByteArray("timeout") << -1000000 << false
                                 << "timeout";
         QTest::newRow("spaces") << QByteArray(" 25.0 ") << QByteArray(" ok ") << 250 << true
@@ -214,8 +215,8 @@ private slots:
                 << QByteArray("12.34") << QByteArray("ok") << 123 << true << "ok";
         QTest::newRow("no decimals") << QByteArray("25") << QByteArray("ok") << 250 << true << "ok";
         // Not a poll's outcome: not read, however it is quoted.
-        QTest::newRow("quote in a status") << QByteArray("1.0") << QByteArray("\"say \"\"hi\"\"\"")
-                                           << 10 << false << "";
+        QTest::newRow("quote in a status")
+                << QByteArray("1.0") << QByteArray("\"say \"\"hi\"\"\"") << 10 << false << "";
         QTest::newRow("non-ASCII space after the status")
                 << QByteArray("") << QByteArray("timeout\u3000") << -1000000 << false << "timeout";
     }

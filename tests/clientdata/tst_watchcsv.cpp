@@ -29,8 +29,9 @@ WatchRow row(const QDateTime &time, int base, ErrorKind missed = ErrorKind::None
     ChannelValues values;
     for (int i = 0; i < Channels; ++i)
         values[i] = static_cast<qint16>(base + i);
-    return WatchRow(time, missed == ErrorKind::None ? PollOutcome::answered(values)
-                                                    : PollOutcome::missed(Error(missed)));
+    return WatchRow(time,
+                    missed == ErrorKind::None ? PollOutcome::answered(values)
+                                              : PollOutcome::missed(Error(missed)));
 }
 
 QByteArray readAll(const QString &path)
@@ -203,7 +204,10 @@ void TestWatchCsv::syncedAtMostOnceAPeriod()
     const qint64 elapsed = clock.elapsed();
     const qint64 syncs = sync.syncs();
     QVERIFY2(syncs <= elapsed / PeriodMs + 2,
-             qPrintable(QStringLiteral("%1 syncs for %2 rows in %3 ms").arg(syncs).arg(rows).arg(elapsed)));
+             qPrintable(QStringLiteral("%1 syncs for %2 rows in %3 ms")
+                                .arg(syncs)
+                                .arg(rows)
+                                .arg(elapsed)));
     QVERIFY(rows > 2 * (elapsed / PeriodMs + 2));
     // A lone row is synced without another write to wake it.
     PeriodicSync lone { std::chrono::milliseconds(PeriodMs) };
@@ -328,12 +332,17 @@ void TestWatchCsv::linkInfo_data()
 {
     QTest::addColumn<QString>("port");
     QTest::addColumn<QString>("line"); // the info line of the link
-    QTest::newRow("serial port") << "COM7" << "# port: COM7, 19200 bit/s 8E1";
-    QTest::newRow("device path") << "/dev/ttyUSB0" << "# port: /dev/ttyUSB0, 19200 bit/s 8E1";
-    QTest::newRow("Modbus TCP") << "tcp://127.0.0.1:15502" << "# link: tcp://127.0.0.1:15502, Modbus TCP";
-    QTest::newRow("Modbus TCP, default port") << "tcp://gateway" << "# link: tcp://gateway:502, Modbus TCP";
-    QTest::newRow("RTU over TCP") << "rtu+tcp://[::1]:4001"
-                                  << "# link: rtu+tcp://[::1]:4001, RTU over TCP at 19200 bit/s 8E1";
+    QTest::newRow("serial port") << "COM7"
+                                 << "# port: COM7, 19200 bit/s 8E1";
+    QTest::newRow("device path") << "/dev/ttyUSB0"
+                                 << "# port: /dev/ttyUSB0, 19200 bit/s 8E1";
+    QTest::newRow("Modbus TCP") << "tcp://127.0.0.1:15502"
+                                << "# link: tcp://127.0.0.1:15502, Modbus TCP";
+    QTest::newRow("Modbus TCP, default port") << "tcp://gateway"
+                                              << "# link: tcp://gateway:502, Modbus TCP";
+    QTest::newRow("RTU over TCP")
+            << "rtu+tcp://[::1]:4001"
+            << "# link: rtu+tcp://[::1]:4001, RTU over TCP at 19200 bit/s 8E1";
 }
 
 // A link is said as a link (a gateway has no rate of ours to tell), a port with
@@ -536,18 +545,16 @@ void TestWatchCsv::parse_data()
                     + values + "\"alarm: 21 high\"\n" // no such channel
                     + values + "\"alarm: 1 high, 1 low\"\n" // a channel twice
                     + empties.left(empties.lastIndexOf(',') + 1) + "no such word\n"
-                    + empties.left(empties.lastIndexOf(',') + 1) + "exception 0\n"
-                    + good
+                    + empties.left(empties.lastIndexOf(',') + 1) + "exception 0\n" + good
             << true << 1 << 11;
-    QTest::newRow("outcomes that fit")
-            << header + values + "\"alarm: 1 high, 20 low\"\n"
-                    + oneEmpty + "\"sensor failed: 1; alarm: 2 low\"\n"
-                    + oneEmpty + "\"alarm: 2 low; sensor failed: 1\"\n"
+    QTest::newRow("outcomes that fit") << header + values + "\"alarm: 1 high, 20 low\"\n" + oneEmpty
+                    + "\"sensor failed: 1; alarm: 2 low\"\n" + oneEmpty
+                    + "\"alarm: 2 low; sensor failed: 1\"\n"
                     + empties.left(empties.lastIndexOf(',') + 1) + "exception 02\n"
                     + empties.left(empties.lastIndexOf(',') + 1) + "crc\n"
                     + empties.left(empties.lastIndexOf(',') + 1) + "port gone\n"
                     + empties.left(empties.lastIndexOf(',') + 1) + "reopened\n"
-            << true << 7 << 0;
+                                       << true << 7 << 0;
     QTest::newRow("by hand: no decimals")
             << header + "2026-05-05T05:05:00+01:00" + QByteArray(",25").repeated(Channels) + ",ok\n"
             << true << 1 << 0;
@@ -600,7 +607,8 @@ void TestWatchCsv::quotedCells()
     const QString first = CsvLine(odd);
     QVERIFY(!first.contains(QLatin1Char('\n')));
     QVERIFY(first.contains(QStringLiteral(",\"Kiln \"\"A\"\", east side\",3,")));
-    const QByteArray content = (CsvHeader(true) + '\n' + first + '\n' + CsvLine(next) + '\n').toUtf8();
+    const QByteArray content
+            = (CsvHeader(true) + '\n' + first + '\n' + CsvLine(next) + '\n').toUtf8();
     const Result<WatchFile> file = ParseWatchCsv(content);
     QVERIFY(file.ok());
     QCOMPARE(file.value.skippedLines, 0);

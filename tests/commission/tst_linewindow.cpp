@@ -152,7 +152,8 @@ private slots:
         QCOMPARE(read.value.rows[5].alarms[0], client::Alarm::High);
         // The tags of every module, as watch --line writes them for the same line.
         QCOMPARE(read.value.info.tags,
-                 QList<QStringList>({ { "M1", "1=TT-101", "2=TT-102" }, { "M2", "1=TT-201" },
+                 QList<QStringList>({ { "M1", "1=TT-101", "2=TT-102" },
+                                      { "M2", "1=TT-201" },
                                       { "M5", "1=TT-501" } }));
         QCOMPARE(read.value.info.tags, client::RecordingInfoOf(w.line(), { 0, 1, 2 }).tags);
     }
