@@ -131,8 +131,10 @@ int Session::watch()
 
     QEventLoop waitLoop;
     bool stop = false;
+    bool signalled = false;
     const SignalScope interrupt([&] {
         stop = true;
+        signalled = true;
         waitLoop.quit();
     });
     // The port went away (the client has closed it): the next row says so.
@@ -253,9 +255,13 @@ int Session::watch()
                 }
                 portSeen = portSeen || e.ok();
                 if (!e.ok()) {
+                    // A poll missed once the port was there; before, a wait for it,
+                    // which --count does not count.
+                    if (portSeen) {
+                        ++polls;
+                        ++misses;
+                    }
                     lost.reset();
-                    ++polls;
-                    ++misses;
                     lastError = e;
                     emitRow(client::WatchRow(attempt, client::PollOutcome::missed(e)));
                     due = std::max(due, now + ReopenPaceMs);
@@ -304,7 +310,10 @@ int Session::watch()
          + TableText({ tr("CHANNEL"), tr("MIN"), tr("MEAN"), tr("MAX") }, rows).trimmed());
     if (exitCode != ExitDone)
         return exitCode;
-    if (answered || polls == 0)
+    // Never polled: what stopped it says how it ended.
+    if (polls == 0)
+        return signalled ? ExitStopped() : ExitCodeFor(lastError);
+    if (answered)
         return sensorFailures ? ExitSensor : ExitDone;
     return ExitCodeFor(lastError);
 }

@@ -228,7 +228,11 @@ private slots:
     // and the reader's are one list.
     void everyErrorWord()
     {
-        for (int k = int(ErrorKind::None) + 1; k <= int(ErrorKind::WriteFailed); ++k) {
+        // Past the last kind, status() says "damaged": so does every kind added later.
+        int kinds = 0;
+        for (int k = int(ErrorKind::None) + 1;
+             ErrorKind(k) == ErrorKind::Damaged || Error(ErrorKind(k)).status() != "damaged";
+             ++k, ++kinds) {
             const Error e = ErrorKind(k) == ErrorKind::Exception ? Error::exception(0x42)
                                                                  : Error(ErrorKind(k));
             const PollOutcome missed = PollOutcome::missed(e);
@@ -239,6 +243,7 @@ private slots:
             QCOMPARE(back->error.exceptionCode, e.exceptionCode);
             QCOMPARE(back->status(), missed.status());
         }
+        QVERIFY(kinds >= int(ErrorKind::WriteFailed));
     }
 };
 
