@@ -159,7 +159,7 @@ int Session::watchLine(const WatchPlan &plan)
         due = intervalMs > 0 ? std::max(due + intervalMs, now / intervalMs * intervalMs) : now;
         ++cycles;
         if (!client->isOpen()) {
-            const client::Error e = lost ? *lost : client->open(line);
+            const client::Error e = lost ? *lost : openClient(line);
             lost.reset();
             if (!portSeen && e.kind == client::ErrorKind::PortNotFound && now >= waitPortMs) {
                 exitCode = ExitPort;

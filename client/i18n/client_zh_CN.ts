@@ -364,8 +364,8 @@ then log out and in again.</source>
         <translation>端口须为 1 到 65535 的数字，而非“%1”</translation>
     </message>
     <message>
-        <source>%1 within %2 ms</source>
-        <translation>%1，%2 毫秒内</translation>
+        <source>%1 (%2 ms)</source>
+        <translation>%1（%2 毫秒）</translation>
     </message>
 </context>
 <context>
