@@ -118,6 +118,7 @@ private:
     int m_polls = 0;
     int m_misses = 0;
     QString m_lastMessage;
+    client::Error m_openError; // why openClient() did not open
 
     std::function<QList<client::FoundModule>()> m_scanSource;
     QPushButton *m_fromScan;
