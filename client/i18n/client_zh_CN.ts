@@ -242,6 +242,10 @@ then log out and in again.</source>
         <source>no backup: the module holds values it would refuse to have written back: %1</source>
         <translation>未备份：模块中有恢复时会被拒绝写回的值：%1</translation>
     </message>
+    <message>
+        <source>modules &quot;%1&quot; and &quot;%2&quot; would both be backed up as %3</source>
+        <translation>模块“%1”和“%2”的备份将是同一个文件 %3</translation>
+    </message>
 </context>
 <context>
     <name>client::LineFile</name>

@@ -531,6 +531,117 @@ private slots:
                  savedId >= 0 ? std::optional<quint16>(quint16(savedId)) : std::nullopt);
         QCOMPARE(saved.value.link.port, filePort);
     }
+
+    // The exit code of a command over the line is its worst module's, wherever
+    // that module stands; a failed sensor makes report exit 6, as read does.
+    void worstModuleGivesTheExit_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QList<int>>("stations"); // 7 answers to nobody
+        QTest::addColumn<int>("exitCode");
+        const QList<int> silentFirst { 7, 1, 2 };
+        const QList<int> failedMiddle { 1, 2, 5 }; // station 2's channel 3 failed
+        QTest::newRow("read, silent first") << "read" << silentFirst << 3;
+        QTest::newRow("report, silent first") << "report" << silentFirst << 3;
+        QTest::newRow("backup, silent first") << "backup" << silentFirst << 3;
+        QTest::newRow("read, failed sensor") << "read" << failedMiddle << 6;
+        QTest::newRow("report, failed sensor") << "report" << failedMiddle << 6;
+        QTest::newRow("backup, failed sensor") << "backup" << failedMiddle << 0;
+        QTest::newRow("diff, first differs") << "diff" << failedMiddle << 5;
+    }
+
+    void worstModuleGivesTheExit()
+    {
+        QFETCH(QString, command);
+        QFETCH(QList<int>, stations);
+        QFETCH(int, exitCode);
+        SimProcess sim(simArgs({ QStringLiteral("--stations"), QStringLiteral("1,2,5") }));
+        QVERIFY(sim.started());
+        QVERIFY(sim.stationCommand(2, QStringLiteral("fail 3")).startsWith(QLatin1String("ok")));
+        QTemporaryDir dir;
+        client::Line line;
+        line.link.port = sim.link();
+        line.link.timeoutMs = 100;
+        for (int a : stations) {
+            client::LineModule m;
+            m.name = QStringLiteral("M%1").arg(a);
+            m.address = a;
+            line.modules << m;
+        }
+        const QString file = dir.filePath(QStringLiteral("line.json"));
+        {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(client::LineFileBytes(line));
+        }
+        QStringList args { command, QStringLiteral("--line"), file };
+        if (command == QLatin1String("backup")) {
+            args << QStringLiteral("--output-dir") << dir.path();
+        } else if (command == QLatin1String("report")) {
+            args << QStringLiteral("--output") << dir.filePath(QStringLiteral("line.html"));
+        } else if (command == QLatin1String("diff")) {
+            const CliResult b = runCli({ QStringLiteral("backup"), QStringLiteral("--line"), file,
+                                         QStringLiteral("--output-dir"), dir.path() });
+            QVERIFY2(b.exitCode == 0, qPrintable(diagnostics(b)));
+            // The first module changes after its backup; the last is as it was.
+            QVERIFY(sim.stationCommand(1, QStringLiteral("hold %1 7").arg(regmap::Offset1))
+                            .startsWith(QLatin1String("ok")));
+            args << dir.path();
+        }
+        const CliResult r = runCli(args);
+        QVERIFY2(r.exitCode == exitCode, qPrintable(diagnostics(r)));
+    }
+
+    // Two modules whose backups would be one file where case is not told apart
+    // (Windows, macOS) or once the name is made a file's: refused before anything
+    // is sent or written.
+    void backupNamesKeptApart_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("second");
+        QTest::newRow("backup Kiln kiln") << "backup" << "Kiln" << "kiln";
+        QTest::newRow("backup A/B A_B") << "backup" << "A/B" << "A_B";
+        QTest::newRow("diff Kiln KILN") << "diff" << "Kiln" << "KILN";
+    }
+
+    void backupNamesKeptApart()
+    {
+        QFETCH(QString, command);
+        QFETCH(QString, first);
+        QFETCH(QString, second);
+        SimProcess sim(simArgs({ QStringLiteral("--log"), QStringLiteral("--stations"),
+                                 QStringLiteral("1,2") }));
+        QVERIFY(sim.started());
+        QTemporaryDir dir;
+        client::Line line;
+        line.link.port = sim.link();
+        for (const auto &[name, a] : { std::pair { first, 1 }, std::pair { second, 2 } }) {
+            client::LineModule m;
+            m.name = name;
+            m.address = a;
+            line.modules << m;
+        }
+        const QString file = dir.filePath(QStringLiteral("line.json"));
+        {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(client::LineFileBytes(line));
+        }
+        const QString out = dir.filePath(QStringLiteral("backups"));
+        QVERIFY(QDir().mkpath(out));
+        QStringList args { command, QStringLiteral("--line"), file };
+        if (command == QLatin1String("backup"))
+            args << QStringLiteral("--output-dir") << out;
+        else
+            args << out;
+        const CliResult r = runCli(args);
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.err.contains(first.toUtf8()) && r.err.contains(second.toUtf8()),
+                 r.err.constData());
+        QCOMPARE(QDir(out).entryList(QDir::Files), QStringList());
+        QCOMPARE(requestsLogged(sim), 0);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestCliLine)
