@@ -176,6 +176,10 @@ void TestTcpLink::reply_data()
     QTest::newRow("header only") << 6 << int(ErrorKind::Timeout) << 0;
     QTest::newRow("gateway 0B") << 7 << int(ErrorKind::Exception) << 0x0B;
     QTest::newRow("gateway 0A") << 8 << int(ErrorKind::Exception) << 0x0A;
+    // As long as the request's answer, but its byte count says otherwise.
+    QTest::newRow("byte count differs") << 9 << int(ErrorKind::Damaged) << int(Damage::Length);
+    // A stream out of step: the connection is closed, as a gateway's would be.
+    QTest::newRow("protocol id 1") << 10 << int(ErrorKind::ConnectionLost) << 0;
 }
 
 void TestTcpLink::reply()
@@ -202,6 +206,13 @@ void TestTcpLink::reply()
             return adu(tid, unit, bytes({ 3, 2, 0, 7 })).left(8);
         case 7:
             return adu(tid, unit, bytes({ 0x83, 0x0B }));
+        case 9:
+            return adu(tid, unit, bytes({ 3, 4, 0, 7 }));
+        case 10: {
+            QByteArray reply = goodRead(tid, unit);
+            reply[3] = 1;
+            return reply;
+        }
         default:
             return adu(tid, unit, bytes({ 0x83, 0x0A }));
         }
