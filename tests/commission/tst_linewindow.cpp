@@ -553,6 +553,17 @@ private slots:
         }
         QVERIFY2(w.statusText().contains(LineWindow::tr("轮询 %1 次，未应答 %2 次").arg(2).arg(2)),
                  qPrintable(w.statusText()));
+        if (where == 2) {
+            // 停止轮询 while the link connects, then the window closed while it connects.
+            w.startPolling();
+            QTest::qWait(30);
+            w.stopPolling();
+            w.startPolling();
+            QTest::qWait(30);
+            w.close();
+            QTest::qWait(50);
+            QVERIFY(answers.told.isEmpty());
+        }
     }
 };
 
