@@ -89,7 +89,8 @@ Error SocketError(QAbstractSocket::SocketError error, const Link &link, const QS
     case QAbstractSocket::NetworkError:
         return Error(ErrorKind::ConnectionLost, where);
     default:
-        return Error(ErrorKind::PortFailure, where + QStringLiteral(" (") + why + QLatin1Char(')'));
+        // A link is no serial port: its other failures end the connection.
+        return Error(ErrorKind::ConnectionLost, where + QStringLiteral(" (") + why + QLatin1Char(')'));
     }
 }
 

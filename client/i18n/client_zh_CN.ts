@@ -117,8 +117,8 @@ then log out and in again.</source>
         <translation>串口故障</translation>
     </message>
     <message>
-        <source>No serial port is open</source>
-        <translation>没有打开的串口</translation>
+        <source>No port or link is open</source>
+        <translation>没有打开的串口或连接</translation>
     </message>
     <message>
         <source>The module took the write but reads back another value</source>
