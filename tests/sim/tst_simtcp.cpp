@@ -402,19 +402,36 @@ void TestSimTcp::badHeaderEndsConnection()
 
 void TestSimTcp::otherFunctionsOverRtu_data()
 {
+    QTest::addColumn<bool>("pty"); // else over rtu+tcp
     QTest::addColumn<QString>("request");
     QTest::addColumn<QString>("reply");
-    QTest::newRow("08 diagnostics") << "01 08 00 00 12 34" << "01 88 01";
-    QTest::newRow("2B device id") << "01 2B 0E 01 00" << "01 AB 01";
-    QTest::newRow("01 read coils") << "01 01 00 00 00 08" << "01 81 01";
+    for (const bool pty : { false, true }) {
+        const char *on = pty ? "pty: " : "rtu+tcp: ";
+        QTest::newRow(qPrintable(on + QStringLiteral("08 diagnostics")))
+                << pty << "01 08 00 00 12 34" << "01 88 01";
+        QTest::newRow(qPrintable(on + QStringLiteral("2B device id")))
+                << pty << "01 2B 0E 01 00" << "01 AB 01";
+        QTest::newRow(qPrintable(on + QStringLiteral("01 read coils")))
+                << pty << "01 01 00 00 00 08" << "01 81 01";
+    }
 }
 
 // On the line, too, a function the module does not serve gets exception 01, and
 // the next request its usual answer.
 void TestSimTcp::otherFunctionsOverRtu()
 {
+    QFETCH(bool, pty);
     QFETCH(QString, request);
     QFETCH(QString, reply);
+    if (pty) {
+        SimProcess sim(simArgs());
+        QVERIFY2(sim.started(), sim.standardError().constData());
+        Port port;
+        QVERIFY(port.open(sim.device()));
+        QCOMPARE(hexText(port.transact(sealed(qPrintable(request)))), hexText(sealed(qPrintable(reply))));
+        QCOMPARE(hexText(port.transact(sealed("01 03 00 1E 00 01"))), hexText(sealed("01 03 02 00 01")));
+        return;
+    }
     SimProcess sim { { "--rtu-tcp", "0", "--no-line-timing" } };
     QVERIFY2(sim.started(), sim.standardError().constData());
     QTcpSocket socket;
