@@ -36,6 +36,7 @@
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTableWidget>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -1117,6 +1118,31 @@ private slots:
             // The window closes while it connects.
         }
         QTest::qWait(100);
+        QVERIFY2(told.told.isEmpty(), qPrintable(told.told.join('\n')));
+    }
+
+    // A gateway that is not there yet: refused at each poll, then its module
+    // answers and the window knows it by its hardware id.
+    void linkThatComesLaterIsKnownByItsId()
+    {
+        quint16 port = 0;
+        {
+            QTcpServer s;
+            QVERIFY(s.listen(QHostAddress::LocalHost, 0));
+            port = s.serverPort();
+        }
+        FakeDialogs told;
+        WatchWindow w(nullptr, told.make());
+        w.findChild<QComboBox *>("port")->setCurrentText(
+                QStringLiteral("tcp://127.0.0.1:%1").arg(port));
+        w.setInterval(0.2);
+        w.start();
+        QVERIFY(waitStatus(w, "connection refused"));
+        SimProcess sim(simArgs({ "--tcp", QStringLiteral("127.0.0.1:%1").arg(port), "--hardware-id",
+                                 "4660" }));
+        QVERIFY2(sim.started(), sim.standardError().constData());
+        QVERIFY(waitStatus(w, "ok"));
+        QTRY_COMPARE_WITH_TIMEOUT(w.moduleInfo().hardwareId, std::optional<quint16>(4660), 5000);
         QVERIFY2(told.told.isEmpty(), qPrintable(told.told.join('\n')));
     }
 };
