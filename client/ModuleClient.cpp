@@ -150,7 +150,8 @@ struct ModuleClient::Private
             QObject::connect(tcp, &ModbusTcpLink::finished, q,
                              [this](const Error &e, const QVector<quint16> &v) { onFinished(e, v); });
             QObject::connect(tcp, &ModbusTcpLink::lost, q, [this](const Error &e) { loseLink(e); });
-            QObject::connect(tcp, &ModbusTcpLink::opened, q, [this](const Error &e) { linkReady(e); });
+            QObject::connect(tcp, &ModbusTcpLink::opened, q,
+                             [this](const Error &e) { linkReady(e); });
             tcp->open(link, timeoutMs());
             return;
         }
@@ -167,7 +168,8 @@ struct ModuleClient::Private
                 QObject::connect(s, &QTcpSocket::stateChanged, d->q,
                                  [d](QAbstractSocket::SocketState state) {
                                      if (state == QAbstractSocket::UnconnectedState)
-                                         d->loseLink(Error(ErrorKind::ConnectionLost, d->link.text()));
+                                         d->loseLink(
+                                                 Error(ErrorKind::ConnectionLost, d->link.text()));
                                  });
                 d->startMaster(s);
             }
@@ -495,9 +497,8 @@ void ModuleClient::whenReady(Callback<Done> done)
         d->post([done, e] { done(e.ok() ? Result<Done>(Done {}) : Result<Done>(e)); });
         return;
     }
-    d->waiters.push_back([done](const Error &e) {
-        done(e.ok() ? Result<Done>(Done {}) : Result<Done>(e));
-    });
+    d->waiters.push_back(
+            [done](const Error &e) { done(e.ok() ? Result<Done>(Done {}) : Result<Done>(e)); });
     d->connectLink();
 }
 

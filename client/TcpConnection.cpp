@@ -90,7 +90,8 @@ Error SocketError(QAbstractSocket::SocketError error, const Link &link, const QS
         return Error(ErrorKind::ConnectionLost, where);
     default:
         // A link is no serial port: its other failures end the connection.
-        return Error(ErrorKind::ConnectionLost, where + QStringLiteral(" (") + why + QLatin1Char(')'));
+        return Error(ErrorKind::ConnectionLost,
+                     where + QStringLiteral(" (") + why + QLatin1Char(')'));
     }
 }
 

@@ -203,8 +203,9 @@ void Server::readTcpClient(int fd)
         if (n < 0 && errno == EINTR)
             continue;
         if (n == 0 || errno != EAGAIN) {
-            closeTcpClient(fd, n < 0 && errno != ECONNRESET ? std::strerror(errno)
-                                                            : "end of its connection");
+            closeTcpClient(fd,
+                           n < 0 && errno != ECONNRESET ? std::strerror(errno)
+                                                        : "end of its connection");
             return;
         }
         break;
@@ -217,14 +218,16 @@ void Server::readTcpClient(int fd)
         const std::size_t length = static_cast<std::size_t>(in.bytes[4] << 8 | in.bytes[5]);
         if (protocol != 0 || length < 2 || length > MaxMbapLength) {
             log("rx " + hexBytes(Bytes(in.bytes.begin(), in.bytes.begin() + MbapHeader)));
-            closeTcpClient(fd, protocol != 0 ? "protocol id " + std::to_string(protocol)
-                                             : "length " + std::to_string(length));
+            closeTcpClient(fd,
+                           protocol != 0 ? "protocol id " + std::to_string(protocol)
+                                         : "length " + std::to_string(length));
             return;
         }
         if (in.bytes.size() < 6 + length)
             return;
-        const Bytes adu(in.bytes.begin(), in.bytes.begin() + 6 + static_cast<std::ptrdiff_t>(length));
-        in.bytes.erase(in.bytes.begin(), in.bytes.begin() + 6 + static_cast<std::ptrdiff_t>(length));
+        const auto end = in.bytes.begin() + 6 + static_cast<std::ptrdiff_t>(length);
+        const Bytes adu(in.bytes.begin(), end);
+        in.bytes.erase(in.bytes.begin(), end);
         in.since = clock_.now();
         handleTcpRequest(fd, adu);
     }

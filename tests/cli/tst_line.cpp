@@ -463,16 +463,16 @@ private slots:
         QTest::addColumn<int>("savedId"); // -1: none
         QTest::newRow("8E2") << "8E2" << 12 << -1 << false << false << 0 << 2 << 2 << 12 << 900;
         QTest::newRow("8O1") << "8O1" << 12 << -1 << false << false << 0 << 1 << 0 << 12 << 900;
-        QTest::newRow("no restart needed") << "8N1" << 1 << -1 << false << false << 0 << 0 << 0 << 1
-                                           << 900;
-        QTest::newRow("its own place again") << "8N1" << 12 << 900 << false << false << 0 << 0 << 0
-                                             << 12 << 900;
+        QTest::newRow("no restart needed")
+                << "8N1" << 1 << -1 << false << false << 0 << 0 << 0 << 1 << 900;
+        QTest::newRow("its own place again")
+                << "8N1" << 12 << 900 << false << false << 0 << 0 << 0 << 12 << 900;
         QTest::newRow("the file names another id")
                 << "8N1" << 12 << 4711 << false << false << 5 << 0 << 0 << 1 << 4711;
         QTest::newRow("another id, forced")
                 << "8N1" << 12 << 4711 << true << false << 0 << 0 << 0 << 12 << 900;
-        QTest::newRow("--port of the run") << "8N1" << 12 << -1 << false << true << 0 << 0 << 0 << 12
-                                           << 900;
+        QTest::newRow("--port of the run")
+                << "8N1" << 12 << -1 << false << true << 0 << 0 << 0 << 12 << 900;
     }
 
     void assignRules()
@@ -519,7 +519,9 @@ private slots:
         const CliResult r = runCli(args);
         QVERIFY2(r.exitCode == exitCode, qPrintable(diagnostics(r)));
         const auto reg = [&](quint16 at) {
-            return sim.command(QStringLiteral("get %1").arg(at)).section(QLatin1Char(' '), -1).toInt();
+            return sim.command(QStringLiteral("get %1").arg(at))
+                    .section(QLatin1Char(' '), -1)
+                    .toInt();
         };
         QCOMPARE(reg(regmap::Parity), parity);
         QCOMPARE(reg(regmap::StopBits), stopBits);
@@ -600,9 +602,15 @@ private slots:
         QTest::addColumn<QString>("command");
         QTest::addColumn<QString>("first");
         QTest::addColumn<QString>("second");
-        QTest::newRow("backup Kiln kiln") << "backup" << "Kiln" << "kiln";
-        QTest::newRow("backup A/B A_B") << "backup" << "A/B" << "A_B";
-        QTest::newRow("diff Kiln KILN") << "diff" << "Kiln" << "KILN";
+        QTest::newRow("backup Kiln kiln") << "backup"
+                                          << "Kiln"
+                                          << "kiln";
+        QTest::newRow("backup A/B A_B") << "backup"
+                                        << "A/B"
+                                        << "A_B";
+        QTest::newRow("diff Kiln KILN") << "diff"
+                                        << "Kiln"
+                                        << "KILN";
     }
 
     void backupNamesKeptApart()
@@ -610,8 +618,8 @@ private slots:
         QFETCH(QString, command);
         QFETCH(QString, first);
         QFETCH(QString, second);
-        SimProcess sim(simArgs({ QStringLiteral("--log"), QStringLiteral("--stations"),
-                                 QStringLiteral("1,2") }));
+        SimProcess sim(simArgs(
+                { QStringLiteral("--log"), QStringLiteral("--stations"), QStringLiteral("1,2") }));
         QVERIFY(sim.started());
         QTemporaryDir dir;
         client::Line line;

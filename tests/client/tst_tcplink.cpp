@@ -330,7 +330,8 @@ void TestTcpLink::connectionFaults()
         QCOMPARE(int(r.error.kind), kind);
         QVERIFY(r.error.isPortError());
         const QString text = r.error.message();
-        QVERIFY2(!text.contains(QLatin1String("serial port"), Qt::CaseInsensitive), qPrintable(text));
+        QVERIFY2(!text.contains(QLatin1String("serial port"), Qt::CaseInsensitive),
+                 qPrintable(text));
         if (where != 2)
             QVERIFY2(text.count(ParseLink(link).value.text()) == 1, qPrintable(text));
     }

@@ -324,8 +324,8 @@ void TestBackup::lineBackupNamesKeptApart()
 {
     client::Line line;
     line.link.port = QStringLiteral("/dev/tqm-no-such-port");
-    for (const auto &[name, a] : { std::pair { "Kiln", 1 }, std::pair { "M2", 2 },
-                                   std::pair { "KILN", 3 } }) {
+    for (const auto &[name, a] :
+         { std::pair { "Kiln", 1 }, std::pair { "M2", 2 }, std::pair { "KILN", 3 } }) {
         client::LineModule m;
         m.name = QString::fromLatin1(name);
         m.address = a;
@@ -337,15 +337,16 @@ void TestBackup::lineBackupNamesKeptApart()
              qPrintable(paths.error.message()));
     const auto apart = client::BackupPaths(line, { 0, 1 }, QStringLiteral("/b"));
     QVERIFY(apart.ok());
-    QCOMPARE(apart.value, QStringList({ QStringLiteral("/b/Kiln.json"), QStringLiteral("/b/M2.json") }));
+    QCOMPARE(apart.value,
+             QStringList({ QStringLiteral("/b/Kiln.json"), QStringLiteral("/b/M2.json") }));
 
     QTemporaryDir dir;
     client::ModuleClient c; // never opened: nothing may be asked
     QList<client::ModuleBackup> heard;
     const auto all = client::Await<QList<client::ModuleBackup>>([&](auto done) {
-        client::BackupLine(c, line, {}, dir.path(),
-                           [&](const client::ModuleBackup &b) { heard << b; },
-                           [done](QList<client::ModuleBackup> r) { done(r); });
+        client::BackupLine(
+                c, line, {}, dir.path(), [&](const client::ModuleBackup &b) { heard << b; },
+                [done](QList<client::ModuleBackup> r) { done(r); });
     });
     QCOMPARE(all.value.size(), 3);
     QCOMPARE(heard.size(), 3);

@@ -1135,7 +1135,8 @@ void CommissionTest::windowsStopAndCloseWhileALinkConnects()
     link.port = hanging.link(QStringLiteral("rtu+tcp"));
     QVERIFY(module->setTarget(link));
     auto *button = module->findChild<QPushButton *>(QStringLiteral("connect"));
-    const QString connected = QCoreApplication::translate("ModuleWindow", "已连接：%1").section(u'%', 0, 0);
+    const QString connected
+            = QCoreApplication::translate("ModuleWindow", "已连接：%1").section(u'%', 0, 0);
     button->click();
     QVERIFY2(!module->statusText().startsWith(connected), qPrintable(module->statusText()));
     const QString noConnection = client::Error(client::ErrorKind::NoConnection).message();

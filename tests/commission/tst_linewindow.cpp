@@ -19,8 +19,8 @@
 
 #include <QPushButton>
 #include <QSignalSpy>
-#include <QTcpServer>
 #include <QTableWidget>
+#include <QTcpServer>
 #include <QTreeWidget>
 #include <QTemporaryDir>
 #include <QtTest>

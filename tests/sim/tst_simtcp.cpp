@@ -325,8 +325,7 @@ void TestSimTcp::framedByLength_data()
     QTest::newRow("08 diagnostics") << bytes({ 0x08, 0, 0, 0x12, 0x34 }) << 0;
     QTest::newRow("2B device id") << bytes({ 0x2B, 0x0E, 0x01, 0x00 }) << 0;
     QTest::newRow("2B split after the header") << bytes({ 0x2B, 0x0E, 0x01, 0x00 }) << 7;
-    QTest::newRow("10 write multiple")
-            << bytes({ 0x10, 0x02, 0xF8, 0, 1, 2, 0, 5 }) << 3;
+    QTest::newRow("10 write multiple") << bytes({ 0x10, 0x02, 0xF8, 0, 1, 2, 0, 5 }) << 3;
     QTest::newRow("01 read coils") << bytes({ 0x01, 0, 0, 0, 8 }) << 0;
 }
 
@@ -354,7 +353,8 @@ void TestSimTcp::framedByLength()
     QCOMPARE(readAdu(socket).toHex(' '),
              mbap(0x0501, 3, bytes({ quint8(pdu[0]) | 0x80, 0x01 })).toHex(' '));
     // Two more in one write: each answered, in turn.
-    const QByteArray twice = mbap(0x0502, 3, pdu) + mbap(0x0503, 3, read03(regmap::StationAddress, 1));
+    const QByteArray twice
+            = mbap(0x0502, 3, pdu) + mbap(0x0503, 3, read03(regmap::StationAddress, 1));
     socket.write(twice);
     socket.waitForBytesWritten(1000);
     const QByteArray both = mbap(0x0502, 3, bytes({ quint8(pdu[0]) | 0x80, 0x01 }))
@@ -428,8 +428,10 @@ void TestSimTcp::otherFunctionsOverRtu()
         QVERIFY2(sim.started(), sim.standardError().constData());
         Port port;
         QVERIFY(port.open(sim.device()));
-        QCOMPARE(hexText(port.transact(sealed(qPrintable(request)))), hexText(sealed(qPrintable(reply))));
-        QCOMPARE(hexText(port.transact(sealed("01 03 00 1E 00 01"))), hexText(sealed("01 03 02 00 01")));
+        QCOMPARE(hexText(port.transact(sealed(qPrintable(request)))),
+                 hexText(sealed(qPrintable(reply))));
+        QCOMPARE(hexText(port.transact(sealed("01 03 00 1E 00 01"))),
+                 hexText(sealed("01 03 02 00 01")));
         return;
     }
     SimProcess sim { { "--rtu-tcp", "0", "--no-line-timing" } };

@@ -1138,8 +1138,8 @@ private slots:
         w.setInterval(0.2);
         w.start();
         QVERIFY(waitStatus(w, "connection refused"));
-        SimProcess sim(simArgs({ "--tcp", QStringLiteral("127.0.0.1:%1").arg(port), "--hardware-id",
-                                 "4660" }));
+        SimProcess sim(simArgs(
+                { "--tcp", QStringLiteral("127.0.0.1:%1").arg(port), "--hardware-id", "4660" }));
         QVERIFY2(sim.started(), sim.standardError().constData());
         QVERIFY(waitStatus(w, "ok"));
         QTRY_COMPARE_WITH_TIMEOUT(w.moduleInfo().hardwareId, std::optional<quint16>(4660), 5000);
