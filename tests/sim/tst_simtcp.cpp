@@ -379,6 +379,9 @@ void TestSimTcp::badHeaderEndsConnection_data()
     QTest::newRow("length 0") << bytes({ 0, 1, 0, 0, 0, 0, 1, 3, 0, 0x1E, 0, 1 });
     QTest::newRow("length 1: a unit id alone") << bytes({ 0, 1, 0, 0, 0, 1, 1, 3, 0, 0x1E, 0, 1 });
     QTest::newRow("length 255") << bytes({ 0, 1, 0, 0, 0, 0xFF, 1, 3, 0, 0x1E, 0, 1 });
+    // A request that does not come whole within half a second.
+    QTest::newRow("half a header") << good.left(5);
+    QTest::newRow("half a request") << good.left(9);
 }
 
 // A header no gateway takes ends the connection unanswered; other clients and the
