@@ -340,6 +340,9 @@ void ModuleWindow::readModule(
         failed = [this](const client::Error &e) {
             // Nothing shown may be taken for what the module holds now.
             clearModuleValues();
+            // A link that did not connect is not shown as connected.
+            if (e.isPortError())
+                m_client->close();
             finish(e.message());
         };
     }

@@ -1144,6 +1144,11 @@ void CommissionTest::windowsStopAndCloseWhileALinkConnects()
     QVERIFY(!module->connected());
     QCOMPARE(button->text(), QCoreApplication::translate("ModuleWindow", "连接"));
 
+    // 读取 on the link that does not connect: said so, and not left connected.
+    module->readAll();
+    QTRY_VERIFY_WITH_TIMEOUT(module->statusText().contains(noConnection) && !module->connected(),
+                             5000);
+
     // 连接, then 断开 while it connects.
     button->click();
     QVERIFY(module->connected());
