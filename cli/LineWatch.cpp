@@ -77,9 +77,11 @@ int Session::watchLine(const WatchPlan &plan)
 
     QEventLoop loop;
     bool stop = false;
+    bool signalled = false;
     std::function<void()> cancelRound;
     const SignalScope interrupt([&] {
         stop = true;
+        signalled = true;
         if (cancelRound)
             cancelRound();
         loop.quit();
@@ -98,7 +100,10 @@ int Session::watchLine(const WatchPlan &plan)
 
     int exitCode = ExitDone;
     QList<ModuleTally> tallies(lineFile->modules.size());
-    const auto emitRow = [&](const client::ModuleReading &reading) {
+    bool portSeen = client->isOpen();
+    // A row for each module while the port is awaited is no poll of it.
+    client::Error portError;
+    const auto emitRow = [&](const client::ModuleReading &reading, bool poll = true) {
         const client::WatchRow row = client::RowOf(*lineFile, reading);
         if (format == OutputFormat::Csv)
             print(client::CsvLine(row));
@@ -108,8 +113,9 @@ int Session::watchLine(const WatchPlan &plan)
             print(QString::fromUtf8(QJsonDocument(ReadingJson(*lineFile, reading))
                                             .toJson(QJsonDocument::Compact)));
         ModuleTally &t = tallies[reading.module];
-        ++t.polls;
-        if (!reading.error.ok()) {
+        if (!poll)
+            portError = reading.error;
+        else if (++t.polls; !reading.error.ok()) {
             ++t.misses;
             t.lastError = reading.error;
         } else if (ReadingExit(reading) == ExitSensor) {
@@ -131,11 +137,10 @@ int Session::watchLine(const WatchPlan &plan)
             r.module = index;
             r.time = QDateTime::currentDateTime();
             r.error = e;
-            emitRow(r);
+            emitRow(r, portSeen);
         }
     };
 
-    bool portSeen = client->isOpen();
     const qint64 waitPortMs = plan.waitPort ? std::llround(*plan.waitPort * 1000) : LLONG_MAX;
     const qint64 intervalMs = std::llround(plan.interval * 1000);
     const qint64 endMs = plan.duration ? std::llround(*plan.duration * 1000) : LLONG_MAX;
@@ -157,7 +162,11 @@ int Session::watchLine(const WatchPlan &plan)
         const qint64 now = clock.elapsed();
         // The next cycle on the interval's grid, never catching up in a burst.
         due = intervalMs > 0 ? std::max(due + intervalMs, now / intervalMs * intervalMs) : now;
-        ++cycles;
+        // --count counts rounds of polls: missed ones once the port was there, not
+        // the waits for it before.
+        const bool awaited = !portSeen;
+        if (!awaited)
+            ++cycles;
         if (!client->isOpen()) {
             const client::Error e = lost ? *lost : openClient(line);
             lost.reset();
@@ -177,6 +186,8 @@ int Session::watchLine(const WatchPlan &plan)
                 note(tr("The port %1 is open again.").arg(line.port));
             portSeen = true;
         }
+        if (awaited)
+            ++cycles;
         bool roundDone = false;
         bool portFault = false;
         cancelRound = client::ReadLine(
@@ -202,8 +213,10 @@ int Session::watchLine(const WatchPlan &plan)
     recorder.close();
 
     QList<QStringList> rows;
+    int polls = 0;
     for (int index : lineModules) {
         const ModuleTally &t = tallies[index];
+        polls += t.polls;
         const client::LineModule &m = lineFile->modules.at(index);
         rows << QStringList { m.name, QString::number(m.address), QString::number(t.polls),
                               QString::number(t.misses), QString::number(t.flagged) };
@@ -213,6 +226,9 @@ int Session::watchLine(const WatchPlan &plan)
                      tr("FAILED SENSOR OR LIMIT") },
                    rows)
                  .trimmed());
+    // Never polled: what stopped it says how it ended.
+    if (polls == 0 && exitCode == ExitDone)
+        return signalled ? ExitStopped() : ExitCodeFor(portError);
     return exitCode;
 }
 

@@ -5,6 +5,7 @@
 #include "Cli.h"
 #include "Output.h"
 
+#include "Assign.h"
 #include "ClientError.h"
 #include "Items.h"
 #include "LineFile.h"
@@ -103,6 +104,8 @@ public:
     int report();
     int restart();
     int assign(); // AssignCommand.cpp
+    int stoppedAssign(const client::Assigned &done, const client::LineModule &planned,
+                      const client::LineSettings &at);
 
     // The same commands over a line file's modules (LineCommands.cpp,
     // LineWatch.cpp).
