@@ -168,7 +168,7 @@ int Session::watchLine(const WatchPlan &plan)
         if (!awaited)
             ++cycles;
         if (!client->isOpen()) {
-            const client::Error e = lost ? *lost : client->open(line);
+            const client::Error e = lost ? *lost : openClient(line);
             lost.reset();
             if (!portSeen && e.kind == client::ErrorKind::PortNotFound && now >= waitPortMs) {
                 exitCode = ExitPort;

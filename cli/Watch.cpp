@@ -245,7 +245,7 @@ int Session::watch()
             if (!client->isOpen()) {
                 const QDateTime attempt = QDateTime::currentDateTime();
                 // First the row of the loss, then one per attempt to reopen.
-                const client::Error e = lost ? *lost : client->open(line);
+                const client::Error e = lost ? *lost : openClient(line);
                 if (!portSeen && e.kind == client::ErrorKind::PortNotFound && now >= waitPortMs) {
                     exitCode = ExitPort;
                     note(QStringLiteral("tqm2410-cli: ")

@@ -337,6 +337,10 @@ void WatchWindow::poll()
             self->portTaken();
             return;
         }
+        // A link that did not connect is opened again by the next poll, which
+        // then learns which module answers there.
+        if (result.error.isPortError())
+            self->m_client->close();
         self->pollDone(time, result);
     });
 }

@@ -780,6 +780,213 @@ private slots:
         QVERIFY2(r.err.contains(says), r.err.constData());
         QCOMPARE(requestsLogged(sim), 0);
     }
+
+    // The rules of assign, one row each: the line's parity and stop bits reach the
+    // module as planned; the module is read back also when no restart is needed,
+    // and the id saved is the module's; the module may be assigned again to its
+    // own place, but not where the file names another module's id; the run's
+    // --port stays out of the file.
+    void assignRules_data()
+    {
+        QTest::addColumn<QString>("format"); // the line's
+        QTest::addColumn<int>("address"); // the plan's
+        QTest::addColumn<int>("plannedId"); // -1: none
+        QTest::addColumn<bool>("force");
+        QTest::addColumn<bool>("portOption"); // the file names another port; --port the module's
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<int>("parity"); // what the module holds after it, codes
+        QTest::addColumn<int>("stopBits");
+        QTest::addColumn<int>("station");
+        QTest::addColumn<int>("savedId"); // -1: none
+        QTest::newRow("8E2") << "8E2" << 12 << -1 << false << false << 0 << 2 << 2 << 12 << 900;
+        QTest::newRow("8O1") << "8O1" << 12 << -1 << false << false << 0 << 1 << 0 << 12 << 900;
+        QTest::newRow("no restart needed")
+                << "8N1" << 1 << -1 << false << false << 0 << 0 << 0 << 1 << 900;
+        QTest::newRow("its own place again")
+                << "8N1" << 12 << 900 << false << false << 0 << 0 << 0 << 12 << 900;
+        QTest::newRow("the file names another id")
+                << "8N1" << 12 << 4711 << false << false << 5 << 0 << 0 << 1 << 4711;
+        QTest::newRow("another id, forced")
+                << "8N1" << 12 << 4711 << true << false << 0 << 0 << 0 << 12 << 900;
+        QTest::newRow("--port of the run")
+                << "8N1" << 12 << -1 << false << true << 0 << 0 << 0 << 12 << 900;
+    }
+
+    void assignRules()
+    {
+        QFETCH(QString, format);
+        QFETCH(int, address);
+        QFETCH(int, plannedId);
+        QFETCH(bool, force);
+        QFETCH(bool, portOption);
+        QFETCH(int, exitCode);
+        QFETCH(int, parity);
+        QFETCH(int, stopBits);
+        QFETCH(int, station);
+        QFETCH(int, savedId);
+        SimProcess sim(simArgs({ QStringLiteral("--hardware-id"), QStringLiteral("900") }));
+        QVERIFY(sim.started());
+        QTemporaryDir dir;
+        client::Line line;
+        const QString filePort = portOption ? QStringLiteral("/dev/tqm-kiln-line") : sim.link();
+        line.link.port = filePort;
+        const auto f = client::ParseFormat(format);
+        QVERIFY(f);
+        line.link.parity = f->parity;
+        line.link.stopBits = f->stopBits;
+        client::LineModule m;
+        m.name = QStringLiteral("M3");
+        m.address = address;
+        if (plannedId >= 0)
+            m.hardwareId = quint16(plannedId);
+        m.channels[1].offset = -15;
+        line.modules << m;
+        const QString file = dir.filePath(QStringLiteral("line.json"));
+        {
+            QFile out(file);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            out.write(client::LineFileBytes(line));
+        }
+        QStringList args { QStringLiteral("assign"), QStringLiteral("--line"), file,
+                           QStringLiteral("--module"), QStringLiteral("M3") };
+        if (force)
+            args << QStringLiteral("--force");
+        if (portOption)
+            args << QStringLiteral("--port") << sim.link();
+        const CliResult r = runCli(args);
+        QVERIFY2(r.exitCode == exitCode, qPrintable(diagnostics(r)));
+        const auto reg = [&](quint16 at) {
+            return sim.command(QStringLiteral("get %1").arg(at))
+                    .section(QLatin1Char(' '), -1)
+                    .toInt();
+        };
+        QCOMPARE(reg(regmap::Parity), parity);
+        QCOMPARE(reg(regmap::StopBits), stopBits);
+        QCOMPARE(reg(regmap::StationAddress), station);
+        QCOMPARE(reg(regmap::Offset1 + 1), exitCode == 0 ? -15 : 0);
+        const auto saved = client::ReadLineFile(file);
+        QVERIFY2(saved.ok(), qPrintable(saved.error.message()));
+        QCOMPARE(saved.value.modules[0].hardwareId,
+                 savedId >= 0 ? std::optional<quint16>(quint16(savedId)) : std::nullopt);
+        QCOMPARE(saved.value.link.port, filePort);
+    }
+
+    // The exit code of a command over the line is its worst module's, wherever
+    // that module stands; a failed sensor makes report exit 6, as read does.
+    void worstModuleGivesTheExit_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QList<int>>("stations"); // 7 answers to nobody
+        QTest::addColumn<int>("exitCode");
+        const QList<int> silentFirst { 7, 1, 2 };
+        const QList<int> failedMiddle { 1, 2, 5 }; // station 2's channel 3 failed
+        QTest::newRow("read, silent first") << "read" << silentFirst << 3;
+        QTest::newRow("report, silent first") << "report" << silentFirst << 3;
+        QTest::newRow("backup, silent first") << "backup" << silentFirst << 3;
+        QTest::newRow("read, failed sensor") << "read" << failedMiddle << 6;
+        QTest::newRow("report, failed sensor") << "report" << failedMiddle << 6;
+        QTest::newRow("backup, failed sensor") << "backup" << failedMiddle << 0;
+        QTest::newRow("diff, first differs") << "diff" << failedMiddle << 5;
+    }
+
+    void worstModuleGivesTheExit()
+    {
+        QFETCH(QString, command);
+        QFETCH(QList<int>, stations);
+        QFETCH(int, exitCode);
+        SimProcess sim(simArgs({ QStringLiteral("--stations"), QStringLiteral("1,2,5") }));
+        QVERIFY(sim.started());
+        QVERIFY(sim.stationCommand(2, QStringLiteral("fail 3")).startsWith(QLatin1String("ok")));
+        QTemporaryDir dir;
+        client::Line line;
+        line.link.port = sim.link();
+        line.link.timeoutMs = 100;
+        for (int a : stations) {
+            client::LineModule m;
+            m.name = QStringLiteral("M%1").arg(a);
+            m.address = a;
+            line.modules << m;
+        }
+        const QString file = dir.filePath(QStringLiteral("line.json"));
+        {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(client::LineFileBytes(line));
+        }
+        QStringList args { command, QStringLiteral("--line"), file };
+        if (command == QLatin1String("backup")) {
+            args << QStringLiteral("--output-dir") << dir.path();
+        } else if (command == QLatin1String("report")) {
+            args << QStringLiteral("--output") << dir.filePath(QStringLiteral("line.html"));
+        } else if (command == QLatin1String("diff")) {
+            const CliResult b = runCli({ QStringLiteral("backup"), QStringLiteral("--line"), file,
+                                         QStringLiteral("--output-dir"), dir.path() });
+            QVERIFY2(b.exitCode == 0, qPrintable(diagnostics(b)));
+            // The first module changes after its backup; the last is as it was.
+            QVERIFY(sim.stationCommand(1, QStringLiteral("hold %1 7").arg(regmap::Offset1))
+                            .startsWith(QLatin1String("ok")));
+            args << dir.path();
+        }
+        const CliResult r = runCli(args);
+        QVERIFY2(r.exitCode == exitCode, qPrintable(diagnostics(r)));
+    }
+
+    // Two modules whose backups would be one file where case is not told apart
+    // (Windows, macOS) or once the name is made a file's: refused before anything
+    // is sent or written.
+    void backupNamesKeptApart_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("second");
+        QTest::newRow("backup Kiln kiln") << "backup"
+                                          << "Kiln"
+                                          << "kiln";
+        QTest::newRow("backup A/B A_B") << "backup"
+                                        << "A/B"
+                                        << "A_B";
+        QTest::newRow("diff Kiln KILN") << "diff"
+                                        << "Kiln"
+                                        << "KILN";
+    }
+
+    void backupNamesKeptApart()
+    {
+        QFETCH(QString, command);
+        QFETCH(QString, first);
+        QFETCH(QString, second);
+        SimProcess sim(simArgs(
+                { QStringLiteral("--log"), QStringLiteral("--stations"), QStringLiteral("1,2") }));
+        QVERIFY(sim.started());
+        QTemporaryDir dir;
+        client::Line line;
+        line.link.port = sim.link();
+        for (const auto &[name, a] : { std::pair { first, 1 }, std::pair { second, 2 } }) {
+            client::LineModule m;
+            m.name = name;
+            m.address = a;
+            line.modules << m;
+        }
+        const QString file = dir.filePath(QStringLiteral("line.json"));
+        {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(client::LineFileBytes(line));
+        }
+        const QString out = dir.filePath(QStringLiteral("backups"));
+        QVERIFY(QDir().mkpath(out));
+        QStringList args { command, QStringLiteral("--line"), file };
+        if (command == QLatin1String("backup"))
+            args << QStringLiteral("--output-dir") << out;
+        else
+            args << out;
+        const CliResult r = runCli(args);
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.err.contains(first.toUtf8()) && r.err.contains(second.toUtf8()),
+                 r.err.constData());
+        QCOMPARE(QDir(out).entryList(QDir::Files), QStringList());
+        QCOMPARE(requestsLogged(sim), 0);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestCliLine)

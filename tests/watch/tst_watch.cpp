@@ -6,6 +6,7 @@
 #include "CommissionTools.h"
 #include "FakeDialogs.h"
 #include "FakePComm.h"
+#include "HangingListener.h"
 #include "HostileFile.h"
 #include "Language.h"
 #include "LineWindow.h"
@@ -35,6 +36,7 @@
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTableWidget>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -1114,6 +1116,78 @@ private slots:
         QVERIFY(file.ok());
         QCOMPARE(file.value.info.port, QString::fromUtf8(linkLine.mid(8).trimmed()));
         QVERIFY2(file.value.rows.size() >= 2, content.constData());
+    }
+
+    // A link whose connection hangs (a gateway slow to accept): each poll says
+    // so once, in a link's words, and the next poll tries again, also when the
+    // interval is the connection's timeout; 停止 and closing the window while it
+    // connects are safe.
+    void hangingLinkTriedAgain_data()
+    {
+        QTest::addColumn<QString>("scheme");
+        QTest::addColumn<double>("interval");
+        QTest::addColumn<int>("polls");
+        // Modbus TCP waits 1 s for a connection, as long as the interval.
+        QTest::newRow("tcp at 1 s") << "tcp" << 1.0 << 2;
+        QTest::newRow("rtu+tcp at 0.2 s") << "rtu+tcp" << 0.2 << 3;
+    }
+
+    void hangingLinkTriedAgain()
+    {
+        QFETCH(QString, scheme);
+        QFETCH(double, interval);
+        QFETCH(int, polls);
+        HangingListener hanging;
+        QVERIFY(hanging.ready());
+        const QString link = hanging.link(scheme);
+        FakeDialogs told;
+        {
+            WatchWindow w(nullptr, told.make());
+            w.findChild<QComboBox *>("port")->setCurrentText(link);
+            w.setInterval(interval);
+            w.start();
+            QVERIFY(waitPolls(w, polls, int(interval * 1000) * (2 * polls + 2) + 2000));
+            QVERIFY(w.polling());
+            const QString text = w.lastPollText();
+            QVERIFY2(text.count(link) == 1, qPrintable(text));
+            QVERIFY2(!text.contains(QString::fromUtf8("串口")), qPrintable(text));
+            // 停止 while it connects.
+            w.stop();
+            w.start();
+            QTest::qWait(50);
+            w.stop();
+            QVERIFY(!w.client().isOpen());
+            w.start();
+            QTest::qWait(50);
+            // The window closes while it connects.
+        }
+        QTest::qWait(100);
+        QVERIFY2(told.told.isEmpty(), qPrintable(told.told.join('\n')));
+    }
+
+    // A gateway that is not there yet: refused at each poll, then its module
+    // answers and the window knows it by its hardware id.
+    void linkThatComesLaterIsKnownByItsId()
+    {
+        quint16 port = 0;
+        {
+            QTcpServer s;
+            QVERIFY(s.listen(QHostAddress::LocalHost, 0));
+            port = s.serverPort();
+        }
+        FakeDialogs told;
+        WatchWindow w(nullptr, told.make());
+        w.findChild<QComboBox *>("port")->setCurrentText(
+                QStringLiteral("tcp://127.0.0.1:%1").arg(port));
+        w.setInterval(0.2);
+        w.start();
+        QVERIFY(waitStatus(w, "connection refused"));
+        SimProcess sim(simArgs(
+                { "--tcp", QStringLiteral("127.0.0.1:%1").arg(port), "--hardware-id", "4660" }));
+        QVERIFY2(sim.started(), sim.standardError().constData());
+        QVERIFY(waitStatus(w, "ok"));
+        QTRY_COMPARE_WITH_TIMEOUT(w.moduleInfo().hardwareId, std::optional<quint16>(4660), 5000);
+        QVERIFY2(told.told.isEmpty(), qPrintable(told.told.join('\n')));
     }
 };
 
