@@ -24,15 +24,16 @@
 // module answers at N" when three replies at N in a row are damaged (a clean
 // one resets the count) or when two hardware ids answer there in turn.
 //
-// The requests go over QSerialPort with our own frames (ScanLine): Qt Serial
+// The requests go over a serial line with our own frames (ScanLine): Qt Serial
 // Bus sends nothing back for address 0 (a broadcast), and the scan waits for a
 // reply's first byte, not for the longest exchange.
 #pragma once
 
 #include "ClientError.h"
+#include "LineClock.h"
+#include "LineDevice.h"
 #include "LineSettings.h"
 
-#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -142,6 +143,9 @@ class Scanner : public QObject
     Q_OBJECT
 public:
     explicit Scanner(QObject *parent = nullptr);
+    // On the lines and the clock given (a test's); the scan over a network link
+    // is not theirs.
+    Scanner(LineClock &clock, LinePorts &ports, QObject *parent = nullptr);
     ~Scanner() override;
 
     // Starts; progress, found and finished follow from the event loop.
