@@ -147,6 +147,7 @@ private slots:
     void edgeOfTheWait();
     void lateBytesAskTheRateAgain_data();
     void lateBytesAskTheRateAgain();
+    void lineGoneWhileWaiting();
 };
 
 // One request on the line: a reply whose first byte comes one microsecond inside
@@ -207,7 +208,7 @@ void TestScanTiming::lineWait()
     }
     QCOMPARE(answer->kind, ScanAnswer::Kind::None);
     QCOMPARE(clock.nowUs(), fake.sent[0].flushedUs + waitUs);
-    clock.run([] { return false; }, fake.sent[0].flushedUs + replyAfterUs);
+    clock.runTo(fake.sent[0].flushedUs + replyAfterUs);
     const ScanLine::Stray stray = line.takeStray();
     QCOMPARE(stray.bytes, int(reply.size()));
     QCOMPARE(stray.firstUs, fake.sent[0].flushedUs + replyAfterUs);
@@ -357,6 +358,34 @@ void TestScanTiming::lateBytesAskTheRateAgain()
         probesAt9600 += s.baud == Baud;
     QCOMPARE(probesAt9600, late ? 2 : 1);
     QCOMPARE(rig.line.rates.contains(19200), late);
+}
+
+// The line goes while a request waits: it is told lost at once, the request's
+// callback never comes, and nothing more goes out on it.
+void TestScanTiming::lineGoneWhileWaiting()
+{
+    HeldClock clock;
+    FakePorts ports;
+    FakeLine fake(clock);
+    ports.lines.insert(Device, &fake);
+    ScanLine line(nullptr, clock, ports);
+    QVERIFY(line.open(Device).ok());
+    QVERIFY(line.setLine(9600, Format {}).ok());
+    QSignalSpy lost(&line, &ScanLine::lost);
+    bool answered = false;
+    line.ask(ScanRequest { 5, regmap::StationAddress, 1 }, 20000,
+             [&](const ScanAnswer &) { answered = true; });
+    QVERIFY(clock.run([&] { return !fake.sent.isEmpty(); }, clock.nowUs()));
+    const qint64 goneAt = fake.sent[0].flushedUs + 5000;
+    clock.runTo(goneAt);
+    fake.hangUp();
+    QCOMPARE(lost.size(), 1);
+    QCOMPARE(lost[0][0].value<Error>().kind, ErrorKind::PortGone);
+    QVERIFY(!line.isOpen());
+    QVERIFY(!fake.isOpen());
+    clock.runTo(goneAt + 100000);
+    QVERIFY(!answered);
+    QCOMPARE(fake.sent.size(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestScanTiming)
