@@ -200,8 +200,7 @@ struct Scanner::Private
             return qint64(plan.timeoutMs) * 1000;
         return dueUs() + roomUs();
     }
-    // When a reply's first byte is due with the turnaround seen, at least the
-    // line's own 3.5 characters.
+    // When a reply's first byte is due with the turnaround seen.
     qint64 dueUs() const
     {
         const double c = line.characterUs();
@@ -285,6 +284,10 @@ struct Scanner::Private
         if (sweeping) {
             bool named = false;
             for (quint8 station : stations) {
+                // A station the sweep does not ask: the late reply of this rate's
+                // probe, which is asked again with the long wait.
+                if (!silent.contains(station) && !sweepList.contains(station))
+                    askProbeAgain();
                 if (!silent.contains(station))
                     continue;
                 named = true;
@@ -304,6 +307,14 @@ struct Scanner::Private
         for (const Unanswered &u : unanswered) {
             if (!u.again && u.endMs >= now - LateReplyWaitMs - SlowestTurnaroundMs
                 && !lateQueue.contains(u.combo) && u.combo != comboIndex)
+                lateQueue << u.combo;
+        }
+    }
+
+    void askProbeAgain()
+    {
+        for (const Unanswered &u : unanswered) {
+            if (u.combo == comboIndex && !u.again && !lateQueue.contains(u.combo))
                 lateQueue << u.combo;
         }
     }

@@ -147,6 +147,8 @@ private slots:
     void edgeOfTheWait();
     void lateBytesAskTheRateAgain_data();
     void lateBytesAskTheRateAgain();
+    void lateProbeReplyInTheSweep_data();
+    void lateProbeReplyInTheSweep();
     void lineGoneWhileWaiting();
 };
 
@@ -358,6 +360,42 @@ void TestScanTiming::lateBytesAskTheRateAgain()
         probesAt9600 += s.baud == Baud;
     QCOMPARE(probesAt9600, late ? 2 : 1);
     QCOMPARE(rig.line.rates.contains(19200), late);
+}
+
+// A module slower than the probe's wait, at a rate where the plan names other
+// addresses: its reply to the probe comes while they are asked, and the probe
+// is asked again with the long wait after them.
+void TestScanTiming::lateProbeReplyInTheSweep_data()
+{
+    QTest::addColumn<qint64>("offsetUs"); // of the reply's first byte from the probe's wait
+    QTest::addColumn<bool>("late");
+    QTest::newRow("1 us inside the probe's wait") << qint64(-1) << false;
+    QTest::newRow("1 us past it") << qint64(1) << true;
+    QTest::newRow("while the second address is asked") << qint64(20000) << true;
+    QTest::newRow("while the third is") << qint64(35000) << true;
+}
+
+void TestScanTiming::lateProbeReplyInTheSweep()
+{
+    QFETCH(qint64, offsetUs);
+    QFETCH(bool, late);
+
+    constexpr qint32 Baud = 9600;
+    Rig rig;
+    rig.modules << Module { 5, Baud,
+                            SilentWaitUs(Baud, 1, -1) + offsetUs - ReplyAfterUs(Baud, 0), true,
+                            0x105 };
+    ScanPlan plan;
+    plan.ports = { Device };
+    plan.bauds = { Baud };
+    plan.addresses = { 6, 7, 9 };
+    plan.all = true;
+    const ScanSummary summary = rig.scan(plan);
+
+    QCOMPARE(summary.found.size(), 1);
+    QCOMPARE(summary.found[0].address, 5);
+    QCOMPARE(summary.found[0].late, late);
+    QCOMPARE(rig.sentTo(0).size(), late ? 2 : 1);
 }
 
 // The line goes while a request waits: it is told lost at once, the request's
