@@ -12,12 +12,13 @@
 // The waits are learned: the turnaround of the replies heard on a port (from
 // the request's end to the reply's first byte) sets the wait for a silent
 // address, that turnaround (never less than 1750 us; the line's own 3.5
-// characters until a reply is heard) plus the margin and a sixteenth. Bytes that come after a wait, at
-// any rate (whole frames, damaged ones, or noise at a wrong rate), are a sign
-// of a slower module: the rates whose probe went unanswered shortly before are
-// asked again with the long wait, and in a sweep the station (or the address
-// asked last) is asked again with it after the sweep; a station the sweep does
-// not ask is the late reply of the rate's probe, asked again with it.
+// characters until a reply is heard) plus the margin and a sixteenth. Bytes
+// that come after a wait, at any rate (whole frames, damaged ones, or noise at
+// a wrong rate), are a sign of a slower module: the rates whose probe went
+// unanswered shortly before are asked again with the long wait, and in a sweep
+// the station (or the address asked last) is asked again with it after the
+// sweep; a station the sweep does not ask is the late reply of the rate's
+// probe, asked again with it.
 //
 // What counts: a module is listed once a second request at its settings gets
 // the same answer (the probe and a read at its address, or two reads at its

@@ -71,7 +71,7 @@ struct Module
         QList<quint8> reply { station, 0x03, quint8(2 * count) };
         for (int r = start; r < start + count; ++r) {
             const quint16 v = r == regmap::StationAddress ? station
-                    : r == regmap::HardwareId            ? id
+                    : r == regmap::HardwareId             ? id
                                                           : 0;
             reply << quint8(v >> 8) << quint8(v & 0xFF);
         }
@@ -162,8 +162,10 @@ void TestScanTiming::lineWait_data()
     QTest::addColumn<qint64>("waitUs");
     QTest::addColumn<qint64>("replyAfterUs");
     QTest::addColumn<bool>("taken");
-    QTest::newRow("9600, 1 us inside") << 9600 << qint64(0) << qint64(15000) << qint64(14999) << true;
-    QTest::newRow("9600, 1 us past") << 9600 << qint64(0) << qint64(15000) << qint64(15001) << false;
+    QTest::newRow("9600, 1 us inside")
+            << 9600 << qint64(0) << qint64(15000) << qint64(14999) << true;
+    QTest::newRow("9600, 1 us past")
+            << 9600 << qint64(0) << qint64(15000) << qint64(15001) << false;
     QTest::newRow("flush of 800 us, 1 us inside")
             << 9600 << qint64(800) << qint64(15000) << qint64(14999) << true;
     QTest::newRow("flush of 800 us, 1 us past")
@@ -236,10 +238,10 @@ void TestScanTiming::silentWait_data()
     // The probe's own wait (the line's 3.5 characters and the margin) lets it be heard.
     QTest::newRow("a slow module, margin 20")
             << 9600 << qint64(0) << 20 << QList<qint64> { 20000 } << qint64(20000);
-    QTest::newRow("flush of 700 us") << 19200 << qint64(700) << 1 << QList<qint64> { 2500 }
-                                     << qint64(2500);
-    QTest::newRow("115200, margin 0") << 115200 << qint64(250) << 0 << QList<qint64> { 1600 }
-                                      << qint64(1600);
+    QTest::newRow("flush of 700 us")
+            << 19200 << qint64(700) << 1 << QList<qint64> { 2500 } << qint64(2500);
+    QTest::newRow("115200, margin 0")
+            << 115200 << qint64(250) << 0 << QList<qint64> { 1600 } << qint64(1600);
     // The second module's reply comes within the wait the first one taught.
     QTest::newRow("rises with a slower reply")
             << 9600 << qint64(300) << 1 << QList<qint64> { 3000, 3900 } << qint64(3900);
@@ -382,9 +384,8 @@ void TestScanTiming::lateProbeReplyInTheSweep()
 
     constexpr qint32 Baud = 9600;
     Rig rig;
-    rig.modules << Module { 5, Baud,
-                            SilentWaitUs(Baud, 1, -1) + offsetUs - ReplyAfterUs(Baud, 0), true,
-                            0x105 };
+    rig.modules << Module { 5, Baud, SilentWaitUs(Baud, 1, -1) + offsetUs - ReplyAfterUs(Baud, 0),
+                            true, 0x105 };
     ScanPlan plan;
     plan.ports = { Device };
     plan.bauds = { Baud };
