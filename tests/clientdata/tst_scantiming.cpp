@@ -93,8 +93,31 @@ struct Rig
             QList<FakeLine::Burst> all;
             for (const Module &m : std::as_const(modules))
                 all << m.answer(request, baud);
-            return all;
+            return collide(all, baud);
         };
+    }
+
+    // Replies on the line at once arrive as one burst, at the first's time, whose
+    // bytes after the first station's function and count are mixed (no CRC
+    // fits): what the scan hears of a collision.
+    static QList<FakeLine::Burst> collide(QList<FakeLine::Burst> bursts, qint32 baud)
+    {
+        std::sort(bursts.begin(), bursts.end(),
+                  [](const auto &a, const auto &b) { return a.afterUs < b.afterUs; });
+        QList<FakeLine::Burst> heard;
+        for (const FakeLine::Burst &b : bursts) {
+            if (!heard.isEmpty()
+                && b.afterUs
+                        < heard.last().afterUs + qint64(heard.last().bytes.size() * CharUs(baud))) {
+                QByteArray &mixed = heard.last().bytes;
+                mixed.resize(std::max(mixed.size(), b.bytes.size()));
+                for (qsizetype i = 3; i < b.bytes.size(); ++i)
+                    mixed[i] = char(mixed[i] ^ b.bytes[i] ^ 0x5A);
+                continue;
+            }
+            heard << b;
+        }
+        return heard;
     }
 
     // The requests to one address, in order.
@@ -149,6 +172,7 @@ private slots:
     void lateBytesAskTheRateAgain();
     void lateProbeReplyInTheSweep_data();
     void lateProbeReplyInTheSweep();
+    void lineWithALateStation();
     void lineGoneWhileWaiting();
 };
 
@@ -397,6 +421,34 @@ void TestScanTiming::lateProbeReplyInTheSweep()
     QCOMPARE(summary.found[0].address, 5);
     QCOMPARE(summary.found[0].late, late);
     QCOMPARE(rig.sentTo(0).size(), late ? 2 : 1);
+}
+
+// Three modules answer address 0 at once, one of them slower than the sweep's
+// wait: the range is swept, and the slow one, whose reply comes while the next
+// addresses are asked, is found as late, with no collision anywhere.
+void TestScanTiming::lineWithALateStation()
+{
+    Rig rig;
+    rig.modules << Module { 1, 9600, 2000, true, 100 } << Module { 2, 9600, 2000, true, 101 }
+                << Module { 5, 9600, 120000, true, 102 };
+    ScanPlan plan;
+    plan.ports = { Device };
+    plan.bauds = { 9600 };
+    plan.firstAddress = 1;
+    plan.lastAddress = 8;
+    plan.all = true;
+    const ScanSummary summary = rig.scan(plan);
+
+    QStringList listed;
+    for (const FoundModule &m : summary.found)
+        listed << QStringLiteral("%1:%2%3")
+                          .arg(m.address)
+                          .arg(m.hardwareId.value_or(0))
+                          .arg(m.late ? QStringLiteral(":late") : QString());
+    std::sort(listed.begin(), listed.end());
+    QCOMPARE(listed, (QStringList { "1:100", "2:101", "5:102:late" }));
+    for (const FoundModule &m : summary.found)
+        QVERIFY(!m.collision);
 }
 
 // The line goes while a request waits: it is told lost at once, the request's
