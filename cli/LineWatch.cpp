@@ -42,16 +42,18 @@ QString TableHeader(int lineWidth, int nameWidth)
     return h + QStringLiteral("  STATUS");
 }
 
-QString TableRow(const client::WatchRow &row, const QString &line, int lineWidth, int nameWidth)
+// `note` follows the status (a broker away).
+QString TableRow(const client::WatchRow &row, const QString &note, const QString &line,
+                 int lineWidth, int nameWidth)
 {
     QString r = client::LocalIsoTime(row.time).leftJustified(TimeWidth) + QLatin1Char(' ');
     if (lineWidth)
         r += line.leftJustified(lineWidth) + QLatin1Char(' ');
     r += row.module.leftJustified(nameWidth) + QLatin1Char(' ')
             + QString::number(row.station).rightJustified(7);
-    for (const auto &t : row.tenths)
+    for (const auto &t : row.values)
         r += QLatin1Char(' ') + (t ? client::DegreesText(*t) : QString()).rightJustified(CellWidth);
-    return r + QStringLiteral("  ") + row.status;
+    return r + QStringLiteral("  ") + row.status() + note;
 }
 
 // Several lines' CSV rows: time,line,module,station,CH1,...,CH20,status.
@@ -141,7 +143,7 @@ int Session::watchLine(const WatchPlan &plan)
         run->tallies.resize(run->line.modules.size());
         // A port not there yet is waited for, as one that goes away mid-run.
         run->client = newClient();
-        const client::Error e = run->client->open(run->line.link);
+        const client::Error e = openClient(*run->client, run->line.link);
         if (!e.ok() && e.kind != client::ErrorKind::PortNotFound)
             return fail(e);
         run->portSeen = run->client->isOpen();
@@ -209,19 +211,20 @@ int Session::watchLine(const WatchPlan &plan)
         const client::Line &l = run.line;
         const client::WatchRow row = client::RowOf(l, reading);
         // The rows on stdout say a broker that is away; the recording keeps the poll's own.
-        client::WatchRow shown = row;
+        QString brokerNote;
         if (run.mqtt) {
             run.mqtt->publish(reading);
-            shown.status += run.mqtt->rowNote();
+            brokerNote = run.mqtt->rowNote();
         }
         if (format == OutputFormat::Csv) {
-            const QString csv = client::CsvLine(shown);
+            QStringList cells = client::RowCells(row);
+            cells.last() += brokerNote;
+            const QString csv = client::CsvRecord(cells);
             print(several ? WithLineCell(csv, l.name) : csv);
         } else if (format == OutputFormat::Table) {
-            print(TableRow(shown, l.name, lineWidth, nameWidth));
+            print(TableRow(row, brokerNote, l.name, lineWidth, nameWidth));
         } else if (format == OutputFormat::Influx) {
-            print(client::InfluxLines(row, reading.error.ok(), l.name,
-                                      TagsOf(l.modules.at(reading.module)))
+            print(client::InfluxLines(row, l.name, TagsOf(l.modules.at(reading.module)))
                           .join(QLatin1Char('\n')));
         } else {
             QJsonObject o = WithMqtt(ReadingJson(l, reading), run.mqtt.get());
@@ -288,7 +291,7 @@ int Session::watchLine(const WatchPlan &plan)
         if (!awaited)
             ++run.cycles;
         if (!run.client->isOpen()) {
-            const client::Error e = run.lost ? *run.lost : run.client->open(run.line.link);
+            const client::Error e = run.lost ? *run.lost : openClient(*run.client, run.line.link);
             run.lost.reset();
             if (!run.portSeen && e.kind == client::ErrorKind::PortNotFound && now >= waitPortMs) {
                 run.exitCode = ExitPort;

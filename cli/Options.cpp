@@ -263,10 +263,25 @@ std::unique_ptr<client::ModuleClient> Session::newClient()
 std::optional<int> Session::openModule(bool absentIsOk)
 {
     client = newClient();
-    const client::Error e = client->open(line);
+    const client::Error e = openClient(line);
     if (!e.ok() && !(absentIsOk && e.kind == client::ErrorKind::PortNotFound))
         return fail(e);
     return std::nullopt;
+}
+
+client::Error Session::openClient(const client::LineSettings &settings)
+{
+    return openClient(*client, settings);
+}
+
+client::Error Session::openClient(client::ModuleClient &c, const client::LineSettings &settings)
+{
+    if (const client::Error e = c.open(settings); !e.ok())
+        return e;
+    const auto ready = await<client::Done>([&](auto done) { c.whenReady(done); });
+    if (!ready.ok())
+        c.close();
+    return ready.error;
 }
 
 } // namespace cli

@@ -109,6 +109,7 @@ public:
     int restart();
     int assign(); // AssignCommand.cpp
     int tags(); // TagsCommand.cpp
+    int summary(); // Summary.cpp
     int stoppedAssign(const client::Assigned &done, const client::LineModule &planned,
                       const client::LineSettings &at);
 
@@ -168,6 +169,10 @@ public:
     std::optional<int> openModule(bool absentIsOk = false);
     // A client not yet open, logging its frames with --verbose.
     std::unique_ptr<client::ModuleClient> newClient();
+    // Opens the client at the settings and, on a network link, waits for its
+    // connection: a command tells the link's fault as the port's, before it sends.
+    client::Error openClient(const client::LineSettings &settings);
+    client::Error openClient(client::ModuleClient &c, const client::LineSettings &settings);
     void note(const QString &text); // one line on stderr
     void print(const QString &text); // on stdout, flushed
 

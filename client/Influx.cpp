@@ -43,9 +43,9 @@ QString InfluxStringField(const QString &text)
     return escaped + QLatin1Char('"');
 }
 
-QStringList InfluxLines(const WatchRow &row, bool answered, const QString &line,
-                        const QStringList &tags)
+QStringList InfluxLines(const WatchRow &row, const QString &line, const QStringList &tags)
 {
+    const bool answered = row.isAnswered() && !row.reopened;
     const auto tag = [](const char *key, const QString &value) {
         return value.isEmpty()
                 ? QString()
@@ -58,11 +58,11 @@ QStringList InfluxLines(const WatchRow &row, bool answered, const QString &line,
     QStringList lines;
     lines << InfluxPollMeasurement + where + QStringLiteral(" answered=")
                     + (answered ? QStringLiteral("true") : QStringLiteral("false"))
-                    + QStringLiteral(",status=") + InfluxStringField(row.status) + time;
+                    + QStringLiteral(",status=") + InfluxStringField(row.status()) + time;
     if (!answered)
         return lines;
     for (int c = 1; c <= Channels; ++c) {
-        const auto &t = row.tenths[c - 1];
+        const auto &t = row.values[c - 1];
         const QString fields = t ? QStringLiteral("celsius=") + DegreesText(*t)
                                          + QStringLiteral(",ok=true")
                                  : QStringLiteral("ok=false");

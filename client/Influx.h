@@ -23,11 +23,11 @@ QString InfluxTagText(QString text);
 // A string field's value, quoted, with its quotes and backslashes escaped.
 QString InfluxStringField(const QString &text);
 
-// The points of one row, each a line without its end; `answered` whether the
-// module answered the poll (the row's values are its answer). `line` is the
-// line's name (empty for a single module); `tags` the channels' tags, 1..20 at
-// 0..19 (missing or empty: no tag).
-QStringList InfluxLines(const WatchRow &row, bool answered, const QString &line = {},
+// The points of one row, each a line without its end (a row that is no poll,
+// "reopened", is one not answered). `line` is the line's name (empty for a
+// single module); `tags` the channels' tags, 1..20 at 0..19 (missing or empty:
+// no tag).
+QStringList InfluxLines(const WatchRow &row, const QString &line = {},
                         const QStringList &tags = {});
 
 } // namespace client
