@@ -45,6 +45,7 @@ RecordingInfo RecordingInfoOf(const Line &line, const QList<int> &modules)
     }
     for (int index : chosen) {
         const LineModule &m = line.modules.at(index);
+        info.modules << m.name;
         QStringList tags { m.name };
         for (int c = 0; c < Channels; ++c) {
             if (!m.channels[c].tag.isEmpty())

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QLocale>
 #include <QSet>
 
@@ -148,6 +149,35 @@ bool TakeStatus(QByteArrayView status, const ChannelValues &values, PollOutcome 
     return ReadOutcome(status, outcome);
 }
 
+// A value cell as QLocale::c() reads it (empty: no value); false for what is no
+// number of at most 16 bits of tenths.
+bool TakeValue(const QString &text, std::optional<qint16> &value)
+{
+    const QString cell = text.trimmed();
+    value.reset();
+    if (cell.isEmpty())
+        return true;
+    bool ok = false;
+    const double degrees = QLocale::c().toDouble(cell, &ok);
+    if (!ok || !std::isfinite(degrees))
+        return false;
+    const double tenths = std::round(degrees * 10.0);
+    if (tenths < -32768.0 || tenths > 32767.0)
+        return false;
+    value = static_cast<qint16>(tenths);
+    return true;
+}
+
+// A row's time: ISO 8601 as the tool writes it, or the local time of a
+// spreadsheet recording ("2027-01-04 20:15:21.053").
+QDateTime RecordedTime(const QString &text)
+{
+    const QDateTime iso = ParseIsoTime(text);
+    if (iso.isValid())
+        return iso;
+    return QDateTime::fromString(text.trimmed(), QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+}
+
 // The row as QDateTime and QStrings read it: every form they take.
 std::optional<WatchRow> ParseRow(const QString &line, bool ofLine)
 {
@@ -156,7 +186,7 @@ std::optional<WatchRow> ParseRow(const QString &line, bool ofLine)
     if (!cells || cells->size() != Columns + first - 1)
         return std::nullopt;
     WatchRow row;
-    row.time = ParseIsoTime(cells->at(0));
+    row.time = RecordedTime(cells->at(0));
     if (!row.time.isValid())
         return std::nullopt;
     if (ofLine) {
@@ -168,17 +198,8 @@ std::optional<WatchRow> ParseRow(const QString &line, bool ofLine)
     }
     ChannelValues values {};
     for (int i = 0; i < Channels; ++i) {
-        const QString cell = cells->at(first + i).trimmed();
-        if (cell.isEmpty())
-            continue;
-        bool ok = false;
-        const double degrees = QLocale::c().toDouble(cell, &ok);
-        if (!ok || !std::isfinite(degrees))
+        if (!TakeValue(cells->at(first + i), values[i]))
             return std::nullopt;
-        const double tenths = std::round(degrees * 10.0);
-        if (tenths < -32768.0 || tenths > 32767.0)
-            return std::nullopt;
-        values[i] = static_cast<qint16>(tenths);
     }
     if (!TakeStatus(cells->last().trimmed().toUtf8(), values, row, row.reopened))
         return std::nullopt;
@@ -421,7 +442,12 @@ private:
             return;
         }
         if (!m_headerSeen) {
-            notAHeader();
+            if (!takeSheetHeader(line))
+                notAHeader();
+            return;
+        }
+        if (m_sheet) {
+            sheetRow(line);
             return;
         }
         if (line.size() > MaxLineBytes) {
@@ -434,6 +460,100 @@ private:
             deliver();
         else
             ++m_summary.skippedLines;
+    }
+
+    // The header of a line's spreadsheet recording (WatchCsv.h): each module's
+    // 20 columns "<module> CH<c>[ <tag>]"; the modules and tags into the info.
+    bool takeSheetHeader(QByteArrayView line)
+    {
+        const auto cells = SplitCells(QString::fromUtf8(line));
+        if (!cells || cells->size() < 4 + Channels || (cells->size() - 4) % Channels != 0
+            || cells->at(0) != QLatin1String("time") || cells->at(1) != QLatin1String("module")
+            || cells->at(2) != QLatin1String("station")
+            || cells->last() != QLatin1String("status"))
+            return false;
+        const int blocks = int(cells->size() - 4) / Channels;
+        QList<QStringList> tags;
+        QStringList modules;
+        QHash<QString, int> blockOf;
+        for (int b = 0; b < blocks; ++b) {
+            const QStringList block = cells->mid(3 + b * Channels, Channels);
+            // "K2-A CH1 ..." and "K2-A CH2 ...": the name is what comes before " CH".
+            qsizetype common = 0;
+            while (common < block[0].size() && common < block[1].size()
+                   && block[0][common] == block[1][common])
+                ++common;
+            QString prefix = block[0].left(common);
+            if (!prefix.endsWith(QLatin1String(" CH")))
+                return false;
+            const QString name = prefix.chopped(3);
+            if (name.isEmpty() || blockOf.contains(name))
+                return false;
+            QStringList moduleTags { name };
+            for (int c = 1; c <= Channels; ++c) {
+                const QString head = QStringLiteral("%1 CH%2").arg(name).arg(c);
+                const QString &cell = block[c - 1];
+                if (cell == head)
+                    continue;
+                if (!cell.startsWith(head + QLatin1Char(' ')))
+                    return false;
+                moduleTags << QStringLiteral("%1=%2").arg(c).arg(cell.mid(head.size() + 1));
+            }
+            blockOf.insert(name, b);
+            modules << name;
+            if (moduleTags.size() > 1)
+                tags << moduleTags;
+        }
+        m_sheet = true;
+        m_sheetColumns = int(cells->size());
+        m_sheetBlocks = std::move(blockOf);
+        m_ofLine = true;
+        m_headerSeen = true;
+        m_summary.info = {};
+        m_summary.info.tags = std::move(tags);
+        m_summary.info.modules = std::move(modules);
+        return true;
+    }
+
+    // A row of a line's spreadsheet recording: its module's columns hold its values.
+    void sheetRow(QByteArrayView line)
+    {
+        const auto cells = SplitCells(QString::fromUtf8(line));
+        if (!cells || cells->size() != m_sheetColumns) {
+            ++m_summary.skippedLines;
+            return;
+        }
+        const QDateTime time = RecordedTime(cells->at(0));
+        const QString name = cells->at(1).trimmed();
+        bool ok = false;
+        const int station = cells->at(2).trimmed().toInt(&ok);
+        const int block = m_sheetBlocks.value(name, -1);
+        if (!time.isValid() || !ok || station < 0 || station > 255 || block < 0) {
+            ++m_summary.skippedLines;
+            return;
+        }
+        ChannelValues values {};
+        for (int c = 0; c < Channels; ++c) {
+            if (!TakeValue(cells->at(3 + block * Channels + c), values[c])) {
+                ++m_summary.skippedLines;
+                return;
+            }
+        }
+        if (!TakeStatus(cells->last().trimmed().toUtf8(), values, m_row, m_row.reopened)) {
+            ++m_summary.skippedLines;
+            return;
+        }
+        m_slowModule = name.toUtf8();
+        m_row.module = m_slowModule;
+        m_row.station = station;
+        m_row.msecs = time.toMSecsSinceEpoch();
+        m_row.offsetSecs = time.offsetFromUtc();
+        if (!m_listed.contains(name)) {
+            m_listed.insert(name);
+            m_summary.modules << RecordingModule { name, station };
+        }
+        if (!m_filter || m_wanted.contains(name))
+            deliver();
     }
 
     // A row of a line's recording: its module first.
@@ -559,7 +679,7 @@ private:
         if (const auto msecs = FastIsoMsecs(cell, &m_row.offsetSecs)) {
             m_row.msecs = *msecs;
         } else {
-            const QDateTime time = ParseIsoTime(QString::fromUtf8(cell));
+            const QDateTime time = RecordedTime(QString::fromUtf8(cell));
             if (!time.isValid())
                 return false;
             m_row.msecs = time.toMSecsSinceEpoch();
@@ -610,6 +730,9 @@ private:
     bool m_headerSeen = false;
     bool m_inInfo = false;
     bool m_ofLine = false;
+    bool m_sheet = false; // a line's spreadsheet recording
+    int m_sheetColumns = 0;
+    QHash<QString, int> m_sheetBlocks; // module -> its block of columns
     std::deque<Module> m_modules; // deque: a module stays where it is
     std::size_t m_lastModule = 0;
     QSet<QString> m_listed;

@@ -126,6 +126,57 @@ QStringList RowCells(const WatchRow &row)
     return cells;
 }
 
+QString SpreadsheetTime(const QDateTime &time)
+{
+    return time.isValid() ? time.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"))
+                          : QString();
+}
+
+QStringList SpreadsheetHeader(const RecordingInfo &info)
+{
+    if (!info.line)
+        return CsvHeader().split(QLatin1Char(','));
+    QStringList cells { QStringLiteral("time"), QStringLiteral("module"),
+                        QStringLiteral("station") };
+    for (const QString &module : info.modules) {
+        const QString name = OneLine(module);
+        QStringList tags;
+        for (const QStringList &t : info.tags) {
+            if (OneLine(t.value(0)) == name)
+                tags = t.mid(1);
+        }
+        for (int c = 1; c <= Channels; ++c) {
+            QString cell = QStringLiteral("%1 CH%2").arg(name).arg(c);
+            const QString key = QString::number(c) + QLatin1Char('=');
+            for (const QString &tag : tags) {
+                if (tag.startsWith(key) && tag.size() > key.size())
+                    cell += QLatin1Char(' ') + OneLine(tag.mid(key.size()));
+            }
+            cells << cell;
+        }
+    }
+    cells << QStringLiteral("status");
+    return cells;
+}
+
+QStringList SpreadsheetCells(const WatchRow &row, const RecordingInfo &info)
+{
+    QStringList cells = RowCells(row);
+    cells[0] = SpreadsheetTime(row.time);
+    if (!info.line)
+        return cells;
+    // time, module, station, CH1..CH20, status: the values go to the module's columns.
+    const QStringList values = cells.mid(3, Channels);
+    QStringList out = cells.mid(0, 3);
+    for (const QString &module : info.modules) {
+        const bool mine = OneLine(module) == OneLine(row.module);
+        for (int c = 0; c < Channels; ++c)
+            out << (mine ? values[c] : QString());
+    }
+    out << cells.last();
+    return out;
+}
+
 QString RotatedPath(const QString &path, const QDateTime &start)
 {
     const QFileInfo info(path);
@@ -143,6 +194,8 @@ struct WatchRecorder::Private
     QString path; // as given; rotated files are named from it
     Rotation rotation = Rotation::None;
     QString period; // of the open file, when rotating
+    RecordingForm form = RecordingForm::Tool;
+    RecordingInfo sheetInfo; // a spreadsheet recording's, as its header says
     QFile file;
     qint64 rows = 0;
     RecordingInfo recordingInfo;
@@ -176,18 +229,22 @@ struct WatchRecorder::Private
         }
         sync.attach(file, created);
         QByteArray start;
+        const bool sheet = form == RecordingForm::Spreadsheet;
+        const QByteArray header = sheet ? CsvRecord(SpreadsheetHeader(sheetInfo)).toUtf8()
+                                        : CsvHeader(recordingInfo.line).toUtf8();
         if (file.size() == 0) {
-            start = InfoLines(recordingInfo).toUtf8() + CsvHeader(recordingInfo.line).toUtf8()
-                    + '\n';
+            start = sheet ? "\xEF\xBB\xBF" + header + '\n'
+                          : InfoLines(recordingInfo).toUtf8() + header + '\n';
         } else {
             file.seek(0);
             QByteArray first = file.readLine(MaxLineBytes).trimmed();
             if (first.startsWith("\xEF\xBB\xBF"))
                 first.remove(0, 3);
             // The info lines before the header.
-            for (int lines = 0; first.startsWith('#') && lines < 64 && !file.atEnd(); ++lines)
+            for (int lines = 0; !sheet && first.startsWith('#') && lines < 64 && !file.atEnd();
+                 ++lines)
                 first = file.readLine(MaxLineBytes).trimmed();
-            if (first != CsvHeader(recordingInfo.line).toUtf8()) {
+            if (first != header) {
                 closeFile();
                 return FileError(
                         filePath,
@@ -200,7 +257,8 @@ struct WatchRecorder::Private
             if (file.read(1) != "\n")
                 start = "\n";
             // The rows from here on may come from another module.
-            start += InfoLines(recordingInfo).toUtf8();
+            if (!sheet)
+                start += InfoLines(recordingInfo).toUtf8();
         }
         if (!start.isEmpty() && !writeOut(start)) {
             // Nothing of ours is left behind: a new file goes again.
@@ -237,10 +295,12 @@ WatchRecorder::WatchRecorder()
 WatchRecorder::~WatchRecorder() = default;
 
 Error WatchRecorder::open(const QString &path, Rotation rotation, const QDateTime &start,
-                          const RecordingInfo &info)
+                          const RecordingInfo &info, RecordingForm form)
 {
     close();
     d->recordingInfo = info;
+    d->form = form;
+    d->sheetInfo = info;
     d->path = path;
     d->rotation = rotation;
     d->rows = 0;
@@ -267,9 +327,11 @@ Error WatchRecorder::append(const WatchRow &row)
     }
     const QString filePath = d->file.fileName();
     QByteArray bytes;
-    if (!d->infoWritten)
-        bytes = InfoLines(d->recordingInfo).toUtf8();
-    if (!d->writeOut(bytes + CsvLine(row).toUtf8() + '\n'))
+    if (d->form == RecordingForm::Spreadsheet)
+        bytes = CsvRecord(SpreadsheetCells(row, d->sheetInfo)).toUtf8();
+    else
+        bytes = ((d->infoWritten ? QString() : InfoLines(d->recordingInfo)) + CsvLine(row)).toUtf8();
+    if (!d->writeOut(bytes + '\n'))
         return WriteError(filePath, d->lastError);
     d->infoWritten = true;
     ++d->rows;

@@ -72,6 +72,9 @@ struct RecordingInfo
     bool line = false;
     QString lineName;
     QList<QStringList> tags; // per module: its name, then "channel=tag" cells
+    // Every module of a line's recording in its order, tagged or not: what a
+    // spreadsheet recording has columns for (no info line holds it).
+    QStringList modules;
 
     bool isEmpty() const
     {
@@ -101,6 +104,24 @@ QString CsvLine(const WatchRow &row);
 // is made, for any other form of the recording.
 QStringList RowCells(const WatchRow &row);
 
+// The form a recording is written in: the tool's own (above), or one that a
+// spreadsheet program opens by a double-click as it is: UTF-8 with a byte order
+// mark, one header row and no "#" lines, local time as spreadsheets read a date
+// and time ("2027-01-04 20:15:21.053"), and in a line's recording a column for
+// every channel of every module, named by module, channel and tag:
+//   time,module,station,K2-A CH1 TT-101,K2-A CH2,...,K2-B CH20,status
+// one row per module and poll, that module's columns filled. A recording of one
+// module keeps the columns time,CH1,...,CH20,status. ReadRecording reads both.
+enum class RecordingForm { Tool, Spreadsheet };
+// "2027-01-04 20:15:21.053", in local time.
+QString SpreadsheetTime(const QDateTime &time);
+// The header's cells of a spreadsheet recording; a line's modules are those of
+// info.modules, in their order, with their tags from info.tags.
+QStringList SpreadsheetHeader(const RecordingInfo &info);
+// A row's cells in a spreadsheet recording of `info` (from RowCells: the same
+// texts). A module that info.modules does not list keeps its status, not its values.
+QStringList SpreadsheetCells(const WatchRow &row, const RecordingInfo &info);
+
 // A new file at each hour or day, the start time in its name:
 // "cabinet.csv" becomes "cabinet-20261231-0800.csv".
 enum class Rotation { None, Hourly, Daily };
@@ -121,9 +142,11 @@ public:
     // With rotation the first file is named by `start` (empty: now); a row of a
     // later hour or day starts the file named by its own time.
     // The info lines go before the header of a new file, and at the end of an
-    // existing one.
+    // existing one. A spreadsheet recording has none: its header, made from the
+    // info at the open, is the one of an existing file it appends to (or the file
+    // is refused), and later info changes nothing in it.
     Error open(const QString &path, Rotation rotation = Rotation::None, const QDateTime &start = {},
-               const RecordingInfo &info = {});
+               const RecordingInfo &info = {}, RecordingForm form = RecordingForm::Tool);
     // Changed info (the hardware id learned, another station) goes into the file
     // before the next row.
     void setInfo(const RecordingInfo &info);
