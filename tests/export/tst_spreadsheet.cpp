@@ -78,6 +78,7 @@ private slots:
             Row(line, 0, t0, PollOutcome::answered(Values(200), alarms)),
             Row(line, 1, t0.addMSecs(61), PollOutcome::missed(Error(ErrorKind::Timeout))),
             Row(line, 0, t0.addSecs(1), PollOutcome::answered(failed)),
+            Row(line, 1, t0.addSecs(1).addMSecs(60), PollOutcome::answered(Values(300))),
         };
         const QString path = dir.filePath(QStringLiteral("line.csv"));
         WatchRecorder recorder;
@@ -89,7 +90,7 @@ private slots:
         const QByteArray bytes = Bytes(path);
         QVERIFY2(bytes.startsWith("\xEF\xBB\xBF" "time,module,station,"), bytes.left(40).constData());
         const QStringList lines = QString::fromUtf8(bytes.mid(3)).split('\n', Qt::SkipEmptyParts);
-        QCOMPARE(lines.size(), 4);
+        QCOMPARE(lines.size(), 5);
         for (const QString &l : lines)
             QVERIFY2(!l.startsWith(QLatin1Char('#')), qPrintable(l));
         const QString header = lines[0];
@@ -131,7 +132,7 @@ private slots:
                     theirs += r.moduleName() == QLatin1String("K2 B");
                     QCOMPARE(r.moduleName(), QStringLiteral("K2 B"));
                 }, only).ok());
-        QCOMPARE(theirs, 1);
+        QCOMPARE(theirs, 2);
     }
 
     // Appending keeps the one header; a recording of other modules is not ours
