@@ -241,6 +241,14 @@ const QList<OptionSpec> &OptionTable()
           { QStringLiteral("yes") },
           nullptr,
           QT_TRANSLATE_NOOP("Cli", "Yes, restart the module.") },
+        { Opt::Spreadsheet,
+          { QStringLiteral("spreadsheet") },
+          nullptr,
+          QT_TRANSLATE_NOOP("Cli",
+                            "With --output: write the recording for a spreadsheet program (UTF-8 "
+                            "with a byte order mark, one header row naming each channel's module "
+                            "and tag, local time such as 2027-01-04 20:15:21.053, no \"#\" "
+                            "lines).") },
         { Opt::Reconnect,
           { QStringLiteral("reconnect") },
           nullptr,

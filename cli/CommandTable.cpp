@@ -76,7 +76,7 @@ const QList<CommandSpec> &Commands()
           0,
           true,
           { Opt::Interval, Opt::Count, Opt::Duration, Opt::Output, Opt::WaitPort, Opt::Line,
-            Opt::Module, Opt::Mqtt, Opt::MqttCredentials, Opt::MqttQueue },
+            Opt::Module, Opt::Mqtt, Opt::MqttCredentials, Opt::MqttQueue, Opt::Spreadsheet },
           QT_TRANSLATE_NOOP("Cli", "Poll all 20 channels and log them."),
           QT_TRANSLATE_NOOP("Cli",
                             "One row per poll: time (local ISO 8601 with milliseconds and UTC "

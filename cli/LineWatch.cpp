@@ -152,7 +152,8 @@ int Session::watchLine(const WatchPlan &plan)
     client::WatchRecorder recorder;
     if (outputToFile()) {
         const client::Error e = recorder.open(value(Opt::Output), client::Rotation::None, {},
-                                              client::RecordingInfoOf(*lineFile, lineModules));
+                                              client::RecordingInfoOf(*lineFile, lineModules),
+                                              recordingForm());
         if (e.kind == client::ErrorKind::BadInput)
             return usage(e.message());
         if (!e.ok())

@@ -12,6 +12,7 @@
 #include "LineSettings.h"
 #include "ModuleClient.h"
 #include "MqttPublisher.h"
+#include "WatchCsv.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -65,6 +66,7 @@ enum class Opt {
     Mqtt,
     MqttCredentials,
     MqttQueue,
+    Spreadsheet,
 };
 
 struct CommandSpec;
@@ -158,6 +160,12 @@ public:
     bool outputToFile() const { return has(Opt::Output) && value(Opt::Output) != u"-"; }
     QString value(Opt opt) const;
     QStringList values(Opt opt) const; // an option given several times
+    // --spreadsheet: the recording's form.
+    client::RecordingForm recordingForm() const
+    {
+        return has(Opt::Spreadsheet) ? client::RecordingForm::Spreadsheet
+                                     : client::RecordingForm::Tool;
+    }
     int usage(const QString &message);
     int fail(const client::Error &error);
     // A file that cannot be written once the module was read: WriteFailed (exit 7)

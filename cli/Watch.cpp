@@ -114,6 +114,8 @@ int Session::watch()
     }
     if (outputToFile() && !checkOutputPath(value(Opt::Output)))
         return ExitUsage;
+    if (has(Opt::Spreadsheet) && !outputToFile())
+        return usage(tr("--spreadsheet goes with --output FILE: the form of the recording."));
     WatchPlan plan { interval, count, duration, waitPort, {} };
     if (const auto failed = readMqttOptions(plan))
         return *failed;
@@ -133,7 +135,8 @@ int Session::watch()
             if (id.ok())
                 info.hardwareId = id.value;
         }
-        const client::Error e = recorder.open(value(Opt::Output), client::Rotation::None, {}, info);
+        const client::Error e = recorder.open(value(Opt::Output), client::Rotation::None, {}, info,
+                                              recordingForm());
         if (e.kind == client::ErrorKind::BadInput)
             return usage(e.message());
         if (!e.ok())

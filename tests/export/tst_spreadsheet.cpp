@@ -2,10 +2,12 @@
 // one header row whose channel columns carry module, channel and tag, local time
 // as spreadsheets read it, no "#" lines; read back by the one recording reader,
 // which still reads the tool's own form.
+#include "CliHarness.h"
 #include "TestSettings.h"
 
 #include "LineFile.h"
 #include "LinePoll.h"
+#include "RegisterMap.h"
 #include "RecordingReader.h"
 #include "WatchCsv.h"
 
@@ -51,7 +53,7 @@ WatchRow Row(const Line &line, int module, const QDateTime &time, const PollOutc
     return row;
 }
 
-QByteArray Bytes(const QString &path)
+QByteArray FileBytes(const QString &path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
@@ -62,9 +64,61 @@ QByteArray Bytes(const QString &path)
 class TestSpreadsheet : public QObject
 {
     Q_OBJECT
+    ScopedConfigHome config;
     QTemporaryDir dir;
 
 private slots:
+    // watch --spreadsheet: the line's recording as a spreadsheet opens it, read
+    // back with the values the modules hold.
+    void watchWritesIt()
+    {
+        SimProcess sim(simArgs({ QStringLiteral("--freeze"), QStringLiteral("--stations"),
+                                 QStringLiteral("11,2") }));
+        QVERIFY(sim.started());
+        Line line = TwoModules();
+        line.link.port = sim.link();
+        const QString file = dir.filePath(QStringLiteral("watched.json"));
+        {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(LineFileBytes(line));
+        }
+        const QString path = dir.filePath(QStringLiteral("watched.csv"));
+        const CliResult r = runCli({ "watch", "--line", file, "--output", path, "--spreadsheet",
+                                     "--count", "2", "--interval", "0", "--format", "csv" });
+        QVERIFY2(r.exitCode == 0 || r.exitCode == 6, qPrintable(diagnostics(r)));
+        const QByteArray bytes = FileBytes(path);
+        QVERIFY2(bytes.startsWith("\xEF\xBB\xBF" "time,module,station,K2-A CH1 炉温-204,"),
+                 bytes.left(60).constData());
+        QVERIFY(!bytes.contains("\n#"));
+        static const QRegularExpression time(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3},"));
+        const QStringList lines = QString::fromUtf8(bytes.mid(3)).split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 5);
+        for (const QString &l : lines.mid(1))
+            QVERIFY2(time.match(l).hasMatch(), qPrintable(l));
+        // What stdout shows stays the tool's own form.
+        QVERIFY(r.out.startsWith(CsvHeader(true).toUtf8()));
+
+        int rows = 0;
+        const auto read = ReadRecording(path, [&](const RecordingRow &row) {
+            ++rows;
+            const int station = row.station;
+            QVERIFY(row.isAnswered());
+            for (int c : { 1, 7, 20 }) {
+                const QString answer = sim.stationCommand(
+                        station, QStringLiteral("get %1").arg(regmap::Temperature1 + c - 1));
+                QCOMPARE(int(*row.values[c - 1]), answer.section(QLatin1Char(' '), -1).toInt());
+            }
+        });
+        QVERIFY2(read.ok(), qPrintable(read.error.message()));
+        QCOMPARE(rows, 4);
+        QCOMPARE(read.value.skippedLines, 0);
+
+        const CliResult alone = runCli({ "watch", "--line", file, "--spreadsheet", "--count", "1" });
+        QCOMPARE(alone.exitCode, 1);
+        QVERIFY2(alone.err.contains("--output"), alone.err.constData());
+    }
+
     void lineRecordingReadsBack()
     {
         const Line line = TwoModules();
@@ -87,7 +141,7 @@ private slots:
             QVERIFY(recorder.append(r).ok());
         recorder.close();
 
-        const QByteArray bytes = Bytes(path);
+        const QByteArray bytes = FileBytes(path);
         QVERIFY2(bytes.startsWith("\xEF\xBB\xBF" "time,module,station,"), bytes.left(40).constData());
         const QStringList lines = QString::fromUtf8(bytes.mid(3)).split('\n', Qt::SkipEmptyParts);
         QCOMPARE(lines.size(), 5);
@@ -150,7 +204,7 @@ private slots:
             QVERIFY(recorder.append(Row(line, 0, t0.addSecs(run), PollOutcome::answered(Values(100))))
                             .ok());
         }
-        const QByteArray before = Bytes(path);
+        const QByteArray before = FileBytes(path);
         QCOMPARE(before.count("time,module"), 1);
         QCOMPARE(before.count("\xEF\xBB\xBF"), 1);
 
@@ -160,11 +214,11 @@ private slots:
         const Error e = recorder.open(path, Rotation::None, {}, RecordingInfoOf(other, {}),
                                       RecordingForm::Spreadsheet);
         QCOMPARE(e.kind, ErrorKind::BadInput);
-        QCOMPARE(Bytes(path), before);
+        QCOMPARE(FileBytes(path), before);
         // Nor is a recording of the tool's own form.
         const Error plain = recorder.open(path, Rotation::None, {}, RecordingInfoOf(line, {}));
         QCOMPARE(plain.kind, ErrorKind::BadInput);
-        QCOMPARE(Bytes(path), before);
+        QCOMPARE(FileBytes(path), before);
     }
 
     void oneModule()
@@ -177,7 +231,7 @@ private slots:
         QVERIFY(recorder.open(path, Rotation::None, {}, info, RecordingForm::Spreadsheet).ok());
         QVERIFY(recorder.append(WatchRow(t0, PollOutcome::answered(Values(-5)))).ok());
         recorder.close();
-        const QByteArray bytes = Bytes(path);
+        const QByteArray bytes = FileBytes(path);
         QVERIFY(bytes.startsWith("\xEF\xBB\xBF" + CsvHeader().toUtf8() + "\n2027-01-04 20:15:21.053,-0.5,-0.4,"));
         QVERIFY(!bytes.contains('#'));
         const auto read = ParseWatchCsv(bytes);
@@ -198,7 +252,7 @@ private slots:
                                     PollOutcome::answered(Values(100))))
                         .ok());
         recorder.close();
-        const QByteArray bytes = Bytes(path);
+        const QByteArray bytes = FileBytes(path);
         QVERIFY(bytes.startsWith("# "));
         QVERIFY(bytes.contains("\n" + CsvHeader(true).toUtf8() + "\n"));
         QVERIFY(QRegularExpression(QStringLiteral("\n\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}[+-]\\d\\d:\\d\\d,K2-A,11,10\\.0,"))
