@@ -209,6 +209,72 @@ const QList<CommandSpec> &Commands()
                             "another hardware id, or one that is already another module of the "
                             "line, is refused without --force."),
           &Session::assign },
+        { "check",
+          "",
+          0,
+          0,
+          true,
+          { Opt::Line, Opt::Module, Opt::Adopt, Opt::Yes, Opt::Operator },
+          QT_TRANSLATE_NOOP("Cli", "Compare every module of a line with its plan (--line)."),
+          QT_TRANSLATE_NOOP(
+                  "Cli",
+                  "Reads each module at its planned station and compares it with the line "
+                  "file: station, rate, parity and stop bits, the hardware id where the file "
+                  "holds one, and per channel the input type, offset and error output where "
+                  "planned. Prints each difference: module, item, planned, found. A module "
+                  "that answers with every planned value but another hardware id is named as "
+                  "swapped; --adopt writes the ids found into the line file after asking "
+                  "(--yes for scripts). The result goes into the line's record (NAME.record.json "
+                  "beside the line file). Exits 0 when all is as planned, 5 when anything "
+                  "differs; a module that does not answer gives its own code, the worst wins."),
+          &Session::check },
+        { "calibrate",
+          "",
+          0,
+          0,
+          true,
+          { Opt::Line, Opt::Module, Opt::Channel, Opt::Reference, Opt::Tolerance, Opt::Samples,
+            Opt::Interval, Opt::Instrument, Opt::InstrumentSerial, Opt::CertificateDue,
+            Opt::Operator, Opt::Yes },
+          QT_TRANSLATE_NOOP("Cli",
+                            "Calibrate a channel against a reference (--line, --module, "
+                            "--channel, --reference)."),
+          QT_TRANSLATE_NOOP(
+                  "Cli",
+                  "Reads the channel --samples times (default 10) --interval apart (default "
+                  "0.5 s) at each test point and prints the mean as found, its spread and its "
+                  "error against the reference. With several points (--reference 0,100) it "
+                  "asks for each in turn and gives each point's residual. It proposes the "
+                  "offset that takes the mean error away, in the module's 0.1 degree steps, "
+                  "writes it when you confirm (--yes for scripts), and reads the channel again "
+                  "(as left). Pass: steady, the error as left and every residual within "
+                  "--tolerance (default ±0.2 °C). A reading whose spread is above the "
+                  "tolerance is not steady: it is said and nothing is written. Everything goes "
+                  "into the line's record, with the reference instrument (--instrument, "
+                  "--instrument-serial, --certificate-due; kept from the last calibration when "
+                  "not given). Exits 0 on pass, 5 on fail or an unsteady reading."),
+          &Session::calibrate },
+        { "loopcheck",
+          "",
+          0,
+          0,
+          true,
+          { Opt::Line, Opt::Module, Opt::Channel, Opt::Rise, Opt::Within, Opt::Interval,
+            Opt::Operator },
+          QT_TRANSLATE_NOOP("Cli",
+                            "Find the channel whose sensor is warmed (--line, --module, "
+                            "[--channel N])."),
+          QT_TRANSLATE_NOOP(
+                  "Cli",
+                  "Reads all 20 channels, then, while you warm (or cool) one sensor, reads "
+                  "them every --interval (default 0.5 s) until one has moved by --rise "
+                  "(default 0.5 °C) or --within has passed (default 30 s), and names it with "
+                  "its tag. With --channel N it says whether that is the expected channel, "
+                  "whether the channel's input type is as planned and whether its reading "
+                  "before was within its planned limits. The result goes into the line's "
+                  "record. Exits 0 on pass, 5 when another channel moved, none did, or the "
+                  "channel is not as planned."),
+          &Session::loopCheck },
     };
     return table;
 }

@@ -38,11 +38,6 @@ std::optional<int> FilesIn(Session &s, const QString &dir, QStringList &paths)
     return std::nullopt;
 }
 
-QString ModuleLabel(const client::LineModule &m)
-{
-    return Session::tr("%1 (station %2)").arg(m.name, QString::number(m.address));
-}
-
 } // namespace
 
 int Session::readLine()

@@ -60,6 +60,15 @@ enum class Opt {
     FromBaud,
     FromParity,
     FromStopBits,
+    Adopt,
+    Reference,
+    Tolerance,
+    Samples,
+    Instrument,
+    InstrumentSerial,
+    CertificateDue,
+    Rise,
+    Within,
 };
 
 struct CommandSpec;
@@ -103,6 +112,10 @@ public:
     int report();
     int restart();
     int assign(); // AssignCommand.cpp
+    // The commissioning record's commands (RecordCommands.cpp).
+    int check();
+    int calibrate();
+    int loopCheck();
 
     // The same commands over a line file's modules (LineCommands.cpp,
     // LineWatch.cpp).

@@ -47,6 +47,9 @@ struct Line
 {
     QString name;
     QString location;
+    // Who the line is commissioned for and by, for the cover of its record.
+    QString project;
+    QString operatorName;
     // The link every module shares; `address` is unused (each module has its own).
     LineSettings link;
     QList<LineModule> modules;

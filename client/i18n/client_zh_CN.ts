@@ -35,6 +35,17 @@ then log out and in again.</source>
     </message>
 </context>
 <context>
+    <name>client::Calibration</name>
+    <message>
+        <source>the sensor of CH%1 failed</source>
+        <translation>CH%1 的传感器故障</translation>
+    </message>
+    <message>
+        <source>an offset of %1 °C is more than the module holds (-3276.8 to 3276.7)</source>
+        <translation>偏移量 %1 °C 超出模块可保存的范围（-3276.8 至 3276.7）</translation>
+    </message>
+</context>
+<context>
     <name>client::Error</name>
     <message>
         <source>The gateway answered for the module: exception 0A, gateway path unavailable</source>
@@ -550,6 +561,57 @@ then log out and in again.</source>
     </message>
 </context>
 <context>
+    <name>client::Record</name>
+    <message>
+        <source>module lost</source>
+        <translation>模块失联</translation>
+    </message>
+    <message>
+        <source>module back</source>
+        <translation>模块恢复应答</translation>
+    </message>
+    <message>
+        <source>sensor failed</source>
+        <translation>传感器故障</translation>
+    </message>
+    <message>
+        <source>sensor repaired</source>
+        <translation>传感器恢复</translation>
+    </message>
+    <message>
+        <source>limit crossed</source>
+        <translation>超出限值</translation>
+    </message>
+    <message>
+        <source>limit back</source>
+        <translation>回到限值内</translation>
+    </message>
+    <message>
+        <source>configuration written</source>
+        <translation>写入配置</translation>
+    </message>
+    <message>
+        <source>assigned</source>
+        <translation>分配地址</translation>
+    </message>
+    <message>
+        <source>calibrated</source>
+        <translation>校准</translation>
+    </message>
+    <message>
+        <source>adopted</source>
+        <translation>采用新模块</translation>
+    </message>
+    <message>
+        <source>checked</source>
+        <translation>对照计划检查</translation>
+    </message>
+    <message>
+        <source>loop-checked</source>
+        <translation>回路检查</translation>
+    </message>
+</context>
+<context>
     <name>client::Report</name>
     <message>
         <source>TQM2410 commissioning report</source>
@@ -946,6 +1008,61 @@ then log out and in again.</source>
     <message>
         <source>%1 is not a serial port that can be opened (%2)</source>
         <translation>%1 不是可以打开的串口（%2）</translation>
+    </message>
+</context>
+<context>
+    <name>client::StrictJson</name>
+    <message>
+        <source>the module keeps tenths of a degree</source>
+        <translation>模块以 0.1 度为单位保存</translation>
+    </message>
+    <message>
+        <source>is not a date (YYYY-MM-DD)</source>
+        <translation>不是日期（YYYY-MM-DD）</translation>
+    </message>
+    <message>
+        <source>not a JSON file (%1 at byte %2)</source>
+        <translation>不是 JSON 文件（第 %2 字节处：%1）</translation>
+    </message>
+    <message>
+        <source>not a record file (&quot;format&quot; is not &quot;%1&quot;)</source>
+        <translation>不是记录文件（“format”不是“%1”）</translation>
+    </message>
+    <message>
+        <source>a record file</source>
+        <translation>记录文件</translation>
+    </message>
+    <message>
+        <source>version %1; this tool reads version %2</source>
+        <translation>版本 %1；本工具读取版本 %2</translation>
+    </message>
+    <message>
+        <source>%1: not a regular file</source>
+        <translation>%1：不是普通文件</translation>
+    </message>
+    <message>
+        <source>%1: %2</source>
+        <translation>%1：%2</translation>
+    </message>
+    <message>
+        <source>%1: too large for a record file</source>
+        <translation>%1：作为记录文件过大</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot;: %2</source>
+        <translation>“%1”：%2</translation>
+    </message>
+    <message>
+        <source>not a key of %1</source>
+        <translation>不是%1的键</translation>
+    </message>
+    <message>
+        <source>%1 is not within %2 to %3</source>
+        <translation>%1 不在 %2 至 %3 之间</translation>
+    </message>
+    <message>
+        <source>must be one of %1</source>
+        <translation>必须是 %1 之一</translation>
     </message>
 </context>
 <context>

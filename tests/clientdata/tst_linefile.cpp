@@ -19,6 +19,8 @@ Line sampleLine()
     Line line;
     line.name = QStringLiteral("Kiln 2");
     line.location = QStringLiteral("Hall B, cabinet 4");
+    line.project = QStringLiteral("Kiln 2 upgrade");
+    line.operatorName = QStringLiteral("Li Wei");
     line.link.port = QStringLiteral("/dev/ttyUSB0");
     line.link.baud = 19200;
     line.link.parity = Parity::Even;
