@@ -3,8 +3,11 @@
 // away is reopened and the modules' rows say so meanwhile.
 #include "Session.h"
 
+#include "LineEvents.h"
 #include "LineOutput.h"
 #include "LinePoll.h"
+#include "Record.h"
+#include "SafeFile.h"
 #include "WatchCsv.h"
 
 #include <QElapsedTimer>
@@ -75,6 +78,15 @@ int Session::watchLine(const WatchPlan &plan)
             return fail(e);
     }
 
+    // What happens on the line goes into its record.
+    const QString recordPath = client::RecordPathFor(value(Opt::Line));
+    if (const QString problem = client::OutputPathProblem(recordPath); !problem.isEmpty())
+        return usage(tr("Cannot write the record: %1.").arg(problem));
+    if (const auto record = client::ReadRecordFile(recordPath); !record.ok())
+        return usage(record.error.message());
+    client::LineEvents events;
+    QList<client::RecordEvent> newEvents;
+
     QEventLoop loop;
     bool stop = false;
     std::function<void()> cancelRound;
@@ -107,6 +119,7 @@ int Session::watchLine(const WatchPlan &plan)
         else
             print(QString::fromUtf8(QJsonDocument(ReadingJson(*lineFile, reading))
                                             .toJson(QJsonDocument::Compact)));
+        newEvents << events.update(*lineFile, reading);
         ModuleTally &t = tallies[reading.module];
         ++t.polls;
         if (!reading.error.ok()) {
@@ -133,6 +146,19 @@ int Session::watchLine(const WatchPlan &plan)
             r.error = e;
             emitRow(r);
         }
+    };
+
+    // The round's events into the record; false when it cannot be written.
+    const auto flushEvents = [&] {
+        if (newEvents.isEmpty())
+            return true;
+        const client::Error e = client::AppendEvents(recordPath, lineFile->name, newEvents);
+        newEvents.clear();
+        if (e.ok())
+            return true;
+        note(QStringLiteral("tqm2410-cli: ") + e.message());
+        exitCode = ExitFile;
+        return false;
     };
 
     bool portSeen = client->isOpen();
@@ -171,6 +197,8 @@ int Session::watchLine(const WatchPlan &plan)
             if (!e.ok()) {
                 emitForAll(e);
                 due = std::max(due, now + ReopenPaceMs);
+                if (!flushEvents())
+                    break;
                 continue;
             }
             if (portSeen)
@@ -194,6 +222,8 @@ int Session::watchLine(const WatchPlan &plan)
         while (!roundDone)
             loop.exec();
         cancelRound = nullptr;
+        if (!flushEvents())
+            break;
         if (portFault || lost) {
             client->close();
             due = std::max(due, now + ReopenPaceMs);

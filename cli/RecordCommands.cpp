@@ -59,10 +59,17 @@ struct RecordScope
             record.line = line.name;
         return {};
     }
-    void event(const QString &module, int channel, const char *kind, const QString &detail)
+    void event(const QString &module, int channel, const char *kind, const QString &item,
+               const QString &from, const QString &to, const QString &detail = {})
     {
-        record.events << client::RecordEvent { QDateTime::currentDateTime(), module, channel,
-                                               QString::fromLatin1(kind), detail };
+        record.events << client::RecordEvent { QDateTime::currentDateTime(),
+                                               module,
+                                               channel,
+                                               QString::fromLatin1(kind),
+                                               item,
+                                               from,
+                                               to,
+                                               detail };
     }
     client::Error save() const { return client::WriteRecordFile(path, record); }
 };
@@ -252,22 +259,16 @@ int Session::check()
             const QString was = m.hardwareId ? HardwareIdText(*m.hardwareId) : tr("none");
             summary << tr("%1: hardware id %2 adopted (was %3).")
                                .arg(ModuleLabel(m), HardwareIdText(c.found->hardwareId), was);
-            scope.event(m.name, 0, "adopted",
-                        QStringLiteral("hardware-id: %1 -> %2")
-                                .arg(was, HardwareIdText(c.found->hardwareId)));
+            scope.event(m.name, 0, "adopted", QStringLiteral("hardware-id"),
+                        m.hardwareId ? HardwareIdText(*m.hardwareId) : QString(),
+                        HardwareIdText(c.found->hardwareId));
             o.insert(QStringLiteral("adopted"), true);
         }
         scope.record.checks << rc;
-        scope.event(m.name, 0, "checked",
-                    rc.result == QLatin1String("differs")
-                            ? QStringLiteral("differs: %1")
-                                      .arg([&] {
-                                          QStringList items;
-                                          for (const client::PlanDifference &d : c.differences)
-                                              items << client::DifferenceItemText(d);
-                                          return items.join(QStringLiteral(", "));
-                                      }())
-                            : rc.result);
+        QStringList items;
+        for (const client::PlanDifference &d : c.differences)
+            items << client::DifferenceItemText(d);
+        scope.event(m.name, 0, "checked", {}, {}, rc.result, items.join(QStringLiteral(", ")));
         array.append(o);
     }
 
@@ -475,8 +476,8 @@ int Session::calibrate()
             }
             cal.written = true;
             cal.offsetAfter = proposal.offset;
-            scope.event(m.name, *channel, "configuration written",
-                        QStringLiteral("offset: %1 -> %2").arg(fromText, toText));
+            scope.event(m.name, *channel, "configuration written", QStringLiteral("offset"),
+                        fromText, toText);
             const auto again = sample();
             if (!again.ok()) {
                 note(where + QStringLiteral(": ") + again.error.message());
@@ -493,13 +494,11 @@ int Session::calibrate()
         }
     }
     cal.passed = client::CalibrationPassed(cal);
-    scope.event(m.name, *channel, "calibrated",
-                QStringLiteral("%1, error %2 °C within ±%3 °C: %4")
-                        .arg(cal.points.size() == 1 ? QStringLiteral("1 point")
-                                                    : QStringLiteral("%1 points")
-                                                              .arg(cal.points.size()),
-                             Signed(cal.finalError()), Degrees(tolerance),
-                             cal.passed ? QStringLiteral("pass") : QStringLiteral("fail")));
+    scope.event(m.name, *channel, "calibrated", {}, {},
+                cal.passed ? QStringLiteral("pass") : QStringLiteral("fail"),
+                QStringLiteral("%1 point(s), error %2 °C, tolerance %3 °C")
+                        .arg(QString::number(cal.points.size()), Signed(cal.finalError()),
+                             Degrees(tolerance)));
     print(cal.passed ? tr("%1: pass (error %2 °C, tolerance ± %3 °C).")
                                .arg(where, Signed(cal.finalError()), Degrees(tolerance))
                      : tr("%1: fail (error %2 °C, tolerance ± %3 °C).")
@@ -632,11 +631,12 @@ int Session::loopCheck()
 
     lc.time = QDateTime::currentDateTime();
     scope.record.loopChecks << lc;
-    scope.event(m.name, expected.value_or(lc.seen.value_or(0)), "loop-checked",
-                QStringLiteral("expected %1, seen %2: %3")
+    scope.event(m.name, expected.value_or(lc.seen.value_or(0)), "loop-checked", {}, {},
+                lc.passed ? QStringLiteral("pass") : QStringLiteral("fail"),
+                QStringLiteral("expected %1, seen %2")
                         .arg(expected ? QStringLiteral("CH%1").arg(*expected) : QStringLiteral("-"),
-                             lc.seen ? QStringLiteral("CH%1").arg(*lc.seen) : QStringLiteral("none"),
-                             lc.passed ? QStringLiteral("pass") : QStringLiteral("fail")));
+                             lc.seen ? QStringLiteral("CH%1").arg(*lc.seen)
+                                     : QStringLiteral("none")));
     if (const client::Error e = scope.save(); !e.ok())
         return fail(AfterSending(e));
     return lc.passed ? ExitDone : ExitVerify;

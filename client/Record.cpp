@@ -124,6 +124,9 @@ QJsonObject ToJson(const RecordEvent &e)
     SetOptional(o, "module", e.module);
     if (e.channel)
         o[K("channel")] = e.channel;
+    SetOptional(o, "item", e.item);
+    SetOptional(o, "from", e.from);
+    SetOptional(o, "to", e.to);
     SetOptional(o, "detail", e.detail);
     return o;
 }
@@ -276,12 +279,17 @@ LoopCheck ReadLoopCheck(StrictJson &r, const QJsonObject &o, const QString &at)
 
 RecordEvent ReadEvent(StrictJson &r, const QJsonObject &o, const QString &at)
 {
-    r.onlyKnown(o, at, { K("time"), K("module"), K("channel"), K("kind"), K("detail") });
+    r.onlyKnown(o, at,
+                { K("time"), K("module"), K("channel"), K("kind"), K("item"), K("from"), K("to"),
+                  K("detail") });
     RecordEvent e;
     e.time = r.time(o, at, K("time"), true);
     e.module = r.text(o, at, K("module"), false);
     e.channel = static_cast<int>(r.whole(o, at, K("channel"), 1, Channels, false).value_or(0));
     e.kind = r.word(o, at, K("kind"), RecordEventKinds(), true);
+    e.item = r.text(o, at, K("item"), false);
+    e.from = r.text(o, at, K("from"), false);
+    e.to = r.text(o, at, K("to"), false);
     e.detail = r.text(o, at, K("detail"), false);
     return e;
 }
@@ -461,6 +469,17 @@ Result<Record> ReadRecordFile(const QString &path)
 Error WriteRecordFile(const QString &path, const Record &record)
 {
     return WriteWholeFile(path, RecordFileBytes(record));
+}
+
+Error AppendEvents(const QString &path, const QString &lineName, const QList<RecordEvent> &events)
+{
+    Result<Record> read = ReadRecordFile(path);
+    if (!read.ok())
+        return read.error;
+    if (read.value.line.isEmpty())
+        read.value.line = lineName;
+    read.value.events << events;
+    return WriteRecordFile(path, read.value);
 }
 
 } // namespace client

@@ -104,7 +104,13 @@ struct RecordEvent
     // "module lost", "module back", "sensor failed", "sensor repaired", "limit crossed",
     // "limit back", "configuration written", "assigned", "calibrated", "adopted", "checked"
     QString kind;
-    QString detail; // "offset CH3: 0.0 -> -0.5"
+    // What changed, as words of the files (never translated): "offset" from "0.0" to
+    // "-0.5"; a crossed limit's "high" or "low" to the reading; a check's, calibration's
+    // or loop check's result ("as planned", "pass") in `to`.
+    QString item;
+    QString from;
+    QString to;
+    QString detail; // more in words, for who reads the file: the error of a lost module
 
     bool operator==(const RecordEvent &) const = default;
 };
@@ -149,5 +155,8 @@ Result<Record> RecordFromJson(const QByteArray &json);
 // A record not there yet is an empty one.
 Result<Record> ReadRecordFile(const QString &path);
 Error WriteRecordFile(const QString &path, const Record &record);
+// The events added to the record as the file holds it now (a new one named after
+// the line), written whole; a damaged record is BadInput and left as it is.
+Error AppendEvents(const QString &path, const QString &lineName, const QList<RecordEvent> &events);
 
 } // namespace client

@@ -267,9 +267,9 @@ private slots:
         QVERIFY(c.passed);
         QStringList kinds;
         for (const client::RecordEvent &e : record.events)
-            kinds << e.kind + QLatin1Char(':') + e.detail.section(u',', 0, 0);
-        QCOMPARE(kinds, QStringList({ QStringLiteral("configuration written:offset: 0.1 -> -0.3"),
-                                      QStringLiteral("calibrated:1 point") }));
+            kinds << QStringList { e.kind, QString::number(e.channel), e.item, e.from, e.to }.join(u':');
+        QCOMPARE(kinds, QStringList({ QStringLiteral("configuration written:3:offset:0.1:-0.3"),
+                                      QStringLiteral("calibrated:3:::pass") }));
 
         // The next calibration keeps the instrument of the record's last one.
         QStringList args = calibrateArgs(file, QStringLiteral("80"));
@@ -384,6 +384,61 @@ private slots:
         QCOMPARE(lc.expected, std::optional<int>(expected));
         QCOMPARE(lc.seen, std::optional<int>(warmed));
         QCOMPARE(lc.passed, exitCode == 0);
+    }
+
+    void eventsOfAWatchedLine()
+    {
+        SimProcess sim(simArgs({ QStringLiteral("--stations"), QStringLiteral("1,2,5") }));
+        QVERIFY(sim.started());
+        QTemporaryDir dir;
+        const QString file = writeLine(dir, sim.link(), [](client::Line &l) {
+            l.modules[0].channels[0].high = 80;
+            l.modules[2].channels[3].low = 10; // its sensor fails: no limit crossed
+        });
+        QVERIFY(sim.stationCommand(1, QStringLiteral("temp 1 90")).startsWith("ok"));
+        auto p = startCli({ QStringLiteral("watch"), QStringLiteral("--line"), file,
+                            QStringLiteral("--interval"), QStringLiteral("0.05"),
+                            QStringLiteral("--timeout"), QStringLiteral("100"),
+                            QStringLiteral("--format"), QStringLiteral("csv") });
+        QByteArray out;
+        const auto waitFor = [&](const QByteArray &text) {
+            QElapsedTimer t;
+            t.start();
+            const qsizetype from = out.size();
+            while (out.indexOf(text, from) < 0 && t.elapsed() < 15000
+                   && p->state() == QProcess::Running) {
+                p->waitForReadyRead(100);
+                out += p->readAllStandardOutput();
+            }
+            return out.indexOf(text, from) >= 0;
+        };
+        QVERIFY(waitFor(",M5,5,"));
+        QVERIFY(sim.stationCommand(2, QStringLiteral("silent on")).startsWith("ok"));
+        QVERIFY(waitFor(",M2,2,")); // a row sent before the silence
+        QVERIFY(waitFor("timeout"));
+        QVERIFY(sim.stationCommand(2, QStringLiteral("silent off")).startsWith("ok"));
+        QVERIFY(sim.stationCommand(5, QStringLiteral("fail 4")).startsWith("ok"));
+        QVERIFY(sim.stationCommand(1, QStringLiteral("temp 1 30")).startsWith("ok"));
+        QVERIFY(waitFor("sensor failed: 4"));
+        QVERIFY(waitFor(",M1,1,"));
+        QVERIFY(waitFor(",M2,2,"));
+        QVERIFY(waitFor(",M1,1,"));
+        p->terminate();
+        QVERIFY(p->waitForFinished(10000));
+
+        // Each module's events in their order (the modules' polls interleave).
+        QMap<QString, QStringList> seen;
+        for (const client::RecordEvent &e : recordOf(dir).events) {
+            seen[e.module] << QStringList { QString::number(e.channel), e.kind, e.item }.join(u':');
+            QVERIFY(e.time.isValid());
+        }
+        QCOMPARE(seen[QStringLiteral("M1")],
+                 QStringList({ QStringLiteral("1:limit crossed:high"),
+                               QStringLiteral("1:limit back:high") }));
+        QCOMPARE(seen[QStringLiteral("M2")],
+                 QStringList({ QStringLiteral("0:module lost:"), QStringLiteral("0:module back:") }));
+        QCOMPARE(seen[QStringLiteral("M5")], QStringList({ QStringLiteral("4:sensor failed:") }));
+        QCOMPARE(seen.size(), 3);
     }
 
     void nothingMovesWithinTheTime()

@@ -45,8 +45,10 @@ Record sampleRecord()
     r.loopChecks << LoopCheck { t, QStringLiteral("M2"), 7, 8, 36.0, true, false, false,
                                 QStringLiteral("Li Wei") };
     r.events << RecordEvent { t, QStringLiteral("M2"), 3, QStringLiteral("configuration written"),
-                              QStringLiteral("offset: 0.0 -> -0.4") };
-    r.events << RecordEvent { t, {}, 0, QStringLiteral("module lost"), {} };
+                              QStringLiteral("offset"), QStringLiteral("0.0"), QStringLiteral("-0.4"),
+                              {} };
+    r.events << RecordEvent { t, QStringLiteral("M5"), 0, QStringLiteral("module lost"), {}, {}, {},
+                              QStringLiteral("timeout") };
     r.signOffs << SignOff { QStringLiteral("Zhang San"), QStringLiteral("customer"), t };
     return r;
 }
