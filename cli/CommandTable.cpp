@@ -175,7 +175,16 @@ const QList<CommandSpec> &Commands()
                             "version; hardware id, station and serial settings; the 20 "
                             "channels with type, offset, error output and current reading, "
                             "failed sensors named; a block for the signatures. --output "
-                            "FILE.pdf or FILE.html; without --output, HTML on stdout."),
+                            "FILE.pdf or FILE.html; without --output, HTML on stdout. With "
+                            "--line FILE the line's commissioning record: a cover (project, "
+                            "location and operator from the options or the line file), a summary "
+                            "of every module (as planned, calibrated, loop-checked, failed "
+                            "sensors, limits, pass or fail), then per module the plan against "
+                            "the module, its channels, calibrations and loop checks, and the "
+                            "events and sign-offs of the line's record (NAME.record.json). Exits "
+                            "5 when a module is not as planned or lacks a calibration or loop "
+                            "check the line file asks (\"calibrate\", \"loopCheck\"), 6 when a "
+                            "sensor failed or a limit is crossed."),
           &Session::report },
         { "restart",
           "",

@@ -7,6 +7,7 @@
 #include "LineOutput.h"
 #include "LinePoll.h"
 #include "ModuleConfig.h"
+#include "Record.h"
 #include "Report.h"
 #include "ReportLanguage.h"
 #include "SafeFile.h"
@@ -149,10 +150,17 @@ int Session::backupLine()
 
 int Session::reportLine()
 {
+    // The line's record, read before anything is sent.
+    const auto record = client::ReadRecordFile(client::RecordPathFor(value(Opt::Line)));
+    if (!record.ok())
+        return usage(record.error.message());
+    if (outputToFile() && !checkOutputPath(value(Opt::Output)))
+        return ExitUsage;
     if (const auto failed = openModule())
         return *failed;
     client::LineReportData data;
     data.line = *lineFile;
+    data.record = record.value;
     data.time = QDateTime::currentDateTime();
     data.project = value(Opt::Project);
     data.location = value(Opt::Location);
@@ -174,8 +182,12 @@ int Session::reportLine()
         if (!r.error.ok())
             note(ModuleLabel(lineFile->modules.at(r.module)) + QStringLiteral(": ")
                  + r.error.message());
-        exit = WorseExit(exit, !r.error.ok() ? ExitCodeFor(r.error)
-                                             : r.passed() ? ExitDone : ExitSensor);
+        const client::ModuleVerdict v = client::LineVerdictOf(data, r);
+        exit = WorseExit(exit, !r.error.ok()            ? ExitCodeFor(r.error)
+                                       : !v.differences.isEmpty() ? ExitVerify
+                                       : !v.failed.isEmpty() || !v.outside.isEmpty() ? ExitSensor
+                                       : v.passed() ? ExitDone
+                                                    : ExitVerify);
     }
     QString html, title;
     {

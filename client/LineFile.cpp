@@ -134,6 +134,17 @@ public:
         return static_cast<qint16>(scaled);
     }
 
+    // true or false; absent is false.
+    bool flag(const QJsonObject &o, const QString &where, const QString &key)
+    {
+        const QJsonValue v = o.value(key);
+        if (v.isUndefined())
+            return false;
+        if (!v.isBool())
+            fail(Place(where, key), Tr("must be true or false"));
+        return v.toBool();
+    }
+
     // One of the item's names, as its code.
     std::optional<quint16> named(const QJsonObject &o, const QString &where, const QString &key,
                                  Item item, bool required)
@@ -180,7 +191,8 @@ void ReadChannels(Reader &r, const QJsonArray &rows, const QString &where, LineM
         r.onlyKnown(row, place,
                     { QStringLiteral("channel"), QStringLiteral("tag"), QStringLiteral("low"),
                       QStringLiteral("high"), QStringLiteral("inputType"), QStringLiteral("offset"),
-                      QStringLiteral("errorOutput") });
+                      QStringLiteral("errorOutput"), QStringLiteral("calibrate"),
+                      QStringLiteral("loopCheck") });
         const auto channel = r.whole(row, place, QStringLiteral("channel"), 1, Channels, true);
         if (!channel)
             return;
@@ -203,6 +215,8 @@ void ReadChannels(Reader &r, const QJsonArray &rows, const QString &where, LineM
             ch.inputType = *type;
         ch.offset = r.tenths(row, place, QStringLiteral("offset"));
         ch.errorOutput = r.tenths(row, place, QStringLiteral("errorOutput"));
+        ch.calibrate = r.flag(row, place, QStringLiteral("calibrate"));
+        ch.loopCheck = r.flag(row, place, QStringLiteral("loopCheck"));
     }
 }
 
@@ -381,6 +395,10 @@ QJsonObject ToJson(const Line &line)
                 co[QLatin1String("offset")] = Degrees(*ch.offset);
             if (ch.errorOutput)
                 co[QLatin1String("errorOutput")] = Degrees(*ch.errorOutput);
+            if (ch.calibrate)
+                co[QLatin1String("calibrate")] = true;
+            if (ch.loopCheck)
+                co[QLatin1String("loopCheck")] = true;
             channels.append(co);
         }
         mo[QLatin1String("channels")] = channels;

@@ -10,6 +10,8 @@
 #include "RegisterMap.h"
 
 #include <QFile>
+#include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -439,6 +441,122 @@ private slots:
                  QStringList({ QStringLiteral("0:module lost:"), QStringLiteral("0:module back:") }));
         QCOMPARE(seen[QStringLiteral("M5")], QStringList({ QStringLiteral("4:sensor failed:") }));
         QCOMPARE(seen.size(), 3);
+    }
+
+    void theRecordAsAReport_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("pass");
+        QTest::addColumn<QString>("fail");
+        QTest::addColumn<QStringList>("headings"); // never the last line of a page
+        QTest::newRow("en") << "en" << "pass" << "fail"
+                            << QStringList { "Channels", "Calibration", "Loop check", "Module",
+                                             "Plan against the module", "Events" };
+        QTest::newRow("zh") << "zh" << "合格" << "不合格"
+                            << QStringList { "通道", "校准", "回路检查", "模块", "计划与模块对照",
+                                             "事件记录" };
+    }
+
+    void theRecordAsAReport()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, pass);
+        QFETCH(QString, fail);
+        QFETCH(QStringList, headings);
+        const QString pdftotext = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
+        QVERIFY2(!pdftotext.isEmpty(), "pdftotext (poppler-utils, in scripts/setup) is needed");
+        SimProcess sim(simArgs({ QStringLiteral("--stations"), QStringLiteral("1,2,5") }));
+        QVERIFY(sim.started());
+        QTemporaryDir dir;
+        // M1 asks a calibration of CH3 and gets it; M2 holds another input type than
+        // planned; M5 asks a loop check of CH7 that nobody made.
+        const QString file = writeLine(dir, sim.link(), [](client::Line &l) {
+            l.project = QStringLiteral("Kiln upgrade");
+            l.operatorName = QStringLiteral("Li Wei");
+            l.location = QStringLiteral("Hall B");
+            for (client::LineModule &m : l.modules) {
+                for (client::LineChannel &ch : m.channels) {
+                    ch.low = 0;
+                    ch.high = 100;
+                }
+            }
+            l.modules[0].channels[2].calibrate = true;
+            l.modules[1].channels[2].inputType = 1;
+            l.modules[2].channels[6].loopCheck = true;
+        });
+        QVERIFY(sim.stationCommand(1, QStringLiteral("temp 3 80.4")).startsWith("ok"));
+        QStringList cal = calibrateArgs(file, QStringLiteral("80"));
+        cal[cal.indexOf(QStringLiteral("M2"))] = QStringLiteral("M1");
+        const CliResult c = runCli(cal);
+        QVERIFY2(c.exitCode == 0, qPrintable(diagnostics(c)));
+        QCOMPARE(runCli({ QStringLiteral("check"), QStringLiteral("--line"), file }).exitCode, 5);
+
+        const QString pdf = dir.filePath(QStringLiteral("record.pdf"));
+        const CliResult r = runCli({ QStringLiteral("report"), QStringLiteral("--line"), file,
+                                     QStringLiteral("--output"), pdf, QStringLiteral("--language"),
+                                     language });
+        QVERIFY2(r.exitCode == 5, qPrintable(diagnostics(r))); // M2 is not as planned
+        QProcess p;
+        p.start(pdftotext, { QStringLiteral("-layout"), pdf, QStringLiteral("-") });
+        QVERIFY(p.waitForFinished(20000));
+        const QString text = QString::fromUtf8(p.readAllStandardOutput());
+
+        // The summary: one row per module, its result at its end.
+        const auto summaryRow = [&](const QString &module) {
+            const QRegularExpression row(QStringLiteral("^\\s*%1\\s+\\d+\\s.*$").arg(module),
+                                         QRegularExpression::MultilineOption);
+            return row.match(text).captured().trimmed();
+        };
+        QVERIFY2(summaryRow(QStringLiteral("M1")).endsWith(u' ' + pass), qPrintable(text));
+        QVERIFY2(summaryRow(QStringLiteral("M2")).endsWith(u' ' + fail), qPrintable(text));
+        QVERIFY2(summaryRow(QStringLiteral("M5")).endsWith(u' ' + fail), qPrintable(text));
+        // The calibration: as found, the offset written, as left.
+        const QString calRow = QRegularExpression(QStringLiteral("^\\s*CH3\\s+TT-103\\s+80\\.0\\s.*$"),
+                                                  QRegularExpression::MultilineOption)
+                                       .match(text)
+                                       .captured();
+        QVERIFY2(calRow.contains(QStringLiteral("80.40 ± 0.00")) && calRow.contains(u"+0.40")
+                         && calRow.contains(u"0.0 → -0.4") && calRow.contains(u"80.00 ± 0.00")
+                         && calRow.trimmed().endsWith(pass),
+                 qPrintable(calRow));
+        QVERIFY2(text.contains(QStringLiteral("Dry block DB-35")), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("SN 7781")), qPrintable(text));
+
+        // A page's last line is never a heading; a table that goes on over a page
+        // break starts the new page with its header row.
+        const QStringList pages = text.split(u'\f', Qt::SkipEmptyParts);
+        QVERIFY(pages.size() > 1);
+        for (int i = 0; i < pages.size(); ++i) {
+            QStringList lines;
+            for (const QString &line : pages[i].split(u'\n'))
+                if (!line.trimmed().isEmpty())
+                    lines << line.trimmed();
+            if (lines.size() < 2)
+                continue;
+            const QString last = lines.at(lines.size() - 2); // above the page number
+            QVERIFY2(!headings.contains(last) && !last.contains(QRegularExpression(QStringLiteral("^M\\d, "))),
+                     qPrintable(QStringLiteral("page %1 ends with \"%2\"").arg(i + 1).arg(last)));
+            if (i > 0 && lines.first().startsWith(QLatin1String("CH")))
+                QFAIL(qPrintable(QStringLiteral("page %1 goes on with a table but no header: %2")
+                                         .arg(i + 1)
+                                         .arg(lines.first())));
+        }
+
+        if (language == QLatin1String("zh")) {
+            // Nothing of the report's own in English: what stays is names, tags, units and
+            // what was typed.
+            QString words = text;
+            for (const QString &kept :
+                 { QStringLiteral("TQM2410"), QStringLiteral("PT1000"), QStringLiteral("PT100"),
+                   QStringLiteral("Kiln upgrade"), QStringLiteral("Kiln"), QStringLiteral("Hall B"),
+                   QStringLiteral("Li Wei"), QStringLiteral("Dry block DB-35"),
+                   QStringLiteral("SN 7781"), QStringLiteral("bit/s"), QStringLiteral("UTC"),
+                   sim.link() })
+                words.remove(kept);
+            words.remove(QRegularExpression(QStringLiteral("\\b(CH\\d+|M\\d|TT-\\d+|0x[0-9A-F]{4})\\b")));
+            const QRegularExpression english(QStringLiteral("[A-Za-z]{2,}"));
+            QVERIFY2(!words.contains(english), qPrintable(english.match(words).captured()));
+        }
     }
 
     void nothingMovesWithinTheTime()
