@@ -284,6 +284,18 @@ const QList<CommandSpec> &Commands()
                   "record. Exits 0 on pass, 5 when another channel moved, none did, or the "
                   "channel is not as planned."),
           &Session::loopCheck },
+        { "signoff",
+          "NAME ROLE",
+          2,
+          2,
+          false,
+          { Opt::Line },
+          QT_TRANSLATE_NOOP("Cli", "Sign the line's record (--line FILE NAME ROLE)."),
+          QT_TRANSLATE_NOOP("Cli",
+                            "Adds NAME as ROLE (\"commissioning engineer\", \"customer\") with "
+                            "the time to the line's record; report --line shows every sign-off "
+                            "above the signature block. Talks to no module."),
+          &Session::signOff },
     };
     return table;
 }

@@ -9,6 +9,7 @@
 #include "LoopCheck.h"
 #include "Record.h"
 #include "SafeFile.h"
+#include "Texts.h"
 
 #include <QEventLoop>
 #include <QFile>
@@ -640,6 +641,31 @@ int Session::loopCheck()
     if (const client::Error e = scope.save(); !e.ok())
         return fail(AfterSending(e));
     return lc.passed ? ExitDone : ExitVerify;
+}
+
+int Session::signOff()
+{
+    if (!has(Opt::Line))
+        return usage(tr("signoff needs --line FILE."));
+    const QString linePath = value(Opt::Line);
+    const auto line = client::ReadLineFile(linePath);
+    if (!line.ok())
+        return usage(line.error.message());
+    const QString name = args.at(0).trimmed();
+    const QString role = args.at(1).trimmed();
+    if (name.isEmpty() || role.isEmpty())
+        return usage(tr("signoff needs a name and a role, neither empty."));
+    RecordScope scope;
+    if (const QString problem = scope.load(linePath, line.value); !problem.isEmpty())
+        return usage(problem);
+    const client::SignOff signOff { name, role, QDateTime::currentDateTime() };
+    scope.record.signOffs << signOff;
+    if (const client::Error e = scope.save(); !e.ok())
+        return fail(e);
+    print(tr("%1 signed the record of %2 as %3 at %4.")
+                  .arg(name, line.value.name.isEmpty() ? linePath : line.value.name, role,
+                       client::ReadableLocalTime(signOff.time)));
+    return ExitDone;
 }
 
 } // namespace cli

@@ -116,6 +116,7 @@ public:
     int check();
     int calibrate();
     int loopCheck();
+    int signOff();
 
     // The same commands over a line file's modules (LineCommands.cpp,
     // LineWatch.cpp).

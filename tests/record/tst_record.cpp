@@ -491,6 +491,12 @@ private slots:
         QVERIFY2(c.exitCode == 0, qPrintable(diagnostics(c)));
         QCOMPARE(runCli({ QStringLiteral("check"), QStringLiteral("--line"), file }).exitCode, 5);
 
+        const CliResult signedOff = runCli({ QStringLiteral("signoff"), QStringLiteral("--line"),
+                                             file, QStringLiteral("Zhang San"),
+                                             QStringLiteral("customer") });
+        QVERIFY2(signedOff.exitCode == 0, qPrintable(diagnostics(signedOff)));
+        QCOMPARE(recordOf(dir).signOffs.value(0).name, QStringLiteral("Zhang San"));
+
         const QString pdf = dir.filePath(QStringLiteral("record.pdf"));
         const CliResult r = runCli({ QStringLiteral("report"), QStringLiteral("--line"), file,
                                      QStringLiteral("--output"), pdf, QStringLiteral("--language"),
@@ -521,6 +527,8 @@ private slots:
                  qPrintable(calRow));
         QVERIFY2(text.contains(QStringLiteral("Dry block DB-35")), qPrintable(text));
         QVERIFY2(text.contains(QStringLiteral("SN 7781")), qPrintable(text));
+        QVERIFY2(QRegularExpression(QStringLiteral("Zhang San\\s+customer\\s+\\d{4}-")).match(text).hasMatch(),
+                 qPrintable(text));
 
         // A page's last line is never a heading; a table that goes on over a page
         // break starts the new page with its header row.
@@ -551,6 +559,7 @@ private slots:
                    QStringLiteral("Kiln upgrade"), QStringLiteral("Kiln"), QStringLiteral("Hall B"),
                    QStringLiteral("Li Wei"), QStringLiteral("Dry block DB-35"),
                    QStringLiteral("SN 7781"), QStringLiteral("bit/s"), QStringLiteral("UTC"),
+                   QStringLiteral("Zhang San"), QStringLiteral("customer"),
                    sim.link() })
                 words.remove(kept);
             words.remove(QRegularExpression(QStringLiteral("\\b(CH\\d+|M\\d|TT-\\d+|0x[0-9A-F]{4})\\b")));
