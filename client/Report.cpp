@@ -163,20 +163,36 @@ Verdict VerdictOf(const ReportData &data)
 }
 
 // The module's settings and its channels, under headings of level `level`.
-QString ModuleSection(const ReportData &data, int level)
+QString ModuleSection(const ReportData &data, int level, bool compact = false)
 {
     const ModuleConfig &c = data.config;
     const QString h = QStringLiteral("<h%1>%2</h%1>\n");
     QString html = h.arg(QString::number(level), Esc(R::tr("Module")));
+    const QString reached = R::tr("%1, station %2")
+                                    .arg(FormatWords(data.line), QString::number(data.line.address));
     html += TableOpen;
-    html += Row(R::tr("Hardware id"), HardwareIdText(c.hardwareId));
-    html += Row(R::tr("Station address"), QString::number(c.address));
-    html += Row(R::tr("Baud rate"), ValueTitle(Item::Baud, c.baudCode));
-    html += Row(R::tr("Parity"), ValueTitle(Item::Parity, c.parityCode));
-    html += Row(R::tr("Stop bits"), ValueTitle(Item::StopBits, c.stopBitsCode));
-    html += Row(R::tr("Reached at"),
-                R::tr("%1, station %2")
-                        .arg(FormatWords(data.line), QString::number(data.line.address)));
+    if (compact) {
+        // Two facts a row: a line of many modules takes fewer pages.
+        const auto pair = [](const QString &l1, const QString &v1, const QString &l2,
+                             const QString &v2) {
+            return QStringLiteral("<tr><th align=\"left\" width=\"18%\">%1</th><td width=\"32%\">%2</td>"
+                                  "<th align=\"left\" width=\"18%\">%3</th><td width=\"32%\">%4</td></tr>\n")
+                    .arg(Esc(l1), Esc(v1), Esc(l2), Esc(v2));
+        };
+        html += pair(R::tr("Hardware id"), HardwareIdText(c.hardwareId), R::tr("Station address"),
+                     QString::number(c.address));
+        html += pair(R::tr("Baud rate"), ValueTitle(Item::Baud, c.baudCode), R::tr("Parity"),
+                     ValueTitle(Item::Parity, c.parityCode));
+        html += pair(R::tr("Stop bits"), ValueTitle(Item::StopBits, c.stopBitsCode),
+                     R::tr("Reached at"), reached);
+    } else {
+        html += Row(R::tr("Hardware id"), HardwareIdText(c.hardwareId));
+        html += Row(R::tr("Station address"), QString::number(c.address));
+        html += Row(R::tr("Baud rate"), ValueTitle(Item::Baud, c.baudCode));
+        html += Row(R::tr("Parity"), ValueTitle(Item::Parity, c.parityCode));
+        html += Row(R::tr("Stop bits"), ValueTitle(Item::StopBits, c.stopBitsCode));
+        html += Row(R::tr("Reached at"), reached);
+    }
     html += QStringLiteral("</table>\n");
 
     const Verdict v = VerdictOf(data);
@@ -756,7 +772,7 @@ QString LineReportHtml(const LineReportData &data)
             html += QStringLiteral("<p>%1</p>\n").arg(Failed(m.error.message()));
         } else {
             html += PlanSection(verdicts[k]);
-            html += ModuleSection(m.data, 3);
+            html += ModuleSection(m.data, 3, true);
         }
         html += CalibrationSection(data.record, planned);
         html += LoopCheckSection(data.record, planned);

@@ -14,33 +14,48 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextFrame>
+#include <QTextLayout>
 #include <QTextTable>
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <utility>
 
 namespace {
 
+// Where a paragraph's text starts: its first line, which the layout may have
+// moved to the next page below the paragraph's own top.
+qreal TextTop(QTextDocument &doc, const QTextBlock &block)
+{
+    const qreal top = doc.documentLayout()->blockBoundingRect(block).top();
+    const QTextLayout *layout = block.layout();
+    return layout && layout->lineCount() > 0 ? top + layout->lineAt(0).y() : top;
+}
+
 // Where an element of the document's top level starts: a paragraph's first line,
 // or a table's first cell (a table whose first row does not fit starts on the next page).
 qreal TopOf(QTextDocument &doc, const QTextFrame::iterator &it)
 {
-    QAbstractTextDocumentLayout *layout = doc.documentLayout();
     if (QTextFrame *frame = it.currentFrame()) {
         if (auto *table = qobject_cast<QTextTable *>(frame); table && table->rows() > 0)
-            return layout->blockBoundingRect(table->cellAt(0, 0).firstCursorPosition().block())
-                    .top();
-        return layout->frameBoundingRect(frame).top();
+            return TextTop(doc, table->cellAt(0, 0).firstCursorPosition().block());
+        return doc.documentLayout()->frameBoundingRect(frame).top();
     }
-    return layout->blockBoundingRect(it.currentBlock()).top();
+    return TextTop(doc, it.currentBlock());
 }
 
+// One place where the pages break a rule, and the change that mends it.
+struct Fault
+{
+    int position = -1; // in the document: the first fault is mended first
+    std::function<void()> mend;
+};
+
 // A heading at a page's foot goes to the next page with what it heads: a heading
-// whose next element starts on a later page gets a page break before it. True
-// when one moved.
-bool KeepHeadingsWithTheirText(QTextDocument &doc)
+// whose next element starts on a later page gets a page break before it.
+Fault FirstLoneHeading(QTextDocument &doc)
 {
     const qreal pageHeight = doc.pageSize().height();
     for (QTextFrame::iterator it = doc.rootFrame()->begin(); !it.atEnd(); ++it) {
@@ -55,13 +70,27 @@ bool KeepHeadingsWithTheirText(QTextDocument &doc)
         const int page = static_cast<int>(std::floor(TopOf(doc, it) / pageHeight));
         const int nextPage = static_cast<int>(std::floor(TopOf(doc, next) / pageHeight));
         if (nextPage > page) {
-            QTextBlockFormat format;
-            format.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);
-            QTextCursor(block).mergeBlockFormat(format);
-            return true;
+            // The break goes before the heading; one that was put before what it
+            // heads (a heading below it, a table) is no longer wanted there.
+            QTextBlock nextBlock = next.currentBlock();
+            auto *nextTable = qobject_cast<QTextTable *>(next.currentFrame());
+            return { block.position(), [block, nextBlock, nextTable] {
+                        QTextBlockFormat format;
+                        format.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);
+                        QTextCursor(block).mergeBlockFormat(format);
+                        if (nextBlock.isValid()) {
+                            QTextBlockFormat none;
+                            none.setPageBreakPolicy(QTextFormat::PageBreak_Auto);
+                            QTextCursor(nextBlock).mergeBlockFormat(none);
+                        } else if (nextTable) {
+                            QTextTableFormat f = nextTable->format();
+                            f.setPageBreakPolicy(QTextFormat::PageBreak_Auto);
+                            nextTable->setFormat(f);
+                        }
+                    } };
         }
     }
-    return false;
+    return {};
 }
 
 // Where a table row's text starts and ends.
@@ -77,7 +106,7 @@ std::pair<qreal, qreal> RowExtent(QTextDocument &doc, QTextTable *table, int row
             if (!it.currentBlock().isValid())
                 continue;
             const QRectF r = doc.documentLayout()->blockBoundingRect(it.currentBlock());
-            top = std::min(top, r.top());
+            top = std::min(top, TextTop(doc, it.currentBlock()));
             bottom = std::max(bottom, r.bottom());
         }
     }
@@ -88,9 +117,8 @@ std::pair<qreal, qreal> RowExtent(QTextDocument &doc, QTextTable *table, int row
 // the whole row to the next page only when no cell's first line fits. So the row
 // above a row that would be split grows at its foot until the row starts below
 // the page's end; the first row after the header takes the table with it (a
-// break before the table). A row taller than a page is split all the same. True
-// when one moved.
-bool KeepRowsWhole(QTextDocument &doc)
+// break before the table). A row taller than a page is split all the same.
+Fault FirstSplitRow(QTextDocument &doc)
 {
     const qreal pageHeight = doc.pageSize().height();
     for (QTextFrame::iterator it = doc.rootFrame()->begin(); !it.atEnd(); ++it) {
@@ -105,34 +133,45 @@ bool KeepRowsWhole(QTextDocument &doc)
             const int page = static_cast<int>(std::floor(top / pageHeight));
             if (static_cast<int>(std::floor((bottom - 1) / pageHeight)) == page)
                 continue;
+            const int position = table->cellAt(r, 0).firstPosition();
             if (r == header) {
                 if (table->format().pageBreakPolicy() != QTextFormat::PageBreak_Auto)
                     continue;
-                QTextTableFormat format = table->format();
-                format.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);
-                table->setFormat(format);
-                return true;
+                return { position, [table] {
+                            QTextTableFormat format = table->format();
+                            format.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);
+                            table->setFormat(format);
+                        } };
             }
             const qreal grow = (page + 1) * pageHeight - top + 1;
-            for (int c = 0; c < table->columns(); ++c) {
-                QTextTableCell above = table->cellAt(r - 1, c);
-                QTextTableCellFormat format = above.format().toTableCellFormat();
-                format.setBottomPadding(format.bottomPadding() + grow);
-                above.setFormat(format);
-            }
-            return true;
+            return { position, [table, r, grow] {
+                        for (int c = 0; c < table->columns(); ++c) {
+                            QTextTableCell above = table->cellAt(r - 1, c);
+                            QTextTableCellFormat format = above.format().toTableCellFormat();
+                            format.setBottomPadding(format.bottomPadding() + grow);
+                            above.setFormat(format);
+                        }
+                    } };
         }
     }
-    return false;
+    return {};
 }
 
-// The rules of a document fit to hand over, one change at a time until it holds
-// them all (each change moves what follows it).
+// The rules of a document fit to hand over. The first fault in the document is
+// mended first: a mend moves only what follows it, so what was mended above stays
+// right.
 void Paginate(QTextDocument &doc)
 {
-    for (int round = 0; round < 200; ++round) {
-        if (!KeepRowsWhole(doc) && !KeepHeadingsWithTheirText(doc))
+    for (int round = 0; round < 500; ++round) {
+        const Fault heading = FirstLoneHeading(doc);
+        const Fault row = FirstSplitRow(doc);
+        const Fault *first = heading.position < 0 ? &row
+                : row.position < 0                ? &heading
+                : heading.position < row.position ? &heading
+                                                  : &row;
+        if (first->position < 0)
             return;
+        first->mend();
     }
 }
 

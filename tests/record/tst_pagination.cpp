@@ -66,22 +66,34 @@ private slots:
             QFAIL("pdftotext (poppler-utils, in scripts/setup) is needed");
     }
 
-    // Paragraphs that fill a page to just above its foot, at every filling, then a
-    // heading and its table: wherever the heading falls, it is on the table's page.
-    void aHeadingGoesWithItsTable()
+    void aHeadingGoesWithWhatItHeads_data()
     {
+        QTest::addColumn<QString>("headed");
+        QTest::addColumn<QString>("firstLine"); // of what the heading heads
+        QTest::newRow("a table") << table(3, 1) << "Row";
+        QTest::newRow("a paragraph") << "<p>Headed text.</p>" << "Headed text.";
+        QTest::newRow("a heading and a table")
+                << "<h3>Below</h3>" + table(3, 1) << "Below";
+    }
+
+    // Paragraphs that fill a page to just above its foot, at every filling, then a
+    // heading and what it heads: wherever the heading falls, it is on that page.
+    void aHeadingGoesWithWhatItHeads()
+    {
+        QFETCH(QString, headed);
+        QFETCH(QString, firstLine);
         for (int filler = 30; filler <= 90; ++filler) {
             QString html = QStringLiteral("<html><body style=\"font-size: 9pt;\">");
             for (int i = 1; i <= filler; ++i)
                 html += QStringLiteral("<p>filler %1</p>").arg(i);
-            html += QStringLiteral("<h2>The heading</h2>") + table(3, 1)
+            html += QStringLiteral("<h2>The heading</h2>") + headed
                     + QStringLiteral("</body></html>");
             const QList<QStringList> pages = pagesOf(html);
             QVERIFY(!pages.isEmpty());
             for (const QStringList &page : pages) {
                 const qsizetype at = page.indexOf(QStringLiteral("The heading"));
                 if (at >= 0)
-                    QVERIFY2(at + 1 < page.size() && page[at + 1].startsWith(u"Row"),
+                    QVERIFY2(at + 1 < page.size() && page[at + 1].startsWith(firstLine),
                              qPrintable(QStringLiteral("%1 paragraphs: %2")
                                                 .arg(filler)
                                                 .arg(page.mid(at).join(u'|'))));
