@@ -261,7 +261,8 @@ const QList<CommandSpec> &Commands()
                   "tolerance is not steady: it is said and nothing is written. Everything goes "
                   "into the line's record, with the reference instrument (--instrument, "
                   "--instrument-serial, --certificate-due; kept from the last calibration when "
-                  "not given). Exits 0 on pass, 5 on fail or an unsteady reading."),
+                  "not given). Exits 0 on pass, 5 on fail or an unsteady reading, 6 when the sensor "
+                  "failed."),
           &Session::calibrate },
         { "loopcheck",
           "",

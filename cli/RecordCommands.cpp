@@ -422,8 +422,9 @@ int Session::calibrate()
         const auto read = sample();
         if (!read.ok()) {
             note(where + QStringLiteral(": ") + read.error.message());
+            // A failed sensor is no reading to calibrate on.
             if (read.error.kind == client::ErrorKind::VerifyFailed)
-                return finish(ExitVerify);
+                return finish(ExitSensor);
             return finish(ExitCodeFor(read.error));
         }
         const client::SampleStats stats = client::StatsOf(read.value);

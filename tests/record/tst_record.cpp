@@ -342,6 +342,21 @@ private slots:
         QVERIFY(c.points.value(0).asFoundSpread > 0.2);
     }
 
+    void aFailedSensorIsNotCalibratedOn()
+    {
+        SimProcess sim(simArgs({ QStringLiteral("--stations"), QStringLiteral("1,2,5") }));
+        QVERIFY(sim.started());
+        QTemporaryDir dir;
+        const QString file = writeLine(dir, sim.link());
+        QVERIFY(sim.stationCommand(2, QStringLiteral("fail 3")).startsWith("ok"));
+        const CliResult r = runCli(calibrateArgs(file, QStringLiteral("80")));
+        QVERIFY2(r.exitCode == 6, qPrintable(diagnostics(r)));
+        QVERIFY2(r.err.contains("the sensor of CH3 failed"), qPrintable(diagnostics(r)));
+        QCOMPARE(simOffset(sim, 2, 3), 0);
+        const client::Calibration c = recordOf(dir).calibrations.value(0);
+        QVERIFY(!c.written && !c.passed && c.points.isEmpty());
+    }
+
     void loopCheck_data()
     {
         QTest::addColumn<int>("warmed");
