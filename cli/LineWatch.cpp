@@ -78,13 +78,18 @@ int Session::watchLine(const WatchPlan &plan)
             return fail(e);
     }
 
-    // What happens on the line goes into its record.
-    const QString recordPath = client::RecordPathFor(value(Opt::Line));
-    if (const QString problem = client::OutputPathProblem(recordPath); !problem.isEmpty())
-        return usage(tr("Cannot write the record: %1.").arg(problem));
-    if (const auto record = client::ReadRecordFile(recordPath); !record.ok())
-        return usage(record.error.message());
+    // What happens on the line goes into its record; a record that cannot take it
+    // is said, and the watch goes on without it.
+    QString recordPath = client::RecordPathFor(value(Opt::Line));
+    if (const QString problem = client::OutputPathProblem(recordPath); !problem.isEmpty()) {
+        note(tr("The line's events are not recorded: %1.").arg(problem));
+        recordPath.clear();
+    } else if (const auto record = client::ReadRecordFile(recordPath); !record.ok()) {
+        note(tr("The line's events are not recorded: %1").arg(record.error.message()));
+        recordPath.clear();
+    }
     client::LineEvents events;
+    bool eventsLost = false;
     QList<client::RecordEvent> newEvents;
 
     QEventLoop loop;
@@ -148,17 +153,20 @@ int Session::watchLine(const WatchPlan &plan)
         }
     };
 
-    // The round's events into the record; false when it cannot be written.
+    // The round's events into the record; once it cannot be written, the watch
+    // goes on without it and ends with the file's exit code.
     const auto flushEvents = [&] {
-        if (newEvents.isEmpty())
-            return true;
+        if (newEvents.isEmpty() || recordPath.isEmpty()) {
+            newEvents.clear();
+            return;
+        }
         const client::Error e = client::AppendEvents(recordPath, lineFile->name, newEvents);
         newEvents.clear();
-        if (e.ok())
-            return true;
-        note(QStringLiteral("tqm2410-cli: ") + e.message());
-        exitCode = ExitFile;
-        return false;
+        if (!e.ok()) {
+            note(QStringLiteral("tqm2410-cli: ") + e.message());
+            recordPath.clear();
+            eventsLost = true;
+        }
     };
 
     bool portSeen = client->isOpen();
@@ -197,8 +205,7 @@ int Session::watchLine(const WatchPlan &plan)
             if (!e.ok()) {
                 emitForAll(e);
                 due = std::max(due, now + ReopenPaceMs);
-                if (!flushEvents())
-                    break;
+                flushEvents();
                 continue;
             }
             if (portSeen)
@@ -222,8 +229,7 @@ int Session::watchLine(const WatchPlan &plan)
         while (!roundDone)
             loop.exec();
         cancelRound = nullptr;
-        if (!flushEvents())
-            break;
+        flushEvents();
         if (portFault || lost) {
             client->close();
             due = std::max(due, now + ReopenPaceMs);
@@ -239,6 +245,8 @@ int Session::watchLine(const WatchPlan &plan)
                               QString::number(t.misses), QString::number(t.flagged) };
         exitCode = WorseExit(exitCode, t.exitCode());
     }
+    if (eventsLost)
+        exitCode = WorseExit(exitCode, ExitFile);
     note(TableText({ tr("MODULE"), tr("STATION"), tr("POLLS"), tr("MISSED"),
                      tr("FAILED SENSOR OR LIMIT") },
                    rows)

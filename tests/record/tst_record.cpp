@@ -583,6 +583,29 @@ private slots:
         }
     }
 
+    // A damaged record stops no watch: it is said, and left as it is.
+    void aWatchGoesOnWithoutADamagedRecord()
+    {
+        SimProcess sim(simArgs({ QStringLiteral("--stations"), QStringLiteral("1,2,5") }));
+        QVERIFY(sim.started());
+        QTemporaryDir dir;
+        const QString file = writeLine(dir, sim.link());
+        QVERIFY(sim.stationCommand(5, QStringLiteral("fail 2")).startsWith("ok"));
+        const QByteArray damaged = "{\"format\": \"tqm2410-record\", \"schemaVersion\": 1, \"notes\": 1}";
+        QFile f(dir.filePath(QStringLiteral("kiln.record.json")));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(damaged);
+        f.close();
+        const CliResult r = runCli({ QStringLiteral("watch"), QStringLiteral("--line"), file,
+                                     QStringLiteral("--count"), QStringLiteral("2"),
+                                     QStringLiteral("--interval"), QStringLiteral("0") });
+        QVERIFY2(r.exitCode == 6, qPrintable(diagnostics(r))); // M5's failed sensor
+        QVERIFY2(r.err.contains("events are not recorded") && r.err.contains("\"notes\""),
+                 qPrintable(diagnostics(r)));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), damaged);
+    }
+
     void nothingMovesWithinTheTime()
     {
         SimProcess sim(simArgs({ QStringLiteral("--stations"), QStringLiteral("1,2,5"),
