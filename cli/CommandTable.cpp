@@ -83,7 +83,12 @@ const QList<CommandSpec> &Commands()
                             "module and poll (time, module, station, CH1 to CH20, status; JSON "
                             "one object per line as read --line gives), recorded with the tags "
                             "in the file's first lines; a module that stops answering gets rows "
-                            "saying so while the others go on."),
+                            "saying so while the others go on. Where the line file holds a "
+                            "module's hardware id, the module shows it when the port is (re)opened "
+                            "and when it answers after a silence: another module at its station "
+                            "gets rows saying so (status \"verify failed\") and no values. What "
+                            "happens (a module lost and back, another module, a sensor failed and "
+                            "repaired, a limit crossed and back) goes into the line's record."),
           &Session::watch },
         { "get",
           "NAME",

@@ -4,6 +4,7 @@
 #include "Session.h"
 
 #include "LineEvents.h"
+#include "LineIdentity.h"
 #include "LineOutput.h"
 #include "LinePoll.h"
 #include "Record.h"
@@ -169,6 +170,11 @@ int Session::watchLine(const WatchPlan &plan)
         }
     };
 
+    // Whether the planned module is the one at its station.
+    client::LineIdentity identity;
+    if (client->isOpen())
+        identity.opened(*lineFile);
+
     bool portSeen = client->isOpen();
     const qint64 waitPortMs = plan.waitPort ? std::llround(*plan.waitPort * 1000) : LLONG_MAX;
     const qint64 intervalMs = std::llround(plan.interval * 1000);
@@ -211,21 +217,61 @@ int Session::watchLine(const WatchPlan &plan)
             if (portSeen)
                 note(tr("The port %1 is open again.").arg(line.port));
             portSeen = true;
+            identity.opened(*lineFile);
         }
-        bool roundDone = false;
         bool portFault = false;
-        cancelRound = client::ReadLine(
-                *client, *lineFile, lineModules,
-                [&](const client::ModuleReading &r) {
-                    if (r.error.kind == client::ErrorKind::Cancelled)
-                        return;
-                    portFault = portFault || r.error.isPortError();
-                    emitRow(r);
-                },
-                [&](QList<client::ModuleReading>) {
-                    roundDone = true;
-                    loop.quit();
-                });
+        // Modules to show their hardware id first: one that does not, or another
+        // module in its place, gets a row saying so and no values.
+        QList<int> toRead;
+        for (int index : lineModules) {
+            if (!identity.mustShow(index) || portFault || stop) {
+                if (!portFault && !stop)
+                    toRead << index;
+                continue;
+            }
+            const client::LineModule &m = lineFile->modules.at(index);
+            client->setAddress(m.address);
+            const auto id = await<quint16>(
+                    [&](auto done) { client->read(client::Item::HardwareId, 0, done); });
+            client::ModuleReading r;
+            r.module = index;
+            r.time = QDateTime::currentDateTime();
+            r.error = id.error;
+            if (id.ok()) {
+                const client::LineIdentity::Shown shown = identity.shown(*lineFile, index, id.value);
+                if (shown.error.ok()) {
+                    toRead << index;
+                    continue;
+                }
+                r.error = shown.error;
+                if (shown.news)
+                    newEvents << client::RecordEvent {
+                        r.time, m.name, 0, QStringLiteral("another module"),
+                        QStringLiteral("hardware-id"),
+                        client::FormatValue(client::Item::HardwareId, *m.hardwareId),
+                        client::FormatValue(client::Item::HardwareId, id.value), {}
+                    };
+            }
+            if (r.error.kind == client::ErrorKind::Cancelled)
+                continue;
+            portFault = portFault || r.error.isPortError();
+            emitRow(r);
+        }
+        bool roundDone = toRead.isEmpty();
+        if (!roundDone)
+            cancelRound = client::ReadLine(
+                    *client, *lineFile, toRead,
+                    [&](const client::ModuleReading &r) {
+                        if (r.error.kind == client::ErrorKind::Cancelled)
+                            return;
+                        portFault = portFault || r.error.isPortError();
+                        identity.update(*lineFile, r);
+                        emitRow(r);
+                    },
+                    [&](QList<client::ModuleReading>) {
+                        roundDone = true;
+                        loop.quit();
+                    });
         while (!roundDone)
             loop.exec();
         cancelRound = nullptr;

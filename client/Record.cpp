@@ -313,7 +313,8 @@ const QStringList &RecordEventKinds()
                                      K("limit crossed"),   K("limit back"),
                                      K("configuration written"), K("assigned"),
                                      K("calibrated"),      K("adopted"),
-                                     K("checked"),         K("loop-checked") };
+                                     K("checked"),         K("loop-checked"),
+                                     K("another module") };
     return kinds;
 }
 
@@ -332,6 +333,7 @@ QString EventKindTitle(const QString &kind)
         QT_TRANSLATE_NOOP("client::Record", "adopted"),
         QT_TRANSLATE_NOOP("client::Record", "checked"),
         QT_TRANSLATE_NOOP("client::Record", "loop-checked"),
+        QT_TRANSLATE_NOOP("client::Record", "another module"),
     };
     const qsizetype at = RecordEventKinds().indexOf(kind);
     return at >= 0 ? QCoreApplication::translate("client::Record", titles[at]) : kind;

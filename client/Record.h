@@ -102,7 +102,9 @@ struct RecordEvent
     QString module; // empty: the line
     int channel = 0; // 0: the module
     // "module lost", "module back", "sensor failed", "sensor repaired", "limit crossed",
-    // "limit back", "configuration written", "assigned", "calibrated", "adopted", "checked"
+    // "limit back", "configuration written", "assigned", "calibrated", "adopted", "checked",
+    // "loop-checked", "another module" (at the module's station: `from` the planned
+    // hardware id, `to` the one found)
     QString kind;
     // What changed, as words of the files (never translated): "offset" from "0.0" to
     // "-0.5"; a crossed limit's "high" or "low" to the reading; a check's, calibration's

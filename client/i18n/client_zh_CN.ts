@@ -322,6 +322,13 @@ then log out and in again.</source>
     </message>
 </context>
 <context>
+    <name>client::LineIdentity</name>
+    <message>
+        <source>another module is at station %1: hardware id %2, the line file names %3 for %4</source>
+        <translation>站 %1 上是另一个模块：硬件编号 %2，线路文件中 %4 的硬件编号为 %3</translation>
+    </message>
+</context>
+<context>
     <name>client::LinePoll</name>
     <message>
         <source>the module at station %1 has hardware id %2; the line file names %3</source>
@@ -609,6 +616,10 @@ then log out and in again.</source>
     <message>
         <source>loop-checked</source>
         <translation>回路检查</translation>
+    </message>
+    <message>
+        <source>another module</source>
+        <translation>站址上换成了另一模块</translation>
     </message>
 </context>
 <context>

@@ -583,6 +583,80 @@ private slots:
         }
     }
 
+    // Where the file holds its id, a module shows it at the start and after a
+    // silence: another module at its station is said, and its values are not taken
+    // for the planned one's.
+    void aWatchTellsAnotherModuleAtAStation()
+    {
+        SimProcess sim(simArgs({ QStringLiteral("--stations"), QStringLiteral("1,2,5") }));
+        QVERIFY(sim.started());
+        QTemporaryDir dir;
+        QList<quint16> ids;
+        for (int a : { 1, 2, 5 })
+            ids << simReg(sim, a, regmap::HardwareId).value_or(0);
+        const QString file = writeLine(dir, sim.link(), [&](client::Line &l) {
+            for (int i = 0; i < 3; ++i)
+                l.modules[i].hardwareId = ids[i];
+        });
+        auto p = startCli({ QStringLiteral("watch"), QStringLiteral("--line"), file,
+                            QStringLiteral("--interval"), QStringLiteral("0.05"),
+                            QStringLiteral("--timeout"), QStringLiteral("100"),
+                            QStringLiteral("--format"), QStringLiteral("csv") });
+        QByteArray out;
+        const auto waitFor = [&](const QByteArray &text) {
+            QElapsedTimer t;
+            t.start();
+            const qsizetype from = out.size();
+            while (out.indexOf(text, from) < 0 && t.elapsed() < 15000
+                   && p->state() == QProcess::Running) {
+                p->waitForReadyRead(100);
+                out += p->readAllStandardOutput();
+            }
+            return out.indexOf(text, from) >= 0;
+        };
+        QVERIFY(waitFor(",M2,2,"));
+        // Module 2 goes quiet and another answers in its place.
+        QVERIFY(sim.stationCommand(2, QStringLiteral("silent on")).startsWith("ok"));
+        QVERIFY(waitFor("timeout"));
+        QVERIFY(sim.stationCommand(2, QStringLiteral("hold 0x21 4660")).startsWith("ok"));
+        QVERIFY(sim.stationCommand(2, QStringLiteral("silent off")).startsWith("ok"));
+        QVERIFY(waitFor("verify failed"));
+        QVERIFY(waitFor(",M5,5,"));
+        QVERIFY(waitFor(",M2,2,")); // still the other module
+        // The planned one is back.
+        QVERIFY(sim.stationCommand(2, QStringLiteral("hold 0x21 off")).startsWith("ok"));
+        const qsizetype back = out.size();
+        QVERIFY(waitFor(",ok"));
+        QVERIFY(waitFor(",M2,2,"));
+        QVERIFY(waitFor(",M2,2,"));
+        p->terminate();
+        QVERIFY(p->waitForFinished(10000));
+        out += p->readAllStandardOutput();
+
+        bool wrong = false, answered = false;
+        for (const QStringList &row : parseCsv(out)) {
+            if (row.value(1) != QLatin1String("M2"))
+                continue;
+            // A row of the other module holds no values.
+            if (row.last() == QLatin1String("verify failed")) {
+                wrong = true;
+                QVERIFY2(row.mid(3, client::Channels).join(QString()).isEmpty(), qPrintable(row.join(u',')));
+            }
+        }
+        for (const QStringList &row : parseCsv(out.mid(back)))
+            answered = answered || (row.value(1) == QLatin1String("M2") && row.last() == QLatin1String("ok"));
+        QVERIFY(wrong);
+        QVERIFY(answered);
+        QStringList kinds;
+        for (const client::RecordEvent &e : recordOf(dir).events) {
+            if (e.module == QLatin1String("M2"))
+                kinds << e.kind + (e.kind == QLatin1String("another module") ? u' ' + e.to : QString());
+        }
+        QCOMPARE(kinds, QStringList({ QStringLiteral("module lost"),
+                                      QStringLiteral("another module 4660"),
+                                      QStringLiteral("module back") }));
+    }
+
     // A damaged record stops no watch: it is said, and left as it is.
     void aWatchGoesOnWithoutADamagedRecord()
     {
