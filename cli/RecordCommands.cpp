@@ -24,10 +24,7 @@ namespace {
 
 QString Signed(double celsius, int decimals = 2)
 {
-    // "+0.52", "-0.10", "0.00": an error reads with its sign.
-    const double shown = std::round(celsius * std::pow(10.0, decimals)) / std::pow(10.0, decimals);
-    const QString text = QString::number(std::fabs(shown), 'f', decimals);
-    return shown > 0 ? QLatin1Char('+') + text : shown < 0 ? QLatin1Char('-') + text : text;
+    return client::SignedDegreesText(celsius, decimals);
 }
 
 QString Degrees(double celsius, int decimals = 2)
@@ -79,18 +76,14 @@ struct RecordScope
 std::optional<QString> AnswerLine()
 {
     QFile in;
-    if (!in.open(stdin, QIODevice::ReadOnly | QIODevice::Text,
-                 QFileDevice::DontCloseHandle))
+    // Through the C library's stdin: what the next question reads stays in its buffer.
+    if (!in.open(stdin, QIODevice::ReadOnly | QIODevice::Text, QFileDevice::DontCloseHandle))
         return std::nullopt;
     const QByteArray line = in.readLine();
     if (line.isEmpty())
         return std::nullopt;
     return QString::fromLocal8Bit(line).trimmed();
 }
-
-} // namespace
-
-namespace {
 
 // Asks on stderr; only "y" or "yes" is a yes.
 bool Ask(Session &s, const QString &question)

@@ -18,6 +18,14 @@ constexpr double Slack = 1e-9;
 
 } // namespace
 
+QString SignedDegreesText(double celsius, int decimals)
+{
+    const double scale = std::pow(10.0, decimals);
+    const double shown = std::round(celsius * scale) / scale;
+    const QString text = QString::number(std::fabs(shown), 'f', decimals);
+    return shown > 0 ? QLatin1Char('+') + text : shown < 0 ? QLatin1Char('-') + text : text;
+}
+
 SampleStats StatsOf(const QList<qint16> &tenths)
 {
     SampleStats s;

@@ -25,6 +25,9 @@ struct SampleStats
     int count = 0;
 };
 
+// An error or a change with its sign: "+0.52", "-0.10", "0.00".
+QString SignedDegreesText(double celsius, int decimals = 2);
+
 // Of readings in tenths.
 SampleStats StatsOf(const QList<qint16> &tenths);
 

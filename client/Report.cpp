@@ -1,5 +1,6 @@
 #include "Report.h"
 
+#include "Calibration.h"
 #include "Items.h"
 #include "PdfModule.h"
 #include "SafeFile.h"
@@ -384,9 +385,7 @@ QString Celsius2(double celsius)
 
 QString Signed2(double celsius)
 {
-    const double shown = std::round(celsius * 100.0) / 100.0;
-    const QString text = QString::number(std::fabs(shown), 'f', 2);
-    return shown > 0 ? QLatin1Char('+') + text : shown < 0 ? QLatin1Char('-') + text : text;
+    return SignedDegreesText(celsius, 2);
 }
 
 QString HeadRow(const QStringList &heads)

@@ -321,6 +321,25 @@ private slots:
         QVERIFY(c.passed);
     }
 
+    // A script that gives every Enter at once: each test point takes one.
+    void answersGivenAtOnce()
+    {
+        SimProcess sim(simArgs({ QStringLiteral("--stations"), QStringLiteral("1,2,5") }));
+        QVERIFY(sim.started());
+        QTemporaryDir dir;
+        const QString file = writeLine(dir, sim.link());
+        QVERIFY(sim.stationCommand(2, QStringLiteral("temp 3 80.2")).startsWith("ok"));
+        QProcess p;
+        p.start(QStringLiteral(TQM_CLI_EXECUTABLE), calibrateArgs(file, QStringLiteral("80,80")));
+        QVERIFY(p.waitForStarted());
+        p.write("\n\n");
+        p.closeWriteChannel();
+        QVERIFY(p.waitForFinished(30000));
+        QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());
+        QCOMPARE(recordOf(dir).calibrations.value(0).points.size(), 2);
+        QCOMPARE(simOffset(sim, 2, 3), -2);
+    }
+
     void anUnsteadyReadingIsNotCalibratedOn()
     {
         SimProcess sim(simArgs({ QStringLiteral("--stations"), QStringLiteral("1,2,5") }));
