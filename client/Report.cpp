@@ -501,6 +501,12 @@ QString CalibrationSection(const Record &record, const LineModule &m)
     QStringList notes;
     for (const Calibration *c : latest) {
         const int rows = static_cast<int>(c->points.size());
+        // Ended before a reading (a failed sensor, no answer): said, and failed.
+        if (rows == 0)
+            html += QStringLiteral("<tr>") + Cell(QStringLiteral("CH%1").arg(c->channel), "right")
+                    + Cell(Esc(c->tag))
+                    + QStringLiteral("<td colspan=\"5\">%1</td>").arg(Esc(R::tr("no reading")))
+                    + Cell(Failed(R::tr("fail")), "center") + QStringLiteral("</tr>\n");
         for (int i = 0; i < rows; ++i) {
             const CalibrationPoint &p = c->points[i];
             // The channel's own cells on its first point only (no row spans: a row

@@ -1101,6 +1101,10 @@ then log out and in again.</source>
         <source>%1 (%2)</source>
         <translation>%1（%2）</translation>
     </message>
+    <message>
+        <source>no reading</source>
+        <translation>无读数</translation>
+    </message>
 </context>
 <context>
     <name>client::RtuMaster</name>

@@ -145,8 +145,11 @@ Fault FirstSplitRow(QTextDocument &doc)
             }
             const qreal grow = (page + 1) * pageHeight - top + 1;
             return { position, [table, r, grow] {
+                        // A cell that spans columns grows once.
                         for (int c = 0; c < table->columns(); ++c) {
                             QTextTableCell above = table->cellAt(r - 1, c);
+                            if (above.column() != c)
+                                continue;
                             QTextTableCellFormat format = above.format().toTableCellFormat();
                             format.setBottomPadding(format.bottomPadding() + grow);
                             above.setFormat(format);
