@@ -1,7 +1,7 @@
 #include "Record.h"
 
 #include "SafeFile.h"
-#include "StrictJson.h"
+#include "JsonFields.h"
 #include "Texts.h"
 
 #include <QCoreApplication>
@@ -150,7 +150,7 @@ const QStringList PassFail { K("pass"), K("fail") };
 
 // Each list of the file, element by element; the first fault ends the reading.
 template<typename T, typename ReadOne>
-QList<T> ReadList(StrictJson &r, const QJsonObject &o, const char *key, ReadOne readOne)
+QList<T> ReadList(JsonFields &r, const QJsonObject &o, const char *key, ReadOne readOne)
 {
     QList<T> out;
     const QJsonArray list = r.array(o, {}, K(key), false);
@@ -158,12 +158,12 @@ QList<T> ReadList(StrictJson &r, const QJsonObject &o, const char *key, ReadOne 
         const QJsonObject e = r.element(list, K(key), i);
         if (r.failed())
             break;
-        out << readOne(e, StrictJson::Item(K(key), i));
+        out << readOne(e, JsonFields::Item(K(key), i));
     }
     return out;
 }
 
-RecordCheck ReadCheck(StrictJson &r, const QJsonObject &o, const QString &at)
+RecordCheck ReadCheck(JsonFields &r, const QJsonObject &o, const QString &at)
 {
     r.onlyKnown(o, at,
                 { K("time"), K("module"), K("station"), K("hardwareId"), K("result"), K("error"),
@@ -179,8 +179,8 @@ RecordCheck ReadCheck(StrictJson &r, const QJsonObject &o, const QString &at)
     c.operatorName = r.text(o, at, K("operator"), false);
     const QJsonArray diffs = r.array(o, at, K("differences"), false);
     for (qsizetype i = 0; i < diffs.size() && !r.failed(); ++i) {
-        const QString place = StrictJson::Item(StrictJson::Place(at, K("differences")), i);
-        const QJsonObject d = r.element(diffs, StrictJson::Place(at, K("differences")), i);
+        const QString place = JsonFields::Item(JsonFields::Place(at, K("differences")), i);
+        const QJsonObject d = r.element(diffs, JsonFields::Place(at, K("differences")), i);
         r.onlyKnown(d, place, { K("item"), K("channel"), K("planned"), K("found") });
         PlanDifference pd;
         pd.item = r.text(d, place, K("item"), true);
@@ -192,22 +192,22 @@ RecordCheck ReadCheck(StrictJson &r, const QJsonObject &o, const QString &at)
     return c;
 }
 
-qint16 Tenths(StrictJson &r, const QJsonObject &o, const QString &at, const char *key)
+qint16 Tenths(JsonFields &r, const QJsonObject &o, const QString &at, const char *key)
 {
     const auto d = r.number(o, at, K(key), true);
     if (!d)
         return 0;
     const double scaled = std::round(*d * 10.0);
     if (std::fabs(scaled - *d * 10.0) > 1e-6 || scaled < -32768 || scaled > 32767) {
-        r.fail(StrictJson::Place(at, K(key)),
-               QCoreApplication::translate("client::StrictJson",
+        r.fail(JsonFields::Place(at, K(key)),
+               QCoreApplication::translate("client::JsonFields",
                                            "the module keeps tenths of a degree"));
         return 0;
     }
     return static_cast<qint16>(scaled);
 }
 
-Calibration ReadCalibration(StrictJson &r, const QJsonObject &o, const QString &at)
+Calibration ReadCalibration(JsonFields &r, const QJsonObject &o, const QString &at)
 {
     r.onlyKnown(o, at,
                 { K("time"), K("module"), K("channel"), K("tag"), K("operator"), K("instrument"),
@@ -221,7 +221,7 @@ Calibration ReadCalibration(StrictJson &r, const QJsonObject &o, const QString &
     c.tag = r.text(o, at, K("tag"), false);
     c.operatorName = r.text(o, at, K("operator"), false);
     const QJsonObject ref = r.object(o, at, K("instrument"), false);
-    const QString refAt = StrictJson::Place(at, K("instrument"));
+    const QString refAt = JsonFields::Place(at, K("instrument"));
     r.onlyKnown(ref, refAt, { K("name"), K("serial"), K("certificateDue") });
     c.instrument.name = r.text(ref, refAt, K("name"), false);
     c.instrument.serial = r.text(ref, refAt, K("serial"), false);
@@ -229,17 +229,17 @@ Calibration ReadCalibration(StrictJson &r, const QJsonObject &o, const QString &
     if (!due.isEmpty()) {
         c.instrument.certificateDue = QDate::fromString(due, Qt::ISODate);
         if (!c.instrument.certificateDue.isValid())
-            r.fail(StrictJson::Place(refAt, K("certificateDue")),
-                   QCoreApplication::translate("client::StrictJson",
+            r.fail(JsonFields::Place(refAt, K("certificateDue")),
+                   QCoreApplication::translate("client::JsonFields",
                                                "is not a date (YYYY-MM-DD)"));
     }
     c.tolerance = r.number(o, at, K("tolerance"), true).value_or(0);
     c.samples = static_cast<int>(r.whole(o, at, K("samples"), 1, 10000, true).value_or(1));
     const QJsonArray points = r.array(o, at, K("points"), true);
-    const QString pointsAt = StrictJson::Place(at, K("points"));
+    const QString pointsAt = JsonFields::Place(at, K("points"));
     for (qsizetype i = 0; i < points.size() && !r.failed(); ++i) {
         const QJsonObject p = r.element(points, pointsAt, i);
-        const QString pAt = StrictJson::Item(pointsAt, i);
+        const QString pAt = JsonFields::Item(pointsAt, i);
         r.onlyKnown(p, pAt, { K("reference"), K("asFoundMean"), K("asFoundSpread"), K("residual") });
         CalibrationPoint cp;
         cp.reference = r.number(p, pAt, K("reference"), true).value_or(0);
@@ -257,7 +257,7 @@ Calibration ReadCalibration(StrictJson &r, const QJsonObject &o, const QString &
     return c;
 }
 
-LoopCheck ReadLoopCheck(StrictJson &r, const QJsonObject &o, const QString &at)
+LoopCheck ReadLoopCheck(JsonFields &r, const QJsonObject &o, const QString &at)
 {
     r.onlyKnown(o, at,
                 { K("time"), K("module"), K("expected"), K("seen"), K("change"),
@@ -277,7 +277,7 @@ LoopCheck ReadLoopCheck(StrictJson &r, const QJsonObject &o, const QString &at)
     return l;
 }
 
-RecordEvent ReadEvent(StrictJson &r, const QJsonObject &o, const QString &at)
+RecordEvent ReadEvent(JsonFields &r, const QJsonObject &o, const QString &at)
 {
     r.onlyKnown(o, at,
                 { K("time"), K("module"), K("channel"), K("kind"), K("item"), K("from"), K("to"),
@@ -294,7 +294,7 @@ RecordEvent ReadEvent(StrictJson &r, const QJsonObject &o, const QString &at)
     return e;
 }
 
-SignOff ReadSignOff(StrictJson &r, const QJsonObject &o, const QString &at)
+SignOff ReadSignOff(JsonFields &r, const QJsonObject &o, const QString &at)
 {
     r.onlyKnown(o, at, { K("name"), K("role"), K("time") });
     SignOff s;
@@ -400,20 +400,20 @@ Result<Record> RecordFromJson(const QByteArray &json)
     const QJsonDocument doc = QJsonDocument::fromJson(json, &parseError);
     if (parseError.error != QJsonParseError::NoError)
         return Error(ErrorKind::BadInput,
-                     QCoreApplication::translate("client::StrictJson",
+                     QCoreApplication::translate("client::JsonFields",
                                                  "not a JSON file (%1 at byte %2)")
                              .arg(parseError.errorString(), QString::number(parseError.offset)));
     const QJsonObject o = doc.object();
     if (!doc.isObject() || o.value(K("format")).toString() != K(FormatMark))
         return Error(ErrorKind::BadInput,
-                     QCoreApplication::translate("client::StrictJson",
+                     QCoreApplication::translate("client::JsonFields",
                                                  "not a record file (\"format\" is not \"%1\")")
                              .arg(K(FormatMark)));
-    StrictJson r(QCoreApplication::translate("client::StrictJson", "a record file"));
+    JsonFields r(QCoreApplication::translate("client::JsonFields", "a record file"));
     const auto version = r.whole(o, {}, K("schemaVersion"), 0, 1000000, true);
     if (version && *version != RecordSchemaVersion)
         r.fail(K("schemaVersion"),
-               QCoreApplication::translate("client::StrictJson",
+               QCoreApplication::translate("client::JsonFields",
                                            "version %1; this tool reads version %2")
                        .arg(QString::number(*version), QString::number(RecordSchemaVersion)));
     r.onlyKnown(o, {},
@@ -448,22 +448,22 @@ Result<Record> ReadRecordFile(const QString &path)
         return Record {};
     if (!info.isFile())
         return Error(ErrorKind::BadInput,
-                     QCoreApplication::translate("client::StrictJson", "%1: not a regular file")
+                     QCoreApplication::translate("client::JsonFields", "%1: not a regular file")
                              .arg(path));
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return Error(ErrorKind::BadInput,
-                     QCoreApplication::translate("client::StrictJson", "%1: %2")
+                     QCoreApplication::translate("client::JsonFields", "%1: %2")
                              .arg(path, file.errorString()));
     const QByteArray content = file.read(MaxRecordBytes + 1);
     if (content.size() > MaxRecordBytes)
         return Error(ErrorKind::BadInput,
-                     QCoreApplication::translate("client::StrictJson",
+                     QCoreApplication::translate("client::JsonFields",
                                                  "%1: too large for a record file")
                              .arg(path));
     Result<Record> result = RecordFromJson(content);
     if (!result.ok())
-        result.error.detail = QCoreApplication::translate("client::StrictJson", "%1: %2")
+        result.error.detail = QCoreApplication::translate("client::JsonFields", "%1: %2")
                                       .arg(path, result.error.detail);
     return result;
 }

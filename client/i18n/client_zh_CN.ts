@@ -244,6 +244,61 @@ then log out and in again.</source>
     </message>
 </context>
 <context>
+    <name>client::JsonFields</name>
+    <message>
+        <source>&quot;%1&quot;: %2</source>
+        <translation>“%1”：%2</translation>
+    </message>
+    <message>
+        <source>not a key of %1</source>
+        <translation>不是%1的键</translation>
+    </message>
+    <message>
+        <source>%1 is not within %2 to %3</source>
+        <translation>%1 不在 %2 至 %3 之间</translation>
+    </message>
+    <message>
+        <source>must be one of %1</source>
+        <translation>必须是 %1 之一</translation>
+    </message>
+    <message>
+        <source>the module keeps tenths of a degree</source>
+        <translation>模块以 0.1 度为单位保存</translation>
+    </message>
+    <message>
+        <source>is not a date (YYYY-MM-DD)</source>
+        <translation>不是日期（YYYY-MM-DD）</translation>
+    </message>
+    <message>
+        <source>not a JSON file (%1 at byte %2)</source>
+        <translation>不是 JSON 文件（第 %2 字节处：%1）</translation>
+    </message>
+    <message>
+        <source>not a record file (&quot;format&quot; is not &quot;%1&quot;)</source>
+        <translation>不是记录文件（“format”不是“%1”）</translation>
+    </message>
+    <message>
+        <source>a record file</source>
+        <translation>记录文件</translation>
+    </message>
+    <message>
+        <source>version %1; this tool reads version %2</source>
+        <translation>版本 %1；本工具读取版本 %2</translation>
+    </message>
+    <message>
+        <source>%1: not a regular file</source>
+        <translation>%1：不是普通文件</translation>
+    </message>
+    <message>
+        <source>%1: %2</source>
+        <translation>%1：%2</translation>
+    </message>
+    <message>
+        <source>%1: too large for a record file</source>
+        <translation>%1：作为记录文件过大</translation>
+    </message>
+</context>
+<context>
     <name>client::LineBackup</name>
     <message>
         <source>the module at station %1 has hardware id %2; the line file names %3</source>
@@ -1256,61 +1311,6 @@ then log out and in again.</source>
     <message>
         <source>%1 is not a serial port that can be opened (%2)</source>
         <translation>%1 不是可以打开的串口（%2）</translation>
-    </message>
-</context>
-<context>
-    <name>client::StrictJson</name>
-    <message>
-        <source>the module keeps tenths of a degree</source>
-        <translation>模块以 0.1 度为单位保存</translation>
-    </message>
-    <message>
-        <source>is not a date (YYYY-MM-DD)</source>
-        <translation>不是日期（YYYY-MM-DD）</translation>
-    </message>
-    <message>
-        <source>not a JSON file (%1 at byte %2)</source>
-        <translation>不是 JSON 文件（第 %2 字节处：%1）</translation>
-    </message>
-    <message>
-        <source>not a record file (&quot;format&quot; is not &quot;%1&quot;)</source>
-        <translation>不是记录文件（“format”不是“%1”）</translation>
-    </message>
-    <message>
-        <source>a record file</source>
-        <translation>记录文件</translation>
-    </message>
-    <message>
-        <source>version %1; this tool reads version %2</source>
-        <translation>版本 %1；本工具读取版本 %2</translation>
-    </message>
-    <message>
-        <source>%1: not a regular file</source>
-        <translation>%1：不是普通文件</translation>
-    </message>
-    <message>
-        <source>%1: %2</source>
-        <translation>%1：%2</translation>
-    </message>
-    <message>
-        <source>%1: too large for a record file</source>
-        <translation>%1：作为记录文件过大</translation>
-    </message>
-    <message>
-        <source>&quot;%1&quot;: %2</source>
-        <translation>“%1”：%2</translation>
-    </message>
-    <message>
-        <source>not a key of %1</source>
-        <translation>不是%1的键</translation>
-    </message>
-    <message>
-        <source>%1 is not within %2 to %3</source>
-        <translation>%1 不在 %2 至 %3 之间</translation>
-    </message>
-    <message>
-        <source>must be one of %1</source>
-        <translation>必须是 %1 之一</translation>
     </message>
 </context>
 <context>

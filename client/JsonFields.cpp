@@ -1,4 +1,4 @@
-#include "StrictJson.h"
+#include "JsonFields.h"
 
 #include "Texts.h"
 
@@ -12,40 +12,40 @@ namespace {
 
 QString Tr(const char *text)
 {
-    return QCoreApplication::translate("client::StrictJson", text);
+    return QCoreApplication::translate("client::JsonFields", text);
 }
 
 } // namespace
 
-void StrictJson::fail(const QString &place, const QString &why)
+void JsonFields::fail(const QString &place, const QString &why)
 {
     if (!fault)
         fault = Error(ErrorKind::BadInput,
-                      QCoreApplication::translate("client::StrictJson", "\"%1\": %2")
+                      QCoreApplication::translate("client::JsonFields", "\"%1\": %2")
                               .arg(place, why));
 }
 
-QString StrictJson::Place(const QString &where, const QString &key)
+QString JsonFields::Place(const QString &where, const QString &key)
 {
     return where.isEmpty() ? key : where + QLatin1Char('.') + key;
 }
 
-QString StrictJson::Item(const QString &where, qsizetype index)
+QString JsonFields::Item(const QString &where, qsizetype index)
 {
     return QStringLiteral("%1[%2]").arg(where, QString::number(index));
 }
 
-void StrictJson::onlyKnown(const QJsonObject &object, const QString &where,
+void JsonFields::onlyKnown(const QJsonObject &object, const QString &where,
                            const QStringList &known)
 {
     for (auto it = object.begin(); it != object.end() && !failed(); ++it) {
         if (!known.contains(it.key()))
             fail(Place(where, it.key()),
-                 QCoreApplication::translate("client::StrictJson", "not a key of %1").arg(m_kind));
+                 QCoreApplication::translate("client::JsonFields", "not a key of %1").arg(m_kind));
     }
 }
 
-bool StrictJson::present(const QJsonObject &o, const QString &where, const QString &key,
+bool JsonFields::present(const QJsonObject &o, const QString &where, const QString &key,
                          bool required)
 {
     if (failed())
@@ -58,7 +58,7 @@ bool StrictJson::present(const QJsonObject &o, const QString &where, const QStri
     return true;
 }
 
-QString StrictJson::text(const QJsonObject &o, const QString &where, const QString &key,
+QString JsonFields::text(const QJsonObject &o, const QString &where, const QString &key,
                          bool required)
 {
     if (!present(o, where, key, required))
@@ -71,7 +71,7 @@ QString StrictJson::text(const QJsonObject &o, const QString &where, const QStri
     return v.toString();
 }
 
-std::optional<qint64> StrictJson::whole(const QJsonObject &o, const QString &where,
+std::optional<qint64> JsonFields::whole(const QJsonObject &o, const QString &where,
                                         const QString &key, qint64 lo, qint64 hi, bool required)
 {
     if (!present(o, where, key, required))
@@ -84,14 +84,14 @@ std::optional<qint64> StrictJson::whole(const QJsonObject &o, const QString &whe
     }
     if (d < static_cast<double>(lo) || d > static_cast<double>(hi)) {
         fail(Place(where, key),
-             QCoreApplication::translate("client::StrictJson", "%1 is not within %2 to %3")
+             QCoreApplication::translate("client::JsonFields", "%1 is not within %2 to %3")
                      .arg(QString::number(d, 'f', 0), QString::number(lo), QString::number(hi)));
         return std::nullopt;
     }
     return static_cast<qint64>(d);
 }
 
-std::optional<double> StrictJson::number(const QJsonObject &o, const QString &where,
+std::optional<double> JsonFields::number(const QJsonObject &o, const QString &where,
                                          const QString &key, bool required)
 {
     if (!present(o, where, key, required))
@@ -105,7 +105,7 @@ std::optional<double> StrictJson::number(const QJsonObject &o, const QString &wh
     return d;
 }
 
-std::optional<bool> StrictJson::flag(const QJsonObject &o, const QString &where,
+std::optional<bool> JsonFields::flag(const QJsonObject &o, const QString &where,
                                      const QString &key, bool required)
 {
     if (!present(o, where, key, required))
@@ -118,7 +118,7 @@ std::optional<bool> StrictJson::flag(const QJsonObject &o, const QString &where,
     return v.toBool();
 }
 
-QDateTime StrictJson::time(const QJsonObject &o, const QString &where, const QString &key,
+QDateTime JsonFields::time(const QJsonObject &o, const QString &where, const QString &key,
                            bool required)
 {
     const QString t = text(o, where, key, required);
@@ -130,7 +130,7 @@ QDateTime StrictJson::time(const QJsonObject &o, const QString &where, const QSt
     return parsed;
 }
 
-QJsonObject StrictJson::object(const QJsonObject &o, const QString &where, const QString &key,
+QJsonObject JsonFields::object(const QJsonObject &o, const QString &where, const QString &key,
                                bool required)
 {
     if (!present(o, where, key, required))
@@ -141,7 +141,7 @@ QJsonObject StrictJson::object(const QJsonObject &o, const QString &where, const
     return v.toObject();
 }
 
-QJsonArray StrictJson::array(const QJsonObject &o, const QString &where, const QString &key,
+QJsonArray JsonFields::array(const QJsonObject &o, const QString &where, const QString &key,
                              bool required)
 {
     if (!present(o, where, key, required))
@@ -152,7 +152,7 @@ QJsonArray StrictJson::array(const QJsonObject &o, const QString &where, const Q
     return v.toArray();
 }
 
-QJsonObject StrictJson::element(const QJsonArray &list, const QString &where, qsizetype index)
+QJsonObject JsonFields::element(const QJsonArray &list, const QString &where, qsizetype index)
 {
     if (failed())
         return {};
@@ -161,7 +161,7 @@ QJsonObject StrictJson::element(const QJsonArray &list, const QString &where, qs
     return list.at(index).toObject();
 }
 
-QString StrictJson::word(const QJsonObject &o, const QString &where, const QString &key,
+QString JsonFields::word(const QJsonObject &o, const QString &where, const QString &key,
                          const QStringList &words, bool required)
 {
     const QString w = text(o, where, key, required);
@@ -169,7 +169,7 @@ QString StrictJson::word(const QJsonObject &o, const QString &where, const QStri
         return w;
     if (!words.contains(w))
         fail(Place(where, key),
-             QCoreApplication::translate("client::StrictJson", "must be one of %1")
+             QCoreApplication::translate("client::JsonFields", "must be one of %1")
                      .arg(words.join(QStringLiteral(", "))));
     return w;
 }

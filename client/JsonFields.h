@@ -1,6 +1,6 @@
-// Reading a file of ours strictly: each key by its place ("calibrations[2].channel"),
+// A file of ours read field by field, strictly: each key by its place ("calibrations[2].channel"),
 // unknown keys refused by name, the first fault kept and the rest of the reading
-// skipped. Faults are ErrorKind::BadInput in the "client::StrictJson" texts.
+// skipped. Faults are ErrorKind::BadInput in the "client::JsonFields" texts.
 #pragma once
 
 #include "ClientError.h"
@@ -15,11 +15,11 @@
 
 namespace client {
 
-class StrictJson
+class JsonFields
 {
 public:
     // What the file is, for "not a key of a record file": "a record file".
-    explicit StrictJson(QString fileKind)
+    explicit JsonFields(QString fileKind)
         : m_kind(std::move(fileKind))
     {
     }
