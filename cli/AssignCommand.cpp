@@ -9,7 +9,68 @@
 
 #include <QEventLoop>
 
+#include <algorithm>
+
 namespace cli {
+
+// FIELD, CHANNEL, WAS, NOW of one value of the plan.
+static QStringList WrittenRow(const client::Difference &d)
+{
+    const auto item = client::ItemByName(d.field);
+    return { d.field, d.channel ? QStringLiteral("CH%1").arg(d.channel) : QString(),
+             item ? client::FormatValue(*item, d.from) : QString::number(d.from),
+             item ? client::FormatValue(*item, d.to) : QString::number(d.to) };
+}
+
+// A signal stopped the assign once the module was asked: each planned value with
+// what became of it, whether the module restarted and was found again, and that
+// the line file was left as it was.
+int Session::stoppedAssign(const client::Assigned &a, const client::LineModule &planned,
+                           const client::LineSettings &at)
+{
+    QList<QStringList> rows;
+    for (qsizetype i = 0; i < a.planned.size(); ++i)
+        rows << (WrittenRow(a.planned[i]) << (i < a.written.size() ? QStringLiteral("written")
+                                                                   : QStringLiteral("not sent")));
+    if (!rows.isEmpty())
+        print(tr("Assign stopped: %1 of %2 values written and read back, %3 not written:")
+                      .arg(a.written.size())
+                      .arg(a.planned.size())
+                      .arg(a.planned.size() - a.written.size())
+              + QLatin1Char('\n')
+              + TableText({ tr("FIELD"), tr("CHANNEL"), tr("WAS"), tr("NOW"), tr("RESULT") },
+                          rows));
+    else
+        print(tr("Assign stopped: nothing was written."));
+    const bool restartNeeded
+            = std::any_of(a.planned.begin(), a.planned.end(),
+                          [](const client::Difference &d) { return d.needsRestart; });
+    if (a.found)
+        note(tr("The module restarted and answers at station %1, %2 bit/s %3; it was not read "
+                "back.")
+                     .arg(QString::number(at.address), QString::number(at.baud),
+                          client::FormatText(at)));
+    else if (a.restarted)
+        note(tr("The module was restarted; it was not yet found at station %1, %2 bit/s %3.")
+                     .arg(QString::number(at.address), QString::number(at.baud),
+                          client::FormatText(at)));
+    else if (restartNeeded)
+        note(tr("The module was not restarted: it answers at station %1, %2 bit/s %3 until it "
+                "restarts.")
+                     .arg(QString::number(line.address), QString::number(line.baud),
+                          client::FormatText(line)));
+    note(tr("%1 is unchanged: no hardware id was saved for %2.")
+                 .arg(value(Opt::Line), planned.name));
+    if (a.restarted)
+        note(tr("The same assign with --from-address %1 --from-baud %2 --from-parity %3 "
+                "--from-stop-bits %4 ends the work.")
+                     .arg(QString::number(at.address), QString::number(at.baud),
+                          client::ParityName(at.parity), QString::number(at.stopBits)));
+    else
+        note(tr("The same assign again ends the work."));
+    note(tr("tqm2410-cli: stopped by a signal"));
+    return ExitStopped();
+}
 
 int Session::assign()
 {
@@ -68,14 +129,14 @@ int Session::assign()
     for (int i = 0; i < lineFile->modules.size(); ++i) {
         const client::LineModule &m = lineFile->modules.at(i);
         if (i != index && m.hardwareId == id.value && !has(Opt::Force))
-            return fail(client::Error(client::ErrorKind::VerifyFailed,
+            return fail(client::Error(client::ErrorKind::OtherModule,
                                       tr("module %1 is already %2 of the line; --force assigns "
                                          "it anyway")
                                               .arg(idText, m.name)));
     }
     if (planned.hardwareId && *planned.hardwareId != id.value && !has(Opt::Force))
         return fail(client::Error(
-                client::ErrorKind::VerifyFailed,
+                client::ErrorKind::OtherModule,
                 tr("the line file names module %1 as %2; this is module %3; --force puts it in "
                    "its place")
                         .arg(planned.name,
@@ -85,7 +146,9 @@ int Session::assign()
     std::optional<client::Result<client::Assigned>> result;
     QEventLoop loop;
     std::function<void()> stop;
+    bool signalled = false;
     const SignalScope interrupt([&] {
+        signalled = true;
         if (stop)
             stop();
     });
@@ -96,20 +159,18 @@ int Session::assign()
     if (!result)
         loop.exec();
     stop = nullptr;
+    const client::LineSettings at = lineFile->settingsFor(planned);
+    if (signalled && result->error.kind == client::ErrorKind::Cancelled)
+        return stoppedAssign(result->value, planned, at);
     if (!result->ok())
         return fail(result->error);
 
     const client::Assigned &a = result->value;
     QList<QStringList> rows;
-    for (const client::Difference &d : a.written) {
-        const auto item = client::ItemByName(d.field);
-        rows << QStringList { d.field, d.channel ? QStringLiteral("CH%1").arg(d.channel) : QString(),
-                              item ? client::FormatValue(*item, d.from) : QString::number(d.from),
-                              item ? client::FormatValue(*item, d.to) : QString::number(d.to) };
-    }
+    for (const client::Difference &d : a.written)
+        rows << WrittenRow(d);
     if (!rows.isEmpty())
         print(TableText({ tr("FIELD"), tr("CHANNEL"), tr("WAS"), tr("NOW") }, rows));
-    const client::LineSettings at = lineFile->settingsFor(planned);
     print(tr("Module %1 is %2: it answers at station %3, %4 bit/s %5 with the planned values.")
                   .arg(idText, planned.name, QString::number(at.address), QString::number(at.baud),
                        client::FormatText(at)));

@@ -268,7 +268,7 @@ int Session::restore()
                  .arg(diffs.size()));
     if (stopped && r.error.kind == client::ErrorKind::Cancelled) {
         note(tr("tqm2410-cli: stopped by a signal"));
-        return 128 + LastCleanExitSignal();
+        return ExitStopped();
     }
     return fail(r.error);
 }

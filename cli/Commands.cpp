@@ -246,7 +246,18 @@ int Session::get()
                               : TableText({ tr("NAME"), tr("VALUE") },
                                           { QStringList { rows[0][0], rows[0][2] } }));
     }
-    return ExitDone;
+    // A failed sensor's temperature is printed as the module says it, and told as read tells it.
+    QStringList failed;
+    if (target->item == client::Item::Temperature) {
+        for (const auto &[ch, raw] : values) {
+            if (!client::TemperatureTenths(raw))
+                failed << QString::number(ch);
+        }
+    }
+    if (failed.isEmpty())
+        return ExitDone;
+    note(tr("tqm2410-cli: sensor failed on channel %1").arg(failed.join(QStringLiteral(", "))));
+    return ExitSensor;
 }
 
 int Session::set()
@@ -268,7 +279,16 @@ int Session::set()
     const QString shown = client::FormatValue(target->item, *parsed.raw);
     QJsonArray written;
     QString csv;
+    // A signal lets the write on the line end, then stops before the next, so
+    // that which channels hold the value is known exactly.
+    bool stopped = false;
+    const SignalScope interrupt([&] { stopped = true; });
+    QStringList notWritten;
     for (int ch : target->channels) {
+        if (stopped) {
+            notWritten << ChannelText(ch);
+            continue;
+        }
         const auto r = await<client::Done>(
                 [&](auto done) { client->write(target->item, ch, *parsed.raw, done); });
         if (!r.ok())
@@ -300,6 +320,13 @@ int Session::set()
     if (info.needsRestart)
         note(tr("The module keeps answering at its present settings until it restarts: "
                 "tqm2410-cli restart --yes --reconnect"));
+    if (!notWritten.isEmpty()) {
+        note(tr("Stopped by a signal: %1 of %2 written and read back; not written: %3.")
+                     .arg(written.size())
+                     .arg(target->channels.size())
+                     .arg(notWritten.join(QStringLiteral(", "))));
+        return ExitStopped();
+    }
     return ExitDone;
 }
 

@@ -1,6 +1,10 @@
 #include "ExitCodes.h"
 
+#include "CleanExit.h"
+
 #include <QCoreApplication>
+
+#include <csignal>
 
 namespace cli {
 
@@ -11,8 +15,9 @@ int ExitCodeFor(client::ErrorKind kind)
     case ErrorKind::None:
         return ExitDone;
     case ErrorKind::BadInput:
-    case ErrorKind::Cancelled:
         return ExitUsage;
+    case ErrorKind::Cancelled:
+        return ExitStopped();
     case ErrorKind::PortNotFound:
     case ErrorKind::PortPermission:
     case ErrorKind::PortBusy:
@@ -30,6 +35,7 @@ int ExitCodeFor(client::ErrorKind kind)
     case ErrorKind::Exception:
         return ExitRefused;
     case ErrorKind::VerifyFailed:
+    case ErrorKind::OtherModule:
         return ExitVerify;
     case ErrorKind::WriteFailed:
         return ExitFile;
@@ -48,6 +54,12 @@ int ExitCodeFor(const client::Error &error)
     return ExitCodeFor(error.kind);
 }
 
+int ExitStopped()
+{
+    const int signal = LastCleanExitSignal();
+    return ExitSignalBase + (signal > 0 ? signal : SIGINT);
+}
+
 static const char ExitCodesText[] = QT_TRANSLATE_NOOP(
         "Cli",
         "Exit codes:\n"
@@ -58,10 +70,13 @@ static const char ExitCodesText[] = QT_TRANSLATE_NOOP(
         "  3  no answer within the timeout, or a damaged reply; a gateway's exception 0B\n"
         "  4  the module refused the request (a Modbus exception)\n"
         "  5  verification failed: a value read back differs (diff: the module and the\n"
-        "     file differ)\n"
-        "  6  values read, but a sensor failed (read, watch: the channels are named)\n"
+        "     file differ); not the module meant (another hardware id than the line\n"
+        "     file's, or already another module of the line)\n"
+        "  6  values read, but a sensor failed (read, get, watch: the channels are named)\n"
         "  7  a file could not be written (a full disk, no right): the earlier file is\n"
-        "     as it was\n");
+        "     as it was\n"
+        "  130  stopped by Ctrl-C (SIGINT), 143 by SIGTERM, 129 by SIGHUP, once something\n"
+        "       was sent: what was done and what not is printed\n");
 
 QString ExitCodesHelp()
 {

@@ -18,11 +18,17 @@ enum ExitCode {
     // printed and a script still learns that something needs a look.
     ExitSensor = 6,
     ExitFile = 7, // a file could not be written (the output is whole or absent)
+    // Stopped by signal N once something was sent: 128 + N, as a shell tells it.
+    ExitSignalBase = 128,
 };
 
 // The exit code of a command that ended with this error (ExitDone for none).
 int ExitCodeFor(client::ErrorKind kind);
 int ExitCodeFor(const client::Error &error);
+
+// 128 + the signal that stopped the command (SIGINT when none was received:
+// on the command line only a signal cancels).
+int ExitStopped();
 
 // The table as the help prints it, translated.
 QString ExitCodesHelp();

@@ -18,6 +18,8 @@
 #include <QJsonArray>
 #include <QRegularExpression>
 
+#include <algorithm>
+
 namespace cli {
 
 namespace {
@@ -98,10 +100,12 @@ int Session::backupLine()
         return *failed;
 
     QList<client::ModuleBackup> results;
+    bool signalled = false;
     {
         QEventLoop loop;
         std::function<void()> stop;
         const SignalScope interrupt([&] {
+            signalled = true;
             if (stop)
                 stop();
         });
@@ -126,6 +130,17 @@ int Session::backupLine()
                                       : QString(),
                               b.error.ok() ? b.path : b.error.status() };
     }
+    // Stopped by a signal: the modules it did not reach are named as well.
+    for (int index : lineModules) {
+        if (std::none_of(results.begin(), results.end(),
+                         [&](const client::ModuleBackup &b) { return b.module == index; })) {
+            const client::LineModule &m = lineFile->modules.at(index);
+            rows << QStringList { m.name, QString::number(m.address), QString(),
+                                  QStringLiteral("not backed up") };
+        }
+    }
+    if (signalled && exit >= ExitSignalBase)
+        note(tr("tqm2410-cli: stopped by a signal"));
     if (format == OutputFormat::Json) {
         QJsonArray array;
         for (const QStringList &r : rows)
@@ -235,11 +250,15 @@ int Session::diffLine()
                 = await<client::ModuleConfig>([&](auto done) { client->readConfig(done); });
         QJsonObject o { { QStringLiteral("module"), m.name },
                         { QStringLiteral("station"), m.address } };
-        if (!current.ok()) {
-            exit = WorseExit(exit, ExitCodeFor(current.error));
-            note(ModuleLabel(m) + QStringLiteral(": ") + current.error.message());
-            rows << QStringList { m.name, QString::number(m.address), current.error.status() };
-            o.insert(QStringLiteral("status"), current.error.status());
+        // Another module than the line file names is not compared with its backup.
+        const client::Error error = current.ok()
+                ? client::CheckHardwareId(m, current.value.hardwareId)
+                : current.error;
+        if (!error.ok()) {
+            exit = WorseExit(exit, ExitCodeFor(error));
+            note(ModuleLabel(m) + QStringLiteral(": ") + error.message());
+            rows << QStringList { m.name, QString::number(m.address), error.status() };
+            o.insert(QStringLiteral("status"), error.status());
             array.append(o);
             continue;
         }

@@ -95,9 +95,11 @@ int Session::watchLine(const WatchPlan &plan)
 
     QEventLoop loop;
     bool stop = false;
+    bool signalled = false;
     std::function<void()> cancelRound;
     const SignalScope interrupt([&] {
         stop = true;
+        signalled = true;
         if (cancelRound)
             cancelRound();
         loop.quit();
@@ -116,7 +118,10 @@ int Session::watchLine(const WatchPlan &plan)
 
     int exitCode = ExitDone;
     QList<ModuleTally> tallies(lineFile->modules.size());
-    const auto emitRow = [&](const client::ModuleReading &reading) {
+    bool portSeen = client->isOpen();
+    // A row for each module while the port is awaited is no poll of it.
+    client::Error portError;
+    const auto emitRow = [&](const client::ModuleReading &reading, bool poll = true) {
         const client::WatchRow row = client::RowOf(*lineFile, reading);
         if (format == OutputFormat::Csv)
             print(client::CsvLine(row));
@@ -125,10 +130,13 @@ int Session::watchLine(const WatchPlan &plan)
         else
             print(QString::fromUtf8(QJsonDocument(ReadingJson(*lineFile, reading))
                                             .toJson(QJsonDocument::Compact)));
-        newEvents << events.update(*lineFile, reading);
+        // A wait for the port before it was ever there is no event of a module.
+        if (poll)
+            newEvents << events.update(*lineFile, reading);
         ModuleTally &t = tallies[reading.module];
-        ++t.polls;
-        if (!reading.error.ok()) {
+        if (!poll)
+            portError = reading.error;
+        else if (++t.polls; !reading.error.ok()) {
             ++t.misses;
             t.lastError = reading.error;
         } else if (ReadingExit(reading) == ExitSensor) {
@@ -150,7 +158,7 @@ int Session::watchLine(const WatchPlan &plan)
             r.module = index;
             r.time = QDateTime::currentDateTime();
             r.error = e;
-            emitRow(r);
+            emitRow(r, portSeen);
         }
     };
 
@@ -175,7 +183,6 @@ int Session::watchLine(const WatchPlan &plan)
     if (client->isOpen())
         identity.opened(*lineFile);
 
-    bool portSeen = client->isOpen();
     const qint64 waitPortMs = plan.waitPort ? std::llround(*plan.waitPort * 1000) : LLONG_MAX;
     const qint64 intervalMs = std::llround(plan.interval * 1000);
     const qint64 endMs = plan.duration ? std::llround(*plan.duration * 1000) : LLONG_MAX;
@@ -197,7 +204,11 @@ int Session::watchLine(const WatchPlan &plan)
         const qint64 now = clock.elapsed();
         // The next cycle on the interval's grid, never catching up in a burst.
         due = intervalMs > 0 ? std::max(due + intervalMs, now / intervalMs * intervalMs) : now;
-        ++cycles;
+        // --count counts rounds of polls: missed ones once the port was there, not
+        // the waits for it before.
+        const bool awaited = !portSeen;
+        if (!awaited)
+            ++cycles;
         if (!client->isOpen()) {
             const client::Error e = lost ? *lost : client->open(line);
             lost.reset();
@@ -219,6 +230,8 @@ int Session::watchLine(const WatchPlan &plan)
             portSeen = true;
             identity.opened(*lineFile);
         }
+        if (awaited)
+            ++cycles;
         bool portFault = false;
         // Modules to show their hardware id first: one that does not, or another
         // module in its place, gets a row saying so and no values.
@@ -284,8 +297,10 @@ int Session::watchLine(const WatchPlan &plan)
     recorder.close();
 
     QList<QStringList> rows;
+    int polls = 0;
     for (int index : lineModules) {
         const ModuleTally &t = tallies[index];
+        polls += t.polls;
         const client::LineModule &m = lineFile->modules.at(index);
         rows << QStringList { m.name, QString::number(m.address), QString::number(t.polls),
                               QString::number(t.misses), QString::number(t.flagged) };
@@ -297,6 +312,9 @@ int Session::watchLine(const WatchPlan &plan)
                      tr("FAILED SENSOR OR LIMIT") },
                    rows)
                  .trimmed());
+    // Never polled: what stopped it says how it ended.
+    if (polls == 0 && exitCode == ExitDone)
+        return signalled ? ExitStopped() : ExitCodeFor(portError);
     return exitCode;
 }
 

@@ -46,8 +46,23 @@ int Session::restart()
     note(tr("The module restarts; reopening at %1.").arg(where));
 
     client->close(); // open at the old settings
-    const auto id = await<quint16>(
-            [&](auto done) { client::ReconnectAfterRestart(*client, next, done); });
+    // The restart was sent: a signal while the module is awaited says so.
+    std::function<void()> stopReconnect;
+    bool signalled = false;
+    const SignalScope interrupt([&] {
+        signalled = true;
+        if (stopReconnect)
+            stopReconnect();
+    });
+    const auto id = await<quint16>([&](auto done) {
+        stopReconnect = client::ReconnectAfterRestart(*client, next, done);
+    });
+    stopReconnect = nullptr;
+    if (signalled && id.error.kind == client::ErrorKind::Cancelled) {
+        note(tr("Stopped by a signal: the module was restarted, and not yet found at %1.")
+                     .arg(where));
+        return ExitStopped();
+    }
     if (!id.ok()) {
         note(tr("The module did not answer at its new settings within %1 s.")
                      .arg(client::ReconnectBudgetMs / 1000));

@@ -5,6 +5,7 @@
 #include "Cli.h"
 #include "Output.h"
 
+#include "Assign.h"
 #include "ClientError.h"
 #include "Items.h"
 #include "LineFile.h"
@@ -112,6 +113,8 @@ public:
     int report();
     int restart();
     int assign(); // AssignCommand.cpp
+    int stoppedAssign(const client::Assigned &done, const client::LineModule &planned,
+                      const client::LineSettings &at);
     // The commissioning record's commands (RecordCommands.cpp).
     int check();
     int calibrate();

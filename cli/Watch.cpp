@@ -131,8 +131,10 @@ int Session::watch()
 
     QEventLoop waitLoop;
     bool stop = false;
+    bool signalled = false;
     const SignalScope interrupt([&] {
         stop = true;
+        signalled = true;
         waitLoop.quit();
     });
     // The port went away (the client has closed it): the next row says so.
@@ -256,10 +258,14 @@ int Session::watch()
                 }
                 portSeen = portSeen || e.ok();
                 if (!e.ok()) {
+                    // A poll missed once the port was there; before, a wait for it,
+                    // which --count does not count.
+                    if (portSeen) {
+                        ++polls;
+                        ++misses;
+                    }
                     lost.reset();
                     row.status = e.status();
-                    ++polls;
-                    ++misses;
                     lastError = e;
                     emitRow(row);
                     due = std::max(due, now + ReopenPaceMs);
@@ -307,7 +313,10 @@ int Session::watch()
          + TableText({ tr("CHANNEL"), tr("MIN"), tr("MEAN"), tr("MAX") }, rows).trimmed());
     if (exitCode != ExitDone)
         return exitCode;
-    if (answered || polls == 0)
+    // Never polled: what stopped it says how it ended.
+    if (polls == 0)
+        return signalled ? ExitStopped() : ExitCodeFor(lastError);
+    if (answered)
         return sensorFailures ? ExitSensor : ExitDone;
     return ExitCodeFor(lastError);
 }

@@ -37,6 +37,9 @@ ModuleConfig PlannedConfig(const ModuleConfig &current, const Line &line, const 
 std::function<void()> AssignModule(ModuleClient &client, const Line &line, const LineModule &module,
                                    std::function<void(Result<Assigned>)> done)
 {
+    // Where a stop finds the job: reads are cancelled at once, a write or the
+    // restart on the line is let end.
+    enum class Phase { Reading, Writing, Restarting, Reconnecting, Checking };
     struct Job
     {
         ModuleClient *client;
@@ -47,6 +50,7 @@ std::function<void()> AssignModule(ModuleClient &client, const Line &line, const
         ModuleConfig wanted;
         Assigned result;
         std::function<void()> stopReconnect;
+        Phase phase = Phase::Reading;
         bool stopped = false;
 
         void finish(Result<Assigned> r)
@@ -55,6 +59,12 @@ std::function<void()> AssignModule(ModuleClient &client, const Line &line, const
                 done = nullptr;
                 d(std::move(r));
             }
+        }
+        void fail(const Error &e)
+        {
+            Result<Assigned> r(e);
+            r.value = result;
+            finish(std::move(r));
         }
     };
     auto job = std::make_shared<Job>();
@@ -65,9 +75,10 @@ std::function<void()> AssignModule(ModuleClient &client, const Line &line, const
 
     // The last step: the module read at its new settings must hold the plan.
     const auto check = [job]() {
+        job->phase = Phase::Checking;
         job->client->readConfig([job](Result<ModuleConfig> r) {
             if (!r.ok())
-                return job->finish(r.error);
+                return job->fail(r.error);
             job->result.config = r.value;
             const QList<Difference> left = Compare(r.value, job->wanted);
             if (!left.isEmpty()) {
@@ -76,12 +87,12 @@ std::function<void()> AssignModule(ModuleClient &client, const Line &line, const
                     fields << (d.channel ? QStringLiteral("%1 CH%2").arg(d.field,
                                                                         QString::number(d.channel))
                                          : d.field);
-                return job->finish(Error(ErrorKind::VerifyFailed,
-                                         QCoreApplication::translate(
-                                                 "client::Assign",
-                                                 "after the restart the module does not hold the "
-                                                 "plan's %1")
-                                                 .arg(fields.join(QStringLiteral(", ")))));
+                return job->fail(Error(ErrorKind::VerifyFailed,
+                                       QCoreApplication::translate(
+                                               "client::Assign",
+                                               "after the restart the module does not hold the "
+                                               "plan's %1")
+                                               .arg(fields.join(QStringLiteral(", ")))));
             }
             job->finish(job->result);
         });
@@ -96,47 +107,68 @@ std::function<void()> AssignModule(ModuleClient &client, const Line &line, const
                                    "%1; is the new module alone on the line? Two modules at one "
                                    "address answer over each other")
                                    .arg(e.message());
-            return job->finish(e);
+            return job->fail(e);
         }
         job->wanted = PlannedConfig(current.value, job->line, job->module);
+        job->result.planned = Compare(current.value, job->wanted);
         const Result<LineSettings> after = LineAfterRestart(job->client->settings(), job->wanted);
         if (!after.ok())
-            return job->finish(after.error);
+            return job->fail(after.error);
         job->next = after.value;
+        job->phase = Phase::Writing;
         job->client->writeConfig(
                 current.value, job->wanted,
                 [job, check](Result<QList<Difference>> written) {
-                    if (!written.ok())
-                        return job->finish(written.error);
                     job->result.written = written.value;
+                    if (!written.ok())
+                        return job->fail(written.error);
                     const bool restart = std::any_of(written.value.begin(), written.value.end(),
                                                      [](const Difference &d) { return d.needsRestart; });
+                    if (job->stopped)
+                        return job->fail(Error(ErrorKind::Cancelled));
                     if (!restart)
                         return check();
+                    job->phase = Phase::Restarting;
                     job->client->restart([job, check](Result<Done> r) {
                         if (!r.ok())
-                            return job->finish(r.error);
+                            return job->fail(r.error);
                         job->result.restarted = true;
                         if (job->stopped)
-                            return job->finish(Error(ErrorKind::Cancelled));
+                            return job->fail(Error(ErrorKind::Cancelled));
                         // Found again at the settings it starts with.
+                        job->phase = Phase::Reconnecting;
                         job->client->close();
                         job->stopReconnect = ReconnectAfterRestart(
                                 *job->client, job->next, [job, check](Result<quint16> id) {
                                     job->stopReconnect = nullptr;
                                     if (!id.ok())
-                                        return job->finish(id.error);
+                                        return job->fail(id.error);
+                                    job->result.found = true;
+                                    if (job->stopped)
+                                        return job->fail(Error(ErrorKind::Cancelled));
                                     check();
                                 });
                     });
-                });
+                },
+                [job] { return !job->stopped; });
     });
     return [weak = std::weak_ptr<Job>(job)]() {
-        if (const auto j = weak.lock()) {
-            j->stopped = true;
+        const auto j = weak.lock();
+        if (!j || j->stopped)
+            return;
+        j->stopped = true;
+        switch (j->phase) {
+        case Phase::Reading:
+        case Phase::Checking:
+            j->client->cancelAll();
+            break;
+        case Phase::Reconnecting:
             if (j->stopReconnect)
                 j->stopReconnect();
-            j->client->cancelAll();
+            break;
+        case Phase::Writing: // the next write is not sent
+        case Phase::Restarting: // its answer ends it
+            break;
         }
     };
 }

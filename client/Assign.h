@@ -23,8 +23,10 @@ ModuleConfig PlannedConfig(const ModuleConfig &current, const Line &line,
 struct Assigned
 {
     ModuleConfig config; // as read back at the new settings
-    QList<Difference> written;
+    QList<Difference> planned; // what the plan changes, in the order it is written
+    QList<Difference> written; // of those, written and read back
     bool restarted = false;
+    bool found = false; // answered at its new settings after the restart
 };
 
 // With `client` open at the module's present settings (a new module: station 1,
@@ -32,7 +34,9 @@ struct Assigned
 // it when the address or a serial setting changed, reconnects at the line's
 // settings and the plan's address, and reads it again. VerifyFailed names what it
 // holds otherwise; a damaged first answer says that more than one module may be
-// answering. The returned function stops it (Cancelled).
+// answering. The returned function stops it (Cancelled): a write or the restart on
+// the line ends first, so that what was done is known. An error's result still
+// holds what was done before it.
 std::function<void()> AssignModule(ModuleClient &client, const Line &line, const LineModule &module,
                                    std::function<void(Result<Assigned>)> done);
 

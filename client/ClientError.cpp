@@ -117,6 +117,9 @@ QString Error::message() const
         text = QCoreApplication::translate(
                 "client::Error", "The module took the write but reads back another value");
         break;
+    case ErrorKind::OtherModule:
+        text = QCoreApplication::translate("client::Error", "Not the module meant");
+        break;
     case ErrorKind::BadInput:
         text = QCoreApplication::translate("client::Error", "Bad input");
         break;
@@ -165,6 +168,8 @@ QString Error::status() const
         return QStringLiteral("connection lost");
     case ErrorKind::VerifyFailed:
         return QStringLiteral("verify failed");
+    case ErrorKind::OtherModule:
+        return QStringLiteral("other module");
     case ErrorKind::BadInput:
         return QStringLiteral("bad input");
     case ErrorKind::Cancelled:

@@ -24,6 +24,8 @@ enum class ErrorKind {
     NoConnection, // no connection to the link's host within the timeout
     ConnectionLost, // the link's connection ended while open
     VerifyFailed, // a write was acknowledged but reads back another value
+    OtherModule, // not the module meant: a hardware id other than the line file's, or a
+                 // module that is already another of the line (detail: which, and why)
     BadInput, // a value the register cannot hold, an unknown name, a bad file
     Cancelled,
     WriteFailed, // a file could not be written (detail: the path and the system's reason);

@@ -71,15 +71,8 @@ void Next(const std::shared_ptr<Round> &r)
         result.hardwareId = config.value.hardwareId;
         // A file named after the module must hold that module, not whatever
         // answers at its address.
-        if (m.hardwareId && *m.hardwareId != config.value.hardwareId) {
-            result.error = Error(
-                    ErrorKind::VerifyFailed,
-                    QCoreApplication::translate("client::LineBackup",
-                                                "the module at station %1 has hardware id %2; "
-                                                "the line file names %3")
-                            .arg(QString::number(m.address),
-                                 FormatValue(Item::HardwareId, config.value.hardwareId),
-                                 FormatValue(Item::HardwareId, *m.hardwareId)));
+        if (const Error other = CheckHardwareId(m, config.value.hardwareId); !other.ok()) {
+            result.error = other;
             return Finish(r, result);
         }
         // A file that restore would refuse is no backup of that module.

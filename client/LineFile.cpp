@@ -4,12 +4,12 @@
 #include "Link.h"
 #include "RegisterMap.h"
 #include "Scanner.h"
+#include "StrictJson.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QJsonParseError>
 #include <QSet>
 
 #include <algorithm>
@@ -22,11 +22,6 @@ namespace {
 constexpr auto FormatMark = "tqm2410-line";
 // A line of 247 modules with every channel tagged is some hundred kilobytes.
 constexpr qint64 MaxLineBytes = 4 * 1024 * 1024;
-
-QString Tr(const char *text)
-{
-    return QCoreApplication::translate("client::LineFile", text);
-}
 
 QJsonValue Degrees(qint16 tenths)
 {
@@ -60,7 +55,8 @@ public:
     {
         for (auto it = object.begin(); it != object.end() && !failed(); ++it) {
             if (!known.contains(it.key()))
-                fail(Place(where, it.key()), Tr("not a key of a line file"));
+                fail(Place(where, it.key()),
+                     QCoreApplication::translate("client::LineFile", "not a key of a line file"));
         }
     }
 
@@ -69,11 +65,12 @@ public:
         const QJsonValue v = o.value(key);
         if (v.isUndefined()) {
             if (required)
-                fail(Place(where, key), Tr("missing"));
+                fail(Place(where, key), QCoreApplication::translate("client::LineFile", "missing"));
             return {};
         }
         if (!v.isString()) {
-            fail(Place(where, key), Tr("must be a text"));
+            fail(Place(where, key),
+                 QCoreApplication::translate("client::LineFile", "must be a text"));
             return {};
         }
         return v.toString();
@@ -85,12 +82,13 @@ public:
         const QJsonValue v = o.value(key);
         if (v.isUndefined()) {
             if (required)
-                fail(Place(where, key), Tr("missing"));
+                fail(Place(where, key), QCoreApplication::translate("client::LineFile", "missing"));
             return std::nullopt;
         }
         const double d = v.toDouble(std::nan(""));
         if (!v.isDouble() || !std::isfinite(d) || d != std::floor(d)) {
-            fail(Place(where, key), Tr("must be a whole number"));
+            fail(Place(where, key),
+                 QCoreApplication::translate("client::LineFile", "must be a whole number"));
             return std::nullopt;
         }
         if (d < static_cast<double>(lo) || d > static_cast<double>(hi)) {
@@ -110,7 +108,8 @@ public:
             return std::nullopt;
         const double d = v.toDouble(std::nan(""));
         if (!v.isDouble() || !std::isfinite(d)) {
-            fail(Place(where, key), Tr("must be a number of degrees"));
+            fail(Place(where, key),
+                 QCoreApplication::translate("client::LineFile", "must be a number of degrees"));
             return std::nullopt;
         }
         return d;
@@ -124,11 +123,15 @@ public:
             return std::nullopt;
         const double scaled = std::round(*d * 10.0);
         if (std::fabs(scaled - *d * 10.0) > 1e-6) {
-            fail(Place(where, key), Tr("the module keeps tenths of a degree"));
+            fail(Place(where, key),
+                 QCoreApplication::translate("client::LineFile",
+                                             "the module keeps tenths of a degree"));
             return std::nullopt;
         }
         if (scaled < -32768.0 || scaled > 32767.0) {
-            fail(Place(where, key), Tr("the module holds -3276.8 to 3276.7"));
+            fail(Place(where, key),
+                 QCoreApplication::translate("client::LineFile",
+                                             "the module holds -3276.8 to 3276.7"));
             return std::nullopt;
         }
         return static_cast<qint16>(scaled);
@@ -141,7 +144,8 @@ public:
         if (v.isUndefined())
             return false;
         if (!v.isBool())
-            fail(Place(where, key), Tr("must be true or false"));
+            fail(Place(where, key),
+                 QCoreApplication::translate("client::LineFile", "must be true or false"));
         return v.toBool();
     }
 
@@ -169,11 +173,12 @@ public:
         const QJsonValue v = o.value(key);
         if (v.isUndefined()) {
             if (required)
-                fail(Place(where, key), Tr("missing"));
+                fail(Place(where, key), QCoreApplication::translate("client::LineFile", "missing"));
             return {};
         }
         if (!v.isArray())
-            fail(Place(where, key), Tr("must be a list"));
+            fail(Place(where, key),
+                 QCoreApplication::translate("client::LineFile", "must be a list"));
         return v.toArray();
     }
 };
@@ -184,7 +189,7 @@ void ReadChannels(Reader &r, const QJsonArray &rows, const QString &where, LineM
     for (qsizetype i = 0; i < rows.size() && !r.failed(); ++i) {
         const QString place = QStringLiteral("%1.channels[%2]").arg(where, QString::number(i));
         if (!rows[i].isObject()) {
-            r.fail(place, Tr("must be an object"));
+            r.fail(place, QCoreApplication::translate("client::LineFile", "must be an object"));
             return;
         }
         const QJsonObject row = rows[i].toObject();
@@ -209,7 +214,8 @@ void ReadChannels(Reader &r, const QJsonArray &rows, const QString &where, LineM
         ch.low = r.degrees(row, place, QStringLiteral("low"));
         ch.high = r.degrees(row, place, QStringLiteral("high"));
         if (ch.low && ch.high && *ch.low > *ch.high)
-            r.fail(place + QStringLiteral(".low"), Tr("is above \"high\""));
+            r.fail(place + QStringLiteral(".low"),
+                   QCoreApplication::translate("client::LineFile", "is above \"high\""));
         if (const auto type
             = r.named(row, place, QStringLiteral("inputType"), Item::InputType, false))
             ch.inputType = *type;
@@ -227,7 +233,7 @@ void ReadModules(Reader &r, const QJsonArray &rows, Line &line)
     for (qsizetype i = 0; i < rows.size() && !r.failed(); ++i) {
         const QString place = QStringLiteral("modules[%1]").arg(i);
         if (!rows[i].isObject()) {
-            r.fail(place, Tr("must be an object"));
+            r.fail(place, QCoreApplication::translate("client::LineFile", "must be an object"));
             return;
         }
         const QJsonObject o = rows[i].toObject();
@@ -238,7 +244,8 @@ void ReadModules(Reader &r, const QJsonArray &rows, Line &line)
         LineModule m;
         m.name = r.text(o, place, QStringLiteral("name"), true).trimmed();
         if (!r.failed() && m.name.isEmpty())
-            r.fail(place + QStringLiteral(".name"), Tr("must not be empty"));
+            r.fail(place + QStringLiteral(".name"),
+                   QCoreApplication::translate("client::LineFile", "must not be empty"));
         if (!r.failed() && names.contains(m.name))
             r.fail(place + QStringLiteral(".name"),
                    QCoreApplication::translate("client::LineFile", "another module is named \"%1\"")
@@ -302,6 +309,19 @@ QString AlarmName(Alarm alarm)
         break;
     }
     return {};
+}
+
+Error CheckHardwareId(const LineModule &module, quint16 hardwareId)
+{
+    if (!module.hardwareId || *module.hardwareId == hardwareId)
+        return {};
+    return Error(ErrorKind::OtherModule,
+                 QCoreApplication::translate("client::LineFile",
+                                             "the module at station %1 has hardware id %2; the "
+                                             "line file names %3")
+                         .arg(QString::number(module.address),
+                              FormatValue(Item::HardwareId, hardwareId),
+                              FormatValue(Item::HardwareId, *module.hardwareId)));
 }
 
 Line LineFromScan(const QList<FoundModule> &found, QStringList *leftOut)
@@ -415,13 +435,10 @@ QByteArray LineFileBytes(const Line &line)
 
 Result<Line> LineFromJson(const QByteArray &json)
 {
-    QJsonParseError parseError;
-    const QJsonDocument doc = QJsonDocument::fromJson(json, &parseError);
-    if (parseError.error != QJsonParseError::NoError)
-        return Error(
-                ErrorKind::BadInput,
-                QCoreApplication::translate("client::LineFile", "not a JSON file (%1 at byte %2)")
-                        .arg(parseError.errorString(), QString::number(parseError.offset)));
+    const Result<QJsonDocument> parsed = ParseStrictJson(json);
+    if (!parsed.ok())
+        return parsed.error;
+    const QJsonDocument &doc = parsed.value;
     const QJsonObject o = doc.object();
     if (!doc.isObject() || o.value(QLatin1String("format")).toString() != QLatin1String(FormatMark))
         return Error(ErrorKind::BadInput,
@@ -450,7 +467,8 @@ Result<Line> LineFromJson(const QByteArray &json)
     line.operatorName = r.text(o, {}, QStringLiteral("operator"), false);
     line.link.port = r.text(o, {}, QStringLiteral("port"), true).trimmed();
     if (!r.failed() && line.link.port.isEmpty())
-        r.fail(QStringLiteral("port"), Tr("must not be empty"));
+        r.fail(QStringLiteral("port"),
+               QCoreApplication::translate("client::LineFile", "must not be empty"));
     else if (const auto link = ParseLink(line.link.port); !r.failed() && !link.ok())
         r.fail(QStringLiteral("port"), link.error.detail);
     if (const auto baud = r.whole(o, {}, QStringLiteral("baud"), 1, 10000000, true)) {

@@ -73,6 +73,11 @@ Alarm AlarmOf(const LineChannel &channel, std::optional<qint16> tenths);
 // "low", "high"; empty for none.
 QString AlarmName(Alarm alarm);
 
+// None when the module's hardware id is the one the line file names for it (or
+// it names none); else OtherModule saying both ids: the module that answers at
+// the module's station is another one.
+Error CheckHardwareId(const LineModule &module, quint16 hardwareId);
+
 struct FoundModule;
 
 // The line a scan found: the link of the first module found, and every module

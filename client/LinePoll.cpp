@@ -193,15 +193,8 @@ std::function<void()> ReadLineReport(ModuleClient &client, const LineReportData 
             r.data.line = j->data.line.settingsFor(m);
             r.data.plan = m.channels;
             r.data.time = j->data.time;
-            if (r.error.ok() && m.hardwareId && *m.hardwareId != config.value.hardwareId)
-                r.error = Error(ErrorKind::VerifyFailed,
-                                QCoreApplication::translate(
-                                        "client::LinePoll",
-                                        "the module at station %1 has hardware id %2; the line "
-                                        "file names %3")
-                                        .arg(QString::number(m.address),
-                                             FormatValue(Item::HardwareId, config.value.hardwareId),
-                                             FormatValue(Item::HardwareId, *m.hardwareId)));
+            if (r.error.ok())
+                r.error = CheckHardwareId(m, config.value.hardwareId);
             const auto store = [j](LineReportModule r) {
                 if (r.error.kind == ErrorKind::Cancelled)
                     j->stopped = true;

@@ -4,6 +4,7 @@
 #include "Link.h"
 #include "ModbusTcpLink.h"
 #include "PortOwnership.h"
+#include "PseudoTerminal.h"
 #include "RegisterMap.h"
 #include "RtuMaster.h"
 #include "SerialLine.h"
@@ -105,11 +106,16 @@ struct ModuleClient::Private
         auto *p = new QSerialPort(device, q);
         p->setBaudRate(settings.baud);
         p->setDataBits(QSerialPort::Data8);
-        p->setParity(SerialParity(settings.parity));
         p->setStopBits(settings.stopBits == 2 ? QSerialPort::TwoStop : QSerialPort::OneStop);
         p->setFlowControl(QSerialPort::NoFlowControl);
         if (const auto e = OpenExclusive(*p, QIODevice::ReadWrite); e != QSerialPort::NoError) {
             const Error error = OpenError(e, device, p->errorString());
+            delete p;
+            return error;
+        }
+        // Parity once open: a pseudo-terminal's refusal of it is no failure.
+        if (!SetParity(*p, SerialParity(settings.parity))) {
+            const Error error = OpenError(p->error(), device, p->errorString());
             delete p;
             return error;
         }

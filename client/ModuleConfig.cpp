@@ -3,13 +3,13 @@
 #include "Items.h"
 #include "RegisterMap.h"
 #include "SafeFile.h"
+#include "StrictJson.h"
 #include "Texts.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QJsonParseError>
 
 #include <algorithm>
 #include <cmath>
@@ -55,6 +55,20 @@ public:
     {
         if (!fault)
             fault = Refused(why);
+    }
+
+    // Keys the format does not know are refused: a misspelt field is no value.
+    void onlyKnown(const QJsonObject &object, const QString &where,
+                   std::initializer_list<const char *> known)
+    {
+        for (auto it = object.begin(); it != object.end() && !failed(); ++it) {
+            if (std::none_of(known.begin(), known.end(),
+                             [&](const char *k) { return it.key() == QLatin1String(k); }))
+                fail(QCoreApplication::translate("client::ModuleConfig",
+                                                 "\"%1\" is not a key of a configuration file")
+                             .arg(where.isEmpty() ? it.key()
+                                                  : where + QLatin1Char('.') + it.key()));
+        }
     }
 
     QJsonValue field(const QJsonObject &object, const QString &where, const char *key)
@@ -238,12 +252,10 @@ QJsonObject ToJson(const Backup &backup)
 
 Result<Backup> FromJson(const QByteArray &json)
 {
-    QJsonParseError parseError;
-    const QJsonDocument doc = QJsonDocument::fromJson(json, &parseError);
-    if (parseError.error != QJsonParseError::NoError)
-        return Refused(QCoreApplication::translate("client::ModuleConfig",
-                                                   "not a JSON file (%1 at byte %2)")
-                               .arg(parseError.errorString(), QString::number(parseError.offset)));
+    const Result<QJsonDocument> parsed = ParseStrictJson(json);
+    if (!parsed.ok())
+        return Refused(parsed.error.detail);
+    const QJsonDocument &doc = parsed.value;
     if (!doc.isObject())
         return Refused(QCoreApplication::translate(
                 "client::ModuleConfig", "not a TQM2410 configuration file (no JSON object)"));
@@ -267,6 +279,9 @@ Result<Backup> FromJson(const QByteArray &json)
     Reader r;
     Backup b;
     ModuleConfig &c = b.config;
+    r.onlyKnown(o, {},
+                { "format", "schemaVersion", "toolVersion", "time", "hardwareId", "address", "baud",
+                  "stopBits", "parity", "channels" });
 
     const QJsonValue tool = r.field(o, {}, "toolVersion");
     if (!r.failed() && !tool.isString())
@@ -285,6 +300,7 @@ Result<Backup> FromJson(const QByteArray &json)
     if (const auto address = r.number(o, {}, "address", 1, 247))
         c.address = static_cast<quint16>(*address);
     const QJsonObject baud = r.object(o, {}, "baud");
+    r.onlyKnown(baud, QStringLiteral("baud"), { "code", "rate" });
     const int lastCode = static_cast<int>(regmap::ModuleBaudRates.size()) - 1;
     const auto code = r.number(baud, QStringLiteral("baud"), "code", 0, lastCode);
     const auto rate = r.number(baud, QStringLiteral("baud"), "rate", 0, 10000000);
@@ -317,6 +333,9 @@ Result<Backup> FromJson(const QByteArray &json)
             break;
         }
         const QJsonObject row = rows[i].toObject();
+        r.onlyKnown(
+                row, where,
+                { "channel", "inputType", "inputTypeName", "offset", "errorOutput", "reading" });
         const auto channel = r.number(row, where, "channel", 1, Channels);
         if (!channel)
             break;

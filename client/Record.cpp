@@ -1,6 +1,7 @@
 #include "Record.h"
 
 #include "SafeFile.h"
+#include "StrictJson.h"
 #include "JsonFields.h"
 #include "Texts.h"
 
@@ -396,13 +397,11 @@ QByteArray RecordFileBytes(const Record &record)
 
 Result<Record> RecordFromJson(const QByteArray &json)
 {
-    QJsonParseError parseError;
-    const QJsonDocument doc = QJsonDocument::fromJson(json, &parseError);
-    if (parseError.error != QJsonParseError::NoError)
-        return Error(ErrorKind::BadInput,
-                     QCoreApplication::translate("client::JsonFields",
-                                                 "not a JSON file (%1 at byte %2)")
-                             .arg(parseError.errorString(), QString::number(parseError.offset)));
+    // Keys given twice and control characters are refused as in every file we read.
+    const Result<QJsonDocument> parsed = ParseStrictJson(json);
+    if (!parsed.ok())
+        return parsed.error;
+    const QJsonDocument &doc = parsed.value;
     const QJsonObject o = doc.object();
     if (!doc.isObject() || o.value(K("format")).toString() != K(FormatMark))
         return Error(ErrorKind::BadInput,

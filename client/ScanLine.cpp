@@ -163,13 +163,8 @@ Error ScanLine::setLine(qint32 baud, Format format)
     m_format = format;
     if (!m_port)
         return Error(ErrorKind::NotOpen, m_device);
-    bool parityOk = m_port->setParity(SerialParity(format.parity));
-    // A pseudo-terminal carries no parity bit and Linux refuses one there: the
-    // frames go out the same, so the scan asks as the plan says.
-    if (!parityOk && format.parity != Parity::None && IsPseudoTerminal(m_device)) {
-        m_port->clearError();
-        parityOk = true;
-    }
+    // On a pseudo-terminal the frames go out the same: the scan asks as the plan says.
+    const bool parityOk = SetParity(*m_port, SerialParity(format.parity));
     if (!m_port->setBaudRate(baud) || !m_port->setDataBits(QSerialPort::Data8) || !parityOk
         || !m_port->setStopBits(format.stopBits == 2 ? QSerialPort::TwoStop : QSerialPort::OneStop)
         || !m_port->setFlowControl(QSerialPort::NoFlowControl)) {

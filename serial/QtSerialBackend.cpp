@@ -3,6 +3,7 @@
 #include "ExclusiveOpen.h"
 #include "Global.h"
 #include "PortMap.h"
+#include "PseudoTerminal.h"
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
@@ -15,10 +16,6 @@
 #include <cerrno>
 #include <poll.h>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
-#endif
-#ifdef Q_OS_LINUX
-#include <sys/sysmacros.h>
 #endif
 
 struct QtSerialBackend::Channel
@@ -101,23 +98,6 @@ bool hungUp(const QSerialPort &port)
 #ifdef Q_OS_UNIX
     pollfd fd { static_cast<int>(port.handle()), 0, 0 };
     return ::poll(&fd, 1, 0) > 0 && (fd.revents & (POLLHUP | POLLNVAL)) != 0;
-#else
-    Q_UNUSED(port);
-    return false;
-#endif
-}
-
-// A pseudo-terminal has no line, so no parity either: Linux keeps its data bits
-// at 8 and drops the parity-enable flag, refusing a request whose only change is
-// that flag as an invalid argument.
-bool isPseudoTerminal(const QSerialPort &port)
-{
-#ifdef Q_OS_LINUX
-    struct stat st = {};
-    if (::fstat(static_cast<int>(port.handle()), &st) != 0 || !S_ISCHR(st.st_mode))
-        return false;
-    const unsigned int m = major(st.st_rdev);
-    return (m >= 136 && m <= 143) || m == 3; // Unix98 and legacy slave sides
 #else
     Q_UNUSED(port);
     return false;
@@ -259,9 +239,7 @@ std::int32_t QtSerialBackend::sio_ioctl(std::int32_t port, std::int32_t baud, st
     QSerialPort &p = *ch->port;
     if (!p.setBaudRate(rate) || !p.setDataBits(QSerialPort::Data8) || !p.setStopBits(stopBits))
         return DeviceError;
-    p.clearError();
-    if (!p.setParity(parity)
-        && !(p.error() == QSerialPort::UnsupportedOperationError && isPseudoTerminal(p)))
+    if (!SetParity(p, parity))
         return DeviceError;
     return 0;
 }

@@ -191,6 +191,10 @@ then log out and in again.</source>
         <source>Could not write the file</source>
         <translation>无法写入文件</translation>
     </message>
+    <message>
+        <source>Not the module meant</source>
+        <translation>不是预期的模块</translation>
+    </message>
 </context>
 <context>
     <name>client::Items</name>
@@ -270,10 +274,6 @@ then log out and in again.</source>
         <translation>不是日期（YYYY-MM-DD）</translation>
     </message>
     <message>
-        <source>not a JSON file (%1 at byte %2)</source>
-        <translation>不是 JSON 文件（第 %2 字节处：%1）</translation>
-    </message>
-    <message>
         <source>not a record file (&quot;format&quot; is not &quot;%1&quot;)</source>
         <translation>不是记录文件（“format”不是“%1”）</translation>
     </message>
@@ -300,10 +300,6 @@ then log out and in again.</source>
 </context>
 <context>
     <name>client::LineBackup</name>
-    <message>
-        <source>the module at station %1 has hardware id %2; the line file names %3</source>
-        <translation>站 %1 的模块硬件编号为 %2；线路文件中为 %3</translation>
-    </message>
     <message>
         <source>no backup: the module holds values it would refuse to have written back: %1</source>
         <translation>未备份：模块中有恢复时会被拒绝写回的值：%1</translation>
@@ -334,10 +330,6 @@ then log out and in again.</source>
     <message>
         <source>another module has address %1</source>
         <translation>另一个模块已使用地址 %1</translation>
-    </message>
-    <message>
-        <source>not a JSON file (%1 at byte %2)</source>
-        <translation>不是 JSON 文件（第 %2 字节处：%1）</translation>
     </message>
     <message>
         <source>not a line file (&quot;format&quot; is not &quot;%1&quot;)</source>
@@ -375,19 +367,64 @@ then log out and in again.</source>
         <source>Station %1 on %2 at %3 %4 is left out: a line has one port, rate and format.</source>
         <translation>%2 上 %3 %4 的站 %1 未列入：一条线路只有一个串口、波特率和格式。</translation>
     </message>
+    <message>
+        <source>not a key of a line file</source>
+        <translation>不是线路文件的键</translation>
+    </message>
+    <message>
+        <source>missing</source>
+        <translation>缺少</translation>
+    </message>
+    <message>
+        <source>must be a text</source>
+        <translation>必须是文本</translation>
+    </message>
+    <message>
+        <source>must be a whole number</source>
+        <translation>必须是整数</translation>
+    </message>
+    <message>
+        <source>must be a number of degrees</source>
+        <translation>必须是以度为单位的数值</translation>
+    </message>
+    <message>
+        <source>the module keeps tenths of a degree</source>
+        <translation>模块只保存到 0.1 度</translation>
+    </message>
+    <message>
+        <source>the module holds -3276.8 to 3276.7</source>
+        <translation>模块只能保存 -3276.8 到 3276.7</translation>
+    </message>
+    <message>
+        <source>must be a list</source>
+        <translation>必须是列表</translation>
+    </message>
+    <message>
+        <source>must be an object</source>
+        <translation>必须是对象</translation>
+    </message>
+    <message>
+        <source>is above &quot;high&quot;</source>
+        <translation>高于“high”</translation>
+    </message>
+    <message>
+        <source>must not be empty</source>
+        <translation>不能为空</translation>
+    </message>
+    <message>
+        <source>the module at station %1 has hardware id %2; the line file names %3</source>
+        <translation>站 %1 的模块硬件编号为 %2；线路文件中为 %3</translation>
+    </message>
+    <message>
+        <source>must be true or false</source>
+        <translation>必须是 true 或 false</translation>
+    </message>
 </context>
 <context>
     <name>client::LineIdentity</name>
     <message>
         <source>another module is at station %1: hardware id %2, the line file names %3 for %4</source>
         <translation>站 %1 上是另一个模块：硬件编号 %2，线路文件中 %4 的硬件编号为 %3</translation>
-    </message>
-</context>
-<context>
-    <name>client::LinePoll</name>
-    <message>
-        <source>the module at station %1 has hardware id %2; the line file names %3</source>
-        <translation>站 %1 的模块硬件编号为 %2；线路文件中为 %3</translation>
     </message>
 </context>
 <context>
@@ -554,10 +591,6 @@ then log out and in again.</source>
         <translation>“%1”必须是对象</translation>
     </message>
     <message>
-        <source>not a JSON file (%1 at byte %2)</source>
-        <translation>不是 JSON 文件（第 %2 字节处：%1）</translation>
-    </message>
-    <message>
         <source>not a TQM2410 configuration file (no JSON object)</source>
         <translation>不是 TQM2410 配置文件（没有 JSON 对象）</translation>
     </message>
@@ -620,6 +653,10 @@ then log out and in again.</source>
     <message>
         <source>%1: too large for a configuration file</source>
         <translation>%1：配置文件不应这么大</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; is not a key of a configuration file</source>
+        <translation>“%1”不是配置文件的键</translation>
     </message>
 </context>
 <context>
@@ -910,7 +947,7 @@ then log out and in again.</source>
     <message>
         <source>&apos;Liberation Sans&apos;, &apos;DejaVu Sans&apos;, Arial</source>
         <comment>CSS font families of the report: a Latin sans face for English, a Song face for Chinese</comment>
-        <translation>&apos;AR PL UMing CN&apos;, &apos;AR PL UMing TW&apos;, &apos;WenQuanYi Micro Hei&apos;, SimSun</translation>
+        <translation>'AR PL UMing CN', 'AR PL UMing TW', 'WenQuanYi Micro Hei', SimSun</translation>
     </message>
     <message>
         <source>Every channel with limits that gave a reading is within them (%1).</source>
@@ -1025,8 +1062,12 @@ then log out and in again.</source>
         <translation>校后读数（°C）</translation>
     </message>
     <message>
-        <source>Time</source>
-        <translation>时间</translation>
+        <source>no reading</source>
+        <translation>无读数</translation>
+    </message>
+    <message>
+        <source>%1 ± %2 (error %3)</source>
+        <translation>%1 ± %2（误差 %3）</translation>
     </message>
     <message>
         <source>%1 ± %2</source>
@@ -1037,8 +1078,8 @@ then log out and in again.</source>
         <translation>%1（残差 %2）</translation>
     </message>
     <message>
-        <source>%1 ± %2 (error %3)</source>
-        <translation>%1 ± %2（误差 %3）</translation>
+        <source>CH%1: %2, %3; tolerance ± %4 °C, %5 readings per point.</source>
+        <translation>CH%1：%2，%3；允差 ± %4 °C，每个校准点读取 %5 次。</translation>
     </message>
     <message>
         <source>Reference instrument: %1.</source>
@@ -1071,6 +1112,10 @@ then log out and in again.</source>
     <message>
         <source>Within its limits</source>
         <translation>在限值内</translation>
+    </message>
+    <message>
+        <source>Time</source>
+        <translation>时间</translation>
     </message>
     <message>
         <source>yes</source>
@@ -1145,20 +1190,12 @@ then log out and in again.</source>
         <translation>已回路检查</translation>
     </message>
     <message>
-        <source>CH%1: %2, %3; tolerance ± %4 °C, %5 readings per point.</source>
-        <translation>CH%1：%2，%3；允差 ± %4 °C，每个校准点读取 %5 次。</translation>
-    </message>
-    <message>
         <source>no (%1)</source>
         <translation>否（%1 处）</translation>
     </message>
     <message>
         <source>%1 (%2)</source>
         <translation>%1（%2）</translation>
-    </message>
-    <message>
-        <source>no reading</source>
-        <translation>无读数</translation>
     </message>
 </context>
 <context>
@@ -1311,6 +1348,33 @@ then log out and in again.</source>
     <message>
         <source>%1 is not a serial port that can be opened (%2)</source>
         <translation>%1 不是可以打开的串口（%2）</translation>
+    </message>
+</context>
+<context>
+    <name>client::StrictJson</name>
+    <message>
+        <source>&quot;%1&quot;: %2</source>
+        <translation>“%1”：%2</translation>
+    </message>
+    <message>
+        <source>the file</source>
+        <translation>文件</translation>
+    </message>
+    <message>
+        <source>given twice</source>
+        <translation>出现了两次</translation>
+    </message>
+    <message>
+        <source>holds the control character U+%1</source>
+        <translation>含有控制字符 U+%1</translation>
+    </message>
+    <message>
+        <source>not a JSON file (%1 at byte %2)</source>
+        <translation>不是 JSON 文件（第 %2 字节处：%1）</translation>
+    </message>
+    <message>
+        <source>the key holds the control character U+%1</source>
+        <translation>键中含有控制字符 U+%1</translation>
     </message>
 </context>
 <context>

@@ -99,3 +99,11 @@ int requestsLogged(SimProcess &sim)
         ++n;
     return n;
 }
+
+int writesLogged(SimProcess &sim)
+{
+    sim.command(QStringLiteral("stations"));
+    QCoreApplication::processEvents();
+    static const QRegularExpression rx(QStringLiteral("\\brx [0-9A-F]{2} 06 "));
+    return int(QString::fromUtf8(sim.standardError()).count(rx));
+}

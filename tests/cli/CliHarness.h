@@ -35,3 +35,5 @@ QList<QStringList> parseCsv(const QByteArray &text);
 
 // Requests the simulator has logged (it runs with --log) since it started.
 int requestsLogged(SimProcess &sim);
+// Writes (function 06) that reached it: its log, read up to a command's answer.
+int writesLogged(SimProcess &sim);

@@ -72,6 +72,9 @@ private slots:
     void afterAnotherProcessesLateReplies();
     void permissionDenied();
     void twoNamesOfOnePortOneOwner();
+    void parityAfterAHardKill();
+    void setStoppedByASignal();
+    void restartStoppedWhileItIsAwaited();
 
 private:
     QString path(const QString &name) const { return m_dir.filePath(name); }
@@ -169,6 +172,15 @@ void TestCliCommands::failedSensorIsTold_data()
             << two << QStringList { "read", "--channel", "7", "--format", "csv" } << 6;
     QTest::newRow("read a good channel")
             << two << QStringList { "read", "--channel", "6", "--format", "csv" } << 0;
+    QTest::newRow("get the failed channel's temperature")
+            << two << QStringList { "get", "temperature", "--channel", "7", "--format", "csv" }
+            << 6;
+    QTest::newRow("get every channel's temperature")
+            << two << QStringList { "get", "temperature", "--channel", "all", "--format", "csv" }
+            << 6;
+    QTest::newRow("get a good channel's temperature")
+            << two << QStringList { "get", "temperature", "--channel", "6", "--format", "csv" }
+            << 0;
 }
 
 // The values are printed, the failed channels named, and the exit code says so.
@@ -228,6 +240,13 @@ void TestCliCommands::failedSensorIsTold()
         QCOMPARE(lines.size(), 3);
         QVERIFY2(lines[1].endsWith("  " + status) && lines[2].endsWith("  " + status),
                  qPrintable(out));
+    } else if (args.first() == "get") {
+        const QList<QStringList> records = parseCsv(r.out);
+        QCOMPARE(records.size(), one ? 2 : 21);
+        for (int i = 1; i < records.size(); ++i) {
+            const int c = records[i][1].toInt();
+            QCOMPARE(records[i][2] == QStringLiteral("error"), failed.contains(c));
+        }
     } else if (format == "json") {
         const QJsonObject o = json(r).object();
         QCOMPARE(o.value("ok").toBool(), shownFailed.isEmpty());
@@ -754,6 +773,76 @@ void TestCliCommands::twoNamesOfOnePortOneOwner()
     QVERIFY(watch->waitForFinished(10000));
     const CliResult free = runCli({ "read", "--port", node });
     QVERIFY2(free.exitCode == 0, qPrintable(diagnostics(free)));
+}
+
+// A process ended by kill -9 leaves the pseudo-terminal in the raw mode it set;
+// the next open at even parity then changes nothing but the parity flag, which
+// Linux refuses there. The next command still opens the line and reads.
+void TestCliCommands::parityAfterAHardKill()
+{
+    SimProcess sim(simArgs({ "--parity", "even" }));
+    QVERIFY(sim.started());
+    const QStringList even { "--port", sim.link(), "--parity", "even" };
+    auto watch = startCli(even + QStringList { "watch", "--interval", "0.1", "--format", "csv" });
+    QByteArray rows;
+    QTRY_VERIFY_WITH_TIMEOUT((rows += watch->readAllStandardOutput()).count('\n') >= 2, 20000);
+    QCOMPARE(::kill(pid_t(watch->processId()), SIGKILL), 0);
+    QVERIFY(watch->waitForFinished(10000));
+
+    for (const char *command : { "read", "backup" }) {
+        const CliResult r = runCli(even + QStringList { command });
+        QVERIFY2(r.exitCode == 0, qPrintable(command + diagnostics(r)));
+    }
+}
+
+// set of every channel stopped amid its writes: the write on the line ends, the
+// rest is not sent; what was written is printed, the rest named, exit 128 + SIGTERM.
+void TestCliCommands::setStoppedByASignal()
+{
+    SimProcess sim(simArgs({ "--log", "--delay-ms", "15" }));
+    QVERIFY(sim.started());
+    auto cli = startCli(
+            onSim(sim)
+            + QStringList { "set", "offset", "0.5", "--channel", "all", "--format", "csv" });
+    QTRY_VERIFY_WITH_TIMEOUT(writesLogged(sim) >= 3, 30000);
+    QCOMPARE(::kill(pid_t(cli->processId()), SIGTERM), 0);
+    QVERIFY(cli->waitForFinished(30000));
+    QCOMPARE(cli->exitStatus(), QProcess::NormalExit);
+    const QString err = QString::fromUtf8(cli->readAllStandardError());
+    QVERIFY2(cli->exitCode() == 128 + SIGTERM, qPrintable(err));
+    const int written = writesLogged(sim);
+    QVERIFY2(written >= 3 && written < 20, qPrintable(err));
+    QCOMPARE(parseCsv(cli->readAllStandardOutput()).size(), 1 + written);
+    QVERIFY2(err.contains(QStringLiteral("%1 of 20 written").arg(written))
+                     && err.contains(QRegularExpression(
+                             QStringLiteral("not written: CH%1[,.]").arg(written + 1))),
+             qPrintable(err));
+    for (int c = 1; c <= 20; ++c)
+        QCOMPARE(simRegister(sim, regmap::Offset1 + c - 1), c <= written ? 5 : 0);
+}
+
+// The module restarts at 300 bit/s and then keeps silent (made so while the
+// first request after the restart still crosses the line: 267 ms at that rate);
+// a signal ends the wait with the restart told as done and the module as not
+// yet found.
+void TestCliCommands::restartStoppedWhileItIsAwaited()
+{
+    SimProcess sim({ "--freeze" });
+    QVERIFY(sim.started());
+    const CliResult slow = runCli(onSim(sim) + QStringList { "set", "baud", "300" });
+    QVERIFY2(slow.exitCode == 0, qPrintable(diagnostics(slow)));
+    auto cli = startCli(onSim(sim) + QStringList { "restart", "--yes", "--reconnect" });
+    QByteArray err;
+    QTRY_VERIFY_WITH_TIMEOUT((err += cli->readAllStandardError()).contains("reopening at"),
+                             20000);
+    QVERIFY(sim.command(QStringLiteral("silent on")).startsWith(QLatin1String("ok")));
+    QVERIFY(!cli->waitForFinished(1000)); // still asking
+    QCOMPARE(::kill(pid_t(cli->processId()), SIGTERM), 0);
+    QVERIFY(cli->waitForFinished(20000));
+    err += cli->readAllStandardError();
+    QCOMPARE(cli->exitStatus(), QProcess::NormalExit);
+    QVERIFY2(cli->exitCode() == 128 + SIGTERM, (QByteArray::number(cli->exitCode()) + err + cli->readAllStandardOutput()).constData());
+    QVERIFY2(err.contains("was restarted, and not yet found"), err.constData());
 }
 
 QTEST_GUILESS_MAIN(TestCliCommands)

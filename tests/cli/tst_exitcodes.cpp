@@ -26,7 +26,8 @@ void TestExitCodes::table_data()
 
     QTest::newRow("none") << ErrorKind::None << 0;
     QTest::newRow("bad input") << ErrorKind::BadInput << 1;
-    QTest::newRow("cancelled") << ErrorKind::Cancelled << 1;
+    // Only a signal cancels a command: 128 + SIGINT when the test had none.
+    QTest::newRow("cancelled") << ErrorKind::Cancelled << 130;
     QTest::newRow("not found") << ErrorKind::PortNotFound << 2;
     QTest::newRow("permission") << ErrorKind::PortPermission << 2;
     QTest::newRow("busy") << ErrorKind::PortBusy << 2;
@@ -37,6 +38,7 @@ void TestExitCodes::table_data()
     QTest::newRow("damaged") << ErrorKind::Damaged << 3;
     QTest::newRow("exception") << ErrorKind::Exception << 4;
     QTest::newRow("verify") << ErrorKind::VerifyFailed << 5;
+    QTest::newRow("other module") << ErrorKind::OtherModule << 5;
     QTest::newRow("write failed") << ErrorKind::WriteFailed << 7;
 }
 

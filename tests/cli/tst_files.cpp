@@ -3,6 +3,7 @@
 // folder as --output is refused before anything is sent and left as it is; a
 // folder that takes no file is found before anything is sent; "-" is standard
 // output; watch waits for a port that is not there yet.
+#include "AsNobody.h"
 #include "CliHarness.h"
 #include "HostileFile.h"
 #include "SmallDisk.h"
@@ -14,6 +15,9 @@
 #include <QJsonDocument>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -40,6 +44,28 @@ QByteArray earlierRecording()
     return bytes + QByteArray(4096 - bytes.size(), '\n');
 }
 
+// tqm2410-cli as nobody, in the dialout group, whose node the simulator's line
+// is made: root may write where the file's mode or the folder forbids it.
+CliResult runAsNobody(const AsNobody &as, const QStringList &args)
+{
+    QProcess p;
+    p.start(as.setpriv,
+            as.arguments(true, QStringList { QStringLiteral(TQM_CLI_EXECUTABLE) } + args));
+    CliResult r;
+    if (!p.waitForFinished(30000))
+        return r;
+    r.out = p.readAllStandardOutput();
+    r.err = p.readAllStandardError();
+    if (p.exitStatus() == QProcess::NormalExit)
+        r.exitCode = p.exitCode();
+    return r;
+}
+
+bool setMode(const QString &path, mode_t mode)
+{
+    return ::chmod(QFile::encodeName(path).constData(), mode) == 0;
+}
+
 } // namespace
 
 class TestCliFiles : public QObject
@@ -57,6 +83,12 @@ private slots:
     void dashIsStandardOutput();
     void waitForAPort_data();
     void waitForAPort();
+    void shortWrite_data();
+    void shortWrite();
+    void notAFileByTheTimeOfTheWrite_data();
+    void notAFileByTheTimeOfTheWrite();
+    void noRightAsAnotherUser_data();
+    void noRightAsAnotherUser();
 
 private:
     ScopedConfigHome m_config;
@@ -230,15 +262,154 @@ void TestCliFiles::waitForAPort()
             QCOMPARE(row.last(), QString("port not found"));
     } else {
         QVERIFY2(cli->exitCode() == 0, err.constData());
-        // 30 polls, and the row of the port found.
-        QCOMPARE(rows.size(), 31);
+        // The rows of the wait, the row of the port found, and 30 polls: the
+        // wait is no poll that --count counts.
         QCOMPARE(rows.last().last(), QString("ok"));
         const auto found = std::find_if(rows.begin(), rows.end(), [](const QStringList &r) {
             return r.last() != "port not found";
         });
         QVERIFY(found != rows.end());
         QCOMPARE(found->last(), QString("reopened"));
+        QCOMPARE(rows.end() - found, 31);
+        for (auto it = found + 1; it != rows.end(); ++it)
+            QCOMPARE(it->last(), QString("ok"));
     }
+}
+
+void TestCliFiles::shortWrite_data()
+{
+    QTest::addColumn<QStringList>("command");
+    QTest::addColumn<QString>("file");
+    QTest::newRow("report as HTML") << QStringList { "report" } << "report.html";
+}
+
+// Room for one page of a file larger than that: the system takes part of it, then
+// no more. A failed write: the earlier file stays, exit 7, and no part of the new.
+void TestCliFiles::shortWrite()
+{
+    QFETCH(QStringList, command);
+    QFETCH(QString, file);
+    SmallDisk disk;
+    if (!disk.skipReason().isEmpty())
+        QSKIP(qPrintable(disk.skipReason()));
+    const QString path = disk.filePath(file);
+    const QByteArray earlier("the earlier file\n");
+    QVERIFY(writeFile(path, earlier));
+    const QString spare = disk.filePath(".spare");
+    QVERIFY(writeFile(spare, QByteArray(4096, 'x')));
+    QVERIFY(disk.fill());
+    QVERIFY(QFile::remove(spare));
+
+    SimProcess sim(simArgs());
+    QVERIFY(sim.started());
+    const CliResult r = runCli(onSim(sim) + command + QStringList { "--output", path });
+    QVERIFY2(r.exitCode == 7, qPrintable(diagnostics(r)));
+    QCOMPARE(contents(path), earlier);
+    QVERIFY2(!r.err.contains(" is in "), qPrintable(diagnostics(r)));
+    QCOMPARE(QDir(disk.filePath(".")).entryList(QDir::Files | QDir::NoDotAndDotDot),
+             QStringList { file });
+}
+
+void TestCliFiles::notAFileByTheTimeOfTheWrite_data()
+{
+    QTest::addColumn<QStringList>("command");
+    QTest::addColumn<int>("kind"); // HostileKind, or -1 for a device node
+    QTest::newRow("backup, a FIFO") << QStringList { "backup" } << int(HostileKind::Fifo);
+    QTest::newRow("backup, a device") << QStringList { "backup" } << -1;
+    QTest::newRow("report, a FIFO") << QStringList { "report" } << int(HostileKind::Fifo);
+}
+
+// The path was free when the command began; while the module is read, a FIFO or a
+// device appears there. It is not written into nor replaced: exit 7.
+void TestCliFiles::notAFileByTheTimeOfTheWrite()
+{
+    QFETCH(QStringList, command);
+    QFETCH(int, kind);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(command.first() == "report" ? "out.html" : "out.json");
+    // Slow replies: the node is made while the command reads the module.
+    SimProcess sim(simArgs({ "--log", "--delay-ms", "60" }));
+    QVERIFY(sim.started());
+    auto cli = startCli(onSim(sim) + command + QStringList { "--output", path });
+    QTRY_VERIFY_WITH_TIMEOUT(requestsLogged(sim) >= 1, 20000);
+    if (kind < 0) {
+        if (!MakeNullDevice(path))
+            QSKIP("cannot make a device node here (not root?)");
+    } else {
+        QVERIFY(MakeHostile(HostileKind(kind), path));
+    }
+    const QString before = NodeKind(path);
+    std::unique_ptr<FifoWatch> fifo;
+    if (kind == int(HostileKind::Fifo))
+        fifo = std::make_unique<FifoWatch>(path);
+    QVERIFY(cli->waitForFinished(30000));
+    const QString err = QString::fromUtf8(cli->readAllStandardError());
+    QVERIFY2(cli->exitCode() == 7, qPrintable(err));
+    QVERIFY2(err.contains(path) && !err.contains(" is in "), qPrintable(err));
+    QCOMPARE(NodeKind(path), before);
+    if (fifo)
+        QVERIFY(!fifo->opened());
+    QCOMPARE(QDir(dir.path())
+                     .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System
+                                | QDir::Hidden),
+             QStringList { QFileInfo(path).fileName() });
+}
+
+void TestCliFiles::noRightAsAnotherUser_data()
+{
+    QTest::addColumn<QStringList>("command");
+    QTest::addColumn<int>("folderMode");
+    QTest::addColumn<int>("fileMode"); // -1: no file there
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("says");
+    const QStringList backup { "backup" };
+    // A sticky folder lets the user make a file in it, but not rename it over
+    // root's, which the user may write: the rename fails, after the module was read.
+    QTest::newRow("backup, the rename fails") << backup << 01777 << 0666 << 7 << "";
+    QTest::newRow("report, the rename fails")
+            << QStringList { "report" } << 01777 << 0666 << 7 << "";
+    QTest::newRow("backup, a read-only file") << backup << 0777 << 0444 << 1 << "permission denied";
+    QTest::newRow("backup, a folder without rights")
+            << backup << 0755 << -1 << 1 << "cannot write in the folder";
+}
+
+// Root writes whatever the modes say: these run the command line as nobody.
+void TestCliFiles::noRightAsAnotherUser()
+{
+    QFETCH(QStringList, command);
+    QFETCH(int, folderMode);
+    QFETCH(int, fileMode);
+    QFETCH(int, exitCode);
+    QFETCH(QString, says);
+    const AsNobody as = PrepareAsNobody();
+    if (!as.skipReason.isEmpty())
+        QSKIP(qPrintable(as.skipReason));
+    SimProcess sim(simArgs({ "--log" }));
+    QVERIFY(sim.started());
+    // The node itself: the link lies in a folder of root's.
+    const QString node = QFileInfo(sim.link()).canonicalFilePath();
+    QVERIFY(MakeDialoutNode(node, as.dialout));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(command.first() == "report" ? "out.html" : "out.json");
+    const QByteArray earlier("the earlier file\n");
+    if (fileMode >= 0) {
+        QVERIFY(writeFile(path, earlier));
+        QVERIFY(setMode(path, mode_t(fileMode)));
+    }
+    QVERIFY(setMode(dir.path(), mode_t(folderMode)));
+
+    const CliResult r = runAsNobody(as, command + QStringList { "--port", node, "--output", path });
+    QVERIFY(setMode(dir.path(), 0700));
+    QVERIFY2(r.exitCode == exitCode, qPrintable(diagnostics(r)));
+    const QString err = QString::fromUtf8(r.err);
+    QVERIFY2(err.contains(path) && err.contains(says), qPrintable(diagnostics(r)));
+    QVERIFY2(!r.err.contains(" is in "), qPrintable(diagnostics(r)));
+    if (exitCode == 1)
+        QCOMPARE(requestsLogged(sim), 0);
+    QCOMPARE(contents(path), fileMode >= 0 ? earlier : QByteArray("<unreadable>"));
+    // Nothing of the attempt is left beside it.
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             fileMode >= 0 ? QStringList { QFileInfo(path).fileName() } : QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestCliFiles)

@@ -5,6 +5,7 @@
 #include "CliHarness.h"
 #include "TestSettings.h"
 
+#include "LineBackup.h"
 #include "LineFile.h"
 #include "Record.h"
 #include "RegisterMap.h"
@@ -202,6 +203,109 @@ private slots:
         QCOMPARE(b.exitCode, 5);
         QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("M1.json"))));
         QVERIFY2(b.err.contains("4242"), b.err.constData());
+    }
+
+    // A signal once the first module's file is written: that module's file, the
+    // one on the line told as cancelled, the rest as not backed up; exit 128 + SIGINT.
+    void backupOfTheLineStoppedByASignal()
+    {
+        SimProcess sim(simArgs({ QStringLiteral("--stations"), QStringLiteral("1,2,5"),
+                                 QStringLiteral("--delay-ms"), QStringLiteral("20") }));
+        QVERIFY(sim.started());
+        QTemporaryDir dir;
+        const QString file = writeLine(dir, sim.link(), false);
+        const QString out = dir.filePath(QStringLiteral("backups"));
+        QVERIFY(QDir().mkpath(out));
+        auto cli = startCli({ QStringLiteral("backup"), QStringLiteral("--line"), file,
+                              QStringLiteral("--output-dir"), out, QStringLiteral("--format"),
+                              QStringLiteral("csv") });
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(QDir(out).filePath(QStringLiteral("M1.json"))),
+                                 20000);
+        QCOMPARE(::kill(pid_t(cli->processId()), SIGINT), 0);
+        QVERIFY(cli->waitForFinished(20000));
+        const QString err = QString::fromUtf8(cli->readAllStandardError());
+        QVERIFY2(cli->exitCode() == 128 + SIGINT, qPrintable(err));
+        const QList<QStringList> rows = parseCsv(cli->readAllStandardOutput());
+        QCOMPARE(rows.size(), 4);
+        QCOMPARE(rows[1].first(), QStringLiteral("M1"));
+        QVERIFY(rows[1].last().endsWith(QStringLiteral("M1.json")));
+        // Every module once, in the line's order: files while it ran, then at most
+        // one cancelled, then the ones not reached; a file exactly for each file row.
+        int stage = 0; // 0 files, 1 cancelled, 2 not reached
+        for (int i = 1; i < rows.size(); ++i) {
+            QCOMPARE(rows[i].first(), QStringList({ "M1", "M2", "M5" })[i - 1]);
+            const QString &result = rows[i].last();
+            const int now = result.endsWith(QStringLiteral(".json")) ? 0
+                    : result == QStringLiteral("cancelled")          ? 1
+                                                                     : 2;
+            if (now == 2)
+                QCOMPARE(result, QStringLiteral("not backed up"));
+            QVERIFY2(now >= stage && !(now == 1 && stage == 1), qPrintable(result));
+            stage = now;
+            QCOMPARE(QFile::exists(QDir(out).filePath(rows[i].first() + QStringLiteral(".json"))),
+                     now == 0);
+        }
+        QVERIFY2(stage > 0, "the signal stopped nothing");
+        QVERIFY2(err.contains(QStringLiteral("stopped by a signal")), qPrintable(err));
+    }
+
+    void otherModuleIsToldAsSuch_data()
+    {
+        QTest::addColumn<QStringList>("args"); // {FILE} the line file, {DIR} a folder
+        QTest::addColumn<int>("idOfM1"); // in the line file; 0: none (the module is 100)
+        const QString f = QStringLiteral("{FILE}");
+        const QString d = QStringLiteral("{DIR}");
+        const QStringList m1 { "--module", "M1" };
+        QTest::newRow("backup --line")
+                << QStringList { "backup", "--line", f, "--output-dir", d } + m1 << 4711;
+        QTest::newRow("report --line")
+                << QStringList { "report", "--line", f, "--output", d + "/line.html" } + m1 << 4711;
+        QTest::newRow("diff --line") << QStringList { "diff", "--line", f, d } + m1 << 4711;
+        QTest::newRow("assign, the plan names another id")
+                << QStringList { "assign", "--line", f, "--module", "M1" } << 4711;
+        QTest::newRow("assign, already another module of the line")
+                << QStringList { "assign", "--line", f, "--module", "M2" } << 100;
+    }
+
+    // Nothing was written: the words say whose module it is, never a read-back.
+    void otherModuleIsToldAsSuch()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, idOfM1);
+        SimProcess sim(simArgs({ QStringLiteral("--log"), QStringLiteral("--hardware-id"),
+                                 QStringLiteral("100") }));
+        QVERIFY(sim.started());
+        QTemporaryDir dir;
+        client::Line line;
+        line.link.port = sim.link();
+        for (int a : { 1, 2 }) {
+            client::LineModule m;
+            m.name = QStringLiteral("M%1").arg(a);
+            m.address = a;
+            line.modules << m;
+        }
+        line.modules[0].hardwareId = static_cast<quint16>(idOfM1);
+        const QString file = dir.filePath(QStringLiteral("line.json"));
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(client::LineFileBytes(line));
+        f.close();
+        // Backups of both for diff, of this very module.
+        for (const client::LineModule &m : line.modules) {
+            client::Backup b;
+            b.config.hardwareId = 100;
+            b.config.address = static_cast<quint16>(m.address);
+            b.time = QDateTime::currentDateTime();
+            QVERIFY(client::WriteBackupFile(b, dir.filePath(client::BackupFileName(m.name))).ok());
+        }
+        args.replaceInStrings(QStringLiteral("{FILE}"), file);
+        args.replaceInStrings(QStringLiteral("{DIR}"), dir.path());
+        const CliResult r = runCli(args + QStringList { "--timeout", "200" });
+        QVERIFY2(r.exitCode == 5, qPrintable(diagnostics(r)));
+        QVERIFY2(r.err.contains("Not the module meant"), qPrintable(diagnostics(r)));
+        QVERIFY2(!r.err.contains("reads back"), qPrintable(diagnostics(r)));
+        QVERIFY2(r.err.contains("100"), qPrintable(diagnostics(r)));
+        QCOMPARE(writesLogged(sim), 0);
     }
 
     // Three modules watched and recorded; one stops answering mid-watch and its
@@ -415,6 +519,73 @@ private slots:
                  QStringLiteral("12"));
     }
 
+    void assignStoppedByASignal_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGINT") << int(SIGINT);
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+    }
+
+    // A signal amid the writes lets the write on the line end and stops there:
+    // exit 128 + the signal, every planned value with what became of it, the
+    // module holding exactly those written, not restarted, and the line file as
+    // it was.
+    void assignStoppedByASignal()
+    {
+        QFETCH(int, signal);
+        // Slow replies, so that the assign is surely amid its writes.
+        SimProcess sim(simArgs({ "--log", "--hardware-id", "900", "--delay-ms", "15" }));
+        QVERIFY(sim.started());
+        QTemporaryDir dir;
+        client::Line line;
+        line.link.port = sim.link();
+        line.link.baud = 19200;
+        client::LineModule m;
+        m.name = QStringLiteral("M3");
+        m.address = 12;
+        for (int c = 0; c < client::Channels; ++c)
+            m.channels[c].offset = -(c + 1);
+        line.modules << m;
+        const QString file = dir.filePath(QStringLiteral("line.json"));
+        const QByteArray before = client::LineFileBytes(line);
+        {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(before);
+        }
+        auto cli = startCli({ "assign", "--line", file, "--module", "M3" });
+        QTRY_VERIFY_WITH_TIMEOUT(writesLogged(sim) >= 4, 30000);
+        QCOMPARE(::kill(pid_t(cli->processId()), signal), 0);
+        QVERIFY(cli->waitForFinished(30000));
+        QCOMPARE(cli->exitStatus(), QProcess::NormalExit);
+        const QString out = QString::fromUtf8(cli->readAllStandardOutput());
+        const QString err = QString::fromUtf8(cli->readAllStandardError());
+        QVERIFY2(cli->exitCode() == 128 + signal, qPrintable(err));
+
+        const int written = writesLogged(sim);
+        QVERIFY2(written >= 4 && written < 22, qPrintable(out));
+        QVERIFY2(out.contains(QStringLiteral("%1 of 22 values written").arg(written)),
+                 qPrintable(out));
+        QCOMPARE(out.count(QRegularExpression(QStringLiteral("\\bwritten$"),
+                                              QRegularExpression::MultilineOption)),
+                 written);
+        QCOMPARE(out.count(QRegularExpression(QStringLiteral("\\bnot sent$"),
+                                              QRegularExpression::MultilineOption)),
+                 22 - written);
+        QVERIFY2(err.contains(QStringLiteral("not restarted")), qPrintable(out + err));
+        QVERIFY2(err.contains(QStringLiteral("stopped by a signal")), qPrintable(err));
+        // The module holds what was written (channels first), the rest as it was.
+        for (int c = 1; c <= client::Channels; ++c) {
+            const int offset = sim.command(QStringLiteral("get %1").arg(regmap::Offset1 + c - 1))
+                                       .section(QLatin1Char(' '), -1)
+                                       .toInt();
+            QCOMPARE(offset, c <= written ? -c : 0);
+        }
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), before);
+    }
+
     void refusedBeforeAnythingIsSent_data()
     {
         QTest::addColumn<QStringList>("args"); // {FILE} stands for the line file
@@ -433,6 +604,11 @@ private slots:
                 << QStringList { "diff", "--line", f, "/nonexistent" } << QByteArray("folder");
         QTest::newRow("a damaged line file")
                 << QStringList { "read", "--line", "{BAD}" } << QByteArray("modules[1].address");
+        // Qt's reader would take the last address, or the port up to the NUL.
+        QTest::newRow("a key given twice")
+                << QStringList { "read", "--line", "{TWICE}" } << QByteArray("modules[0].address");
+        QTest::newRow("a NUL in the port")
+                << QStringList { "read", "--line", "{NUL}" } << QByteArray("\"port\"");
     }
 
     void refusedBeforeAnythingIsSent()
@@ -450,6 +626,21 @@ private slots:
         f.write(R"({"format":"tqm2410-line","schemaVersion":1,"port":"x","baud":9600,
                    "modules":[{"name":"A","address":3},{"name":"B","address":3}]})");
         f.close();
+        const auto hostile = [&](const QString &name, const QString &port, const char *modules) {
+            QFile h(dir.filePath(name));
+            if (h.open(QIODevice::WriteOnly))
+                h.write(QStringLiteral("{\"format\":\"tqm2410-line\",\"schemaVersion\":1,"
+                                       "\"port\":\"%1\",\"baud\":9600,\"modules\":[%2]}")
+                                .arg(port, QLatin1String(modules))
+                                .toUtf8());
+            return h.fileName();
+        };
+        args.replaceInStrings(QStringLiteral("{TWICE}"),
+                              hostile(QStringLiteral("twice.json"), sim.link(),
+                                      R"({"name":"A","address":3,"address":1})"));
+        args.replaceInStrings(QStringLiteral("{NUL}"),
+                              hostile(QStringLiteral("nul.json"), sim.link() + "\\u0000.old",
+                                      R"({"name":"A","address":1})"));
         args.replaceInStrings(QStringLiteral("{FILE}"), file);
         args.replaceInStrings(QStringLiteral("{BAD}"), bad);
         const CliResult r = runCli(args);

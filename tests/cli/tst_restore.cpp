@@ -28,15 +28,6 @@ quint16 simRaw(SimProcess &sim, quint16 reg)
     return simReg(sim, 0, reg).value_or(0);
 }
 
-// Writes that reached the simulator: its log, read up to a command's answer.
-int writesLogged(SimProcess &sim)
-{
-    sim.command(QStringLiteral("stations"));
-    QCoreApplication::processEvents();
-    static const QRegularExpression rx(QStringLiteral("\\brx [0-9A-F]{2} 06 "));
-    return int(QString::fromUtf8(sim.standardError()).count(rx));
-}
-
 // A backup of a new module (every offset and error output 0, PT100) that differs
 // from it in all 60 channel values, in restore's order: channel by channel,
 // input type, offset, error output.
@@ -105,6 +96,7 @@ private slots:
     void signalMidRestore_data();
     void signalMidRestore();
     void backupRefusesValuesRestoreWouldRefuse_data();
+    void aKeyGivenTwiceIsRefused();
     void backupRefusesValuesRestoreWouldRefuse();
 
 private:
@@ -242,6 +234,36 @@ void TestCliRestore::signalMidRestore()
     QVERIFY2(again.exitCode == 0, qPrintable(diagnostics(again)));
     QCOMPARE(json(again).value("written").toArray().size(), 60 - written);
     QVERIFY2(holdsFirst(sim, b, 60, why), qPrintable(why));
+}
+
+// Qt's reader keeps the last of two keys: the backup below would move the module
+// to station 7. Refused by the key's name, nothing written.
+void TestCliRestore::aKeyGivenTwiceIsRefused()
+{
+    SimProcess sim(simArgs({ "--log", "--hardware-id", QString::number(HardwareId) }));
+    QVERIFY(sim.started());
+    client::Backup b;
+    b.config.hardwareId = HardwareId;
+    b.time = QDateTime::currentDateTime();
+    const QString file = path("twice.json");
+    QVERIFY(client::WriteBackupFile(b, file).ok());
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QByteArray text = f.readAll();
+    f.close();
+    QVERIFY(text.contains("\"address\": 1,"));
+    text.replace("\"address\": 1,", "\"address\": 1, \"address\": 7,");
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(text);
+    f.close();
+
+    const CliResult r = runCli(onSim(sim) + QStringList { "restore", file });
+    QVERIFY2(r.exitCode == 1, qPrintable(diagnostics(r)));
+    QVERIFY2(r.err.contains("\"address\""), qPrintable(diagnostics(r)));
+    QCOMPARE(writesLogged(sim), 0);
+    QCOMPARE(sim.command(QStringLiteral("get %1").arg(regmap::StationAddress))
+                     .section(QLatin1Char(' '), -1),
+             QStringLiteral("1"));
 }
 
 void TestCliRestore::backupRefusesValuesRestoreWouldRefuse_data()

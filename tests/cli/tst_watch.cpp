@@ -3,6 +3,7 @@
 #include "CliHarness.h"
 #include "TestSettings.h"
 
+#include "LineFile.h"
 #include "WatchCsv.h"
 
 #include <QJsonArray>
@@ -32,6 +33,31 @@ QList<QStringList> fileRecords(const QString &path)
     return parseCsv(f.readAll());
 }
 
+// A line file of one module at station 1 on port.
+QString oneModuleLine(const QString &path, const QString &port)
+{
+    client::Line line;
+    line.link.port = port;
+    client::LineModule m;
+    m.name = QStringLiteral("M1");
+    m.address = 1;
+    line.modules << m;
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(client::LineFileBytes(line)) < 0)
+        return {};
+    return path;
+}
+
+// The status column of what watch printed so far (the last column of each row).
+QStringList statusesOf(const QByteArray &csv)
+{
+    QStringList s;
+    const QList<QStringList> records = parseCsv(csv);
+    for (int i = 1; i < records.size(); ++i)
+        s << records[i].last();
+    return s;
+}
+
 QDateTime rowTime(const QStringList &record)
 {
     return QDateTime::fromString(record.value(0), Qt::ISODateWithMs);
@@ -57,6 +83,10 @@ private slots:
     void secondCtrlCEndsAtOnce();
     void hangUpIgnoredUnderNohup();
     void moduleUnpluggedAndBack();
+    void countCountsPollsNotWaits_data();
+    void countCountsPollsNotWaits();
+    void neverPolledEndsByWhatStoppedIt_data();
+    void neverPolledEndsByWhatStoppedIt();
 
 private:
     QString path(const QString &name) const { return m_dir.filePath(name); }
@@ -364,6 +394,74 @@ void TestCliWatch::moduleUnpluggedAndBack()
         QCOMPARE(s[i], QStringLiteral("ok"));
     const QString err = QString::fromUtf8(cli->readAllStandardError());
     QVERIFY2(err.contains(QStringLiteral("missed: %1").arg(reopened - firstMiss)), qPrintable(err));
+}
+
+void TestCliWatch::countCountsPollsNotWaits_data()
+{
+    QTest::addColumn<bool>("line");
+    QTest::newRow("one module") << false;
+    QTest::newRow("--line") << true;
+}
+
+// A port that comes late: the rows while it is awaited are no polls, and --count 3
+// still gives three polls of the module once it is there.
+void TestCliWatch::countCountsPollsNotWaits()
+{
+    QFETCH(bool, line);
+    const QString link = path(line ? "late-line-tty" : "late-tty");
+    const QStringList watch { "watch",      "--wait-port", "30",       "--count", "3",
+                              "--interval", "0.05",        "--format", "csv" };
+    auto cli = startCli(
+            line ? watch + QStringList { "--line", oneModuleLine(path("late.json"), link) }
+                 : watch + QStringList { "--port", link });
+    QByteArray out;
+    // More waits than --count: they are not what it counts.
+    QTRY_VERIFY_WITH_TIMEOUT(
+            statusesOf(out += cli->readAllStandardOutput()).count("port not found") >= 4, 20000);
+    SimProcess sim(simArgs({ "--link", link }));
+    QVERIFY(sim.started());
+    QVERIFY(cli->waitForFinished(20000));
+    out += cli->readAllStandardOutput();
+    const QString err = QString::fromUtf8(cli->readAllStandardError());
+    QVERIFY2(cli->exitCode() == 0, qPrintable(err));
+    QCOMPARE(statusesOf(out).count("ok"), 3);
+}
+
+void TestCliWatch::neverPolledEndsByWhatStoppedIt_data()
+{
+    QTest::addColumn<bool>("line");
+    QTest::addColumn<int>("signal"); // 0: the --wait-port time runs out
+    QTest::addColumn<int>("exitCode");
+    for (bool line : { false, true }) {
+        const char *name = line ? "--line" : "one module";
+        QTest::addRow("%s, SIGINT", name) << line << int(SIGINT) << 128 + SIGINT;
+        QTest::addRow("%s, SIGTERM", name) << line << int(SIGTERM) << 128 + SIGTERM;
+        QTest::addRow("%s, --wait-port ran out", name) << line << 0 << 2;
+    }
+}
+
+// Stopped while the port is awaited, before any poll: no "done".
+void TestCliWatch::neverPolledEndsByWhatStoppedIt()
+{
+    QFETCH(bool, line);
+    QFETCH(int, signal);
+    QFETCH(int, exitCode);
+    const QString link = path("never-tty");
+    const QStringList watch { "watch",      "--wait-port", signal ? "30" : "0.3",
+                              "--interval", "0.05",        "--format",
+                              "csv" };
+    auto cli = startCli(
+            line ? watch + QStringList { "--line", oneModuleLine(path("never.json"), link) }
+                 : watch + QStringList { "--port", link });
+    if (signal) {
+        QByteArray out;
+        QTRY_VERIFY_WITH_TIMEOUT(
+                statusesOf(out += cli->readAllStandardOutput()).contains("port not found"), 20000);
+        QCOMPARE(::kill(pid_t(cli->processId()), signal), 0);
+    }
+    QVERIFY(cli->waitForFinished(20000));
+    QCOMPARE(cli->exitStatus(), QProcess::NormalExit);
+    QVERIFY2(cli->exitCode() == exitCode, cli->readAllStandardError().constData());
 }
 
 QTEST_GUILESS_MAIN(TestCliWatch)

@@ -379,6 +379,7 @@ void tst_Values::errorWords_data()
     QTest::newRow("failure") << ErrorKind::PortFailure << "port failure" << true;
     QTest::newRow("not open") << ErrorKind::NotOpen << "not open" << false;
     QTest::newRow("verify") << ErrorKind::VerifyFailed << "verify failed" << false;
+    QTest::newRow("other module") << ErrorKind::OtherModule << "other module" << false;
     QTest::newRow("bad input") << ErrorKind::BadInput << "bad input" << false;
     QTest::newRow("cancelled") << ErrorKind::Cancelled << "cancelled" << false;
     QTest::newRow("write failed") << ErrorKind::WriteFailed << "write failed" << false;

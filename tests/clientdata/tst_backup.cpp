@@ -139,6 +139,15 @@ void TestBackup::refused_data()
     QTest::newRow("another format")
             << topEdit("format", QStringLiteral("other")) << "not a TQM2410";
     QTest::newRow("schema version 2") << topEdit("schemaVersion", 2) << "schema version 2";
+    QTest::newRow("an unknown key") << topEdit("adress", 7) << "\"adress\" is not a key";
+    QTest::newRow("a key in another case") << topEdit("Address", 7) << "\"Address\" is not a key";
+    QTest::newRow("an unknown key of the rate") << Edit([](QJsonObject &o) {
+        QJsonObject baud = o[QStringLiteral("baud")].toObject();
+        baud[QStringLiteral("bits")] = 8;
+        o[QStringLiteral("baud")] = baud;
+    }) << "\"baud.bits\" is not a key";
+    QTest::newRow("an unknown key of a channel")
+            << channelEdit(4, "ofset", 1) << "\"channels[4].ofset\" is not a key";
     QTest::newRow("schema version text")
             << topEdit("schemaVersion", QStringLiteral("1")) << "schema version";
     QTest::newRow("no schema version")

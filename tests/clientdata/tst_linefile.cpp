@@ -1,5 +1,6 @@
 // The line file: what it keeps, what it refuses and where, and the limits' alarms.
 #include "LineFile.h"
+#include "Scanner.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -84,6 +85,7 @@ Edit moduleEdit(int module, const std::function<void(QJsonObject &)> &edit)
 } // namespace
 
 Q_DECLARE_METATYPE(Edit)
+Q_DECLARE_METATYPE(QList<client::FoundModule>)
 
 class TestLineFile : public QObject
 {
@@ -134,6 +136,12 @@ private slots:
         QTest::newRow("schema 2") << Edit([](QJsonObject &o) {
             o[QStringLiteral("schemaVersion")] = 2;
         }) << QStringLiteral("\"schemaVersion\"");
+        QTest::newRow("schema 0") << Edit([](QJsonObject &o) {
+            o[QStringLiteral("schemaVersion")] = 0;
+        }) << QStringLiteral("\"schemaVersion\"");
+        QTest::newRow("no schema")
+                << Edit([](QJsonObject &o) { o.remove(QStringLiteral("schemaVersion")); })
+                << QStringLiteral("\"schemaVersion\"");
         QTest::newRow("no port") << Edit([](QJsonObject &o) { o.remove(QStringLiteral("port")); })
                                  << QStringLiteral("\"port\"");
         QTest::newRow("malformed link") << Edit([](QJsonObject &o) {
@@ -172,6 +180,14 @@ private slots:
         QTest::newRow("low above high")
                 << channelEdit(0, [](QJsonObject &c) { c[QStringLiteral("low")] = 90; })
                 << QStringLiteral("\"modules[0].channels[0].low\"");
+        // Key names are exact: "High" is not read as "high", nor let pass.
+        QTest::newRow("a key in another case") << channelEdit(0, [](QJsonObject &c) {
+            c.remove(QStringLiteral("high"));
+            c[QStringLiteral("High")] = 90;
+        }) << QStringLiteral("\"modules[0].channels[0].High\"");
+        QTest::newRow("a module's key in another case") << moduleEdit(1, [](QJsonObject &m) {
+            m[QStringLiteral("Location")] = QStringLiteral("x");
+        }) << QStringLiteral("\"modules[1].Location\"");
         QTest::newRow("misspelt limit")
                 << channelEdit(0, [](QJsonObject &c) { c[QStringLiteral("hihg")] = 90; })
                 << QStringLiteral("\"modules[0].channels[0].hihg\"");
@@ -220,6 +236,87 @@ private slots:
         const Result<Line> missing = ReadLineFile(dir.filePath(QStringLiteral("none.json")));
         QVERIFY(!missing.ok());
         QVERIFY(missing.error.detail.contains(QStringLiteral("none.json")));
+    }
+
+    // One temperature as the limit: a plan that alarms on any other value.
+    void lowEqualToHigh()
+    {
+        const Result<Line> r = LineFromJson(edited(channelEdit(0, [](QJsonObject &c) {
+            c[QStringLiteral("low")] = 80;
+            c[QStringLiteral("high")] = 80;
+        })));
+        QVERIFY2(r.ok(), qPrintable(r.error.detail));
+        const LineChannel &ch = r.value.modules[0].channels[0];
+        QCOMPARE(ch.low, std::optional<double>(80));
+        QCOMPARE(ch.high, std::optional<double>(80));
+        QCOMPARE(AlarmOf(ch, qint16(800)), Alarm::None);
+        QCOMPARE(AlarmOf(ch, qint16(801)), Alarm::High);
+        QCOMPARE(AlarmOf(ch, qint16(799)), Alarm::Low);
+    }
+
+    void lineFromAScan_data()
+    {
+        QTest::addColumn<QList<FoundModule>>("found");
+        QTest::addColumn<QList<int>>("stations"); // of the line, in its order
+        QTest::addColumn<QStringList>("notes"); // a word of each note, in order
+
+        const auto at = [](int address, qint32 baud = 9600, Parity parity = Parity::None,
+                           int stopBits = 1, const QString &port = QStringLiteral("COM3")) {
+            FoundModule m;
+            m.port = port;
+            m.baud = baud;
+            m.format = Format { parity, stopBits };
+            m.address = address;
+            m.hardwareId = static_cast<quint16>(1000 + address);
+            return m;
+        };
+        FoundModule collision = at(4);
+        collision.collision = true;
+        QTest::newRow("one line, sorted by address") << QList<FoundModule> { at(9), at(2), at(5) }
+                                                     << QList<int> { 2, 5, 9 } << QStringList();
+        QTest::newRow("another parity")
+                << QList<FoundModule> { at(2), at(7, 9600, Parity::Even) } << QList<int> { 2 }
+                << QStringList { "Station 7 on COM3 at 9600 8E1" };
+        QTest::newRow("other stop bits")
+                << QList<FoundModule> { at(2), at(7, 9600, Parity::None, 2) } << QList<int> { 2 }
+                << QStringList { "8N2" };
+        QTest::newRow("another rate")
+                << QList<FoundModule> { at(2, 19200), at(3), at(8, 19200) } << QList<int> { 2, 8 }
+                << QStringList { "Station 3 on COM3 at 9600 8N1" };
+        QTest::newRow("another port")
+                << QList<FoundModule> { at(2),
+                                        at(3, 9600, Parity::None, 1, QStringLiteral("COM4")) }
+                << QList<int> { 2 } << QStringList { "COM4" };
+        QTest::newRow("a collision first") << QList<FoundModule> { collision, at(6, 19200) }
+                                           << QList<int> { 6 } << QStringList { "Station 4" };
+    }
+
+    // A line has one port, rate and format: the scan's modules at another are
+    // left out, each with a note, and the line takes the first clean module's.
+    void lineFromAScan()
+    {
+        QFETCH(QList<FoundModule>, found);
+        QFETCH(QList<int>, stations);
+        QFETCH(QStringList, notes);
+        QStringList leftOut;
+        const Line line = LineFromScan(found, &leftOut);
+        QList<int> got;
+        for (const LineModule &m : line.modules) {
+            got << m.address;
+            QCOMPARE(m.name, QStringLiteral("M%1").arg(m.address));
+            QCOMPARE(m.hardwareId, std::optional<quint16>(static_cast<quint16>(1000 + m.address)));
+            QCOMPARE(line.link.baud, found.first().collision ? found[1].baud : found.first().baud);
+        }
+        QCOMPARE(got, stations);
+        QCOMPARE(leftOut.size(), notes.size());
+        for (qsizetype i = 0; i < notes.size(); ++i)
+            QVERIFY2(leftOut[i].contains(notes[i]), qPrintable(leftOut[i]));
+        // What a saved line reads back as.
+        if (!line.modules.isEmpty()) {
+            Line named = line;
+            named.link.port = QStringLiteral("COM3");
+            QCOMPARE(LineFromJson(LineFileBytes(named)).value, named);
+        }
     }
 
     void alarms_data()

@@ -147,6 +147,15 @@ private slots:
                 << "tqm2410-record";
     }
 
+    void aKeyGivenTwiceIsRefused()
+    {
+        QByteArray bytes = RecordFileBytes(sampleRecord());
+        bytes.replace("\"channel\": 3,", "\"channel\": 3, \"channel\": 4,");
+        const Result<Record> r = RecordFromJson(bytes);
+        QCOMPARE(r.error.kind, ErrorKind::BadInput);
+        QVERIFY2(r.error.detail.contains(QStringLiteral("channel")), qPrintable(r.error.detail));
+    }
+
     void refused()
     {
         QFETCH(Edit, edit);

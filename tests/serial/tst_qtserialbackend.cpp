@@ -6,6 +6,7 @@
 #include "Global.h"
 #include "ModbusFrame.h"
 #include "PortMap.h"
+#include "PseudoTerminal.h"
 #include "PtyPair.h"
 #include "QtSerialBackend.h"
 #include "Stress.h"
@@ -57,6 +58,8 @@ private slots:
     void refusedArguments();
     void flowControl();
     void modemLinesOnPty();
+    void parityOnAPtyLeftRaw_data();
+    void parityOnAPtyLeftRaw();
     void portNotOpen();
     void noDevice_data();
     void noDevice();
@@ -589,6 +592,40 @@ void TestQtSerialBackend::floodIsDroppedAndTheLineRecovers()
     QCOMPARE(writes[0].text, std::string("25.0"));
     qInfo("reply taken %lld ms after it was written; %lld bytes dropped; at most %lld held",
           sinceReply.elapsed(), qint64(lib.droppedBytes(PtyPort)), qint64(mostHeld));
+}
+
+void TestQtSerialBackend::parityOnAPtyLeftRaw_data()
+{
+    QTest::addColumn<int>("parity");
+    QTest::newRow("even") << int(QSerialPort::EvenParity);
+    QTest::newRow("odd") << int(QSerialPort::OddParity);
+    QTest::newRow("none") << int(QSerialPort::NoParity);
+}
+
+// A process ended by kill -9 leaves the pseudo-terminal as its open made it; the
+// next open at no parity then changes nothing, and Linux refuses a parity request
+// that changes only the enable flag. The serial layer's one rule takes it as set:
+// every opener (this backend, the module client, the scan) goes through it.
+void TestQtSerialBackend::parityOnAPtyLeftRaw()
+{
+    QFETCH(int, parity);
+    PtyPair pty;
+    QVERIFY2(pty.isValid(), qPrintable(pty.errorString()));
+    {
+        QSerialPort first(pty.slavePath());
+        QVERIFY(first.open(QIODevice::ReadWrite));
+        // Not closed through Qt, as after kill -9: its settings stay.
+        ::close(int(first.handle()));
+    }
+    QSerialPort port(pty.slavePath());
+    QVERIFY(port.open(QIODevice::ReadWrite));
+    QVERIFY(IsPseudoTerminal(port));
+    QVERIFY(SetParity(port, QSerialPort::Parity(parity)));
+    QCOMPARE(port.error(), QSerialPort::NoError);
+    // Frames go out as ever.
+    QCOMPARE(port.write("\x01\x03", 2), 2);
+    QVERIFY(port.waitForBytesWritten(1000));
+    QCOMPARE(pty.read(2, 1000), (std::vector<std::uint8_t> { 0x01, 0x03 }));
 }
 
 QTEST_GUILESS_MAIN(TestQtSerialBackend)
