@@ -102,10 +102,11 @@ const QList<OptionSpec> &OptionTable()
                             "(default 8N1).") },
         { Opt::Addresses,
           { QStringLiteral("addresses") },
-          "RANGE",
+          "LIST",
           QT_TRANSLATE_NOOP("Cli",
-                            "Station addresses to ask in turn where replies collide, "
-                            "such as 1-247 (the default) or 5.") },
+                            "Station addresses, such as 1-32, 5 or 3,7,20-24: asked at every "
+                            "rate and format (modules that do not answer address 0), and in "
+                            "turn where replies collide (default 1-247).") },
         { Opt::All,
           { QStringLiteral("all") },
           nullptr,
@@ -114,8 +115,8 @@ const QList<OptionSpec> &OptionTable()
           { QStringLiteral("margin-ms") },
           "MS",
           QT_TRANSLATE_NOOP("Cli",
-                            "How much longer than a reply's first byte is due the scan waits "
-                            "for it (default 5).") },
+                            "How much longer than a reply's first byte is due, by the "
+                            "turnaround heard, the scan waits for it (default 1).") },
         { Opt::Channel,
           { QStringLiteral("channel") },
           "N",

@@ -30,16 +30,26 @@ const QList<CommandSpec> &Commands()
                   "Cli",
                   "Tries every port, rate and format of the plan: a read to address 0 (a module "
                   "answers it with its own address), and where replies collide each "
-                  "address of the range at that rate and format. A request with no "
-                  "answer waits until the reply's first byte is due plus --margin-ms "
-                  "(or --timeout); a later reply is asked for again with a 1 s wait. "
-                  "Each module is confirmed by a second request; \"more than one module "
-                  "answers at address N\" means three damaged replies there in a row. "
+                  "address of the range at that rate and format. The waits are learned: "
+                  "a silent address waits for the turnaround heard on the port (from the "
+                  "request's end to the reply's first byte) plus a sixteenth of it and "
+                  "--margin-ms, never less than the line's own 3.5 characters plus "
+                  "--margin-ms (or --timeout when given). Bytes that come after a wait, "
+                  "at any rate, ask the rates unanswered before them again with a 1 s "
+                  "wait, and in a sweep that station after the sweep; modules answering "
+                  "within 150 ms are found so. A module that does not answer address 0 "
+                  "(a standard Modbus slave) is found with --addresses LIST: those "
+                  "addresses are asked at every rate and format. A reply that names its "
+                  "own address counts at once, other replies when a second request gets "
+                  "the same answer; \"more than one module answers at address N\" means "
+                  "three damaged replies there in a row or two hardware ids in turn. "
+                  "Over a network link only the addresses are asked, each unit id "
+                  "waiting by the answers the gateway gives. "
                   "Prints each module's port, device, rate, format, address, hardware "
                   "id and a note of damaged or late replies; on stderr progress, and the "
-                  "time taken beside the plan's waits. Stops at the first module unless "
-                  "--all. Exits 0 when a module was found, 3 when none answered, 2 when "
-                  "no port could be opened."),
+                  "time taken beside the plan's waits; with --verbose every frame. Stops "
+                  "at the first module unless --all. Exits 0 when a module was found, 3 "
+                  "when none answered, 2 when no port could be opened."),
           &Session::scan },
         { "read",
           "",

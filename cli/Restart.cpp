@@ -1,8 +1,9 @@
 // restart: the module starts again, and with --reconnect the port is reopened at
-// the settings it starts with.
+// the settings it starts with (over a network link, the link connected to again).
 #include "Session.h"
 
 #include "AfterRestart.h"
+#include "Link.h"
 
 #include <QJsonObject>
 
@@ -40,10 +41,16 @@ int Session::restart()
         print(tr("The module restarts."));
         return ExitDone;
     }
-    const QString where = tr("%1 %2, station %3")
-                                  .arg(QString::number(next.baud), client::FormatText(next),
-                                       QString::number(next.address));
-    note(tr("The module restarts; reopening at %1.").arg(where));
+    // Over a network link the rate and format are the gateway's: the link is
+    // connected to again, not a port reopened at a rate.
+    const bool overLink = client::IsNetworkLink(next.port);
+    const QString where = overLink
+            ? tr("%1, station %2").arg(next.port, QString::number(next.address))
+            : tr("%1 %2, station %3")
+                      .arg(QString::number(next.baud), client::FormatText(next),
+                           QString::number(next.address));
+    note(overLink ? tr("The module restarts; reconnecting to the link %1.").arg(where)
+                  : tr("The module restarts; reopening at %1.").arg(where));
 
     client->close(); // open at the old settings
     // The restart was sent: a signal while the module is awaited says so.
@@ -70,10 +77,15 @@ int Session::restart()
     }
     line = next;
     if (format == OutputFormat::Json) {
-        print(Json(QJsonObject { { QStringLiteral("baud"), next.baud },
-                                 { QStringLiteral("format"), client::FormatText(next) },
-                                 { QStringLiteral("address"), next.address },
-                                 { QStringLiteral("hardwareId"), int(id.value) } }));
+        QJsonObject o { { QStringLiteral("address"), next.address },
+                        { QStringLiteral("hardwareId"), int(id.value) } };
+        if (overLink) {
+            o.insert(QStringLiteral("link"), next.port);
+        } else {
+            o.insert(QStringLiteral("baud"), next.baud);
+            o.insert(QStringLiteral("format"), client::FormatText(next));
+        }
+        print(Json(o));
     } else {
         print(tr("The module answers at %1.").arg(where));
     }

@@ -1,14 +1,17 @@
 // The scan command: the plan from the options, progress on stderr, the modules
 // found on stdout, and the time taken beside the plan's waits.
 #include "ExitCodes.h"
+#include "Output.h"
 #include "Session.h"
 #include "Texts.h"
 
 #include "Items.h"
+#include "Link.h"
 #include "LineFile.h"
 #include "SafeFile.h"
 #include "Scanner.h"
 
+#include <QDateTime>
 #include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -66,18 +69,14 @@ int Session::scan()
             return usage(tr("--formats needs formats separated by commas, such as 8N1,8E1."));
     }
     if (has(Opt::Addresses)) {
-        const QStringList ends = value(Opt::Addresses).trimmed().split(QLatin1Char('-'));
-        bool ok1 = false, ok2 = false;
-        const int first = ends.value(0).trimmed().toInt(&ok1);
-        const int last = ends.size() == 2 ? ends.value(1).trimmed().toInt(&ok2) : first;
-        if (ends.size() == 1)
-            ok2 = ok1;
-        if (ends.size() > 2 || !ok1 || !ok2 || first < 1 || last > 247 || first > last)
-            return usage(tr("--addresses needs a range of station addresses within 1-247, such "
-                            "as 1-32 or 5, not \"%1\".")
+        plan.addresses = client::ParseAddressList(value(Opt::Addresses));
+        if (plan.addresses.isEmpty())
+            return usage(tr("--addresses needs station addresses within 1-247, ranges and single "
+                            "ones separated by commas, such as 1-32, 5 or 3,7,20-24, not \"%1\".")
                                  .arg(value(Opt::Addresses)));
-        plan.firstAddress = first;
-        plan.lastAddress = last;
+        // Where replies to address 0 collide, these are the addresses asked too.
+        plan.firstAddress = plan.addresses.first();
+        plan.lastAddress = plan.addresses.last();
     }
     plan.all = has(Opt::All);
     plan.timeoutMs = line.timeoutMs;
@@ -91,8 +90,31 @@ int Session::scan()
     if (has(Opt::SaveLine) && !checkOutputPath(lineOut))
         return ExitUsage;
 
+    const bool overLink = plan.ports.size() == 1 && client::IsNetworkLink(plan.ports.front());
+    if (!overLink) {
+        // Said before it starts, so that a long sweep is a choice.
+        const qint64 expected = client::ExpectedSweepMs(plan);
+        if (expected > 60000)
+            note(tr("The scan asks %n address(es) at every rate and format of the plan: at least "
+                    "%1 min.",
+                    nullptr, int(plan.addresses.size()))
+                         .arg(QString::number(double(expected) / 60000.0, 'f', 1)));
+    }
+
     client::Scanner scanner;
     const SignalScope interrupt([&] { scanner.cancel(); });
+    if (verbose) {
+        const auto log = [this](const char *direction, const QByteArray &frame) {
+            err << ClockTime(QDateTime::currentDateTime()) << QLatin1Char(' ')
+                << QLatin1String(direction) << QLatin1Char(' ') << HexFrame(frame)
+                << QLatin1Char('\n');
+            err.flush();
+        };
+        QObject::connect(&scanner, &client::Scanner::frameSent, &scanner,
+                         [log](const QByteArray &f) { log("TX", f); });
+        QObject::connect(&scanner, &client::Scanner::bytesReceived, &scanner,
+                         [log](const QByteArray &f) { log("RX", f); });
+    }
     int lastWidth = 0;
     QObject::connect(
             &scanner, &client::Scanner::progress, &scanner,
@@ -120,9 +142,12 @@ int Session::scan()
                 &scanner, &client::Scanner::found, &scanner, [&](const client::FoundModule &m) {
                     if (errTerminal)
                         err << QLatin1Char('\n');
-                    note(tr("Found: %1 at %2 %3, station %4")
-                                 .arg(m.port, QString::number(m.baud), client::FormatText(m.format),
-                                      QString::number(m.address)));
+                    if (m.baud > 0)
+                        note(tr("Found: %1 at %2 %3, station %4")
+                                     .arg(m.port, QString::number(m.baud),
+                                          client::FormatText(m.format), QString::number(m.address)));
+                    else // over a link the rate and format are the gateway's
+                        note(tr("Found: %1, unit id %2").arg(m.port, QString::number(m.address)));
                 });
     }
     std::optional<client::ScanSummary> summary;
@@ -153,8 +178,9 @@ int Session::scan()
         for (const client::FoundModule &m : summary->found) {
             QJsonObject o { { QStringLiteral("port"), m.port },
                             { QStringLiteral("device"), m.device },
-                            { QStringLiteral("baud"), m.baud },
-                            { QStringLiteral("format"), client::FormatText(m.format) },
+                            { QStringLiteral("baud"), m.baud > 0 ? QJsonValue(m.baud) : QJsonValue() },
+                            { QStringLiteral("format"),
+                              m.baud > 0 ? QJsonValue(client::FormatText(m.format)) : QJsonValue() },
                             { QStringLiteral("address"), m.address },
                             { QStringLiteral("collision"), m.collision },
                             { QStringLiteral("replies"), m.replies },
@@ -170,6 +196,9 @@ int Session::scan()
                 { QStringLiteral("elapsedMs"), double(summary->elapsedMs) },
                 { QStringLiteral("plannedWaitMs"), double(summary->plannedWaitMs) },
                 { QStringLiteral("floorMs"), double(summary->floorMs) },
+                { QStringLiteral("turnaroundUs"),
+                  summary->turnaroundUs >= 0 ? QJsonValue(double(summary->turnaroundUs))
+                                             : QJsonValue() },
                 { QStringLiteral("notes"), QJsonArray::fromStringList(summary->notes) },
                 { QStringLiteral("cancelled"), summary->cancelled } }));
     } else if (summary->found.isEmpty()) {
@@ -193,11 +222,21 @@ int Session::scan()
     }
     for (const QString &n : summary->notes)
         note(QStringLiteral("tqm2410-cli: ") + n);
-    note(tr("Scan took %1 ms; the waits of its plan add up to %2 ms (%3 ms with no margin, the "
-            "line's own limit)%4.")
-                 .arg(QString::number(summary->elapsedMs), QString::number(summary->plannedWaitMs),
-                      QString::number(summary->floorMs),
-                      summary->cancelled ? tr(" (cancelled)") : QString()));
+    if (summary->found.isEmpty() && !summary->askedAtZero.isEmpty() && plan.addresses.isEmpty()
+        && !summary->cancelled)
+        note(tr("Nothing answered a read to address 0, asked at %1. A module that does not answer "
+                "address 0 (a standard Modbus slave) is found with --addresses LIST, such as "
+                "--addresses 1-32: those addresses are then asked at every rate and format.")
+                     .arg(summary->askedAtZero.join(QStringLiteral(", "))));
+    const QString cancelled = summary->cancelled ? tr(" (cancelled)") : QString();
+    if (summary->link)
+        note(tr("Scan took %1 ms%2.").arg(QString::number(summary->elapsedMs), cancelled));
+    else
+        note(tr("Scan took %1 ms; the waits of its plan add up to %2 ms (%3 ms with no margin, the "
+                "line's own limit)%4.")
+                     .arg(QString::number(summary->elapsedMs),
+                          QString::number(summary->plannedWaitMs),
+                          QString::number(summary->floorMs), cancelled));
     if (has(Opt::SaveLine) && !summary->found.isEmpty()) {
         QStringList leftOut;
         const client::Line found = client::LineFromScan(summary->found, &leftOut);

@@ -190,16 +190,18 @@ double ScanLine::firstByteDueUs() const
     return (RequestBytes + 1) * characterUs() + silenceUs();
 }
 
-void ScanLine::ask(const ScanRequest &request, qint64 waitUs, Done done)
+void ScanLine::ask(const ScanRequest &request, qint64 waitUs, Done done, qint64 roomUs)
 {
     m_request = request;
     m_waitUs = waitUs;
+    m_roomUs = roomUs;
     m_done = std::move(done);
     m_received.clear();
     m_firstUs = -1;
     if (!m_port) {
         // Reported from the event loop, as every answer is.
         m_state = State::Waiting;
+        m_deadlineUs = 0;
         m_timer.start(0);
         return;
     }
@@ -219,6 +221,8 @@ void ScanLine::startDrain()
 
 qint64 ScanLine::roomUs() const
 {
+    if (m_roomUs >= 0)
+        return m_roomUs;
     return std::max<qint64>(0, m_waitUs - qint64(std::ceil(firstByteDueUs())));
 }
 
@@ -243,19 +247,32 @@ void ScanLine::send()
     const auto sealed = modbus::SealFrame(
             modbus::GetHEXString(modbus::Bytes(std::begin(frame), std::end(frame))));
     // What the driver holds now came before the request: set aside.
-    if (m_port->bytesAvailable() > 0)
-        m_stray += m_port->readAll();
+    if (m_port->bytesAvailable() > 0) {
+        const QByteArray before = m_port->readAll();
+        if (m_stray.isEmpty() && m_strayDropped == 0)
+            m_strayFirstUs = nowUs();
+        m_stray += before;
+        emit bytesReceived(before);
+    }
     m_state = State::Waiting;
-    m_port->write(reinterpret_cast<const char *>(sealed->data()), qint64(sealed->size()));
+    const QByteArray out(reinterpret_cast<const char *>(sealed->data()), qsizetype(sealed->size()));
+    m_port->write(out);
+    // Out now, not from the next turn of the event loop: the wait counts from
+    // when the request is on its way.
+    m_port->flush();
     m_sentUs = nowUs();
+    emit frameSent(out);
     arm(m_sentUs + m_waitUs);
 }
 
 void ScanLine::arm(qint64 atUs)
 {
     m_turns = 0;
+    m_deadlineUs = atUs;
+    // A timer counts whole milliseconds: it wakes at the last whole one before
+    // the deadline, and the rest is waited in turns of the event loop.
     const qint64 left = atUs - nowUs();
-    m_timer.start(left <= 0 ? 0 : int((left + 999) / 1000));
+    m_timer.start(left <= 0 ? 0 : int(left / 1000));
 }
 
 void ScanLine::onReadyRead()
@@ -273,7 +290,10 @@ void ScanLine::onReadyRead()
     case State::Draining:
         if (afterQuiet)
             m_burstFrom = m_stray.size();
+        if (m_stray.isEmpty() && m_strayDropped == 0)
+            m_strayFirstUs = now;
         m_stray += bytes;
+        emit bytesReceived(bytes);
         // A flood between requests: its count is kept, its bytes only in part.
         if (m_stray.size() > StrayKept) {
             const qsizetype dropped = m_stray.size() - StrayKept / 2;
@@ -296,6 +316,7 @@ void ScanLine::onReadyRead()
         break;
     }
     m_received += bytes;
+    emit bytesReceived(bytes);
     const FramesFound f = FindFrames(m_received, m_request);
     if (f.offset >= 0 && f.offset + f.length == m_received.size()) {
         if (!m_request.settle)
@@ -343,6 +364,10 @@ void ScanLine::onTimer()
     // meanwhile, and a turn of the event loop may run its timers before it reads:
     // a deadline counts only after two more turns, which read what the driver
     // holds. RtuMaster keeps the same rule.
+    if (nowUs() < m_deadlineUs) {
+        m_timer.start(0);
+        return;
+    }
     if (m_port && m_turns < TurnsPastDeadline) {
         ++m_turns;
         m_timer.start(0);
@@ -409,8 +434,11 @@ void ScanLine::abort()
 {
     m_timer.stop();
     m_done = nullptr;
-    if (m_state != State::Idle && !m_received.isEmpty())
+    if (m_state != State::Idle && !m_received.isEmpty()) {
+        if (m_stray.isEmpty() && m_strayDropped == 0)
+            m_strayFirstUs = m_firstUs;
         m_stray += m_received;
+    }
     m_received.clear();
     m_state = State::Idle;
 }
@@ -421,6 +449,8 @@ ScanLine::Stray ScanLine::takeStray()
     stray.bytes = int(m_stray.size()) + std::exchange(m_strayDropped, 0);
     // Address 0xFF is no station's: every whole frame is another's.
     stray.stations = FindFrames(m_stray, ScanRequest { 0xFF, 0, 0 }).others;
+    stray.firstUs = stray.bytes > 0 ? m_strayFirstUs : -1;
+    stray.firstByte = m_stray.isEmpty() ? -1 : At(m_stray, 0);
     m_stray.clear();
     m_burstFrom = 0;
     return stray;

@@ -8,6 +8,8 @@
 //     coming (a late reply of an earlier request, noise) are let end and set
 //     aside, for at most the time of the longest reply and s; a frame begun is
 //     let end however its bytes pause, within the margin of the wait;
+//   - the wait is timed from when the request has been handed to the driver
+//     (flushed, as RtuMaster does), not from when it was queued;
 //   - with no answer, the wait ends when the reply's first byte would be due
 //     (the request's 8 characters, the module's turnaround of s, one
 //     character) plus the margin, or after the timeout where one is set;
@@ -91,8 +93,10 @@ public:
     static int replyBytes(const ScanRequest &request) { return 5 + 2 * request.count; }
 
     using Done = std::function<void(const ScanAnswer &)>;
-    // waitUs: how long to wait for the first byte, from the write.
-    void ask(const ScanRequest &request, qint64 waitUs, Done done);
+    // waitUs: how long to wait for the first byte, from the write; roomUs: how
+    // long the rest of a reply begun may pause (-1: the wait's room beyond the
+    // first byte's due time at the line's own turnaround).
+    void ask(const ScanRequest &request, qint64 waitUs, Done done, qint64 roomUs = -1);
     // The request on the line is abandoned; its callback is never called.
     void abort();
 
@@ -103,12 +107,22 @@ public:
     {
         int bytes = 0;
         QList<quint8> stations;
+        qint64 firstUs = -1; // when the first of them came, on the line's clock
+        int firstByte = -1;
     };
     Stray takeStray();
+
+    // The time on the line's clock, and when the last request was written out.
+    qint64 nowUs() const { return m_clock.nsecsElapsed() / 1000; }
+    qint64 sentUs() const { return m_sentUs; }
 
 signals:
     // The port failed (gone, hung up); nothing more is asked on it.
     void lost(const client::Error &error);
+    // Every frame as it went out, and the bytes that came for a request or
+    // between requests, for a log of the line.
+    void frameSent(const QByteArray &frame);
+    void bytesReceived(const QByteArray &bytes);
 
 private:
     enum class State { Idle, Draining, Waiting, Receiving, Settling };
@@ -118,7 +132,6 @@ private:
     void startDrain();
     void send();
     void finish();
-    qint64 nowUs() const { return m_clock.nsecsElapsed() / 1000; }
     void arm(qint64 atUs);
     // The bytes received so far are the start of the reply the request expects.
     bool startOfReply() const;
@@ -137,10 +150,12 @@ private:
     QElapsedTimer m_clock;
     QTimer m_timer;
     int m_turns = 0; // of the event loop since the timer's deadline passed
+    qint64 m_deadlineUs = 0;
     State m_state = State::Idle;
 
     ScanRequest m_request;
     qint64 m_waitUs = 0;
+    qint64 m_roomUs = -1;
     Done m_done;
     QByteArray m_received;
     qint64 m_sentUs = 0;
@@ -151,6 +166,7 @@ private:
     QByteArray m_stray;
     qsizetype m_burstFrom = 0; // where the stray's bytes since the last quiet begin
     int m_strayDropped = 0;
+    qint64 m_strayFirstUs = -1;
 };
 
 // Whole frames of a read reply in bytes: the stations of the frames that fit the

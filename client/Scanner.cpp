@@ -9,6 +9,7 @@
 #include "SerialLine.h"
 #include "Texts.h"
 
+#include <QHash>
 #include <QSet>
 #include <QTimer>
 
@@ -26,6 +27,9 @@ constexpr quint16 ProbeCount = regmap::HardwareId - regmap::StationAddress + 1;
 constexpr int RequestBytes = 8;
 // A station whose replies are damaged this many times in a row is a collision.
 constexpr int DamagedInARow = 3;
+// The shortest turnaround a wait allows for, once replies were heard: the
+// silence that ends a frame above 19200 bit/s.
+constexpr qint64 TurnaroundFloorUs = 1750;
 // At most this many requests to one station (a confirmation and repeats).
 constexpr int MostAsks = 5;
 
@@ -37,6 +41,13 @@ ScanRequest Probe()
 ScanRequest IdRead(int address)
 {
     return ScanRequest { quint8(address), regmap::HardwareId, 1, false };
+}
+
+// The read of a sweep: the probe's registers at one address. A reply whose
+// station register names that address is the module's own.
+ScanRequest AddressRead(int address)
+{
+    return ScanRequest { quint8(address), ProbeStart, ProbeCount, false };
 }
 
 } // namespace
@@ -65,6 +76,10 @@ QString FoundNote(const FoundModule &m)
         parts << Scanner::tr("answers late (found with a wait of %1 ms)").arg(LateReplyWaitMs);
     if (!m.hardwareId)
         parts << Scanner::tr("did not tell its hardware id");
+    if (m.stationRegister)
+        parts << Scanner::tr("answers on unit id %1, but its station address register reads %2 "
+                             "(a gateway that maps unit ids?)")
+                         .arg(QString::number(m.address), QString::number(*m.stationRegister));
     return parts.join(QStringLiteral("; "));
 }
 
@@ -75,17 +90,28 @@ struct Scanner::Private
     {
         ScanRequest request;
         qint64 waitUs = 0;
+        bool late = false; // asked with the long wait
         int asks = 0;
         int clean = 0; // fitting replies with the same content
         int damaged = 0;
         int damagedInARow = 0;
         int noise = 0;
+        int missedInARow = 0;
         bool exception = false;
+        bool named = false; // a clean reply whose station register is the address asked
+        bool twoIds = false; // two hardware ids answered in turn
         std::optional<quint16> id;
         std::function<void(const Inquiry &)> done;
 
-        bool confirmed() const { return clean >= 2; }
-        bool collision() const { return clean == 0 && damagedInARow >= DamagedInARow; }
+        bool confirmed() const { return !twoIds && (clean >= 2 || named); }
+        bool collision() const { return twoIds || damagedInARow >= DamagedInARow; }
+    };
+    // A probe that went unanswered on this port.
+    struct Unanswered
+    {
+        int combo = 0;
+        qint64 endMs = 0; // when its wait ended, on the scan's clock
+        bool again = false; // asked again with the long wait
     };
 
     Scanner *q;
@@ -96,19 +122,28 @@ struct Scanner::Private
     QList<qint32> bauds;
     QList<Format> formats;
     int portIndex = 0;
-    int comboIndex = 0;
+    int comboIndex = 0; // the rate and format being asked
+    int nextIndex = 0; // the next of the plan's order
     QString device;
-    // This port's rates and formats whose probe went unanswered, and the
-    // stations of replies that came after their wait between probes: where one
-    // of them is not found, the unanswered rates are asked again with the long
-    // wait.
-    QList<int> unanswered;
-    QSet<int> lateProbed;
-    bool latePass = false;
-    int lateIndex = 0;
+    // The longest turnaround heard on this port, from a request's end to the
+    // first byte of its reply (-1: none yet).
+    qint64 seenUs = -1;
+    QList<Unanswered> unanswered;
+    QList<int> lateQueue; // rates and formats to ask again with the long wait
+    bool latePass = false; // the rate and format is asked with the long wait
+    bool portListened = false;
+    bool lastHeard = false; // the last request got bytes
+    // Whole frames of other stations came after a lone reply to address 0: a
+    // slower station behind it.
+    bool behind = false;
 
     // The sweep of one rate and format.
+    bool sweeping = false;
+    QList<int> sweepList;
+    int sweepIndex = 0;
     int sweepAddress = 0;
+    int lastSilent = 0; // the address asked last that did not answer
+    QHash<int, qint64> sentUs; // of the sweep's requests, on the line's clock
     QSet<int> silent;
     QList<int> lateStations;
 
@@ -122,13 +157,13 @@ struct Scanner::Private
     // Listening for late replies with nothing asked, then afterTail.
     QTimer tail;
     std::function<void()> afterTail;
-    bool portListened = false;
 
     explicit Private(Scanner *scanner)
         : q(scanner)
         , line(scanner)
     {
         tail.setSingleShot(true);
+        tail.setTimerType(Qt::PreciseTimer);
         QObject::connect(&tail, &QTimer::timeout, q, [this] {
             if (!active || stopped || !afterTail)
                 return;
@@ -139,6 +174,8 @@ struct Scanner::Private
             if (active && !stopped)
                 post([this, e] { skipPort(e); });
         });
+        QObject::connect(&line, &ScanLine::frameSent, q, &Scanner::frameSent);
+        QObject::connect(&line, &ScanLine::bytesReceived, q, &Scanner::bytesReceived);
     }
 
     qint32 baud() const { return bauds[comboIndex / formats.size()]; }
@@ -156,17 +193,49 @@ struct Scanner::Private
         QMetaObject::invokeMethod(q, std::move(f), Qt::QueuedConnection);
     }
 
-    // The wait for a first byte: the plan's, or the long one.
+    // The wait for a first byte: the plan's, the learned one, or the long one.
     qint64 waitUs(bool late) const
     {
         if (late)
             return qint64(std::max(LateReplyWaitMs, plan.timeoutMs)) * 1000;
         if (plan.timeoutMs > 0)
             return qint64(plan.timeoutMs) * 1000;
-        return qint64(std::ceil(line.firstByteDueUs())) + qint64(plan.marginMs) * 1000;
+        return dueUs() + roomUs();
+    }
+    // When a reply's first byte is due with the turnaround seen, at least the
+    // line's own 3.5 characters.
+    qint64 dueUs() const
+    {
+        const double c = line.characterUs();
+        // Until a reply is heard, the line's own 3.5 characters; then what was
+        // heard, never less than the floor.
+        const double turnaround = seenUs < 0
+                ? line.silenceUs()
+                : std::max(double(TurnaroundFloorUs), double(seenUs));
+        return qint64(std::ceil((RequestBytes + 1) * c + turnaround));
+    }
+    // The room beyond it: the margin and a sixteenth of the turnaround seen.
+    qint64 roomUs() const
+    {
+        return qint64(plan.marginMs) * 1000 + std::max<qint64>(0, seenUs) / 16;
     }
 
-    // --- what the plan implies -----------------------------------------------------
+    void ask(const Inquiry &inquiry, ScanLine::Done done)
+    {
+        const qint64 room = inquiry.late || plan.timeoutMs > 0 ? -1 : roomUs();
+        line.ask(inquiry.request, inquiry.waitUs, std::move(done), room);
+    }
+
+    // --- what was heard --------------------------------------------------------------
+
+    // A reply's first byte came firstByteUs after the write: its turnaround.
+    void heard(qint64 firstByteUs)
+    {
+        const qint64 turnaround
+                = firstByteUs - qint64(std::ceil((RequestBytes + 1) * line.characterUs()));
+        seenUs = std::max(seenUs, std::clamp<qint64>(turnaround, 0, SlowestTurnaroundMs * 1000));
+        summary.turnaroundUs = std::max(summary.turnaroundUs, seenUs);
+    }
 
     void account(const ScanAnswer &a, const Inquiry &inquiry)
     {
@@ -176,12 +245,27 @@ struct Scanner::Private
         if (stray.bytes > 0) {
             plannedUs += stray.bytes * c + s;
             floorUs += stray.bytes * c + s;
-            onStray(stray);
+            // Bytes right after a reply are its own tail, unless they hold whole
+            // frames of other stations; after a silence, a late reply.
+            if (!lastHeard)
+                lateBytes(stray.stations, stray.firstUs, -1, stray.firstByte);
+            else if (!stray.stations.isEmpty())
+                otherStations(stray.stations, stray.firstUs, inquiry.request);
         }
+        lastHeard = a.kind != ScanAnswer::Kind::None;
+        // Only a reply that fits tells a turnaround: damaged bytes may be a late
+        // reply of another rate.
+        if (a.kind == ScanAnswer::Kind::Clean || a.kind == ScanAnswer::Kind::Exception)
+            heard(a.firstByteUs);
+        if (!a.others.isEmpty())
+            otherStations(a.others, line.sentUs() + std::max<qint64>(0, a.firstByteUs),
+                          inquiry.request);
+        else if (a.kind == ScanAnswer::Kind::Noise)
+            lateBytes({}, line.sentUs() + std::max<qint64>(0, a.firstByteUs), -1, a.station);
         if (a.kind == ScanAnswer::Kind::None) {
             plannedUs += double(inquiry.waitUs);
-            floorUs += plan.timeoutMs > 0 || inquiry.waitUs > waitUs(false) ? double(inquiry.waitUs)
-                                                                            : line.firstByteDueUs();
+            floorUs += plan.timeoutMs > 0 || inquiry.late ? double(inquiry.waitUs)
+                                                          : double(dueUs());
             return;
         }
         double answered = (RequestBytes + a.bytes) * c + 2 * s;
@@ -192,33 +276,49 @@ struct Scanner::Private
         floorUs += answered;
     }
 
-    void onStray(const ScanLine::Stray &stray)
+    // Bytes that came after a request's wait (at atUs on the line's clock, or
+    // atMs on the scan's): in a sweep the station they name (whole frames, or
+    // bytes beginning with the address asked last) is asked again with the long
+    // wait after it; between probes, at any rate, the rates whose probe went
+    // unanswered within the long wait are.
+    void lateBytes(const QList<quint8> &stations, qint64 atUs, qint64 atMs = -1,
+                   int firstByte = -1)
     {
-        if (sweepAddress > 0) {
-            for (quint8 station : stray.stations)
+        if (sweeping) {
+            bool named = false;
+            for (quint8 station : stations) {
+                if (!silent.contains(station))
+                    continue;
+                named = true;
                 noteLate(station);
+                if (atUs >= 0 && sentUs.contains(station))
+                    heard(atUs - sentUs.value(station));
+            }
+            // Noise is no sign: at the sweep's rate a late reply begins with its station.
+            if (!named && firstByte == lastSilent && lastSilent > 0) {
+                noteLate(lastSilent);
+                if (atUs >= 0 && sentUs.contains(lastSilent))
+                    heard(atUs - sentUs.value(lastSilent));
+            }
             return;
         }
-        // Between probes: a reply that came after its rate's wait (0: bytes that
-        // name no station, such as replies that collided).
-        lateProbed.insert(0);
-        for (quint8 station : stray.stations)
-            lateProbed.insert(station);
+        const qint64 now = atMs >= 0 ? atMs : clock.elapsed();
+        for (const Unanswered &u : unanswered) {
+            if (!u.again && u.endMs >= now - LateReplyWaitMs - SlowestTurnaroundMs
+                && !lateQueue.contains(u.combo) && u.combo != comboIndex)
+                lateQueue << u.combo;
+        }
     }
 
-    bool lateUnfound() const
+    // Whole frames of other stations: while a lone reply to address 0 is
+    // confirmed, a slower station behind it; else late replies.
+    void otherStations(const QList<quint8> &stations, qint64 atUs, const ScanRequest &request)
     {
-        for (int station : lateProbed) {
-            if (station == 0 && !summary.found.isEmpty())
-                continue;
-            const bool found = std::any_of(summary.found.begin(), summary.found.end(),
-                                           [&](const FoundModule &m) {
-                                               return m.address == station && m.device == device;
-                                           });
-            if (!found)
-                return true;
+        if (!sweeping && request.address != 0) {
+            behind = true;
+            return;
         }
-        return false;
+        lateBytes(stations, atUs);
     }
 
     void noteLate(int station)
@@ -234,9 +334,7 @@ struct Scanner::Private
         if (stopped)
             return finish();
         ++inquiry.asks;
-        const ScanRequest request = inquiry.request;
-        const qint64 wait = inquiry.waitUs;
-        line.ask(request, wait, [this, inquiry](const ScanAnswer &a) mutable {
+        ask(inquiry, [this, inquiry](const ScanAnswer &a) mutable {
             account(a, inquiry);
             judge(inquiry, a);
         });
@@ -244,12 +342,6 @@ struct Scanner::Private
 
     void judge(Inquiry &inquiry, const ScanAnswer &a)
     {
-        for (quint8 station : a.others) {
-            if (sweepAddress > 0)
-                noteLate(station);
-            else
-                lateProbed.insert(station);
-        }
         using Kind = ScanAnswer::Kind;
         bool again = false;
         switch (a.kind) {
@@ -261,7 +353,11 @@ struct Scanner::Private
             inquiry.damagedInARow = 0;
             if (a.extra) // found amid other bytes
                 ++inquiry.damaged;
-            if (inquiry.clean > 0 && (exception != inquiry.exception || id != inquiry.id)) {
+            if (inquiry.clean > 0 && id && inquiry.id && id != inquiry.id) {
+                // Two modules at one address, answering in turn.
+                inquiry.twoIds = true;
+                ++inquiry.damaged;
+            } else if (inquiry.clean > 0 && (exception != inquiry.exception || id != inquiry.id)) {
                 // Another answer than the last: neither counts yet.
                 ++inquiry.damaged;
                 inquiry.clean = 0;
@@ -269,7 +365,13 @@ struct Scanner::Private
             ++inquiry.clean;
             inquiry.exception = exception;
             inquiry.id = id;
-            again = !inquiry.confirmed();
+            // The reply names its own address in its station register: no late
+            // reply of another request does that.
+            if (!exception && inquiry.request.address != 0 && !a.extra
+                && inquiry.request.start == ProbeStart && inquiry.request.count == ProbeCount
+                && a.registers.value(0) == inquiry.request.address)
+                inquiry.named = true;
+            again = !inquiry.confirmed() && !inquiry.collision();
             break;
         }
         case Kind::Damaged:
@@ -285,11 +387,14 @@ struct Scanner::Private
             again = inquiry.clean > 0 || inquiry.noise < 2;
             break;
         case Kind::None:
-            // Nothing there, unless it answered just before (then once more).
-            again = inquiry.clean > 0 || inquiry.damagedInARow > 0;
+            // Nothing there, unless it answered before (then once more).
+            ++inquiry.missedInARow;
+            again = (inquiry.clean > 0 && inquiry.missedInARow < 2) || inquiry.damagedInARow > 0;
             inquiry.damagedInARow = 0;
             break;
         }
+        if (a.kind != Kind::None)
+            inquiry.missedInARow = 0;
         if (again && inquiry.asks < MostAsks && !stopped)
             return inquire(inquiry);
         const auto done = std::move(inquiry.done);
@@ -306,16 +411,27 @@ struct Scanner::Private
         m.address = address;
         m.replies = inquiry.asks;
         m.damaged = inquiry.damaged;
-        m.hardwareId = inquiry.id;
+        m.hardwareId = inquiry.twoIds ? std::nullopt : inquiry.id;
         m.collision = inquiry.collision();
-        m.late = inquiry.waitUs > waitUs(false);
+        m.late = inquiry.late;
         return m;
+    }
+
+    bool foundHere(int address) const
+    {
+        return std::any_of(summary.found.begin(), summary.found.end(), [&](const FoundModule &m) {
+            return m.device == device && m.baud == baud() && m.format == format()
+                    && m.address == address;
+        });
     }
 
     void report(const FoundModule &m)
     {
+        if (foundHere(m.address))
+            return;
         summary.found.append(m);
         emit q->found(m);
+        // A shared address is no module to stop at: the others may still answer.
         if (!plan.all && !m.collision)
             stopped = true;
     }
@@ -328,10 +444,13 @@ struct Scanner::Private
             return finish();
         device = ResolveDevice(ports[portIndex]);
         comboIndex = 0;
+        nextIndex = 0;
         unanswered.clear();
-        lateProbed.clear();
+        lateQueue.clear();
+        seenUs = -1;
         portListened = false;
         latePass = false;
+        lastHeard = false;
         if (device.isEmpty())
             return skipPort(Error(ErrorKind::PortNotFound,
                                   Scanner::tr("%1 has no device").arg(ports[portIndex])));
@@ -366,10 +485,9 @@ struct Scanner::Private
             PortOwnership::Release(q);
         summary.portErrors.append(error);
         // The steps of a port that cannot be scanned are done.
-        step += std::max(0, combosPerPort() - comboIndex);
+        step += std::max(0, combosPerPort() - nextIndex);
         emit q->progress(step, steps, error.message());
         ++portIndex;
-        comboIndex = 0;
         post([this] { nextPort(); });
     }
 
@@ -387,34 +505,38 @@ struct Scanner::Private
     {
         if (stopped)
             return finish();
-        if (latePass) {
-            if (lateIndex >= unanswered.size())
-                return endPort();
-            comboIndex = unanswered[lateIndex];
-        } else if (comboIndex >= combosPerPort()) {
+        latePass = false;
+        if (!lateQueue.isEmpty()) {
+            // A reply came after its wait: the rates unanswered before it, slowly.
+            comboIndex = lateQueue.takeFirst();
+            for (Unanswered &u : unanswered) {
+                if (u.combo == comboIndex)
+                    u.again = true;
+            }
+            latePass = true;
+            ++steps;
+            summary.notes << Scanner::tr("%1: a reply came after its wait; asked again with a "
+                                         "wait of %2 ms")
+                                     .arg(where(), QString::number(waitUs(true) / 1000));
+        } else if (nextIndex >= combosPerPort()) {
             if (!portListened && !unanswered.isEmpty() && !foundOnPort()) {
                 // The last probe's reply may still come: nothing has answered here.
                 portListened = true;
-                return listen(Scanner::tr("%1: listening for late replies").arg(ports[portIndex]),
+                return listen(LateReplyWaitMs * 1000,
+                              Scanner::tr("%1: listening for late replies").arg(ports[portIndex]),
                               [this] {
                                   const ScanLine::Stray stray = line.takeStray();
                                   if (stray.bytes > 0)
-                                      onStray(stray);
+                                      lateBytes(stray.stations, stray.firstUs, -1,
+                                                stray.firstByte);
                                   startCombo();
                               });
             }
-            if (unanswered.isEmpty() || !lateUnfound())
-                return endPort();
-            // A reply came after its wait: the unanswered rates once more, slowly.
-            latePass = true;
-            lateIndex = 0;
-            steps += int(unanswered.size());
-            summary.notes << Scanner::tr("%1: a reply came after its wait; the rates that went "
-                                         "unanswered are asked again with a wait of %2 ms")
-                                     .arg(ports[portIndex], QString::number(waitUs(true) / 1000));
-            return startCombo();
+            return endPort();
+        } else {
+            comboIndex = nextIndex;
         }
-        sweepAddress = 0;
+        sweeping = false;
         if (const Error e = line.setLine(baud(), format()); !e.ok()) {
             // A rate this adapter cannot run is no module there; go on.
             summary.portErrors.append(
@@ -423,28 +545,48 @@ struct Scanner::Private
             ++step;
             return nextCombo();
         }
+        const QString asked = QStringLiteral("%1 %2").arg(QString::number(baud()),
+                                                          FormatText(format()));
+        if (!summary.askedAtZero.contains(asked))
+            summary.askedAtZero << asked;
         emit q->progress(++step, steps, Scanner::tr("%1, address 0").arg(where()));
         probe(1);
     }
 
     void nextCombo()
     {
-        if (latePass)
-            ++lateIndex;
-        else
-            ++comboIndex;
+        // Late bytes explained by a rate asked again: the others need no asking.
+        if (!latePass)
+            ++nextIndex;
         post([this] { startCombo(); });
     }
 
-    // shaped: an earlier probe at this rate got a damaged reply that begins as
-    // a station's reply would.
+    // The rate and format's probe is done: the plan's addresses next, if it names any.
+    void afterProbe()
+    {
+        // In the pass with the long wait they were asked already.
+        if (!plan.addresses.isEmpty() && !stopped && !latePass)
+            return startSweep(false);
+        nextCombo();
+    }
+
+    void markUnanswered()
+    {
+        if (latePass)
+            return;
+        unanswered << Unanswered { comboIndex, clock.elapsed(), false };
+    }
+
+    // shaped: the first probe at this rate got a reply that begins as a
+    // station's reply would, or several.
     void probe(int attempt, bool shaped = false)
     {
         Inquiry probe;
         probe.request = Probe();
         probe.waitUs = waitUs(latePass);
+        probe.late = latePass;
         probe.asks = 1;
-        line.ask(probe.request, probe.waitUs, [this, probe, attempt, shaped](const ScanAnswer &a) {
+        ask(probe, [this, probe, attempt, shaped](const ScanAnswer &a) {
             account(a, probe);
             onProbe(a, attempt, shaped);
         });
@@ -455,28 +597,33 @@ struct Scanner::Private
         if (stopped)
             return finish();
         using Kind = ScanAnswer::Kind;
-        for (quint8 station : a.others)
-            lateProbed.insert(station);
+        if (latePass && a.kind != Kind::None)
+            lateQueue.clear(); // the late bytes are explained
         const bool lone = (a.kind == Kind::Clean || a.kind == Kind::Exception) && !a.extra;
         if (!lone) {
-            shaped = shaped || a.kind == Kind::Damaged || a.kind == Kind::Clean
+            const bool several = a.kind == Kind::Damaged || a.kind == Kind::Clean
                     || a.kind == Kind::Exception;
-            // A damaged reply is asked once more before it counts; a module
-            // answers here if one began as a station's reply.
+            // A damaged reply is asked once more before it counts; where it does
+            // not come again, it was a late reply of another request.
             if (a.kind != Kind::None && attempt < 2)
-                return probe(attempt + 1, shaped);
+                return probe(attempt + 1, several);
+            if (shaped && several) {
+                // Damaged twice: the replies of several collide, at their turnaround.
+                heard(a.firstByteUs);
+                return startSweep(true);
+            }
             if (shaped)
-                return startSweep();
+                lateBytes({}, -1);
             if (a.kind == Kind::Noise)
                 summary.notes << Scanner::tr("%1: noise on the line, no reply").arg(where());
-            if (!latePass)
-                unanswered << comboIndex;
-            return nextCombo();
+            markUnanswered();
+            return afterProbe();
         }
         // One station answered: a read at its address confirms it.
         Inquiry inquiry;
         inquiry.request = IdRead(a.station);
         inquiry.waitUs = waitUs(latePass);
+        inquiry.late = latePass;
         inquiry.asks = 1;
         inquiry.clean = 1;
         inquiry.damaged = attempt - 1;
@@ -484,34 +631,51 @@ struct Scanner::Private
         if (!inquiry.exception)
             inquiry.id = a.registers.last();
         const int station = a.station;
-        inquiry.done = [this, station](const Inquiry &i) {
+        const qint64 heardMs = clock.elapsed();
+        behind = false;
+        inquiry.done = [this, station, heardMs](const Inquiry &i) {
             if (i.confirmed()) {
                 report(foundAt(station, i));
+                if (behind && plan.all && !stopped)
+                    return startSweep(true);
             } else {
                 // Not the same answer at its address: a late reply of another rate, or
                 // a module that answers now and then. This rate goes on as unanswered.
                 summary.notes << Scanner::tr("%1: station %2 answered address 0, but not a read "
                                              "at its own address")
                                          .arg(where(), QString::number(station));
-                lateProbed.insert(station);
-                if (!latePass)
-                    unanswered << comboIndex;
+                lateBytes({}, -1, heardMs);
+                markUnanswered();
             }
-            nextCombo();
+            afterProbe();
         };
         inquire(inquiry);
     }
 
-    // --- several modules: every address in turn --------------------------------------
+    // --- every address in turn ---------------------------------------------------------
 
-    void startSweep()
+    // collided: replies to address 0 collided (the range); else the plan's addresses.
+    void startSweep(bool collided)
     {
-        steps += plan.lastAddress - plan.firstAddress + 1;
+        sweepList.clear();
+        if (!plan.addresses.isEmpty()) {
+            sweepList = plan.addresses;
+        } else {
+            for (int a = plan.firstAddress; a <= plan.lastAddress; ++a)
+                sweepList << a;
+        }
+        steps += int(sweepList.size());
         emit q->progress(step, steps,
-                         Scanner::tr("%1: replies collide; asking each address").arg(where()));
+                         collided ? Scanner::tr("%1: replies collide; asking each address")
+                                            .arg(where())
+                                  : Scanner::tr("%1: asking the addresses %2")
+                                            .arg(where(), AddressListText(sweepList)));
         silent.clear();
         lateStations.clear();
-        sweepAddress = plan.firstAddress;
+        sentUs.clear();
+        lastSilent = 0;
+        sweeping = true;
+        sweepIndex = 0;
         askAddress();
     }
 
@@ -519,23 +683,28 @@ struct Scanner::Private
     {
         if (stopped)
             return finish();
-        if (sweepAddress > plan.lastAddress)
+        while (sweepIndex < sweepList.size() && foundHere(sweepList[sweepIndex])) {
+            ++sweepIndex;
+            ++step;
+        }
+        if (sweepIndex >= sweepList.size())
             return listenAfterSweep();
+        sweepAddress = sweepList[sweepIndex];
         emit q->progress(++step, steps,
                          Scanner::tr("%1, address %2 of %3 to %4")
                                  .arg(where(), QString::number(sweepAddress),
-                                      QString::number(plan.firstAddress),
-                                      QString::number(plan.lastAddress)));
-        // Also in the pass with the long wait: the late stations get theirs after
-        // the sweep.
+                                      QString::number(sweepList.first()),
+                                      QString::number(sweepList.last())));
         Inquiry inquiry;
-        inquiry.request = IdRead(sweepAddress);
+        inquiry.request = AddressRead(sweepAddress);
         inquiry.waitUs = waitUs(false);
         inquiry.done = [this](const Inquiry &i) {
             onAddress(sweepAddress, i);
-            ++sweepAddress;
+            ++sweepIndex;
             post([this] { askAddress(); });
         };
+        // The request's time on the line's clock, for a late reply's turnaround.
+        sentUs.insert(sweepAddress, line.nowUs());
         inquire(inquiry);
     }
 
@@ -547,23 +716,31 @@ struct Scanner::Private
             summary.notes << Scanner::tr("%1: station %2 answered once, not again")
                                      .arg(where(), QString::number(address));
         silent.insert(address);
+        lastSilent = address;
     }
 
     // A late reply to one of the last addresses may still be on its way: the
-    // line is listened to for the long wait before the late stations are asked.
+    // line is listened to for the slowest turnaround before the late stations
+    // are asked.
     void listenAfterSweep()
     {
-        listen(Scanner::tr("%1: listening for late replies").arg(where()), [this] { askLate(); });
+        // Where the port's probes go on, their requests hear what comes; after
+        // the port's last request, the slowest module's turnaround is waited out.
+        const bool last = latePass ? lateQueue.isEmpty() && nextIndex >= combosPerPort()
+                                   : nextIndex + 1 >= combosPerPort() && lateQueue.isEmpty();
+        const qint64 slowest = last ? qint64(SlowestTurnaroundMs) * 1000 : 2 * seenUs;
+        const qint64 us = std::max<qint64>(slowest, 2 * seenUs) + roomUs() - waitUs(false);
+        listen(std::max<qint64>(us, roomUs()), Scanner::tr("%1: listening for late replies").arg(where()),
+               [this] { askLate(); });
     }
 
-    void listen(const QString &words, std::function<void()> next)
+    void listen(qint64 us, const QString &words, std::function<void()> next)
     {
-        const qint64 us = waitUs(true);
         plannedUs += double(us);
         floorUs += double(us);
         emit q->progress(step, steps, words);
         afterTail = std::move(next);
-        tail.start(int(us / 1000));
+        tail.start(int((us + 999) / 1000));
     }
 
     bool foundOnPort() const
@@ -576,10 +753,10 @@ struct Scanner::Private
     void askLate()
     {
         const ScanLine::Stray stray = line.takeStray();
-        for (quint8 station : stray.stations)
-            noteLate(station);
+        if (stray.bytes > 0)
+            lateBytes(stray.stations, stray.firstUs, -1, stray.firstByte);
         if (lateStations.isEmpty() || stopped) {
-            sweepAddress = 0;
+            sweeping = false;
             return nextCombo();
         }
         const int address = lateStations.takeFirst();
@@ -588,8 +765,9 @@ struct Scanner::Private
                                  .arg(where(), QString::number(address),
                                       QString::number(waitUs(true) / 1000)));
         Inquiry inquiry;
-        inquiry.request = IdRead(address);
+        inquiry.request = AddressRead(address);
         inquiry.waitUs = waitUs(true);
+        inquiry.late = true;
         inquiry.done = [this, address](const Inquiry &i) {
             if (i.confirmed() || i.collision())
                 report(foundAt(address, i));
@@ -649,6 +827,11 @@ void Scanner::start(const ScanPlan &plan)
     d->portIndex = 0;
     d->comboIndex = 0;
     d->sweepAddress = 0;
+    d->sweeping = false;
+    d->plan.addresses.removeIf([](int a) { return a < 1 || a > 247; });
+    std::sort(d->plan.addresses.begin(), d->plan.addresses.end());
+    d->plan.addresses.erase(std::unique(d->plan.addresses.begin(), d->plan.addresses.end()),
+                            d->plan.addresses.end());
     d->summary = {};
     d->plannedUs = 0;
     d->floorUs = 0;
@@ -677,6 +860,60 @@ void Scanner::cancel()
 bool Scanner::running() const
 {
     return d->active || LinkScanRunning(this);
+}
+
+QString AddressListText(const QList<int> &addresses)
+{
+    QStringList parts;
+    for (qsizetype i = 0; i < addresses.size();) {
+        qsizetype j = i;
+        while (j + 1 < addresses.size() && addresses[j + 1] == addresses[j] + 1)
+            ++j;
+        parts << (j == i ? QString::number(addresses[i])
+                         : QStringLiteral("%1-%2").arg(addresses[i]).arg(addresses[j]));
+        i = j + 1;
+    }
+    return parts.join(QLatin1Char(','));
+}
+
+QList<int> ParseAddressList(const QString &text)
+{
+    QList<int> out;
+    const QStringList items = text.split(QLatin1Char(','), Qt::SkipEmptyParts);
+    for (const QString &item : items) {
+        const QStringList ends = item.trimmed().split(QLatin1Char('-'));
+        bool ok1 = false, ok2 = false;
+        const int first = ends.value(0).trimmed().toInt(&ok1);
+        const int last = ends.size() == 2 ? ends.value(1).trimmed().toInt(&ok2) : first;
+        if (ends.size() == 1)
+            ok2 = ok1;
+        if (ends.size() > 2 || !ok1 || !ok2 || first < 1 || last > 247 || first > last)
+            return {};
+        for (int a = first; a <= last; ++a)
+            out << a;
+    }
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+}
+
+qint64 ExpectedSweepMs(const ScanPlan &plan)
+{
+    if (plan.addresses.isEmpty())
+        return 0;
+    const QList<qint32> bauds = plan.bauds.isEmpty() ? ScanRateOrder() : plan.bauds;
+    const QList<Format> formats = plan.formats.isEmpty() ? QList<Format> { Format {} } : plan.formats;
+    double us = 0;
+    for (const qint32 baud : bauds) {
+        for (const Format &f : formats) {
+            const double wait = plan.timeoutMs > 0
+                    ? plan.timeoutMs * 1000.0
+                    : (RequestBytes + 1) * CharacterTimeUs(baud, f.parity, f.stopBits)
+                            + InterFrameDelayUs(baud, f.parity, f.stopBits) + plan.marginMs * 1000.0;
+            us += wait * double(plan.addresses.size());
+        }
+    }
+    return std::llround(us / 1000.0) * std::max<qsizetype>(1, plan.ports.size());
 }
 
 QString ScanCsv(const QList<FoundModule> &found)

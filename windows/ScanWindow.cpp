@@ -14,6 +14,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
@@ -108,13 +109,25 @@ ScanWindow::ScanWindow(QWidget *mainWindow, Dialogs dialogs, QWidget *parent)
     m_margin->setRange(0, 1000);
     m_margin->setValue(client::DefaultScanMarginMs);
     m_margin->setSuffix(QStringLiteral(" ms"));
-    m_margin->setToolTip(tr("应答的第一个字节应到之后再等待的时间；更晚的应答会以 %1 ms "
-                            "的等待再问一次。")
+    m_margin->setToolTip(tr("按已听到的应答时间，应答的第一个字节应到之后再等待的时间；更晚的"
+                            "应答会以 %1 ms 的等待再问一次。")
                                  .arg(client::LateReplyWaitMs));
     range->addWidget(new QLabel(tr("等待余量"), choices));
     range->addWidget(m_margin);
     range->addStretch();
     grid->addLayout(range, 2, 0, 1, 3);
+
+    // A standard Modbus slave does not answer address 0: its addresses are
+    // asked at every rate and format.
+    auto *named = new QHBoxLayout;
+    m_addresses = new QLineEdit(choices);
+    m_addresses->setObjectName(QStringLiteral("addresses"));
+    m_addresses->setPlaceholderText(tr("如 1-32 或 3,7,20-24"));
+    m_addresses->setToolTip(tr("不应答地址 0 的模块（标准 Modbus 从站）：这些地址在每个波特率和"
+                               "格式下都逐一询问。"));
+    named->addWidget(new QLabel(tr("每个波特率都询问的地址"), choices));
+    named->addWidget(m_addresses, 1);
+    grid->addLayout(named, 3, 0, 1, 3);
 
     // In the order the command line's scan tries them.
     for (qint32 rate : client::ScanRateOrder())
@@ -222,6 +235,7 @@ client::ScanPlan ScanWindow::plan() const
     // A line holds several modules: by default the scan looks for all of them.
     plan.all = !m_stopAtFirst->isChecked();
     plan.marginMs = m_margin->value();
+    plan.addresses = client::ParseAddressList(m_addresses->text());
     return plan;
 }
 
@@ -237,6 +251,9 @@ void ScanWindow::startScan()
         missing = tr("请至少选择一个波特率。");
     else if (p.formats.isEmpty())
         missing = tr("请至少选择一种格式。");
+    else if (!m_addresses->text().trimmed().isEmpty() && p.addresses.isEmpty())
+        missing = tr("每个波特率都询问的地址应为 1 到 247 的地址或范围，以逗号分隔，如 1-32 或 "
+                     "3,7,20-24。");
     if (!missing.isEmpty()) {
         m_status->setText(missing);
         return;
@@ -246,7 +263,12 @@ void ScanWindow::startScan()
     m_progress->setRange(0, 1);
     m_progress->setValue(0);
     m_step->clear();
-    m_status->setText(tr("正在扫描…"));
+    const qint64 expected = client::ExpectedSweepMs(p);
+    m_status->setText(expected > 60000
+                              ? tr("正在扫描…每个波特率和格式都询问 %1 个地址，至少需要 %2 分钟。")
+                                        .arg(QString::number(p.addresses.size()),
+                                             QString::number(double(expected) / 60000.0, 'f', 1))
+                              : tr("正在扫描…"));
     setRunning(true);
     m_scanner->start(p);
 }
@@ -289,8 +311,9 @@ void ScanWindow::addRow(const client::FoundModule &module)
     if (!module.device.isEmpty() && module.device != module.port)
         port += QLatin1String(" (") + module.device + QLatin1Char(')');
     set(PortColumn, port);
-    set(BaudColumn, QString::number(module.baud));
-    set(FormatColumn, client::FormatText(module.format));
+    // Over a link the rate and format are the gateway's: not known here.
+    set(BaudColumn, module.baud > 0 ? QString::number(module.baud) : QStringLiteral("-"));
+    set(FormatColumn, module.baud > 0 ? client::FormatText(module.format) : QStringLiteral("-"));
     set(AddressColumn, QString::number(module.address));
     set(IdColumn,
         module.hardwareId && !module.collision ? QString::number(*module.hardwareId) : QString());
@@ -331,6 +354,11 @@ void ScanWindow::onFinished(const client::ScanSummary &summary)
     for (const client::Error &error : summary.portErrors)
         lines << error.message();
     lines << summary.notes;
+    if (summary.found.isEmpty() && !summary.cancelled && !summary.askedAtZero.isEmpty()
+        && m_addresses->text().trimmed().isEmpty())
+        lines << tr("没有模块应答地址 0 的读取（询问了 %1）。不应答地址 0 的模块（标准 Modbus "
+                    "从站）可在“每个波特率都询问的地址”中填入地址（如 1-32）后找到。")
+                         .arg(summary.askedAtZero.join(QStringLiteral("、")));
     m_status->setText(lines.join(QLatin1Char('\n')));
     if (!summary.cancelled)
         m_progress->setValue(m_progress->maximum());

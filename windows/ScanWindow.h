@@ -17,6 +17,7 @@ class QLabel;
 class QListWidget;
 class QProgressBar;
 class QPushButton;
+class QLineEdit;
 class QSpinBox;
 class QTableWidget;
 
@@ -73,6 +74,7 @@ private:
     QSpinBox *m_lastAddress;
     QCheckBox *m_stopAtFirst;
     QSpinBox *m_margin;
+    QLineEdit *m_addresses; // asked at every rate and format
     QPushButton *m_start;
     QPushButton *m_cancel;
     QPushButton *m_save;

@@ -9,7 +9,13 @@
 //   a line of 32 modules (stations 1 to 32) at each rate, every address asked,
 //   --all; target: under 10 s with the default margin;
 //   two modules (stations 1 and 5) at 9600 bit/s, and the same with a second
-//   module at address 5.
+//   module at address 5;
+//   a line of 32 modules at one rate the scan does not know (the default plan,
+//   every rate, addresses 1-247, --all), with the simulator's --turnaround-us of
+//   2, 20 and 100 ms, beside the line's limit at that turnaround: one probe per
+//   rate and one request per address, each waiting only until a reply's first
+//   byte would be due (the request, the turnaround, one character), and the rest
+//   of the replies that came; target: at most 1.3 x the limit.
 //
 // Usage: bench_scan [runs of each lone-module scan, default 3] [one rate only]
 //                   [slow: also the 32-module line below 4800 bit/s]
@@ -106,15 +112,29 @@ double openMs(const QString &device)
 // The sweep of `addresses` addresses with `answering` modules among them, at zero
 // margin, as the scan counts its waits (ScanSummary::floorMs, 8N1): an unanswered
 // address waits until a reply's first byte is due (request, turnaround, one
-// character); a module is asked twice (its confirmation), each an 8-byte read
-// and a 7-byte reply, each frame followed by its silence.
+// character); a module is asked once (its reply names its address), an 8-byte
+// read and a 13-byte reply, each frame followed by its silence.
 double SweepFloorMs(qint32 baud, int addresses, int answering)
 {
     const double c = CharacterTimeUs(baud, Parity::None, 1);
     const double s = InterFrameDelayUs(baud, Parity::None, 1);
     const double unanswered = (ScanRequestBytes + 1) * c + s;
-    const double answered = (ScanRequestBytes + 7) * c + 2 * s;
-    return ((addresses - answering) * unanswered + answering * 2 * answered) / 1000;
+    const double answered = (ScanRequestBytes + 13) * c + 2 * s;
+    return ((addresses - answering) * unanswered + answering * answered) / 1000;
+}
+
+// The line's limit for 32 modules at `baud` among the scan's rates, with a
+// turnaround of `turnaroundUs`: see the head of this file.
+double LineLimitMs(qint32 baud, double turnaroundUs, int modules)
+{
+    double us = 0;
+    for (const qint32 rate : ScanRateOrder())
+        us += (ScanRequestBytes + 1) * CharacterTimeUs(rate, Parity::None, 1) + turnaroundUs;
+    const double c = CharacterTimeUs(baud, Parity::None, 1);
+    us += 247 * ((ScanRequestBytes + 1) * c + turnaroundUs);
+    // The rest of each module's 13-byte reply, and of the probe's colliding one.
+    us += (modules + 1) * 12 * c;
+    return us / 1000;
 }
 
 QString stations(int n)
@@ -158,8 +178,8 @@ int main(int argc, char **argv)
     }
 
     std::printf("\nA line of 32 modules, every address, --all; target: under 10 s\n");
-    std::printf("(sweep: the 247 addresses alone at zero margin, 215 unanswered and 32 asked\n"
-                "twice; the scan's floor adds the probes at every rate and 1 s of listening)\n");
+    std::printf("(sweep: the 247 addresses alone at zero margin, 215 unanswered and 32\n"
+                "answered; the scan's floor adds the probes at every rate and the listening)\n");
     for (const qint32 rate : ScanRateOrder()) {
         const double sweep = SweepFloorMs(rate, 247, 32);
         if ((only && rate != only) || (rate < 4800 && !slow && !only)) {
@@ -182,6 +202,37 @@ int main(int argc, char **argv)
         const QByteArray label = QStringLiteral("%1 bit/s, 32 modules").arg(rate).toLatin1();
         print(label.constData(), median(plan, 1));
         std::printf("%30s  sweep %7.0f ms\n", "", sweep);
+    }
+
+    std::printf("\n32 modules at one rate the scan does not know (default plan, --all), by\n"
+                "their turnaround; target: at most 1.3 x the line's limit at that turnaround\n");
+    for (const int turnaroundMs : { 2, 20, 100 }) {
+        for (const qint32 rate : { 9600, 115200 }) {
+            if (only && rate != only)
+                continue;
+            SimProcess line({ QStringLiteral("--stations"), stations(32), QStringLiteral("--baud"),
+                              QString::number(rate), QStringLiteral("--turnaround-us"),
+                              QString::number(turnaroundMs * 1000), QStringLiteral("--freeze") });
+            if (!line.started()) {
+                std::printf("%6d bit/s: the simulator did not start\n", rate);
+                continue;
+            }
+            openMs(line.link());
+            ScanPlan plan;
+            plan.ports = { line.link() };
+            plan.all = true;
+            const auto f = scanOnce(plan);
+            const double limit = LineLimitMs(rate, turnaroundMs * 1000.0, 32);
+            if (!f) {
+                std::printf("%6d bit/s, %3d ms: the scan did not finish\n", rate, turnaroundMs);
+                continue;
+            }
+            std::printf("%6d bit/s, turnaround %3d ms  %7lld ms  limit %7.0f ms  x limit %5.2f  "
+                        "found %d%s\n",
+                        rate, turnaroundMs, static_cast<long long>(f->elapsedMs), limit,
+                        double(f->elapsedMs) / limit, f->found,
+                        f->collisions ? " (with collisions)" : "");
+        }
     }
 
     if (only)

@@ -1311,10 +1311,6 @@ then log out and in again.</source>
         <translation>未回答硬件编号</translation>
     </message>
     <message>
-        <source>%1: a reply came after its wait; the rates that went unanswered are asked again with a wait of %2 ms</source>
-        <translation>%1：有应答在等待结束后才到；无应答的波特率以 %2 ms 的等待再问一次</translation>
-    </message>
-    <message>
         <source>%1: noise on the line, no reply</source>
         <translation>%1：线路上有干扰，无应答</translation>
     </message>
@@ -1337,6 +1333,34 @@ then log out and in again.</source>
     <message>
         <source>%1, address %2</source>
         <translation>%1，地址 %2</translation>
+    </message>
+    <message>
+        <source>%1, unit id %2 again, with a wait of %3 ms</source>
+        <translation>%1，单元标识 %2 再问一次，等待 %3 ms</translation>
+    </message>
+    <message>
+        <source>%1: answers come within %2 ms; a unit id without answer is waited for %3 ms, so the %4 unit ids left take at most %5 s</source>
+        <translation>%1：应答在 %2 ms 内到达；无应答的单元标识等待 %3 ms，其余 %4 个单元标识至多需要 %5 秒</translation>
+    </message>
+    <message>
+        <source>%1: a unit id without a module is answered with exception 0B in %2 ms</source>
+        <translation>%1：没有模块的单元标识在 %2 ms 内以异常 0B 应答</translation>
+    </message>
+    <message>
+        <source>answers on unit id %1, but its station address register reads %2 (a gateway that maps unit ids?)</source>
+        <translation>在单元标识 %1 上应答，但其站地址寄存器为 %2（网关映射了单元标识？）</translation>
+    </message>
+    <message>
+        <source>%1: a reply came after its wait; asked again with a wait of %2 ms</source>
+        <translation>%1：有应答在等待结束后才到；以 %2 ms 的等待再问一次</translation>
+    </message>
+    <message>
+        <source>%1: asking the addresses %2</source>
+        <translation>%1：逐一询问地址 %2</translation>
+    </message>
+    <message>
+        <source>%1: %2 unit ids, each waited for %3 ms at most: at most %4 s</source>
+        <translation>%1：%2 个单元标识，每个至多等待 %3 ms：至多 %4 秒</translation>
     </message>
 </context>
 <context>

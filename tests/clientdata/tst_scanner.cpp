@@ -1,4 +1,5 @@
 // The bus scan against the module simulator on its own pseudo-terminal.
+#include "ScanLine.h"
 #include "Scanner.h"
 
 #include "PtyPair.h"
@@ -62,18 +63,26 @@ std::optional<TtyLine> ttyLine(const QString &path)
 }
 
 // A lone module on a raw pseudo-terminal whose line is noisy: every other reply
-// damaged, or each reply (and each request to another station) among noise.
+// damaged, or each reply (and each request to another station) among noise. Or
+// one played by a script: address 0 gets replies that collide (so that every
+// address is asked), and the requests at its own address, one letter each (the
+// last one again after the end), get
+//   C  a clean reply naming its address    c  a clean reply whose station
+//   X  a clean one with another hardware id    register reads another (one
+//   D  a damaged reply                          that must be asked twice)
+//   -  nothing
 class NoisyModule
 {
 public:
-    enum class Fault { EveryOtherDamaged, NoiseAround };
+    enum class Fault { EveryOtherDamaged, NoiseAround, Script };
 
-    NoisyModule(PtyPair &pty, int address, quint16 id, Fault fault)
+    NoisyModule(PtyPair &pty, int address, quint16 id, Fault fault, QString script = {})
         : m_pty(pty)
         , m_notifier(pty.masterFd(), QSocketNotifier::Read)
         , m_address(address)
         , m_id(id)
         , m_fault(fault)
+        , m_script(std::move(script))
     {
         QObject::connect(&m_notifier, &QSocketNotifier::activated, [this] { readMaster(); });
     }
@@ -96,30 +105,55 @@ private:
             answer(req);
         }
     }
+    modbus::Bytes reply(const modbus::Bytes &req, quint16 id, quint16 station) const
+    {
+        const quint16 first = quint16(req[2] << 8 | req[3]);
+        const quint16 count = quint16(req[4] << 8 | req[5]);
+        modbus::Bytes out { quint8(m_address), 0x03, quint8(2 * count) };
+        for (quint16 r = first; r < first + count; ++r) {
+            const quint16 v = r == regmap::HardwareId ? id : r == regmap::StationAddress ? station : 0;
+            out.push_back(quint8(v >> 8));
+            out.push_back(quint8(v & 0xFF));
+        }
+        std::uint8_t lo = 0, hi = 0;
+        modbus::GetCRC(out, std::int16_t(out.size()), lo, hi);
+        out.push_back(lo);
+        out.push_back(hi);
+        return out;
+    }
+    void answerScript(const modbus::Bytes &req)
+    {
+        modbus::Bytes out;
+        if (req[0] == 0) {
+            out = reply(req, m_id, quint16(m_address));
+            out[4] ^= 0x40; // another module's bits OR-ed in
+        } else if (req[0] == m_address && !m_script.isEmpty()) {
+            const QChar step = m_script.at(std::min<qsizetype>(m_step++, m_script.size() - 1));
+            if (step == QLatin1Char('C') || step == QLatin1Char('D'))
+                out = reply(req, m_id, quint16(m_address));
+            else if (step == QLatin1Char('c'))
+                out = reply(req, m_id, quint16(m_address + 100));
+            else if (step == QLatin1Char('X'))
+                out = reply(req, quint16(m_id + 1), quint16(m_address + 100));
+            if (step == QLatin1Char('D'))
+                out[3] ^= 0x10;
+        }
+        if (!out.empty())
+            m_pty.write(out);
+    }
     void answer(const modbus::Bytes &req)
     {
+        if (m_fault == Fault::Script)
+            return answerScript(req);
         modbus::Bytes out;
         if (m_fault == Fault::NoiseAround)
             out = noise(24);
         if (req[0] == 0 || req[0] == m_address) {
-            const quint16 first = quint16(req[2] << 8 | req[3]);
-            const quint16 count = quint16(req[4] << 8 | req[5]);
-            modbus::Bytes reply { quint8(m_address), 0x03, quint8(2 * count) };
-            for (quint16 r = first; r < first + count; ++r) {
-                const quint16 v = r == regmap::HardwareId ? m_id
-                        : r == regmap::StationAddress     ? quint16(m_address)
-                                                          : 0;
-                reply.push_back(quint8(v >> 8));
-                reply.push_back(quint8(v & 0xFF));
-            }
-            std::uint8_t lo = 0, hi = 0;
-            modbus::GetCRC(reply, std::int16_t(reply.size()), lo, hi);
-            reply.push_back(lo);
-            reply.push_back(hi);
+            modbus::Bytes r = reply(req, m_id, quint16(m_address));
             if (m_fault == Fault::EveryOtherDamaged && replies % 2 == 0)
-                reply[3] ^= 0x10;
+                r[3] ^= 0x10;
             ++replies;
-            out.insert(out.end(), reply.begin(), reply.end());
+            out.insert(out.end(), r.begin(), r.end());
         }
         if (m_fault == Fault::NoiseAround) {
             const modbus::Bytes after = noise(24);
@@ -141,6 +175,8 @@ private:
     int m_address;
     quint16 m_id;
     Fault m_fault;
+    QString m_script;
+    qsizetype m_step = 0;
     modbus::Bytes m_in;
     QRandomGenerator m_random { 7 };
 };
@@ -199,6 +235,11 @@ private slots:
     void lateModule();
     void noisyModule_data();
     void noisyModule();
+    void repliesAtOneAddress_data();
+    void repliesAtOneAddress();
+    void replyFrames_data();
+    void replyFrames();
+    void slowerStationBehindTheFirst();
     void lineWithALateStation();
     void wholeLineOf32_data();
     void wholeLineOf32();
@@ -307,13 +348,18 @@ void TestScanner::severalStations_data()
     QTest::addColumn<QStringList>("simArgs");
     QTest::addColumn<bool>("all");
     QTest::addColumn<QStringList>("expected"); // address:id, or address:collision
+    QTest::addColumn<int>("asked"); // addresses of the sweep
 
     const QStringList two { "--stations", "1,5", "--hardware-id", "100" };
-    QTest::newRow("stations 1 and 5") << two << true << QStringList { "1:100", "5:101" };
-    QTest::newRow("the first one only") << two << false << QStringList { "1:100" };
+    QTest::newRow("stations 1 and 5") << two << true << QStringList { "1:100", "5:101" } << 6;
+    QTest::newRow("the first one only") << two << false << QStringList { "1:100" } << 1;
     QTest::newRow("two modules at address 5") << QStringList {
         "--stations", "1,5", "--duplicate-address", "5", "--hardware-id", "100"
-    } << true << QStringList { "1:100", "5:collision" };
+    } << true << QStringList { "1:100", "5:collision" } << 6;
+    // A shared address is no module to stop at: station 5 still answers.
+    QTest::newRow("the first one only, past a shared address") << QStringList {
+        "--stations", "2,5", "--duplicate-address", "2", "--hardware-id", "100"
+    } << false << QStringList { "2:collision", "5:101" } << 5;
 }
 
 void TestScanner::severalStations()
@@ -321,6 +367,7 @@ void TestScanner::severalStations()
     QFETCH(QStringList, simArgs);
     QFETCH(bool, all);
     QFETCH(QStringList, expected);
+    QFETCH(int, asked);
     START_SIM(sim, QStringList { "--no-line-timing" } + simArgs);
     ScanPlan plan;
     plan.ports = { sim.link() };
@@ -355,7 +402,7 @@ void TestScanner::severalStations()
     // The address-0 probe, then one request an address (up to the first module
     // unless all are wanted).
     QVERIFY(steps.first().endsWith(QStringLiteral("address 0")));
-    QCOMPARE(steps.filter(QStringLiteral("address ")).size(), 1 + (all ? 6 : 1));
+    QCOMPARE(steps.filter(QStringLiteral("address ")).size(), 1 + asked);
 }
 
 void TestScanner::cancelStopsWithinOneRequest()
@@ -500,14 +547,18 @@ void TestScanner::noisyModule_data()
 {
     QTest::addColumn<int>("fault");
     QTest::addColumn<int>("damagedAtLeast");
-    QTest::newRow("every other reply damaged") << int(NoisyModule::Fault::EveryOtherDamaged) << 1;
-    QTest::newRow("noise around every reply") << int(NoisyModule::Fault::NoiseAround) << 1;
+    QTest::addColumn<bool>("sweep"); // every address asked
+    // The damaged probe is asked again, and its clean reply needs no sweep.
+    QTest::newRow("every other reply damaged")
+            << int(NoisyModule::Fault::EveryOtherDamaged) << 1 << false;
+    QTest::newRow("noise around every reply") << int(NoisyModule::Fault::NoiseAround) << 1 << true;
 }
 
 void TestScanner::noisyModule()
 {
     QFETCH(int, fault);
     QFETCH(int, damagedAtLeast);
+    QFETCH(bool, sweep);
     PtyPair pty;
     QVERIFY2(pty.isValid(), qPrintable(pty.errorString()));
     NoisyModule module(pty, 7, 3131, NoisyModule::Fault(fault));
@@ -517,9 +568,18 @@ void TestScanner::noisyModule()
     plan.firstAddress = 1;
     plan.lastAddress = 10;
     plan.all = true;
-    const ScanSummary s = scan(plan);
+    Scanner scanner;
+    QSignalSpy done(&scanner, &Scanner::finished);
+    QStringList steps;
+    connect(&scanner, &Scanner::progress, this,
+            [&](int, int, const QString &words) { steps << words; });
+    scanner.start(plan);
+    QVERIFY(done.wait(30000));
+    const auto s = done.first().first().value<ScanSummary>();
+    QVERIFY2(steps.filter(QStringLiteral("asking each address")).isEmpty() != sweep,
+             qPrintable(steps.join(QLatin1Char('\n'))));
     // One module, named once, its damaged replies counted; no collision anywhere.
-    QCOMPARE(Listed(s), QStringList { "7:3131" });
+    QVERIFY2(Listed(s) == QStringList { "7:3131" }, qPrintable(Told(s)));
     QVERIFY2(s.found[0].damaged >= damagedAtLeast, qPrintable(FoundNote(s.found[0])));
     QVERIFY(s.found[0].replies >= 2);
     QVERIFY(FoundNote(s.found[0]).contains(QStringLiteral("damaged")));
@@ -528,7 +588,7 @@ void TestScanner::noisyModule()
 void TestScanner::lineWithALateStation()
 {
     START_SIM(sim, { "--stations", "1,2,5", "--hardware-id", "100", "--freeze" });
-    QCOMPARE(sim.stationCommand(5, QStringLiteral("delay 300")), QStringLiteral("ok delay 300"));
+    QCOMPARE(sim.stationCommand(5, QStringLiteral("delay 120")), QStringLiteral("ok delay 120"));
     ScanPlan plan;
     plan.ports = { sim.link() };
     plan.bauds = { 9600 };
@@ -569,6 +629,104 @@ void TestScanner::wholeLineOf32()
     QVERIFY2(Listed(s) == expected, qPrintable(Told(s)));
     for (const FoundModule &m : s.found)
         QCOMPARE(m.baud, baud);
+}
+
+void TestScanner::repliesAtOneAddress_data()
+{
+    QTest::addColumn<QString>("script"); // see NoisyModule
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("a reply that names its address counts at once") << "C" << QStringList { "7:3131" };
+    QTest::newRow("damaged, then clean") << "DC" << QStringList { "7:3131" };
+    QTest::newRow("three damaged in a row") << "DDD-" << QStringList { "7:collision" };
+    QTest::newRow("two damaged, then nothing") << "DD-" << QStringList {};
+    // The clean one between resets the count: two and two are no collision.
+    QTest::newRow("a clean reply resets the count") << "DDcDD" << QStringList {};
+    QTest::newRow("asked twice, the same answer") << "cc" << QStringList { "7:3131" };
+    QTest::newRow("two hardware ids in turn") << "cX" << QStringList { "7:collision" };
+    QTest::newRow("answered, missed one, answered") << "c-c" << QStringList { "7:3131" };
+}
+
+void TestScanner::repliesAtOneAddress()
+{
+    QFETCH(QString, script);
+    QFETCH(QStringList, expected);
+    PtyPair pty;
+    QVERIFY2(pty.isValid(), qPrintable(pty.errorString()));
+    NoisyModule module(pty, 7, 3131, NoisyModule::Fault::Script, script);
+    ScanPlan plan;
+    plan.ports = { pty.slavePath() };
+    plan.bauds = { 9600 };
+    plan.firstAddress = 6;
+    plan.lastAddress = 8;
+    plan.all = true;
+    plan.marginMs = RoomyMarginMs;
+    const ScanSummary s = scan(plan);
+    QVERIFY2(Listed(s) == expected, qPrintable(Told(s)));
+}
+
+void TestScanner::replyFrames_data()
+{
+    QTest::addColumn<int>("address"); // asked
+    QTest::addColumn<int>("count"); // registers asked
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("offset"); // of the reply that fits, or -1
+    QTest::addColumn<QList<quint8>>("others");
+    const auto hex = [](const char *text) { return QByteArray::fromHex(text); };
+    QTest::newRow("07 03 02 0C 3B: the reply") << 7 << 1 << hex("0703020C3B") << 0
+                                               << QList<quint8> {};
+    // A whole frame of the right station and CRC, but 2 registers where 1 was asked.
+    QTest::newRow("07 03 04 00 0A 0C 3B: another byte count")
+            << 7 << 1 << hex("070304000A0C3B") << -1 << QList<quint8> {};
+    QTest::newRow("07 03 08 ...: four registers, four asked")
+            << 7 << 4 << hex("0703080007000000000C3B") << 0 << QList<quint8> {};
+    QTest::newRow("05 03 02 0C 3B: another station's") << 7 << 1 << hex("0503020C3B")
+                                                        << -1 << QList<quint8> { 5 };
+    QTest::newRow("07 83 02: the exception") << 7 << 1 << hex("078302") << 0 << QList<quint8> {};
+}
+
+void TestScanner::replyFrames()
+{
+    QFETCH(int, address);
+    QFETCH(int, count);
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, offset);
+    QFETCH(QList<quint8>, others);
+    // The CRC of each frame is put on here: the rows name their content.
+    const auto seal = [](QByteArray frame) {
+        const modbus::Bytes b(frame.begin(), frame.end());
+        std::uint8_t lo = 0, hi = 0;
+        modbus::GetCRC(b, std::int16_t(b.size()), lo, hi);
+        frame.append(char(lo));
+        frame.append(char(hi));
+        return frame;
+    };
+    const QByteArray frame = seal(bytes);
+    const FramesFound f = FindFrames(frame, ScanRequest { quint8(address), 0x21, quint16(count) });
+    QCOMPARE(f.offset, offset);
+    QCOMPARE(f.others, others);
+}
+
+void TestScanner::slowerStationBehindTheFirst()
+{
+    // Station 2 begins its reply to address 0 within a silence of the end of
+    // station 1's: the probe is listened to that long after a whole reply, and
+    // two stations answered there, so every address is asked.
+    START_SIM(sim, { "--stations", "1,2", "--baud", "1200", "--hardware-id", "100", "--freeze" });
+    // At 1200 bit/s a character takes 8.3 ms and the silence 29 ms: station 1's
+    // 13 bytes take 108 ms, and station 2's first byte comes about 14 ms after
+    // their end, well within the silence.
+    QCOMPARE(sim.stationCommand(2, QStringLiteral("delay 114")), QStringLiteral("ok delay 114"));
+    ScanPlan plan;
+    plan.ports = { sim.link() };
+    plan.bauds = { 1200 };
+    plan.firstAddress = 1;
+    plan.lastAddress = 3;
+    plan.all = true;
+    plan.marginMs = 20;
+    const ScanSummary s = scan(plan);
+    QVERIFY2(Listed(s).size() == 2 && Listed(s).first() == QStringLiteral("1:100")
+                     && Listed(s).last().startsWith(QStringLiteral("2:101")),
+             qPrintable(Told(s)));
 }
 
 QTEST_GUILESS_MAIN(TestScanner)

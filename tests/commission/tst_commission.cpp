@@ -190,6 +190,7 @@ private slots:
 
     void scanListsBothStationsWithTheirIds();
     void scanShowsACollision();
+    void scanSaysWhereItAskedAndTakesAddresses();
     void useOnARateTheMainWindowCannotOpen();
     void useFillsTheMainWindowsFieldsAndTheModuleWindow();
     void cancelStopsAScanWithinOneRequest();
@@ -262,6 +263,32 @@ void CommissionTest::scanListsBothStationsWithTheirIds()
     QFile csv(rig.dialogs.savePath);
     QVERIFY(csv.open(QIODevice::ReadOnly));
     QCOMPARE(QString::fromUtf8(csv.readAll()), client::ScanCsv(scan.foundModules()));
+}
+
+void CommissionTest::scanSaysWhereItAskedAndTakesAddresses()
+{
+    // Nothing answers address 0: the window says where it asked and how a
+    // standard slave is found.
+    Rig rig(twoStations({ QStringLiteral("--silent") }));
+    QVERIFY2(rig.start(), "the simulator did not start");
+    ScanWindow scan(nullptr, rig.dialogs.make());
+    narrowScan(scan, { QStringLiteral("9600"), QStringLiteral("19200") }, { QStringLiteral("8N1") },
+               1, 2);
+    QVERIFY(runScan(scan));
+    auto *status = scan.findChild<QLabel *>(QStringLiteral("status"));
+    QVERIFY2(status->text().contains(QStringLiteral("9600 8N1、19200 8N1")), qPrintable(status->text()));
+    QVERIFY2(status->text().contains(QStringLiteral("每个波特率都询问的地址")),
+             qPrintable(status->text()));
+
+    // Named addresses go into the plan, asked at every rate; others are refused.
+    auto *addresses = scan.findChild<QLineEdit *>(QStringLiteral("addresses"));
+    QVERIFY(addresses);
+    addresses->setText(QStringLiteral("7, 3-4"));
+    QCOMPARE(scan.plan().addresses, (QList<int> { 3, 4, 7 }));
+    addresses->setText(QStringLiteral("3,300"));
+    scan.findChild<QPushButton *>(QStringLiteral("start"))->click();
+    QVERIFY(!scan.scanning());
+    QVERIFY2(status->text().contains(QStringLiteral("1 到 247")), qPrintable(status->text()));
 }
 
 void CommissionTest::scanShowsACollision()

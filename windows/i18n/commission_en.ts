@@ -535,10 +535,6 @@ It will come back as station %2, %3 bit/s, %4 stop bit(s), parity %5.</translati
         <translation>Stop at the first module found</translation>
     </message>
     <message>
-        <source>应答的第一个字节应到之后再等待的时间；更晚的应答会以 %1 ms 的等待再问一次。</source>
-        <translation>How long to wait after a reply&apos;s first byte is due; a later reply is asked for again with a wait of %1 ms.</translation>
-    </message>
-    <message>
         <source>等待余量</source>
         <translation>Wait margin</translation>
     </message>
@@ -557,6 +553,34 @@ It will come back as station %2, %3 bit/s, %4 stop bit(s), parity %5.</translati
     <message>
         <source>已使用：%1。此电脑的主窗口不支持 %2 bit/s，未填入主窗口；模块窗口可以此波特率连接，并把模块改为其他波特率（如 9600）。</source>
         <translation>Used: %1. The main window on this PC cannot open %2 bit/s, so it was not filled in; the module window connects at this rate and can set the module to another (such as 9600).</translation>
+    </message>
+    <message>
+        <source>按已听到的应答时间，应答的第一个字节应到之后再等待的时间；更晚的应答会以 %1 ms 的等待再问一次。</source>
+        <translation>How long to wait after a reply&apos;s first byte is due, by the turnaround heard; a later reply is asked for again with a wait of %1 ms.</translation>
+    </message>
+    <message>
+        <source>如 1-32 或 3,7,20-24</source>
+        <translation>such as 1-32 or 3,7,20-24</translation>
+    </message>
+    <message>
+        <source>不应答地址 0 的模块（标准 Modbus 从站）：这些地址在每个波特率和格式下都逐一询问。</source>
+        <translation>Modules that do not answer address 0 (standard Modbus slaves): these addresses are asked one by one at every rate and format.</translation>
+    </message>
+    <message>
+        <source>每个波特率都询问的地址</source>
+        <translation>Addresses asked at every rate</translation>
+    </message>
+    <message>
+        <source>每个波特率都询问的地址应为 1 到 247 的地址或范围，以逗号分隔，如 1-32 或 3,7,20-24。</source>
+        <translation>Addresses asked at every rate must be addresses or ranges within 1 to 247, separated by commas, such as 1-32 or 3,7,20-24.</translation>
+    </message>
+    <message>
+        <source>正在扫描…每个波特率和格式都询问 %1 个地址，至少需要 %2 分钟。</source>
+        <translation>Scanning… %1 addresses are asked at every rate and format: at least %2 min.</translation>
+    </message>
+    <message>
+        <source>没有模块应答地址 0 的读取（询问了 %1）。不应答地址 0 的模块（标准 Modbus 从站）可在“每个波特率都询问的地址”中填入地址（如 1-32）后找到。</source>
+        <translation>No module answered a read to address 0 (asked at %1). A module that does not answer address 0 (a standard Modbus slave) is found by entering its addresses (such as 1-32) under Addresses asked at every rate.</translation>
     </message>
 </context>
 </TS>
