@@ -947,7 +947,7 @@ then log out and in again.</source>
     <message>
         <source>&apos;Liberation Sans&apos;, &apos;DejaVu Sans&apos;, Arial</source>
         <comment>CSS font families of the report: a Latin sans face for English, a Song face for Chinese</comment>
-        <translation>'AR PL UMing CN', 'AR PL UMing TW', 'WenQuanYi Micro Hei', SimSun</translation>
+        <translation>&apos;AR PL UMing CN&apos;, &apos;AR PL UMing TW&apos;, &apos;WenQuanYi Micro Hei&apos;, SimSun</translation>
     </message>
     <message>
         <source>Every channel with limits that gave a reading is within them (%1).</source>
