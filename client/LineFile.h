@@ -50,9 +50,8 @@ struct Line
 {
     QString name;
     QString location;
-    // Who the line is commissioned for and by, for the cover of its record.
     QString project;
-    QString operatorName;
+    QString operatorName; // who commissions the line ("operator" in the file)
     // The link every module shares; `address` is unused (each module has its own).
     LineSettings link;
     QList<LineModule> modules;

@@ -1397,6 +1397,10 @@ then log out and in again.</source>
         <source>%1 is not a serial port that can be opened (%2)</source>
         <translation>%1 不是可以打开的串口（%2）</translation>
     </message>
+    <message>
+        <source>%1, held by %2</source>
+        <translation>%1，被 %2 占用</translation>
+    </message>
 </context>
 <context>
     <name>client::StrictJson</name>

@@ -4,6 +4,7 @@
 // that differ).
 #include "ClientRig.h"
 #include "ModbusFrame.h"
+#include "ExclusiveOpen.h"
 #include "ModuleClient.h"
 #include "PortInfo.h"
 #include "PortOwnership.h"
@@ -133,6 +134,7 @@ private slots:
     void notASerialDevice();
     void permissionDenied();
     void busyInAnotherProgram();
+    void busyNamesTheProgram();
     void takenByAnotherWindow();
     void goneWhileOpen();
     void notOpen();
@@ -848,6 +850,29 @@ void tst_ModuleClient::busyInAnotherProgram()
     QCOMPARE(e.kind, ErrorKind::PortBusy);
     other.close();
     QVERIFY(client.open(lineTo(module.device())).ok());
+}
+
+// Held by another program that this user may look into: its name and process
+// id in the message, as the command line shows it.
+void tst_ModuleClient::busyNamesTheProgram()
+{
+    PlayedModule module;
+    QVERIFY(module.isValid());
+    QProcess holder;
+    holder.start(QStringLiteral("flock"), { QStringLiteral("-n"), module.device(),
+                                            QStringLiteral("sleep"), QStringLiteral("30") });
+    QVERIFY(holder.waitForStarted());
+    const auto stop = qScopeGuard([&] {
+        holder.kill();
+        holder.waitForFinished();
+    });
+    // The lock is taken once flock runs.
+    QTRY_VERIFY(!PortHolder(module.device()).isEmpty());
+    ModuleClient client;
+    const Error e = client.open(lineTo(module.device()));
+    QCOMPARE(e.kind, ErrorKind::PortBusy);
+    QVERIFY2(e.message().contains(QStringLiteral("flock (PID %1)").arg(holder.processId())),
+             qPrintable(e.message()));
 }
 
 void tst_ModuleClient::takenByAnotherWindow()
