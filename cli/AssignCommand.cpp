@@ -4,6 +4,7 @@
 #include "Session.h"
 
 #include "Assign.h"
+#include "Record.h"
 #include "SafeFile.h"
 
 #include <QEventLoop>
@@ -183,6 +184,29 @@ int Session::assign()
     if (!e.ok())
         return fail(e);
     note(tr("Its hardware id is in %1.").arg(linePath));
+
+    // The line's record keeps what was done to the module.
+    QList<client::RecordEvent> events;
+    const QDateTime now = QDateTime::currentDateTime();
+    events << client::RecordEvent { now, planned.name, 0, QStringLiteral("assigned"),
+                                    QStringLiteral("hardware-id"), {}, idText, {} };
+    for (const client::Difference &d : a.written) {
+        const auto item = client::ItemByName(d.field);
+        events << client::RecordEvent {
+            now,
+            planned.name,
+            d.channel,
+            QStringLiteral("configuration written"),
+            d.field,
+            item ? client::FormatValue(*item, d.from) : QString::number(d.from),
+            item ? client::FormatValue(*item, d.to) : QString::number(d.to),
+            {}
+        };
+    }
+    const client::Error logged
+            = client::AppendEvents(client::RecordPathFor(linePath), lineFile->name, events);
+    if (!logged.ok())
+        return fail(AfterSending(logged));
     return ExitDone;
 }
 

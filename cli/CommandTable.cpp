@@ -93,7 +93,13 @@ const QList<CommandSpec> &Commands()
                             "module and poll (time, module, station, CH1 to CH20, status; JSON "
                             "one object per line as read --line gives), recorded with the tags "
                             "in the file's first lines; a module that stops answering gets rows "
-                            "saying so while the others go on. --line given again watches "
+                            "saying so while the others go on. Where the line file holds a "
+                            "module's hardware id, the module shows it when the port is (re)opened "
+                            "and when it answers after a silence: another module at its station "
+                            "gets rows saying so (status \"verify failed\") and no values. What "
+                            "happens (a module lost and back, another module, a sensor failed and "
+                            "repaired, a limit crossed and back) goes into the line's record."
+                            " --line given again watches "
                             "several lines at once, each on its own port and at its own pace; "
                             "every row then names its line (JSON \"line\", CSV and table a "
                             "LINE column)."),
@@ -211,7 +217,16 @@ const QList<CommandSpec> &Commands()
                             "version; hardware id, station and serial settings; the 20 "
                             "channels with type, offset, error output and current reading, "
                             "failed sensors named; a block for the signatures. --output "
-                            "FILE.pdf or FILE.html; without --output, HTML on stdout."),
+                            "FILE.pdf or FILE.html; without --output, HTML on stdout. With "
+                            "--line FILE the line's commissioning record: a cover (project, "
+                            "location and operator from the options or the line file), a summary "
+                            "of every module (as planned, calibrated, loop-checked, failed "
+                            "sensors, limits, pass or fail), then per module the plan against "
+                            "the module, its channels, calibrations and loop checks, and the "
+                            "events and sign-offs of the line's record (NAME.record.json). Exits "
+                            "5 when a module is not as planned or lacks a calibration or loop "
+                            "check the line file asks (\"calibrate\", \"loopCheck\"), 6 when a "
+                            "sensor failed or a limit is crossed."),
           &Session::report },
         { "restart",
           "",
@@ -262,6 +277,85 @@ const QList<CommandSpec> &Commands()
                   "sensor, -2048) and the planned low and high limits. --format csv for a "
                   "control system's import, json, or a table. Nothing is sent."),
           &Session::tags },
+        { "check",
+          "",
+          0,
+          0,
+          true,
+          { Opt::Line, Opt::Module, Opt::Adopt, Opt::Yes, Opt::Operator },
+          QT_TRANSLATE_NOOP("Cli", "Compare every module of a line with its plan (--line)."),
+          QT_TRANSLATE_NOOP(
+                  "Cli",
+                  "Reads each module at its planned station and compares it with the line "
+                  "file: station, rate, parity and stop bits, the hardware id where the file "
+                  "holds one, and per channel the input type, offset and error output where "
+                  "planned. Prints each difference: module, item, planned, found. A module "
+                  "that answers with every planned value but another hardware id is named as "
+                  "swapped; --adopt writes the ids found into the line file after asking "
+                  "(--yes for scripts). The result goes into the line's record (NAME.record.json "
+                  "beside the line file). Exits 0 when all is as planned, 5 when anything "
+                  "differs; a module that does not answer gives its own code, the worst wins."),
+          &Session::check },
+        { "calibrate",
+          "",
+          0,
+          0,
+          true,
+          { Opt::Line, Opt::Module, Opt::Channel, Opt::Reference, Opt::Tolerance, Opt::Samples,
+            Opt::Interval, Opt::Instrument, Opt::InstrumentSerial, Opt::CertificateDue,
+            Opt::Operator, Opt::Yes },
+          QT_TRANSLATE_NOOP("Cli",
+                            "Calibrate a channel against a reference (--line, --module, "
+                            "--channel, --reference)."),
+          QT_TRANSLATE_NOOP(
+                  "Cli",
+                  "Reads the channel --samples times (default 10) --interval apart (default "
+                  "0.5 s) at each test point and prints the mean as found, its spread and its "
+                  "error against the reference. With several points (--reference 0,100) it "
+                  "asks for each in turn and gives each point's residual. It proposes the "
+                  "offset that takes the mean error away, in the module's 0.1 degree steps, "
+                  "writes it when you confirm (--yes for scripts), and reads the channel again "
+                  "(as left). Pass: steady, the error as left and every residual within "
+                  "--tolerance (default ±0.2 °C). A reading whose spread is above the "
+                  "tolerance is not steady: it is said and nothing is written. Everything goes "
+                  "into the line's record, with the reference instrument (--instrument, "
+                  "--instrument-serial, --certificate-due; kept from the last calibration when "
+                  "not given). Exits 0 on pass, 5 on fail or an unsteady reading, 6 when the sensor "
+                  "failed."),
+          &Session::calibrate },
+        { "loopcheck",
+          "",
+          0,
+          0,
+          true,
+          { Opt::Line, Opt::Module, Opt::Channel, Opt::Rise, Opt::Within, Opt::Interval,
+            Opt::Operator },
+          QT_TRANSLATE_NOOP("Cli",
+                            "Find the channel whose sensor is warmed (--line, --module, "
+                            "[--channel N])."),
+          QT_TRANSLATE_NOOP(
+                  "Cli",
+                  "Reads all 20 channels, then, while you warm (or cool) one sensor, reads "
+                  "them every --interval (default 0.5 s) until one has moved by --rise "
+                  "(default 0.5 °C) or --within has passed (default 30 s), and names it with "
+                  "its tag. With --channel N it says whether that is the expected channel, "
+                  "whether the channel's input type is as planned and whether its reading "
+                  "before was within its planned limits. The result goes into the line's "
+                  "record. Exits 0 on pass, 5 when another channel moved, none did, or the "
+                  "channel is not as planned."),
+          &Session::loopCheck },
+        { "signoff",
+          "NAME ROLE",
+          2,
+          2,
+          false,
+          { Opt::Line },
+          QT_TRANSLATE_NOOP("Cli", "Sign the line's record (--line FILE NAME ROLE)."),
+          QT_TRANSLATE_NOOP("Cli",
+                            "Adds NAME as ROLE (\"commissioning engineer\", \"customer\") with "
+                            "the time to the line's record; report --line shows every sign-off "
+                            "above the signature block. Talks to no module."),
+          &Session::signOff },
     };
     return table;
 }

@@ -7,6 +7,7 @@
 #include "LineOutput.h"
 #include "LinePoll.h"
 #include "ModuleConfig.h"
+#include "Record.h"
 #include "Report.h"
 #include "ReportLanguage.h"
 #include "SafeFile.h"
@@ -32,11 +33,6 @@ std::optional<int> FilesIn(Session &s, const QString &dir, QStringList &paths)
         return s.usage(files.error.message());
     paths = files.value;
     return std::nullopt;
-}
-
-QString ModuleLabel(const client::LineModule &m)
-{
-    return Session::tr("%1 (station %2)").arg(m.name, QString::number(m.address));
 }
 
 } // namespace
@@ -163,10 +159,17 @@ int Session::backupLine()
 
 int Session::reportLine()
 {
+    // The line's record, read before anything is sent.
+    const auto record = client::ReadRecordFile(client::RecordPathFor(value(Opt::Line)));
+    if (!record.ok())
+        return usage(record.error.message());
+    if (outputToFile() && !checkOutputPath(value(Opt::Output)))
+        return ExitUsage;
     if (const auto failed = openModule())
         return *failed;
     client::LineReportData data;
     data.line = *lineFile;
+    data.record = record.value;
     data.time = QDateTime::currentDateTime();
     data.project = value(Opt::Project);
     data.location = value(Opt::Location);
@@ -188,8 +191,12 @@ int Session::reportLine()
         if (!r.error.ok())
             note(ModuleLabel(lineFile->modules.at(r.module)) + QStringLiteral(": ")
                  + r.error.message());
-        exit = WorseExit(exit, !r.error.ok() ? ExitCodeFor(r.error)
-                                             : r.passed() ? ExitDone : ExitSensor);
+        const client::ModuleVerdict v = client::LineVerdictOf(data, r);
+        exit = WorseExit(exit, !r.error.ok()            ? ExitCodeFor(r.error)
+                                       : !v.differences.isEmpty() ? ExitVerify
+                                       : !v.failed.isEmpty() || !v.outside.isEmpty() ? ExitSensor
+                                       : v.passed() ? ExitDone
+                                                    : ExitVerify);
     }
     QString html, title;
     {

@@ -118,4 +118,10 @@ QString ReadingTable(const client::Line &line, const client::ModuleReading &read
     return text + TableText({ Tr("CHANNEL"), Tr("TAG"), Tr("°C"), Tr("ALARM") }, rows);
 }
 
+QString ModuleLabel(const client::LineModule &m)
+{
+    return QCoreApplication::translate("Cli", "%1 (station %2)")
+            .arg(m.name, QString::number(m.address));
+}
+
 } // namespace cli

@@ -21,6 +21,9 @@ QString LineCsvRow(const client::Line &line, const client::ModuleReading &readin
 // "M1, station 10, <time>: ok" and a table of channel, tag, degrees and alarm.
 QString ReadingTable(const client::Line &line, const client::ModuleReading &reading);
 
+// "M1 (station 10)": a module where a message names it.
+QString ModuleLabel(const client::LineModule &m);
+
 // The exit code of a line's result: the worst of its modules' (the port before
 // a file not written, no answer, a refusal, a difference, a failed sensor or a
 // crossed limit, done).

@@ -6,9 +6,13 @@
 #include "Session.h"
 
 #include "Influx.h"
+#include "LineEvents.h"
+#include "LineIdentity.h"
 #include "LineMqtt.h"
 #include "LineOutput.h"
 #include "LinePoll.h"
+#include "Record.h"
+#include "SafeFile.h"
 #include "WatchCsv.h"
 
 #include <QElapsedTimer>
@@ -117,6 +121,13 @@ struct LineRun
     int exitCode = ExitDone; // the line's own end (its port did not come)
     // A row for each module while the port is awaited is no poll of it.
     client::Error portError;
+    // What happens on the line goes into its record (none when it cannot take it).
+    QString recordPath;
+    client::LineEvents events;
+    QList<client::RecordEvent> newEvents;
+    bool eventsLost = false;
+    // Whether the planned module is the one at its station.
+    client::LineIdentity identity;
 };
 
 } // namespace
@@ -147,6 +158,19 @@ int Session::watchLine(const WatchPlan &plan)
         if (!e.ok() && e.kind != client::ErrorKind::PortNotFound)
             return fail(e);
         run->portSeen = run->client->isOpen();
+        // A record that cannot take the line's events is said, and the watch goes
+        // on without it.
+        run->recordPath = client::RecordPathFor(values(Opt::Line).value(i));
+        if (const QString problem = client::OutputPathProblem(run->recordPath);
+            !problem.isEmpty()) {
+            note(tr("The line's events are not recorded: %1.").arg(problem));
+            run->recordPath.clear();
+        } else if (const auto record = client::ReadRecordFile(run->recordPath); !record.ok()) {
+            note(tr("The line's events are not recorded: %1").arg(record.error.message()));
+            run->recordPath.clear();
+        }
+        if (run->client->isOpen())
+            run->identity.opened(run->line);
         runs.push_back(std::move(run));
     }
     client::WatchRecorder recorder;
@@ -233,6 +257,9 @@ int Session::watchLine(const WatchPlan &plan)
                 o[QLatin1String("line")] = l.name;
             print(QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)));
         }
+        // A wait for the port before it was ever there is no event of a module.
+        if (poll)
+            run.newEvents << run.events.update(l, reading);
         ModuleTally &t = run.tallies[reading.module];
         if (!poll)
             run.portError = reading.error;
@@ -259,6 +286,22 @@ int Session::watchLine(const WatchPlan &plan)
             r.time = QDateTime::currentDateTime();
             r.error = e;
             emitRow(run, r, run.portSeen);
+        }
+    };
+
+    // The round's events into the record; once it cannot be written, the watch
+    // goes on without it and ends with the file's exit code.
+    const auto flushEvents = [&](LineRun &run) {
+        if (run.newEvents.isEmpty() || run.recordPath.isEmpty()) {
+            run.newEvents.clear();
+            return;
+        }
+        const client::Error e = client::AppendEvents(run.recordPath, run.line.name, run.newEvents);
+        run.newEvents.clear();
+        if (!e.ok()) {
+            note(QStringLiteral("tqm2410-cli: ") + e.message());
+            run.recordPath.clear();
+            run.eventsLost = true;
         }
     };
 
@@ -305,33 +348,80 @@ int Session::watchLine(const WatchPlan &plan)
             if (!e.ok()) {
                 emitForAll(run, e);
                 run.due = std::max(run.due, now + ReopenPaceMs);
+                flushEvents(run);
                 schedule(run);
                 return;
             }
             if (run.portSeen)
                 note(tr("The port %1 is open again.").arg(run.line.link.port));
             run.portSeen = true;
+            run.identity.opened(run.line);
         }
         if (awaited)
             ++run.cycles;
         auto portFault = std::make_shared<bool>(false);
         run.busy = true;
+        // Modules to show their hardware id first: one that does not, or another
+        // module in its place, gets a row saying so and no values.
+        QList<int> toRead;
+        for (int index : run.modules) {
+            if (!run.identity.mustShow(index) || *portFault || stop) {
+                if (!*portFault && !stop)
+                    toRead << index;
+                continue;
+            }
+            const client::LineModule &m = run.line.modules.at(index);
+            run.client->setAddress(m.address);
+            const auto id = await<quint16>(
+                    [&](auto done) { run.client->read(client::Item::HardwareId, 0, done); });
+            client::ModuleReading r;
+            r.module = index;
+            r.time = QDateTime::currentDateTime();
+            r.error = id.error;
+            if (id.ok()) {
+                const client::LineIdentity::Shown shown
+                        = run.identity.shown(run.line, index, id.value);
+                if (shown.error.ok()) {
+                    toRead << index;
+                    continue;
+                }
+                r.error = shown.error;
+                if (shown.news)
+                    run.newEvents << client::RecordEvent {
+                        r.time, m.name, 0, QStringLiteral("another module"),
+                        QStringLiteral("hardware-id"),
+                        client::FormatValue(client::Item::HardwareId, *m.hardwareId),
+                        client::FormatValue(client::Item::HardwareId, id.value), {}
+                    };
+            }
+            if (r.error.kind == client::ErrorKind::Cancelled)
+                continue;
+            *portFault = *portFault || r.error.isPortError();
+            emitRow(run, r);
+        }
+        const auto roundDone = [&, portFault, now] {
+            run.busy = false;
+            flushEvents(run);
+            if (*portFault || run.lost) {
+                run.client->close();
+                run.due = std::max(run.due, now + ReopenPaceMs);
+            }
+            schedule(run);
+        };
+        if (toRead.isEmpty()) {
+            roundDone();
+            return;
+        }
         run.cancelRound = client::ReadLine(
-                *run.client, run.line, run.modules,
+                *run.client, run.line, toRead,
                 [&, portFault](const client::ModuleReading &r) {
                     if (r.error.kind == client::ErrorKind::Cancelled)
                         return;
                     *portFault = *portFault || r.error.isPortError();
+                    run.identity.update(run.line, r);
                     emitRow(run, r);
                 },
-                [&, portFault, now](QList<client::ModuleReading>) {
-                    run.busy = false;
-                    if (*portFault || run.lost) {
-                        run.client->close();
-                        run.due = std::max(run.due, now + ReopenPaceMs);
-                    }
-                    schedule(run);
-                });
+                [roundDone](QList<client::ModuleReading>) { roundDone(); });
         // A round that ended at once leaves nothing to cancel.
         if (!run.busy)
             run.cancelRound = nullptr;
@@ -359,6 +449,8 @@ int Session::watchLine(const WatchPlan &plan)
     client::Error portError;
     for (const auto &run : runs) {
         exitCode = WorseExit(exitCode, run->exitCode);
+        if (run->eventsLost)
+            exitCode = WorseExit(exitCode, ExitFile);
         if (portError.ok())
             portError = run->portError;
         for (int index : run->modules) {

@@ -67,6 +67,15 @@ enum class Opt {
     MqttCredentials,
     MqttQueue,
     Spreadsheet,
+    Adopt,
+    Reference,
+    Tolerance,
+    Samples,
+    Instrument,
+    InstrumentSerial,
+    CertificateDue,
+    Rise,
+    Within,
 };
 
 struct CommandSpec;
@@ -114,6 +123,11 @@ public:
     int summary(); // Summary.cpp
     int stoppedAssign(const client::Assigned &done, const client::LineModule &planned,
                       const client::LineSettings &at);
+    // The commissioning record's commands (RecordCommands.cpp).
+    int check();
+    int calibrate();
+    int loopCheck();
+    int signOff();
 
     // The same commands over a line file's modules (LineCommands.cpp,
     // LineWatch.cpp).

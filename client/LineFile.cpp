@@ -137,6 +137,18 @@ public:
         return static_cast<qint16>(scaled);
     }
 
+    // true or false; absent is false.
+    bool flag(const QJsonObject &o, const QString &where, const QString &key)
+    {
+        const QJsonValue v = o.value(key);
+        if (v.isUndefined())
+            return false;
+        if (!v.isBool())
+            fail(Place(where, key),
+                 QCoreApplication::translate("client::LineFile", "must be true or false"));
+        return v.toBool();
+    }
+
     // One of the item's names, as its code.
     std::optional<quint16> named(const QJsonObject &o, const QString &where, const QString &key,
                                  Item item, bool required)
@@ -184,7 +196,8 @@ void ReadChannels(Reader &r, const QJsonArray &rows, const QString &where, LineM
         r.onlyKnown(row, place,
                     { QStringLiteral("channel"), QStringLiteral("tag"), QStringLiteral("low"),
                       QStringLiteral("high"), QStringLiteral("inputType"), QStringLiteral("offset"),
-                      QStringLiteral("errorOutput") });
+                      QStringLiteral("errorOutput"), QStringLiteral("calibrate"),
+                      QStringLiteral("loopCheck") });
         const auto channel = r.whole(row, place, QStringLiteral("channel"), 1, Channels, true);
         if (!channel)
             return;
@@ -208,6 +221,8 @@ void ReadChannels(Reader &r, const QJsonArray &rows, const QString &where, LineM
             ch.inputType = *type;
         ch.offset = r.tenths(row, place, QStringLiteral("offset"));
         ch.errorOutput = r.tenths(row, place, QStringLiteral("errorOutput"));
+        ch.calibrate = r.flag(row, place, QStringLiteral("calibrate"));
+        ch.loopCheck = r.flag(row, place, QStringLiteral("loopCheck"));
     }
 }
 
@@ -387,6 +402,10 @@ QJsonObject ToJson(const Line &line)
                 co[QLatin1String("offset")] = Degrees(*ch.offset);
             if (ch.errorOutput)
                 co[QLatin1String("errorOutput")] = Degrees(*ch.errorOutput);
+            if (ch.calibrate)
+                co[QLatin1String("calibrate")] = true;
+            if (ch.loopCheck)
+                co[QLatin1String("loopCheck")] = true;
             channels.append(co);
         }
         mo[QLatin1String("channels")] = channels;
@@ -423,10 +442,10 @@ Result<Line> LineFromJson(const QByteArray &json)
                        .arg(QString::number(*version), QString::number(LineSchemaVersion)));
     r.onlyKnown(o, {},
                 { QStringLiteral("format"), QStringLiteral("schemaVersion"), QStringLiteral("name"),
-                  QStringLiteral("location"), QStringLiteral("port"), QStringLiteral("baud"),
+                  QStringLiteral("location"), QStringLiteral("project"),
+                  QStringLiteral("operator"), QStringLiteral("port"), QStringLiteral("baud"),
                   QStringLiteral("parity"), QStringLiteral("stopBits"),
-                  QStringLiteral("modules"), QStringLiteral("project"),
-                  QStringLiteral("operator") });
+                  QStringLiteral("modules") });
 
     Line line;
     line.name = r.text(o, {}, QStringLiteral("name"), false);

@@ -28,6 +28,9 @@ struct LineChannel
     std::optional<quint16> inputType; // code
     std::optional<qint16> offset; // tenths
     std::optional<qint16> errorOutput; // tenths
+    // The commissioning asks a calibration or a loop check of the channel.
+    bool calibrate = false;
+    bool loopCheck = false;
 
     bool operator==(const LineChannel &) const = default;
 };

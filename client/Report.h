@@ -2,10 +2,12 @@
 // on the same HTML).
 #pragma once
 
+#include "Check.h"
 #include "ClientError.h"
 #include "LineFile.h"
 #include "LineSettings.h"
 #include "ModuleConfig.h"
+#include "Record.h"
 
 #include <QDateTime>
 #include <QString>
@@ -63,7 +65,30 @@ struct LineReportData
     QString location; // empty: the line file's
     QString operatorName; // empty: the line file's
     QString toolVersion;
+    // What was checked, calibrated and loop-checked, and what happened; the report
+    // is the line's commissioning record with it.
+    Record record;
 };
+
+// A module of a line's record against its whole plan: answered, as planned, no
+// failed sensor, within its limits, and calibrated and loop-checked (with a pass,
+// the record's latest) where the line file asks it. A failed sensor is a failed
+// sensor only, never also a crossed limit.
+struct ModuleVerdict
+{
+    bool answered = false;
+    QList<PlanDifference> differences;
+    QList<int> failed, outside; // channels 1..20
+    QList<int> calibrated, loopChecked; // channels with a pass in the record
+    QList<int> notCalibrated, notLoopChecked; // asked, and no pass in the record
+    QList<int> calibrationFailed, loopCheckFailed; // the record's latest failed
+
+    bool passed() const;
+};
+ModuleVerdict LineVerdictOf(const LineReportData &data, const LineReportModule &m);
+
+// A crossed limit in plain words: "CH1 above its high limit (85.3 °C, limit 80.0 °C)".
+QString AlarmSentence(int channel, const LineChannel &plan, qint16 tenths);
 QString LineReportHtml(const LineReportData &data);
 Error WriteLineReport(const LineReportData &data, const QString &path);
 

@@ -1,6 +1,9 @@
 #include "Control.h"
 
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <optional>
 #include <vector>
 
 namespace sim {
@@ -21,6 +24,19 @@ std::vector<std::string_view> words(std::string_view line)
             out.push_back(line.substr(start, i - start));
     }
     return out;
+}
+
+// "21.5", "-3", "0.25": the whole text must be the number.
+std::optional<double> parseDecimal(std::string_view text)
+{
+    if (text.empty() || text.size() > 30)
+        return std::nullopt;
+    const std::string s(text);
+    char *end = nullptr;
+    const double d = std::strtod(s.c_str(), &end);
+    if (end != s.c_str() + s.size() || !std::isfinite(d))
+        return std::nullopt;
+    return d;
 }
 
 std::string onOff(bool on)
@@ -140,6 +156,27 @@ CommandResult moduleCommand(std::string_view line, const std::vector<std::string
         module.setFailed(static_cast<int>(*n), cmd == "fail");
         return { "ok " + std::string(cmd) + " " + std::to_string(*n) };
     }
+    if (cmd == "temp") {
+        const auto usage = usageError("temp CHANNEL CELSIUS [WOBBLE] | temp CHANNEL off");
+        if (w.size() < 3 || w.size() > 4)
+            return usage;
+        const std::int64_t channel = parseNumber(w[1]).value_or(0);
+        if (channel < 1 || channel > regmap::Channels)
+            return usage;
+        if (w[2] == "off") {
+            if (w.size() != 3)
+                return usage;
+            module.setSensorTemperature(static_cast<int>(channel), std::nullopt);
+            return { "ok temp " + std::to_string(channel) + " off" };
+        }
+        const double celsius = parseDecimal(w[2]).value_or(std::nan(""));
+        const double wobble = w.size() == 4 ? parseDecimal(w[3]).value_or(-1) : 0.0;
+        if (!(celsius >= -3000 && celsius <= 3000) || !(wobble >= 0 && wobble <= 100))
+            return usage;
+        module.setSensorTemperature(static_cast<int>(channel), celsius, wobble);
+        return { "ok temp " + std::to_string(channel) + " " + std::string(w[2])
+                 + (w.size() == 4 ? " " + std::string(w[3]) : "") };
+    }
     if (cmd == "refuse") {
         const auto reg = w.size() == 3 ? parseNumber(w[1]) : std::nullopt;
         const auto code = w.size() == 3 ? parseNumber(w[2]) : std::nullopt;
@@ -194,9 +231,9 @@ CommandResult moduleCommand(std::string_view line, const std::vector<std::string
                  + (f.againMs < 0 ? std::string("off") : std::to_string(f.againMs)) };
     }
     return { "error: unknown command \"" + std::string(line.substr(0, 60))
-             + "\" (delay, corrupt, silent, twice, again, exception, fail, repair, refuse, hold, get, "
-               "status, stations, freeze, log, drop, quit; station N or duplicate N before a "
-               "module's)" };
+             + "\" (delay, corrupt, silent, twice, again, exception, fail, repair, temp, refuse, "
+               "hold, get, status, stations, freeze, log, drop, quit; station N or duplicate N "
+               "before a module's)" };
 }
 
 } // namespace

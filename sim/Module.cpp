@@ -183,8 +183,24 @@ bool Module::failed(int channel) const
     return channel >= 1 && channel <= regmap::Channels && failed_[channel - 1];
 }
 
+void Module::setSensorTemperature(int channel, std::optional<double> celsius, double wobble)
+{
+    if (channel < 1 || channel > regmap::Channels)
+        return;
+    if (celsius)
+        heldSensors_[channel - 1] = Held { *celsius, wobble };
+    else
+        heldSensors_[channel - 1].reset();
+}
+
 std::int16_t Module::sensorTemperature(int channel, std::int64_t nowMs) const
 {
+    if (const auto &held = heldSensors_[channel - 1]) {
+        // One time reads one value: a reply read twice does not change.
+        Random noise { static_cast<std::uint64_t>(nowMs) * 31
+                       + static_cast<std::uint64_t>(channel) };
+        return clampTenths((held->celsius + noise.uniform(-held->wobble, held->wobble)) * 10);
+    }
     return clampTenths(channels_[channel - 1].at(nowMs) * 10);
 }
 

@@ -100,6 +100,10 @@ public:
         stuck_.erase(reg);
     }
 
+    // The sensor of channel 1 to 20 held at celsius (a bath, a warmed sensor, a
+    // resistance decade), each read off by up to wobble either way; empty: back to
+    // the room's drift.
+    void setSensorTemperature(int channel, std::optional<double> celsius, double wobble = 0);
     // Sensor temperature of channel 1 to 20 before its offset, in tenths.
     std::int16_t sensorTemperature(int channel, std::int64_t nowMs) const;
     // What the temperature register of the channel reads.
@@ -121,7 +125,13 @@ private:
 
     Settings settings_;
     SerialSettings active_;
+    struct Held
+    {
+        double celsius;
+        double wobble;
+    };
     std::array<Drift, regmap::Channels> channels_ {};
+    std::array<std::optional<Held>, regmap::Channels> heldSensors_ {};
     Drift device_ {};
     std::uint16_t hardwareId_ = 0;
     std::array<bool, regmap::Channels> failed_ {};

@@ -122,6 +122,9 @@ either, a command goes to the first module:
   delay MS | corrupt on|off | silent on|off | twice on|off | again MS|off
   exception CODE
   fail N | repair N
+  temp N CELSIUS [WOBBLE]  channel N's sensor at CELSIUS (a bath, a warmed
+                   sensor), each read off by up to WOBBLE either way; the
+                   module adds the channel's offset; "temp N off": room drift
   refuse REG CODE  answer writes of register REG with exception CODE (0: off)
   hold REG VALUE   register REG reads VALUE, even one the module would refuse
                    to be written (a damaged memory), until a write of REG or

@@ -35,6 +35,17 @@ then log out and in again.</source>
     </message>
 </context>
 <context>
+    <name>client::Calibration</name>
+    <message>
+        <source>the sensor of CH%1 failed</source>
+        <translation>CH%1 的传感器故障</translation>
+    </message>
+    <message>
+        <source>an offset of %1 °C is more than the module holds (-3276.8 to 3276.7)</source>
+        <translation>偏移量 %1 °C 超出模块可保存的范围（-3276.8 至 3276.7）</translation>
+    </message>
+</context>
+<context>
     <name>client::Error</name>
     <message>
         <source>The gateway answered for the module: exception 0A, gateway path unavailable</source>
@@ -245,6 +256,57 @@ then log out and in again.</source>
     </message>
 </context>
 <context>
+    <name>client::JsonFields</name>
+    <message>
+        <source>&quot;%1&quot;: %2</source>
+        <translation>“%1”：%2</translation>
+    </message>
+    <message>
+        <source>not a key of %1</source>
+        <translation>不是%1的键</translation>
+    </message>
+    <message>
+        <source>%1 is not within %2 to %3</source>
+        <translation>%1 不在 %2 至 %3 之间</translation>
+    </message>
+    <message>
+        <source>must be one of %1</source>
+        <translation>必须是 %1 之一</translation>
+    </message>
+    <message>
+        <source>the module keeps tenths of a degree</source>
+        <translation>模块以 0.1 度为单位保存</translation>
+    </message>
+    <message>
+        <source>is not a date (YYYY-MM-DD)</source>
+        <translation>不是日期（YYYY-MM-DD）</translation>
+    </message>
+    <message>
+        <source>not a record file (&quot;format&quot; is not &quot;%1&quot;)</source>
+        <translation>不是记录文件（“format”不是“%1”）</translation>
+    </message>
+    <message>
+        <source>a record file</source>
+        <translation>记录文件</translation>
+    </message>
+    <message>
+        <source>version %1; this tool reads version %2</source>
+        <translation>版本 %1；本工具读取版本 %2</translation>
+    </message>
+    <message>
+        <source>%1: not a regular file</source>
+        <translation>%1：不是普通文件</translation>
+    </message>
+    <message>
+        <source>%1: %2</source>
+        <translation>%1：%2</translation>
+    </message>
+    <message>
+        <source>%1: too large for a record file</source>
+        <translation>%1：作为记录文件过大</translation>
+    </message>
+</context>
+<context>
     <name>client::LineBackup</name>
     <message>
         <source>no backup: the module holds values it would refuse to have written back: %1</source>
@@ -364,6 +426,17 @@ then log out and in again.</source>
     <message>
         <source>the module at station %1 has hardware id %2; the line file names %3</source>
         <translation>站 %1 的模块硬件编号为 %2；线路文件中为 %3</translation>
+    </message>
+    <message>
+        <source>must be true or false</source>
+        <translation>必须是 true 或 false</translation>
+    </message>
+</context>
+<context>
+    <name>client::LineIdentity</name>
+    <message>
+        <source>another module is at station %1: hardware id %2, the line file names %3 for %4</source>
+        <translation>站 %1 上是另一个模块：硬件编号 %2，线路文件中 %4 的硬件编号为 %3</translation>
     </message>
 </context>
 <context>
@@ -603,6 +676,61 @@ then log out and in again.</source>
     </message>
 </context>
 <context>
+    <name>client::Record</name>
+    <message>
+        <source>module lost</source>
+        <translation>模块失联</translation>
+    </message>
+    <message>
+        <source>module back</source>
+        <translation>模块恢复应答</translation>
+    </message>
+    <message>
+        <source>sensor failed</source>
+        <translation>传感器故障</translation>
+    </message>
+    <message>
+        <source>sensor repaired</source>
+        <translation>传感器恢复</translation>
+    </message>
+    <message>
+        <source>limit crossed</source>
+        <translation>超出限值</translation>
+    </message>
+    <message>
+        <source>limit back</source>
+        <translation>回到限值内</translation>
+    </message>
+    <message>
+        <source>configuration written</source>
+        <translation>写入配置</translation>
+    </message>
+    <message>
+        <source>assigned</source>
+        <translation>分配地址</translation>
+    </message>
+    <message>
+        <source>calibrated</source>
+        <translation>校准</translation>
+    </message>
+    <message>
+        <source>adopted</source>
+        <translation>采用新模块</translation>
+    </message>
+    <message>
+        <source>checked</source>
+        <translation>对照计划检查</translation>
+    </message>
+    <message>
+        <source>loop-checked</source>
+        <translation>回路检查</translation>
+    </message>
+    <message>
+        <source>another module</source>
+        <translation>站址上换成了另一模块</translation>
+    </message>
+</context>
+<context>
     <name>client::Report</name>
     <message>
         <source>TQM2410 commissioning report</source>
@@ -805,10 +933,6 @@ then log out and in again.</source>
         <translation>设有限值的通道全部合格（%1 / %1）。</translation>
     </message>
     <message>
-        <source>Failed the limits: %1.</source>
-        <translation>超出限值：%1。</translation>
-    </message>
-    <message>
         <source>Line</source>
         <translation>线路</translation>
     </message>
@@ -825,10 +949,6 @@ then log out and in again.</source>
         <translation>站地址</translation>
     </message>
     <message>
-        <source>Settings</source>
-        <translation>串口设置</translation>
-    </message>
-    <message>
         <source>Failed sensors</source>
         <translation>传感器故障</translation>
     </message>
@@ -837,16 +957,261 @@ then log out and in again.</source>
         <translation>超出限值</translation>
     </message>
     <message>
-        <source>%1 bit/s, %2</source>
-        <translation>%1 bit/s，%2</translation>
-    </message>
-    <message>
         <source>%1 of %2 modules passed.</source>
         <translation>%2 个模块中 %1 个合格。</translation>
     </message>
     <message>
-        <source>Location: %1</source>
-        <translation>安装地点：%1</translation>
+        <source>&apos;Liberation Sans&apos;, &apos;DejaVu Sans&apos;, Arial</source>
+        <comment>CSS font families of the report: a Latin sans face for English, a Song face for Chinese</comment>
+        <translation>&apos;AR PL UMing CN&apos;, &apos;AR PL UMing TW&apos;, &apos;WenQuanYi Micro Hei&apos;, SimSun</translation>
+    </message>
+    <message>
+        <source>Every channel with limits that gave a reading is within them (%1).</source>
+        <translation>设有限值且有读数的通道均在限值内（%1 个）。</translation>
+    </message>
+    <message>
+        <source>Offset</source>
+        <translation>偏移值</translation>
+    </message>
+    <message>
+        <source>Error output</source>
+        <translation>错误输出值</translation>
+    </message>
+    <message>
+        <source>as planned</source>
+        <translation>与计划一致</translation>
+    </message>
+    <message>
+        <source>differs from the plan</source>
+        <translation>与计划不符</translation>
+    </message>
+    <message>
+        <source>another module in its place</source>
+        <translation>已被另一模块替换</translation>
+    </message>
+    <message>
+        <source>no answer</source>
+        <translation>无应答</translation>
+    </message>
+    <message>
+        <source>%1 to %2</source>
+        <translation>%1 至 %2</translation>
+    </message>
+    <message>
+        <source>%1 below its low limit (%2 °C)</source>
+        <translation>%1 低于下限（%2 °C）</translation>
+    </message>
+    <message>
+        <source>%1 above its high limit (%2 °C)</source>
+        <translation>%1 高于上限（%2 °C）</translation>
+    </message>
+    <message>
+        <source>%1 within its limits again</source>
+        <translation>%1 回到限值内</translation>
+    </message>
+    <message>
+        <source>%1 → %2</source>
+        <translation>%1 → %2</translation>
+    </message>
+    <message>
+        <source>%1: %2 %3</source>
+        <translation>%1：%2 %3</translation>
+    </message>
+    <message>
+        <source>%1 %2</source>
+        <translation>%1 %2</translation>
+    </message>
+    <message>
+        <source>%1: %2</source>
+        <translation>%1：%2</translation>
+    </message>
+    <message>
+        <source>serial number %1</source>
+        <translation>序列号 %1</translation>
+    </message>
+    <message>
+        <source>certificate due %1</source>
+        <translation>证书有效期至 %1</translation>
+    </message>
+    <message>
+        <source>Plan against the module</source>
+        <translation>计划与模块对照</translation>
+    </message>
+    <message>
+        <source>Every planned value is as the module holds it.</source>
+        <translation>模块中的值与计划全部一致。</translation>
+    </message>
+    <message>
+        <source>Item</source>
+        <translation>项目</translation>
+    </message>
+    <message>
+        <source>Planned</source>
+        <translation>计划值</translation>
+    </message>
+    <message>
+        <source>Found</source>
+        <translation>实际值</translation>
+    </message>
+    <message>
+        <source>Calibration</source>
+        <translation>校准</translation>
+    </message>
+    <message>
+        <source>No channel was calibrated.</source>
+        <translation>没有通道做过校准。</translation>
+    </message>
+    <message>
+        <source>Reference (°C)</source>
+        <translation>标准值（°C）</translation>
+    </message>
+    <message>
+        <source>As found (°C)</source>
+        <translation>校前读数（°C）</translation>
+    </message>
+    <message>
+        <source>Error (°C)</source>
+        <translation>误差（°C）</translation>
+    </message>
+    <message>
+        <source>As left (°C)</source>
+        <translation>校后读数（°C）</translation>
+    </message>
+    <message>
+        <source>no reading</source>
+        <translation>无读数</translation>
+    </message>
+    <message>
+        <source>%1 ± %2 (error %3)</source>
+        <translation>%1 ± %2（误差 %3）</translation>
+    </message>
+    <message>
+        <source>%1 ± %2</source>
+        <translation>%1 ± %2</translation>
+    </message>
+    <message>
+        <source>%1 (residual %2)</source>
+        <translation>%1（残差 %2）</translation>
+    </message>
+    <message>
+        <source>CH%1: %2, %3; tolerance ± %4 °C, %5 readings per point.</source>
+        <translation>CH%1：%2，%3；允差 ± %4 °C，每个校准点读取 %5 次。</translation>
+    </message>
+    <message>
+        <source>Reference instrument: %1.</source>
+        <translation>标准器：%1。</translation>
+    </message>
+    <message>
+        <source>Loop check</source>
+        <translation>回路检查</translation>
+    </message>
+    <message>
+        <source>No channel was loop-checked.</source>
+        <translation>没有通道做过回路检查。</translation>
+    </message>
+    <message>
+        <source>Expected</source>
+        <translation>应为通道</translation>
+    </message>
+    <message>
+        <source>Seen</source>
+        <translation>实测通道</translation>
+    </message>
+    <message>
+        <source>Change (°C)</source>
+        <translation>变化（°C）</translation>
+    </message>
+    <message>
+        <source>Input type as planned</source>
+        <translation>输入类型与计划一致</translation>
+    </message>
+    <message>
+        <source>Within its limits</source>
+        <translation>在限值内</translation>
+    </message>
+    <message>
+        <source>Time</source>
+        <translation>时间</translation>
+    </message>
+    <message>
+        <source>yes</source>
+        <translation>是</translation>
+    </message>
+    <message>
+        <source>no</source>
+        <translation>否</translation>
+    </message>
+    <message>
+        <source>none</source>
+        <translation>无</translation>
+    </message>
+    <message>
+        <source>Events</source>
+        <translation>事件记录</translation>
+    </message>
+    <message>
+        <source>No events were recorded.</source>
+        <translation>没有记录到事件。</translation>
+    </message>
+    <message>
+        <source>Event</source>
+        <translation>事件</translation>
+    </message>
+    <message>
+        <source>Signed off</source>
+        <translation>签署</translation>
+    </message>
+    <message>
+        <source>Role</source>
+        <translation>职责</translation>
+    </message>
+    <message>
+        <source>failed: %1</source>
+        <translation>不合格：%1</translation>
+    </message>
+    <message>
+        <source>missing: %1</source>
+        <translation>未做：%1</translation>
+    </message>
+    <message>
+        <source>CH%1 below its low limit (%2 °C, limit %3 °C)</source>
+        <translation>CH%1 低于下限（%2 °C，下限 %3 °C）</translation>
+    </message>
+    <message>
+        <source>CH%1 above its high limit (%2 °C, limit %3 °C)</source>
+        <translation>CH%1 高于上限（%2 °C，上限 %3 °C）</translation>
+    </message>
+    <message>
+        <source>Commissioned</source>
+        <translation>调试日期</translation>
+    </message>
+    <message>
+        <source>Report made</source>
+        <translation>报告生成时间</translation>
+    </message>
+    <message>
+        <source>Connection</source>
+        <translation>连接</translation>
+    </message>
+    <message>
+        <source>As planned</source>
+        <translation>与计划一致</translation>
+    </message>
+    <message>
+        <source>Calibrated</source>
+        <translation>已校准</translation>
+    </message>
+    <message>
+        <source>Loop-checked</source>
+        <translation>已回路检查</translation>
+    </message>
+    <message>
+        <source>no (%1)</source>
+        <translation>否（%1 处）</translation>
+    </message>
+    <message>
+        <source>%1 (%2)</source>
+        <translation>%1（%2）</translation>
     </message>
 </context>
 <context>

@@ -7,6 +7,7 @@
 
 #include "LineBackup.h"
 #include "LineFile.h"
+#include "Record.h"
 #include "RegisterMap.h"
 #include "WatchCsv.h"
 
@@ -624,6 +625,19 @@ private slots:
         QCOMPARE(saved.value.modules[1].hardwareId, std::optional<quint16>(900));
         QCOMPARE(saved.value.modules[1].channels[1].tag, QStringLiteral("TT-302"));
         QCOMPARE(saved.value.link.baud, 19200);
+        // The line's record keeps the assignment and what was written.
+        QStringList events;
+        for (const client::RecordEvent &e :
+             client::ReadRecordFile(dir.filePath(QStringLiteral("line.record.json"))).value.events)
+            events << QStringList { e.module, e.kind, QString::number(e.channel), e.item, e.from,
+                                    e.to }
+                              .join(u':');
+        QVERIFY2(events.size() > 3, qPrintable(events.join(u'\n')));
+        QCOMPARE(events.first(), QStringLiteral("M3:assigned:0:hardware-id::900"));
+        QVERIFY2(events.contains(QStringLiteral("M3:configuration written:2:offset:0.0:-1.5")),
+                 qPrintable(events.join(u'\n')));
+        QVERIFY2(events.contains(QStringLiteral("M3:configuration written:0:address:1:12")),
+                 qPrintable(events.join(u'\n')));
         // The module itself: at its new station and rate, with the planned values.
         QCOMPARE(sim.command(QStringLiteral("get %1").arg(regmap::StationAddress))
                          .section(QLatin1Char(' '), -1),

@@ -41,6 +41,8 @@ Line sampleLine()
         m.channels[4].errorOutput = -2048;
         m.channels[19].tag = QStringLiteral("TT-%1020").arg(n);
         m.channels[19].high = 1200;
+        m.channels[4].calibrate = n == 1;
+        m.channels[0].loopCheck = true;
         line.modules.append(m);
     }
     return line;
@@ -202,6 +204,9 @@ private slots:
         QTest::newRow("error output beyond 16 bits")
                 << channelEdit(0, [](QJsonObject &c) { c[QStringLiteral("errorOutput")] = 3276.8; })
                 << QStringLiteral("\"modules[0].channels[0].errorOutput\"");
+        QTest::newRow("calibrate as text")
+                << channelEdit(0, [](QJsonObject &c) { c[QStringLiteral("calibrate")] = QStringLiteral("yes"); })
+                << QStringLiteral("\"modules[0].channels[0].calibrate\"");
         QTest::newRow("hardware id 65536")
                 << moduleEdit(0, [](QJsonObject &m) { m[QStringLiteral("hardwareId")] = 65536; })
                 << QStringLiteral("\"modules[0].hardwareId\"");

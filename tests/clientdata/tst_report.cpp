@@ -168,22 +168,23 @@ void TestReport::limits_data()
     QTest::addColumn<std::optional<double>>("low");
     QTest::addColumn<std::optional<double>>("high");
     QTest::addColumn<QString>("result");
+    QTest::addColumn<QString>("says"); // the summary's sentence of the channel
     const std::optional<double> none;
     QTest::newRow("inside") << std::optional<qint16>(250) << std::optional(20.0)
-                            << std::optional(30.0) << "pass";
+                            << std::optional(30.0) << "pass" << QStringLiteral("Every channel with limits passed (2 of 2).");
     QTest::newRow("on the low limit")
-            << std::optional<qint16>(200) << std::optional(20.0) << std::optional(30.0) << "pass";
+            << std::optional<qint16>(200) << std::optional(20.0) << std::optional(30.0) << "pass" << QStringLiteral("Every channel with limits passed (2 of 2).");
     QTest::newRow("on the high limit")
-            << std::optional<qint16>(300) << std::optional(20.0) << std::optional(30.0) << "pass";
+            << std::optional<qint16>(300) << std::optional(20.0) << std::optional(30.0) << "pass" << QStringLiteral("Every channel with limits passed (2 of 2).");
     QTest::newRow("below") << std::optional<qint16>(199) << std::optional(20.0)
-                           << std::optional(30.0) << "fail";
+                           << std::optional(30.0) << "fail" << QStringLiteral("CH7 below its low limit (19.9 °C, limit 20.0 °C).");
     QTest::newRow("above, only a high limit")
-            << std::optional<qint16>(301) << none << std::optional(30.0) << "fail";
+            << std::optional<qint16>(301) << none << std::optional(30.0) << "fail" << QStringLiteral("CH7 above its high limit (30.1 °C, limit 30.0 °C).");
     QTest::newRow("below zero, only a low limit")
-            << std::optional<qint16>(-51) << std::optional(-5.0) << none << "fail";
+            << std::optional<qint16>(-51) << std::optional(-5.0) << none << "fail" << QStringLiteral("CH7 below its low limit (-5.1 °C, limit -5.0 °C).");
     QTest::newRow("sensor failed")
-            << std::optional<qint16>() << std::optional(20.0) << std::optional(30.0) << "fail";
-    QTest::newRow("no limits") << std::optional<qint16>(250) << none << none << "—";
+            << std::optional<qint16>() << std::optional(20.0) << std::optional(30.0) << "fail" << QStringLiteral("Every channel with limits that gave a reading is within them (1).");
+    QTest::newRow("no limits") << std::optional<qint16>(250) << none << none << "—" << QStringLiteral("Every channel with limits passed (1 of 1).");
 }
 
 void TestReport::limits()
@@ -192,6 +193,7 @@ void TestReport::limits()
     QFETCH(std::optional<double>, low);
     QFETCH(std::optional<double>, high);
     QFETCH(QString, result);
+    QFETCH(QString, says);
     ReportData d = sample();
     d.readings[6] = reading;
     d.plan[6].low = low;
@@ -210,12 +212,13 @@ void TestReport::limits()
     QCOMPARE(cell(table, 1, 8), QStringLiteral("pass"));
     QCOMPARE(cell(table, 2, 8), QStringLiteral("—"));
     const QString text = doc.toPlainText();
-    if (result == QLatin1String("fail"))
-        QVERIFY2(text.contains(QLatin1String("Failed the limits: CH7.")), qPrintable(text));
-    else
-        QVERIFY2(text.contains(QStringLiteral("Every channel with limits passed (%1 of %1).")
-                                       .arg(result == QLatin1String("pass") ? 2 : 1)),
+    QVERIFY2(text.contains(says), qPrintable(text));
+    // A failed sensor is a failed sensor, not also a crossed limit.
+    if (!reading) {
+        QVERIFY2(text.contains(QLatin1String("Failed sensors: CH3, CH7, CH17.")), qPrintable(text));
+        QVERIFY2(!text.contains(QLatin1String("CH7 above")) && !text.contains(QLatin1String("CH7 below")),
                  qPrintable(text));
+    }
 }
 
 void TestReport::chinese()

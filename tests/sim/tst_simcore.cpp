@@ -597,6 +597,18 @@ void TestSimCore::commands_data()
                             << "ok fail 3";
     QTest::newRow("fail 21") << "fail 21"
                              << "error: usage: fail CHANNEL (1 to 20)";
+    QTest::newRow("temp") << "temp 1 80.5"
+                          << "ok temp 1 80.5";
+    QTest::newRow("temp wobbling") << "temp 2 50 0.5"
+                                   << "ok temp 2 50 0.5";
+    QTest::newRow("temp off") << "temp 2 off"
+                              << "ok temp 2 off";
+    QTest::newRow("temp 21") << "temp 21 5"
+                             << "error: usage: temp CHANNEL CELSIUS";
+    QTest::newRow("temp hot") << "temp 2 hot"
+                              << "error: usage: temp CHANNEL CELSIUS";
+    QTest::newRow("temp negative wobble") << "temp 2 5 -1"
+                                          << "error: usage: temp CHANNEL CELSIUS";
     QTest::newRow("get address") << "get 0x001E"
                                  << "0x001E 1";
     QTest::newRow("get decimal") << "get 30"
@@ -647,6 +659,25 @@ void TestSimCore::commands()
         QCOMPARE(faults.exception, 4);
     if (line == "fail 3")
         QCOMPARE(readOne(m, regmap::Temperature1 + 2), regmap::SensorError);
+    if (line == "temp 1 80.5") {
+        // The module adds the channel's offset (-12.8) to the sensor, at any time.
+        QCOMPARE(readOne(m, regmap::Temperature1), 805 - 128);
+        QCOMPARE(m.temperature(1, 3600000), 805 - 128);
+    }
+    if (line == "temp 2 50 0.5") {
+        std::set<int> seen;
+        for (std::int64_t t = 0; t < 200; t += 10) {
+            const int tenths = m.temperature(2, t);
+            QVERIFY2(tenths >= 495 && tenths <= 505, QByteArray::number(tenths));
+            QCOMPARE(m.temperature(2, t), tenths); // one time, one value
+            seen.insert(tenths);
+        }
+        QVERIFY(seen.size() > 3);
+    }
+    if (line == "temp 2 off")
+        QCOMPARE(m.temperature(2, 1000), Module().temperature(2, 1000));
+    if (line.startsWith("temp 2 ") && reply.startsWith("error"))
+        QCOMPARE(m.temperature(2, 1000), Module().temperature(2, 1000));
     if (line == "refuse 0x2FE 4")
         QVERIFY(faults.refuseRegister == 0x2FE && faults.refuseCode == 4);
     if (line == "hold 0x23 3") {
@@ -691,6 +722,9 @@ void TestSimCore::commandsForOneStation()
     QCOMPARE(st[1].faults.delayMs, 0);
     QCOMPARE(st[2].faults.delayMs, 5);
     QVERIFY(st[1].faults.silent && !st[0].faults.silent && !st[2].faults.silent);
+    QCOMPARE(run("station 2 temp 4 40"), std::string("ok temp 4 40"));
+    QVERIFY(st[1].module.temperature(4, 0) == 400 && st[0].module.temperature(4, 0) != 400
+            && st[2].module.temperature(4, 0) != 400);
     QCOMPARE(run("station 1 get 30"), std::string("0x001E 1"));
     QCOMPARE(run("duplicate 2 get 30"), std::string("0x001E 2"));
     QCOMPARE(run("stations"), std::string("ok stations 1,2,2"));
