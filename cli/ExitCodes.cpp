@@ -36,6 +36,7 @@ int ExitCodeFor(client::ErrorKind kind)
         return ExitRefused;
     case ErrorKind::VerifyFailed:
     case ErrorKind::OtherModule:
+    case ErrorKind::Unrestorable:
         return ExitVerify;
     case ErrorKind::WriteFailed:
         return ExitFile;

@@ -213,6 +213,17 @@ bool Session::readCommonOptions()
 std::optional<int> Session::openModule(bool absentIsOk)
 {
     client = std::make_unique<client::ModuleClient>();
+    // A watch (the one command that takes an absent port) tells its own stops.
+    signalScope.reset(); // its end would undo the one made here
+    if (!absentIsOk) {
+        signalScope = std::make_unique<SignalScope>([this] {
+            signalled = true;
+            if (stopRound)
+                stopRound();
+            if (client)
+                client->cancelAll();
+        });
+    }
     if (verbose) {
         const auto log = [this](const char *direction, const QByteArray &frame) {
             err << ClockTime(QDateTime::currentDateTime()) << QLatin1Char(' ')

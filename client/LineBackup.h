@@ -26,7 +26,7 @@ struct ModuleBackup
 // Reads each of `modules` (all when empty) at its station and writes its backup
 // to dir/BackupFileName(name), one after another: a file under a module's name
 // holds that module (the hardware id the line names, where it names one: else
-// OtherModule) and only values restore takes back (VerifyFailed naming them
+// OtherModule) and only values restore takes back (Unrestorable naming them
 // otherwise). `each`
 // hears every module's result as it comes, `done` all of them. The function
 // returned ends the round before the next module.
