@@ -2,7 +2,9 @@
 
 #include "ReadableTexts.h"
 
+#include <QStringList>
 #include <QTextStream>
+#include <QUrl>
 
 #include <cstdio>
 #include <cstring>
@@ -10,11 +12,13 @@
 namespace {
 
 constexpr const char *HelpText
-        = "Usage: tqm2410 [OPTION]...\n"
+        = "Usage: tqm2410 [OPTION]... [LINE-FILE]\n"
           "Commission and watch a TQM2410 20-channel RTD temperature transmitter\n"
           "(PT100/PT1000, Modbus RTU) on a serial line: read channel temperatures,\n"
           "read and set the station address, serial settings, input types, offsets\n"
           "and sensor-failure outputs, restart the module and watch every frame.\n"
+          "A LINE-FILE given opens in the line window, a line of modules to poll,\n"
+          "record and edit; without one the line window opens the line file used last.\n"
           "\n"
           "Options:\n"
           "  -h, --help     display this help and exit\n"
@@ -58,6 +62,18 @@ bool WantsTextList(int argc, char **argv)
         if (std::strcmp(argv[i], "--list-texts") == 0)
             return true;
     return false;
+}
+
+QString LineFileArgument(const QStringList &arguments)
+{
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString &arg = arguments.at(i);
+        if (arg.isEmpty() || arg.startsWith(QLatin1Char('-')))
+            continue;
+        const QUrl url(arg);
+        return url.isLocalFile() ? url.toLocalFile() : arg;
+    }
+    return {};
 }
 
 int ListTexts(QWidget *window)

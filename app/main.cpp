@@ -33,11 +33,13 @@ int main(int argc, char *argv[])
 
     // The serial library outlives the main window that uses it.
     QtSerialBackend library;
-    const auto buildMainWindow = [&library](MessageBoxFn messageBox) {
+    CommissionTools *tools = nullptr;
+    const auto buildMainWindow = [&library, &tools](MessageBoxFn messageBox) {
         auto *window = new frmMain(library, std::move(messageBox));
         // The windows beyond the classic one, in its 工具 menu; their owner
         // goes with the main window.
-        window->addToolsActions((new CommissionTools(window))->actions());
+        tools = new CommissionTools(window);
+        window->addToolsActions(tools->actions());
         return window;
     };
 
@@ -51,12 +53,16 @@ int main(int argc, char *argv[])
         return ListTexts(window.get());
     }
 
+    // A line file given (a double-click on one) opens in the line window.
+    const QString lineFile = LineFileArgument(QCoreApplication::arguments());
     QPointer<frmMain> mainWindow;
     StartApplication([&] {
         if (mainWindow)
             return;
         mainWindow = buildMainWindow({});
         mainWindow->show();
+        if (!lineFile.isEmpty())
+            tools->openLineFile(lineFile);
     });
 
     const int result = QApplication::exec();

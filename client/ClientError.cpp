@@ -24,6 +24,8 @@ QString damageText(Damage damage)
     case Damage::Flood:
         return QCoreApplication::translate("client::Error",
                                            "more bytes arrived than any reply holds");
+    case Damage::SecondAnswer:
+    case Damage::OtherModule:
     case Damage::Unknown:
         break;
     }
@@ -61,8 +63,16 @@ QString Error::message() const
                                            "No answer from the module within the timeout");
         break;
     case ErrorKind::Damaged:
-        text = QCoreApplication::translate("client::Error", "The module's answer was damaged: %1")
-                       .arg(damageText(damage));
+        // Answers that are whole, but more than the request's, or another module's.
+        if (damage == Damage::SecondAnswer)
+            text = QCoreApplication::translate("client::Error", "Two answers to one request");
+        else if (damage == Damage::OtherModule)
+            text = QCoreApplication::translate("client::Error",
+                                               "Another module answers at the station");
+        else
+            text = QCoreApplication::translate("client::Error",
+                                               "The module's answer was damaged: %1")
+                           .arg(damageText(damage));
         break;
     case ErrorKind::Exception:
         // 0A and 0B come from a gateway in front of the module, not from the module.

@@ -41,6 +41,8 @@ enum class Damage {
     Mismatch, // a valid frame from another station or for another function
     Length, // too short, or its byte count does not fit the request
     Flood, // more bytes than any reply
+    SecondAnswer, // two replies to one request: a second module, a repeater, an echo
+    OtherModule, // the station answers with another hardware id than before
 };
 
 struct Error

@@ -360,6 +360,10 @@ QJsonObject ToJson(const Line &line)
         o[QLatin1String("name")] = line.name;
     if (!line.location.isEmpty())
         o[QLatin1String("location")] = line.location;
+    if (!line.project.isEmpty())
+        o[QLatin1String("project")] = line.project;
+    if (!line.operatorName.isEmpty())
+        o[QLatin1String("operator")] = line.operatorName;
     o[QLatin1String("port")] = line.link.port;
     o[QLatin1String("baud")] = line.link.baud;
     o[QLatin1String("parity")] = ParityName(line.link.parity);
@@ -434,11 +438,14 @@ Result<Line> LineFromJson(const QByteArray &json)
                 { QStringLiteral("format"), QStringLiteral("schemaVersion"), QStringLiteral("name"),
                   QStringLiteral("location"), QStringLiteral("port"), QStringLiteral("baud"),
                   QStringLiteral("parity"), QStringLiteral("stopBits"),
-                  QStringLiteral("modules") });
+                  QStringLiteral("modules"), QStringLiteral("project"),
+                  QStringLiteral("operator") });
 
     Line line;
     line.name = r.text(o, {}, QStringLiteral("name"), false);
     line.location = r.text(o, {}, QStringLiteral("location"), false);
+    line.project = r.text(o, {}, QStringLiteral("project"), false);
+    line.operatorName = r.text(o, {}, QStringLiteral("operator"), false);
     line.link.port = r.text(o, {}, QStringLiteral("port"), true).trimmed();
     if (!r.failed() && line.link.port.isEmpty())
         r.fail(QStringLiteral("port"),

@@ -47,6 +47,8 @@ struct Line
 {
     QString name;
     QString location;
+    QString project;
+    QString operatorName; // who commissions the line ("operator" in the file)
     // The link every module shares; `address` is unused (each module has its own).
     LineSettings link;
     QList<LineModule> modules;

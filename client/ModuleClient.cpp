@@ -11,6 +11,7 @@
 #include "TcpConnection.h"
 
 #include <QCoreApplication>
+#include <QHash>
 #include <QPointer>
 #include <QSerialPort>
 #include <QTcpSocket>
@@ -28,6 +29,22 @@ namespace {
 // flood bound the port is closed until the next request (the device's own
 // buffer fills).
 constexpr qint64 PortReadBuffer = 4096;
+
+// Replies to these two requests cannot be told apart: RTU replies do not name
+// their register.
+bool SameReplyShape(const RtuRequest &a, const RtuRequest &b)
+{
+    if (a.station != b.station && a.station != 0 && b.station != 0)
+        return false;
+    if (a.function != b.function)
+        return false;
+    return a.function == 0x03 ? a.value == b.value : a.address == b.address && a.value == b.value;
+}
+
+// Requests that ended at their timeout, kept while their late replies may come.
+constexpr std::size_t OutOfStepKept = 8;
+// The re-synchronising reads: from the hardware id, each a reply of its own length.
+constexpr quint16 SyncCounts[] = { 1, 2, 3 };
 
 Error channelProblem(Item item, int channel)
 {
@@ -77,6 +94,17 @@ struct ModuleClient::Private
     quint64 epoch = 0;
     // While an operation of several requests queues its next one: its generation.
     std::optional<quint64> inherited;
+
+    // Requests that ended at their timeout (or damaged) since their station
+    // last answered in step: a late reply of one may still come, and would fit
+    // a request of the same shape. Before such a request goes out, a read of
+    // another shape re-synchronises: its reply in time shows the station
+    // answers the requests of now.
+    std::vector<RtuRequest> outOfStep;
+    std::optional<RtuRequest> syncing; // the re-synchronising read on the line
+    // The hardware id each station last answered with: the re-synchronising
+    // read tells another module that took its place.
+    QHash<int, quint16> hardwareIds;
 
     explicit Private(ModuleClient *client)
         : q(client)
@@ -183,6 +211,7 @@ struct ModuleClient::Private
 
     void closeLink()
     {
+        syncing.reset();
         if (ModbusTcpLink *t = std::exchange(tcp, nullptr)) {
             t->disconnect(q);
             t->close();
@@ -285,25 +314,102 @@ struct ModuleClient::Private
                 return;
             }
         }
-        const Step &s = *current;
+        const RtuRequest request = requestOf(*current);
+        if (tcp)
+            return tcp->send(request, timeoutMs());
+        if (isOutOfStep(request)) {
+            syncing = syncRequest(request.station);
+            return master->send(*syncing, timeoutMs());
+        }
+        master->send(request, timeoutMs());
+    }
+
+    RtuRequest requestOf(const Step &s) const
+    {
         RtuRequest request;
         request.station = quint8(settings.address);
         request.function = s.write ? 0x06 : 0x03;
         request.address = s.start;
         request.value = s.write ? s.value : s.count;
-        if (tcp)
-            tcp->send(request, timeoutMs());
-        else
-            master->send(request, timeoutMs());
+        return request;
+    }
+
+    bool isOutOfStep(const RtuRequest &request) const
+    {
+        return std::any_of(outOfStep.begin(), outOfStep.end(),
+                           [&](const RtuRequest &r) { return SameReplyShape(r, request); });
+    }
+
+    // A read from the hardware id whose reply is of no shape still out of step
+    // (or of the one out of step longest, should all be).
+    RtuRequest syncRequest(quint8 station) const
+    {
+        RtuRequest sync { station, 0x03, regmap::HardwareId, SyncCounts[0] };
+        std::ptrdiff_t oldest = PTRDIFF_MAX;
+        for (quint16 count : SyncCounts) {
+            const RtuRequest r { station, 0x03, regmap::HardwareId, count };
+            const auto at = std::find_if(outOfStep.begin(), outOfStep.end(),
+                                         [&](const RtuRequest &o) { return SameReplyShape(o, r); });
+            if (at == outOfStep.end())
+                return r;
+            if (at - outOfStep.begin() < oldest) {
+                oldest = at - outOfStep.begin();
+                sync = r;
+            }
+        }
+        return sync;
+    }
+
+    void inStep(quint8 station)
+    {
+        outOfStep.erase(std::remove_if(outOfStep.begin(), outOfStep.end(),
+                                       [&](const RtuRequest &r) { return r.station == station; }),
+                        outOfStep.end());
+    }
+
+    // What an exchange tells of its station: in step, or one more shape whose
+    // late reply may come; the hardware id it read or wrote.
+    void learn(const RtuRequest &request, const Error &error, const QVector<quint16> &values)
+    {
+        if (error.kind == ErrorKind::Timeout || error.kind == ErrorKind::Damaged) {
+            outOfStep.push_back(request);
+            if (outOfStep.size() > OutOfStepKept)
+                outOfStep.erase(outOfStep.begin());
+            return;
+        }
+        if (!error.ok() && error.kind != ErrorKind::Exception)
+            return;
+        // An answer in time to a request of a shape not out of step.
+        inStep(request.station);
+        if (!error.ok())
+            return;
+        if (request.function == 0x03 && request.address <= regmap::HardwareId
+            && regmap::HardwareId - request.address < values.size())
+            hardwareIds[request.station] = values.at(regmap::HardwareId - request.address);
+        else if (request.function == 0x06 && request.address == regmap::HardwareId)
+            hardwareIds[request.station] = request.value;
     }
 
     void onFinished(const Error &error, const QVector<quint16> &values)
     {
         if (!current)
             return;
+        if (master) {
+            if (const std::optional<RtuRequest> sync = std::exchange(syncing, std::nullopt)) {
+                // Its hardware id is judged by afterSync().
+                learn(*sync, error, {});
+                if (error.ok() && *current->epoch == epoch)
+                    return afterSync(*sync, values.at(0));
+            } else {
+                learn(requestOf(*current), error, values);
+            }
+        }
+        // Two answers, or another module: told, not tried again.
         const bool retry = *current->epoch == epoch
                 && (error.kind == ErrorKind::Timeout
-                    || (error.kind == ErrorKind::Damaged && error.damage != Damage::Flood))
+                    || (error.kind == ErrorKind::Damaged && error.damage != Damage::Flood
+                        && error.damage != Damage::SecondAnswer
+                        && error.damage != Damage::OtherModule))
                 && attemptsLeft > 0;
         if (retry) {
             --attemptsLeft;
@@ -314,6 +420,29 @@ struct ModuleClient::Private
             return;
         }
         finish(error, values);
+    }
+
+    // The station answered the re-synchronising read in time: the step's own
+    // request goes out, unless another module answers there now.
+    void afterSync(const RtuRequest &sync, quint16 id)
+    {
+        const auto known = hardwareIds.constFind(sync.station);
+        const std::optional<quint16> before
+                = known == hardwareIds.constEnd() ? std::nullopt : std::optional<quint16>(*known);
+        hardwareIds[sync.station] = id;
+        if (before && *before != id) {
+            finish(Error::damaged(Damage::OtherModule,
+                                  ModuleClient::tr("station %1 answers with hardware id %2, "
+                                                   "before with %3")
+                                          .arg(QString::number(sync.station), QString::number(id),
+                                               QString::number(*before))));
+            return;
+        }
+        // In step now: the attempt sends the request itself.
+        post([this] {
+            if (current)
+                attempt();
+        });
     }
 
     void finish(const Error &error, const QVector<quint16> &values = {})
@@ -406,6 +535,8 @@ Error ModuleClient::open(const LineSettings &settings)
         || settings.retries < 0)
         return Error(ErrorKind::BadInput, ModuleClient::tr("line settings the module cannot use"));
     d->settings = settings;
+    d->outOfStep.clear();
+    d->hardwareIds.clear();
     const Result<Link> link = ParseLink(settings.port);
     if (!link.ok())
         return link.error;

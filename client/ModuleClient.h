@@ -4,6 +4,14 @@
 // and its callback runs exactly once, from the event loop, with the value or the
 // error. Await() runs a local loop for callers that want to block (the command
 // line).
+//
+// After a request of a station ends at its timeout (or damaged), its late reply
+// may still come and would fit a later request of the same shape (station,
+// function, length; a write's register and value). Such a request goes only
+// after a read starting at the hardware id whose reply has another length: its
+// answer in time puts the station in step again, and a hardware id other than the
+// station's before fails the request (Damage::OtherModule). Requests of another
+// shape go at once. Two answers and another module are told, not tried again.
 #pragma once
 
 #include "ClientError.h"

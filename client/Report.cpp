@@ -300,9 +300,9 @@ QString LineReportHtml(const LineReportData &data)
     QString html = DocumentOpen(title);
     ReportData head;
     head.time = data.time;
-    head.project = data.project;
+    head.project = data.project.isEmpty() ? data.line.project : data.project;
     head.location = data.location.isEmpty() ? data.line.location : data.location;
-    head.operatorName = data.operatorName;
+    head.operatorName = data.operatorName.isEmpty() ? data.line.operatorName : data.operatorName;
     head.toolVersion = data.toolVersion;
     html += CommissioningTable(head, data.line.name);
 

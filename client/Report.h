@@ -59,9 +59,9 @@ struct LineReportData
     Line line;
     QList<LineReportModule> modules;
     QDateTime time;
-    QString project;
+    QString project; // empty: the line file's
     QString location; // empty: the line file's
-    QString operatorName;
+    QString operatorName; // empty: the line file's
     QString toolVersion;
 };
 QString LineReportHtml(const LineReportData &data);

@@ -78,6 +78,11 @@ int wholeMs(qint64 ns)
     return int(std::clamp<qint64>((ns + Ms - 1) / Ms, 0, 24 * 3600 * 1000));
 }
 
+QString msText(qint64 ns)
+{
+    return QString::number(double(ns) / Ms, 'f', 1);
+}
+
 } // namespace
 
 QByteArray RequestAdu(const RtuRequest &request)
@@ -128,6 +133,8 @@ RtuMaster::RtuMaster(QIODevice *device, double characterUs, QObject *parent)
         case State::Quieting:
             return tryWrite();
         case State::Waiting:
+            if (m_held)
+                return onHold();
             if (m_turns++ < TurnsPastDeadline)
                 return m_lineTimer.start(0);
             return onSilence();
@@ -154,6 +161,7 @@ void RtuMaster::send(const RtuRequest &request, int timeoutMs)
     m_state = State::Quieting;
     m_waitStartNs = now();
     m_turns = 0;
+    m_sinceSent = 0;
     tryWrite();
 }
 
@@ -166,6 +174,8 @@ void RtuMaster::abort()
     m_replyTimer.stop();
     m_lineTimer.stop();
     m_received.clear();
+    m_held.reset();
+    m_ambiguous.reset();
 }
 
 qint64 RtuMaster::charactersNs(qsizetype count) const
@@ -201,13 +211,19 @@ void RtuMaster::tryWrite()
         return;
     const qint64 left = writeDue() - now();
     // Bytes that came while the event loop stood still (the caller blocked, the
-    // PC was busy) are read in the turns after the due time.
+    // PC was busy) are read in the turns after the due time; unless the reply
+    // before was taken after such turns and nothing was heard since.
     if (left > 0)
         m_turns = 0;
-    else if (m_turns++ >= TurnsPastDeadline)
+    else if (m_turns++ >= TurnsPastDeadline || (m_quietAtNs && m_lastByteNs < *m_quietAtNs))
         return write();
-    if (left > SpinNs + Ms)
-        return m_lineTimer.start(int((left - SpinNs) / Ms));
+    spinUntil(left);
+}
+
+void RtuMaster::spinUntil(qint64 leftNs)
+{
+    if (leftNs > SpinNs + Ms)
+        return m_lineTimer.start(int((leftNs - SpinNs) / Ms));
     // Turning the loop, the master lets others run: the module simulated on this
     // machine, say.
     QThread::yieldCurrentThread();
@@ -224,8 +240,21 @@ void RtuMaster::write()
     m_received.clear();
     m_damage.reset();
     m_damageDetail.clear();
+    m_held.reset();
+    m_ambiguous.reset();
+    // A second reply to this station's last request, heard since: this
+    // exchange cannot be told from that one's second answerer.
+    if (m_secondOf
+        && (*m_secondOf == m_request.station || m_request.station == 0 || *m_secondOf == 0)) {
+        m_ambiguous = tr("is a second module at station %1? A second reply to the request "
+                         "before came before this one was sent")
+                              .arg(*m_secondOf);
+        m_secondOf.reset();
+    }
     m_sinceSent = 0;
+    m_quietAtNs.reset();
     m_state = State::Waiting;
+    m_writeNs = now();
     if (m_device->write(m_adu) != m_adu.size())
         return end(Error(ErrorKind::PortFailure, m_device->errorString()));
     // Out now, not from the next turn of the event loop: the silence before the
@@ -247,7 +276,10 @@ void RtuMaster::readInput()
     if (bytes.isEmpty())
         return;
     m_lastByteNs = now();
-    m_sinceSent += bytes.size();
+    // Only while a request is on its way: noise on an idle line is shown, and
+    // never closes the port.
+    if (m_state != State::Idle)
+        m_sinceSent += bytes.size();
     if (m_state == State::Waiting)
         m_received += bytes;
     else if (m_aside.size() < FloodBytes)
@@ -267,9 +299,12 @@ void RtuMaster::readInput()
 
 RtuMaster::Piece RtuMaster::examine(qsizetype at) const
 {
-    const QByteArray &b = m_received;
+    return examine(m_received, at, m_request);
+}
+
+RtuMaster::Piece RtuMaster::examine(const QByteArray &b, qsizetype at, const RtuRequest &r)
+{
     const qsizetype n = b.size() - at;
-    const RtuRequest &r = m_request;
     Piece p;
     const bool ourStation = n >= 1 && (r.station == 0 || byteAt(b, at) == r.station);
     if (n < 2) {
@@ -327,37 +362,92 @@ RtuMaster::Piece RtuMaster::examine(qsizetype at) const
     return p;
 }
 
+bool RtuMaster::answers(const QByteArray &b, const RtuRequest &r)
+{
+    for (qsizetype k = 0; k < b.size(); ++k) {
+        const Piece p = examine(b, k, r);
+        if (p.kind == Piece::Reply || p.kind == Piece::Exception)
+            return true;
+    }
+    return false;
+}
+
+qint64 RtuMaster::heldUntilNs() const
+{
+    // A module answers once the silence after the request has told it the
+    // request is whole.
+    const qint64 crossed
+            = m_writeNs + charactersNs(m_adu.size() + m_held->frame.size()) + m_silenceNs;
+    return std::max(crossed, m_held->atNs + m_silenceNs);
+}
+
+void RtuMaster::onHold()
+{
+    const qint64 left = heldUntilNs() - now();
+    if (left > 0) {
+        m_turns = 0;
+        return spinUntil(left);
+    }
+    // What the driver holds by now is read first.
+    if (m_turns++ < TurnsPastDeadline) {
+        QThread::yieldCurrentThread();
+        return m_lineTimer.start(0);
+    }
+    const quint64 generation = m_generation;
+    if (!m_received.isEmpty()) {
+        const Piece head = examine(0);
+        // A second answer on its way, until the silence after its bytes.
+        if (head.kind == Piece::Partial && head.awaited) {
+            const qint64 quiet = m_lastByteNs + m_silenceNs - now();
+            if (quiet > 0) {
+                m_turns = 0;
+                return m_lineTimer.start(wholeMs(quiet));
+            }
+        }
+        setAside(m_received.size(), junkDamage(m_received.size()), {});
+        if (generation != m_generation)
+            return;
+    }
+    m_quietAtNs = now();
+    take();
+}
+
 void RtuMaster::parse()
 {
     const quint64 generation = m_generation;
     while (generation == m_generation && m_state == State::Waiting && !m_received.isEmpty()) {
         const Piece head = examine(0);
-        if (head.kind == Piece::Reply) {
+        if (head.kind == Piece::Reply || head.kind == Piece::Exception) {
             const QByteArray frame = m_received.left(head.length);
-            // What follows the reply is no reply: shown once the line is quiet.
-            m_aside = m_received.mid(head.length);
-            m_received.clear();
-            QVector<quint16> values;
-            if (m_request.function == 0x03) {
-                for (int i = 0; i < m_request.value; ++i)
-                    values.append(wordAt(frame, 3 + 2 * i));
+            m_received.remove(0, head.length);
+            emit frameReceived(frame);
+            if (generation != m_generation)
+                return;
+            if (m_held) {
+                m_aside += std::exchange(m_received, {});
+                return end(Error::damaged(
+                        Damage::SecondAnswer,
+                        tr("is a second module at station %1? A second reply ended %2 ms after "
+                           "the first")
+                                .arg(QString::number(byteAt(frame, 0)),
+                                     msText(m_lastByteNs - m_held->atNs))));
             }
-            emit frameReceived(frame);
-            if (generation == m_generation)
-                end({}, values);
-            return;
-        }
-        if (head.kind == Piece::Exception) {
-            const QByteArray frame = m_received.left(head.length);
-            m_aside = m_received.mid(head.length);
-            m_received.clear();
-            const int code = byteAt(frame, 2);
-            emit frameReceived(frame);
-            if (generation == m_generation)
-                end(Error::exception(code));
-            return;
+            // Held until the line has been quiet the silence that ends a frame,
+            // and at least until it could have crossed: whatever answers
+            // meanwhile is a second answer.
+            m_held = Held { frame, head.kind == Piece::Exception, m_lastByteNs };
+            if (answers(m_received, m_request))
+                continue; // a second answer right behind, in the same read
+            m_turns = 0;
+            return spinUntil(heldUntilNs() - now());
         }
         if (head.kind == Piece::Foreign) {
+            // The reply to this station's last request once more, after this
+            // one went out: a second answerer on the line.
+            if (!m_ambiguous && m_taken && answers(m_received.left(head.length), *m_taken))
+                m_ambiguous = tr("is a second module at station %1? A second reply to the "
+                                 "request before came after this one was sent")
+                                      .arg(byteAt(m_received, 0));
             setAside(head.length, head.damage, head.detail);
             continue;
         }
@@ -365,7 +455,7 @@ void RtuMaster::parse()
         // (an adapter passes bytes on in bursts). Anything else gives way to the
         // first whole frame behind it.
         if (head.kind == Piece::Partial && head.awaited)
-            return;
+            return; // a second answer's start, while one is held: see onHold()
         qsizetype next = -1;
         for (qsizetype k = 1; k < m_received.size() && next < 0; ++k) {
             const Piece p = examine(k);
@@ -377,10 +467,30 @@ void RtuMaster::parse()
             continue;
         }
         // Bytes that are no frame end at the silence after them.
+        if (m_held)
+            return; // set aside when the hold ends
         m_turns = 0;
         m_lineTimer.start(wholeMs(m_lastByteNs + m_silenceNs - now()));
         return;
     }
+}
+
+void RtuMaster::take()
+{
+    const Held held = *std::exchange(m_held, std::nullopt);
+    // What follows the reply is no reply: shown once the line is quiet.
+    m_aside += std::exchange(m_received, {});
+    if (m_ambiguous)
+        return end(Error::damaged(Damage::SecondAnswer, *m_ambiguous));
+    m_taken = m_request;
+    if (held.exception)
+        return end(Error::exception(byteAt(held.frame, 2)));
+    QVector<quint16> values;
+    if (m_request.function == 0x03) {
+        for (int i = 0; i < m_request.value; ++i)
+            values.append(wordAt(held.frame, 3 + 2 * i));
+    }
+    end({}, values);
 }
 
 void RtuMaster::setAside(qsizetype length, Damage damage, const QString &detail)
@@ -396,8 +506,13 @@ void RtuMaster::setAside(qsizetype length, Damage damage, const QString &detail)
 
 void RtuMaster::showAside()
 {
-    if (!m_aside.isEmpty())
-        emit frameReceived(std::exchange(m_aside, {}));
+    if (m_aside.isEmpty())
+        return;
+    // The last reply taken, once more, before the next request: the next
+    // exchange with that station is ambiguous.
+    if (m_taken && answers(m_aside, *m_taken))
+        m_secondOf = m_taken->station;
+    emit frameReceived(std::exchange(m_aside, {}));
 }
 
 void RtuMaster::onSilence()
@@ -417,6 +532,19 @@ void RtuMaster::onTimeout()
     if (m_timeoutTurns++ < TurnsPastDeadline)
         return m_replyTimer.start(0);
     const quint64 generation = m_generation;
+    if (m_held) {
+        // A reply in hand is taken, once its hold is over.
+        const qint64 left = heldUntilNs() - now();
+        if (left > 0) {
+            m_timeoutTurns = 0;
+            return m_replyTimer.start(wholeMs(left));
+        }
+        if (!m_received.isEmpty())
+            setAside(m_received.size(), junkDamage(m_received.size()), {});
+        if (generation == m_generation)
+            take();
+        return;
+    }
     if (!m_received.isEmpty()) {
         const qsizetype count = m_received.size();
         setAside(count, Damage::Length, tr("%1 bytes that are no complete reply").arg(count));
@@ -424,6 +552,7 @@ void RtuMaster::onTimeout()
             return;
     }
     m_late = Late { m_request, now(), m_timeoutMs * Ms };
+    m_taken.reset();
     end(m_damage ? Error::damaged(*m_damage, m_damageDetail)
                  : Error(ErrorKind::Timeout, tr("%1 ms").arg(m_timeoutMs)));
 }
@@ -436,6 +565,8 @@ void RtuMaster::flood()
     shown.truncate(FloodBytes);
     const bool requested = m_state != State::Idle;
     m_state = State::Idle;
+    m_held.reset();
+    m_ambiguous.reset();
     ++m_generation;
     m_replyTimer.stop();
     m_lineTimer.stop();
@@ -452,6 +583,8 @@ void RtuMaster::end(const Error &error, const QVector<quint16> &values)
     ++m_generation;
     m_replyTimer.stop();
     m_lineTimer.stop();
+    m_held.reset();
+    m_ambiguous.reset();
     if (!m_aside.isEmpty())
         m_lineTimer.start(wholeMs(std::max(AsideQuietNs, 2 * m_silenceNs)));
     emit finished(error, values);

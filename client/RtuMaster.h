@@ -9,19 +9,34 @@
 // before the request is written, frames of another station or function, a reply
 // of another length or echo, bytes whose CRC does not fit) is set aside: shown
 // through frameReceived and never taken, and the wait goes on until the timeout.
+//
+// One answer only: a fitting reply is held until the line has been quiet for the
+// silence that ends a frame (3.5 characters) after it, and no sooner than the
+// request, the module's silence after it and the reply could have crossed the
+// line, counted from the write. A second fitting reply before it is taken, a copy
+// of the last reply taken that comes before the next request is written, or one
+// that comes during the next exchange: that exchange ends with
+// Damage::SecondAnswer, whose words say what was heard. On a line at its rate the
+// hold costs nothing (the reply cannot come sooner, and the next request waits
+// for that silence anyway); a line faster than its rate (a module simulated on a
+// pseudo-terminal) answers no sooner than the line would.
+//
 // After a timeout the next request first lets a late reply of the timed-out one
 // end: it waits until the line has been quiet for that reply's length plus 3.5
 // characters, and for at least the timeout when the next request could take that
 // reply for its own (the same station and function); at most twice that while
 // bytes keep coming. Every request waits for 3.5 characters of silence after the
-// last byte received, timed to the microsecond.
+// last byte received, timed to the microsecond. A flood is more than FloodBytes
+// since the request was handed over, however the reads split them; bytes while
+// no request is on its way are shown, never a flood.
 // No deadline is judged from the clock alone: it counts once the event loop has
 // turned twice past it, reading what the device holds (a loaded PC wakes for a
 // timer before it reads bytes that came meanwhile). ScanLine keeps the same rule.
 //
 // Limit: a late reply of the same shape as the one awaited that comes after all
-// that (later than twice the timeout) cannot be told apart, as RTU replies do
-// not name their register.
+// that (later than twice the timeout) cannot be told apart here, as RTU replies
+// do not name their register: ModuleClient sends a read of another shape first
+// after a timeout, before it takes a reply of the timed-out shape again.
 #pragma once
 
 #include "ClientError.h"
@@ -89,13 +104,23 @@ private:
 
     void readInput();
     void tryWrite();
+    void spinUntil(qint64 leftNs); // the line timer, to the microsecond
     qint64 writeDue() const;
     void write();
     void parse();
+    void take();
     Piece examine(qsizetype at) const;
+    static Piece examine(const QByteArray &bytes, qsizetype at, const RtuRequest &request);
+    // A whole frame anywhere in bytes that answers the request.
+    static bool answers(const QByteArray &bytes, const RtuRequest &request);
+    // The end of the held reply's hold: the silence that ends it, and no sooner
+    // than the request, the silence after it and the reply could have crossed
+    // the line, counted from the write.
+    qint64 heldUntilNs() const;
     void setAside(qsizetype length, Damage damage, const QString &detail);
     void showAside();
     void onSilence();
+    void onHold();
     void onTimeout();
     void flood();
     void end(const Error &error, const QVector<quint16> &values = {});
@@ -115,6 +140,7 @@ private:
     int m_timeoutMs = 0;
     QByteArray m_adu;
     qint64 m_waitStartNs = 0;
+    qint64 m_writeNs = 0; // when the request was written
     int m_turns = 0; // of the event loop since the line timer's deadline passed
     int m_timeoutTurns = 0; // since the reply's timeout passed
     qint64 m_lastByteNs = 0; // the last byte received (or the master's start)
@@ -132,6 +158,24 @@ private:
         qint64 timeoutNs = 0;
     };
     std::optional<Late> m_late;
+
+    // The awaited reply, whole, held until it could have crossed the line.
+    struct Held
+    {
+        QByteArray frame;
+        bool exception = false;
+        qint64 atNs = 0; // its last byte
+    };
+    std::optional<Held> m_held;
+    // The last request whose reply was taken, while a second reply to it may come.
+    std::optional<RtuRequest> m_taken;
+    // The station of m_taken when a second reply to it came while no request
+    // was on the line: its next exchange is ambiguous.
+    std::optional<quint8> m_secondOf;
+    // Why the exchange in progress cannot be told from another's answer.
+    std::optional<QString> m_ambiguous;
+    // When the last reply was taken, the line read and quiet since its end.
+    std::optional<qint64> m_quietAtNs;
 };
 
 } // namespace client

@@ -1,5 +1,6 @@
 #include "SerialLine.h"
 
+#include "ExclusiveOpen.h"
 #include "PortInfo.h"
 #include "SerialDevice.h"
 
@@ -56,7 +57,12 @@ Error OpenError(QSerialPort::SerialPortError error, const QString &device, const
         const DeviceInfo info = DescribeDevice(device);
         if (!info.accessible)
             return Error(ErrorKind::PortPermission, PermissionAdvice(info));
-        return Error(ErrorKind::PortBusy, device);
+        const QString holder = PortHolder(device);
+        return Error(ErrorKind::PortBusy,
+                     holder.isEmpty() ? device
+                                      : QCoreApplication::translate("client::SerialLine",
+                                                                    "%1, held by %2")
+                                                .arg(device, holder));
     }
     default:
         return Error(ErrorKind::PortFailure,

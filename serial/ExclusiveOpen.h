@@ -19,3 +19,8 @@ QString RealDevice(const QString &device);
 // name. NoError when open; otherwise why not, PermissionError for a device
 // another program holds, as Qt says for its own lock.
 QSerialPort::SerialPortError OpenExclusive(QSerialPort &port, QIODevice::OpenMode mode);
+
+// Who holds device open, where the system tells: "tqm2410-cli (PID 4711)"
+// for the process that locks it, else for one that has it open (on Linux, of
+// the processes this user may look into). Empty where nobody can be named.
+QString PortHolder(const QString &device);

@@ -114,6 +114,17 @@ CommandResult moduleCommand(std::string_view line, const std::vector<std::string
         return switchArg(faults.silent);
     if (cmd == "twice")
         return switchArg(faults.answerTwice);
+    if (cmd == "again") {
+        if (arg() == "off") {
+            faults.againMs = -1;
+            return { "ok again off" };
+        }
+        const auto n = numberArg(0, 600000);
+        if (!n)
+            return usageError("again MS|off");
+        faults.againMs = static_cast<int>(*n);
+        return { "ok again " + std::to_string(*n) };
+    }
     if (cmd == "exception") {
         const auto n = numberArg(0, 255);
         if (!n)
@@ -179,10 +190,11 @@ CommandResult moduleCommand(std::string_view line, const std::vector<std::string
                  + std::to_string(f.delayMs) + ", corrupt " + onOff(f.corruptCrc) + ", silent "
                  + onOff(f.silent) + ", exception " + std::to_string(f.exception) + ", failed "
                  + (failed.empty() ? "none" : failed) + ", freeze " + onOff(controls.clock.frozen())
-                 + ", twice " + onOff(f.answerTwice) };
+                 + ", twice " + onOff(f.answerTwice) + ", again "
+                 + (f.againMs < 0 ? std::string("off") : std::to_string(f.againMs)) };
     }
     return { "error: unknown command \"" + std::string(line.substr(0, 60))
-             + "\" (delay, corrupt, silent, twice, exception, fail, repair, refuse, hold, get, "
+             + "\" (delay, corrupt, silent, twice, again, exception, fail, repair, refuse, hold, get, "
                "status, stations, freeze, log, drop, quit; station N or duplicate N before a "
                "module's)" };
 }

@@ -109,6 +109,7 @@ Faults (for every module; the commands below set them for one):
                            which has no CRC: with another transaction id)
   --silent                 answer nothing
   --answer-twice           send every reply twice, the copy right behind it
+  --answer-again-ms N      send every reply once more, N ms after its end
   --exception CODE         answer every request with exception CODE (0: off)
 Other:
   --log                    print every request and reply in hex on stderr
@@ -118,7 +119,8 @@ Commands on stdin, one a line, each answered by one line on stdout
 ("ok ..." or "error: ..."). "station N COMMAND" gives a command to the module
 at address N, "duplicate N COMMAND" to the second module there; without
 either, a command goes to the first module:
-  delay MS | corrupt on|off | silent on|off | twice on|off | exception CODE
+  delay MS | corrupt on|off | silent on|off | twice on|off | again MS|off
+  exception CODE
   fail N | repair N
   refuse REG CODE  answer writes of register REG with exception CODE (0: off)
   hold REG VALUE   register REG reads VALUE, even one the module would refuse
@@ -308,6 +310,11 @@ ParsedOptions parseOptions(const std::vector<std::string> &args)
             if (!n)
                 return error("--delay-ms needs a number of milliseconds");
             c.faults.delayMs = static_cast<int>(*n);
+        } else if (name == "--answer-again-ms") {
+            const auto n = number(0, 600000);
+            if (!n)
+                return error("--answer-again-ms needs a number of milliseconds");
+            c.faults.againMs = static_cast<int>(*n);
         } else if (name == "--exception") {
             const auto n = number(0, 255);
             if (!n)

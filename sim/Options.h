@@ -18,6 +18,9 @@ struct Faults
     bool corruptCrc = false; // replies carry a CRC that does not fit
     bool silent = false; // requests are read and dropped, nothing is answered
     bool answerTwice = false; // every reply goes out twice, the copy right behind it
+    // When 0 or more, every reply goes out once more, this many ms after its end
+    // (a second module at the address, a repeater, an adapter that echoes).
+    int againMs = -1;
     int exception = 0; // when not 0, every request is answered with this exception code
     // When refuseCode is not 0, writes to refuseRegister are answered with it.
     int refuseRegister = 0;

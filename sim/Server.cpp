@@ -491,6 +491,13 @@ void Server::handleFrame(const Arrived &request)
         }
         const Time start = timing_.replyStart(request.received, settings,
                                               std::chrono::milliseconds(station.faults.delayMs));
+        if (station.faults.againMs >= 0) {
+            const Nanos length = timing_.characterTime(lineSettings(request.line))
+                    * static_cast<std::int64_t>(reply.size());
+            replies.push_back({ i, reply,
+                                start + length + std::chrono::milliseconds(station.faults.againMs),
+                                false });
+        }
         replies.push_back({ i, std::move(reply), start, response.restart });
     }
     saveIfChanged();

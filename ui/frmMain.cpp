@@ -15,10 +15,12 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScopedValueRollback>
+#include <QScrollArea>
 #include <QScreen>
 #include <QSettings>
 #include <QStyle>
@@ -121,8 +123,27 @@ frmMain::frmMain(PComm &library, MessageBoxFn messageBox, QWidget *parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->setMenuBar(m_menu->bar());
-    layout->addWidget(m_client);
-    layout->setSizeConstraint(QLayout::SetFixedSize);
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    // The window manager's frame and title bar are outside the widget.
+    const QSize room = screen ? screen->availableSize() - QSize(16, 48) : QSize();
+    const QSize wanted = m_client->size() + QSize(0, m_menu->bar()->sizeHint().height());
+    if (screen && screen->devicePixelRatio() > 1
+        && (wanted.width() > room.width() || wanted.height() > room.height())) {
+        // A scale (150 %, 200 %) at which the fixed layout does not fit the
+        // screen: the layout scrolls in a window that does; at 100 % the
+        // window is exactly its layout, whatever the screen.
+        auto *scroll = new QScrollArea(this);
+        scroll->setObjectName(QStringLiteral("clientScroll"));
+        scroll->setWidget(m_client);
+        scroll->setWidgetResizable(false);
+        scroll->setFrameShape(QFrame::NoFrame);
+        layout->addWidget(scroll);
+        const int bar = scroll->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+        resize((wanted + QSize(bar + 2, bar + 2)).boundedTo(room.expandedTo(QSize(320, 240))));
+    } else {
+        layout->addWidget(m_client);
+        layout->setSizeConstraint(QLayout::SetFixedSize);
+    }
 }
 
 frmMain::~frmMain()

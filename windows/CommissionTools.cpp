@@ -89,15 +89,34 @@ void CommissionTools::showModuleWindow()
     raise(moduleWindow());
 }
 
+LineWindow *CommissionTools::makeLineWindow()
+{
+    m_line = new LineWindow(m_dialogs, m_mainWindow);
+    m_line->setScanSource([this]() {
+        return m_scan ? m_scan->foundModules() : QList<client::FoundModule>();
+    });
+    connect(m_line, &LineWindow::moduleWanted, this, [this](const client::LineSettings &s) {
+        // Shown first: its first show takes the settings it used last.
+        showModuleWindow();
+        m_module->setTarget(s);
+    });
+    return m_line;
+}
+
 LineWindow *CommissionTools::lineWindow()
 {
-    if (!m_line) {
-        m_line = new LineWindow(m_dialogs, m_mainWindow);
-        m_line->setScanSource([this]() {
-            return m_scan ? m_scan->foundModules() : QList<client::FoundModule>();
-        });
-    }
+    // The work of the day before goes on where it stopped.
+    if (!m_line)
+        makeLineWindow()->reopenLastLine();
     return m_line;
+}
+
+void CommissionTools::openLineFile(const QString &path)
+{
+    LineWindow *w = m_line ? m_line.data() : makeLineWindow();
+    if (w->maybeSave())
+        w->openLine(path);
+    raise(w);
 }
 
 void CommissionTools::showLineWindow()

@@ -41,6 +41,11 @@ public:
     void showScanWindow();
     void showModuleWindow();
     void showLineWindow();
+    // The line window with this line file (not the one used last), raised.
+    void openLineFile(const QString &path);
+
+private:
+    LineWindow *makeLineWindow();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -187,6 +187,12 @@ Dialogs Dialogs::real()
         box.setDefaultButton(QMessageBox::No);
         return box.exec() == QMessageBox::Yes;
     };
+    d.askSave = [](QWidget *parent, const QString &text) {
+        QMessageBox box(QMessageBox::Question, title(), text,
+                        QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, parent);
+        box.setDefaultButton(QMessageBox::Save);
+        return QMessageBox::StandardButton(box.exec());
+    };
     d.askText = [](QWidget *parent, const QString &label,
                    const QString &initial) -> std::optional<QString> {
         bool ok = false;

@@ -24,6 +24,9 @@ struct Dialogs
     // lines below the question.
     std::function<bool(QWidget *parent, const QString &question, const QStringList &lines)>
             confirmList;
+    // Unsaved work before it would be lost: QMessageBox::Save, Discard or Cancel.
+    // When empty, confirm asks whether to discard (no save offered).
+    std::function<QMessageBox::StandardButton(QWidget *parent, const QString &text)> askSave;
     // A line of text; empty when the user cancels.
     std::function<std::optional<QString>(QWidget *parent, const QString &label,
                                          const QString &initial)>

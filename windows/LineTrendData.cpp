@@ -63,6 +63,8 @@ bool LineTrendData::setSeries(const QList<Series> &series)
     m_series = series;
     m_values = std::move(values);
     m_modules = std::move(modules);
+    m_extremes.assign(m_series.size(), std::nullopt);
+    m_extremesStale.assign(m_series.size(), true);
     index();
     return true;
 }
@@ -95,6 +97,25 @@ void LineTrendData::clear()
         std::deque<qint64>().swap(m.times);
     for (auto &v : m_values)
         std::deque<qint16>().swap(v);
+    m_extremes.assign(m_series.size(), std::nullopt);
+    m_extremesStale.assign(m_series.size(), false);
+}
+
+std::optional<std::pair<qint16, qint16>> LineTrendData::extremes(int series) const
+{
+    if (series < 0 || series >= seriesCount())
+        return std::nullopt;
+    const std::size_t s = std::size_t(series);
+    if (m_extremesStale[s]) {
+        m_extremes[s].reset();
+        for (const qint16 v : m_values[s])
+            if (!trend::IsGap(v))
+                m_extremes[s] = m_extremes[s] ? std::pair(std::min(m_extremes[s]->first, v),
+                                                          std::max(m_extremes[s]->second, v))
+                                              : std::pair(v, v);
+        m_extremesStale[s] = false;
+    }
+    return m_extremes[s];
 }
 
 void LineTrendData::append(int module, qint64 msecs, const client::Temperatures &tenths,
@@ -105,8 +126,13 @@ void LineTrendData::append(int module, qint64 msecs, const client::Temperatures 
         return;
     if (int(m->times.size()) >= m_maxPolls) {
         m->times.pop_front();
-        for (int s : m->series)
+        for (int s : m->series) {
+            const qint16 gone = m_values[std::size_t(s)].front();
             m_values[std::size_t(s)].pop_front();
+            const auto &e = m_extremes[std::size_t(s)];
+            if (e && (gone == e->first || gone == e->second))
+                m_extremesStale[std::size_t(s)] = true;
+        }
     }
     m->times.push_back(msecs);
     for (int s : m->series) {
@@ -115,6 +141,10 @@ void LineTrendData::append(int module, qint64 msecs, const client::Temperatures 
         if (answered && v && !trend::IsGap(*v))
             stored = *v;
         m_values[std::size_t(s)].push_back(stored);
+        auto &e = m_extremes[std::size_t(s)];
+        if (!m_extremesStale[std::size_t(s)] && !trend::IsGap(stored))
+            e = e ? std::pair(std::min(e->first, stored), std::max(e->second, stored))
+                  : std::pair(stored, stored);
     }
 }
 

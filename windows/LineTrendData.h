@@ -50,6 +50,8 @@ public:
     qint64 time(int series, int i) const;
     std::optional<qint16> value(int series, int i) const; // empty: a gap
     bool failed(int series, int i) const; // the module answered with the sensor failed
+    // The lowest and highest value held for a series; empty while it holds none.
+    std::optional<std::pair<qint16, qint16>> extremes(int series) const;
 
     int maxPolls() const { return m_maxPolls; }
     // Memory held by the polls.
@@ -77,4 +79,7 @@ private:
     std::vector<int> m_holder; // per series, its module's place in m_modules
     std::vector<int> m_slot; // per module of the line, its place in m_modules or -1
     mutable std::vector<double> m_scratch;
+    // Per series, kept as polls come; worked out again when one of them leaves.
+    mutable std::vector<std::optional<std::pair<qint16, qint16>>> m_extremes;
+    mutable std::vector<bool> m_extremesStale;
 };

@@ -14,6 +14,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScopedValueRollback>
@@ -63,14 +64,19 @@ LineTrend::LineTrend(Dialogs dialogs, QWidget *parent)
     none->setObjectName(QStringLiteral("trendClear"));
     connect(none, &QPushButton::clicked, this, [this] { choose({}); });
 
-    m_legend = new QTableWidget(0, 2, this);
+    m_legend = new QTableWidget(0, 6, this);
     m_legend->setObjectName(QStringLiteral("trendLegend"));
-    m_legend->setHorizontalHeaderLabels({ tr("曲线"), tr("当前值") });
+    m_legend->setHorizontalHeaderLabels(
+            { tr("曲线"), tr("当前值"), tr("最低"), tr("最高"), QStringLiteral("A"),
+              QStringLiteral("B") });
     m_legend->verticalHeader()->setVisible(false);
     m_legend->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_legend->setSelectionMode(QAbstractItemView::NoSelection);
     m_legend->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
-    m_legend->horizontalHeader()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+    for (int c = 1; c < 6; ++c)
+        m_legend->horizontalHeader()->setSectionResizeMode(c, QHeaderView::ResizeToContents);
+    m_legend->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    m_legend->verticalHeader()->setDefaultSectionSize(m_legend->fontMetrics().height() + 4);
 
     auto *left = new QWidget(this);
     auto *leftLayout = new QVBoxLayout(left);
@@ -81,7 +87,6 @@ LineTrend::LineTrend(Dialogs dialogs, QWidget *parent)
     pick->addWidget(fromTable);
     pick->addWidget(none);
     leftLayout->addLayout(pick);
-    leftLayout->addWidget(m_legend, 2);
 
     m_view = new TrendView(m_data, this);
     m_view->setObjectName(QStringLiteral("trendChart"));
@@ -103,6 +108,13 @@ LineTrend::LineTrend(Dialogs dialogs, QWidget *parent)
     png->setObjectName(QStringLiteral("trendExportPng"));
     connect(png, &QPushButton::clicked, this, &LineTrend::askExportPng);
     auto *hint = new QLabel(tr("滚轮缩放时间轴，左键拖动放大，右键拖动平移"), this);
+    m_markers = new QCheckBox(tr("标记"), this);
+    m_markers->setObjectName(QStringLiteral("trendMarkers"));
+    m_markers->setToolTip(tr("在图上单击放置标记 A，再单击放置标记 B"));
+    connect(m_markers, &QCheckBox::toggled, m_view, &TrendView::setMarkerMode);
+    m_markerInfo = new QLabel(this);
+    m_markerInfo->setObjectName(QStringLiteral("trendMarkerInfo"));
+    connect(m_view, &TrendView::markersChanged, this, &LineTrend::updateLegend);
 
     auto *right = new QWidget(this);
     auto *rightLayout = new QVBoxLayout(right);
@@ -111,14 +123,22 @@ LineTrend::LineTrend(Dialogs dialogs, QWidget *parent)
     auto *under = new QHBoxLayout;
     under->addWidget(all);
     under->addWidget(m_follow);
+    under->addWidget(m_markers);
     under->addWidget(hint, 1);
     under->addWidget(png);
     under->addWidget(open);
     rightLayout->addLayout(under);
+    rightLayout->addWidget(m_markerInfo);
+    auto *chartAndLegend = new QSplitter(Qt::Vertical, this);
+    chartAndLegend->addWidget(right);
+    chartAndLegend->addWidget(m_legend);
+    chartAndLegend->setStretchFactor(0, 2);
+    chartAndLegend->setStretchFactor(1, 1);
+    chartAndLegend->setChildrenCollapsible(false);
 
     auto *splitter = new QSplitter(this);
     splitter->addWidget(left);
-    splitter->addWidget(right);
+    splitter->addWidget(chartAndLegend);
     splitter->setStretchFactor(1, 1);
     splitter->setSizes({ 280, 720 });
 
@@ -133,7 +153,7 @@ LineTrend::LineTrend(Dialogs dialogs, QWidget *parent)
     m_refresh->setSingleShot(true);
     m_refresh->setInterval(250);
     connect(m_refresh, &QTimer::timeout, this, &LineTrend::refresh);
-    resize(FittedSize(this, QSize(1000, 560)));
+    resize(FittedSize(this, QSize(1400, 900)));
     updateStatus();
 }
 
@@ -407,7 +427,7 @@ void LineTrend::refresh()
 QImage LineTrend::exportImage() const
 {
     QStringList line { QStringLiteral("TQM2410") };
-    line << (m_line.name.isEmpty() ? tr("线路") : tr("线路 %1").arg(m_line.name));
+    line << lineTitle(m_line.name);
     if (!m_line.location.isEmpty())
         line << m_line.location;
     if (!m_file.isEmpty())
@@ -454,15 +474,80 @@ QString LineTrend::seriesName(int series) const
                          : QStringLiteral("%1 / %2 %3").arg(m.name, channel, tag);
 }
 
+QString LineTrend::lineTitle(const QString &name)
+{
+    const QString word = tr("线路");
+    if (name.isEmpty())
+        return word;
+    // "Line A" says it, "Linear kiln" does not.
+    const bool says = name.startsWith(word, Qt::CaseInsensitive)
+            && (name.size() == word.size() || !name.at(word.size()).isLetterOrNumber()
+                || word.at(0).unicode() >= 0x2E80); // Chinese has no spaces between words
+    return says ? name : tr("线路 %1").arg(name);
+}
+
+int LineTrend::pollAt(int series, qint64 msecs) const
+{
+    const int n = m_data.size(series);
+    if (n == 0)
+        return -1;
+    int lo = 0, hi = n - 1; // the first poll at or after msecs, or the last
+    while (lo < hi) {
+        const int mid = (lo + hi) / 2;
+        if (m_data.time(series, mid) < msecs)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    int best = lo;
+    if (lo > 0 && std::abs(m_data.time(series, lo - 1) - msecs) <= std::abs(m_data.time(series, lo) - msecs))
+        best = lo - 1;
+    if (n == 1)
+        return std::abs(m_data.time(series, 0) - msecs) <= 1000 ? 0 : -1;
+    const qint64 spacing = best > 0 ? m_data.time(series, best) - m_data.time(series, best - 1)
+                                    : m_data.time(series, 1) - m_data.time(series, 0);
+    return std::abs(m_data.time(series, best) - msecs) * 2 <= spacing ? best : -1;
+}
+
+QString LineTrend::markerText() const
+{
+    const std::optional<qint64> a = m_view->marker(0), b = m_view->marker(1);
+    const auto clock = [](qint64 msecs) {
+        return QDateTime::fromMSecsSinceEpoch(msecs).toString(QStringLiteral("HH:mm:ss"));
+    };
+    QStringList parts;
+    if (a)
+        parts << QStringLiteral("A %1").arg(clock(*a));
+    if (b)
+        parts << QStringLiteral("B %1").arg(clock(*b));
+    if (a && b)
+        parts << tr("B − A = %1 秒").arg(double(*b - *a) / 1000.0, 0, 'f', 1);
+    return parts.join(QStringLiteral("   "));
+}
+
 void LineTrend::updateLegend()
 {
     m_legend->setRowCount(m_data.seriesCount());
+    const auto valueItem = [](const QString &text) {
+        auto *item = new QTableWidgetItem(text);
+        item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        return item;
+    };
     for (int s = 0; s < m_data.seriesCount(); ++s) {
         auto *name = new QTableWidgetItem(seriesName(s));
         name->setForeground(TrendView::channelColour(s));
         QFont bold = name->font();
         bold.setBold(true);
         name->setFont(bold);
+        const LineTrendData::Series series = m_data.series().at(s);
+        const client::LineChannel &plan = m_line.modules.at(series.module).channels[series.channel];
+        if (plan.low || plan.high) {
+            name->setToolTip(tr("下限 %1 °C，上限 %2 °C（图中虚线）")
+                                     .arg(plan.low ? QLocale().toString(*plan.low, 'f', 1) : tr("无"),
+                                          plan.high ? QLocale().toString(*plan.high, 'f', 1)
+                                                    : tr("无")));
+        }
+        m_view->setLimits(s, plan.low, plan.high);
         m_legend->setItem(s, 0, name);
         QString current;
         if (const int n = m_data.size(s); n > 0) {
@@ -471,10 +556,26 @@ void LineTrend::updateLegend()
             else
                 current = m_data.failed(s, n - 1) ? tr("错误") : tr("未应答");
         }
-        auto *value = new QTableWidgetItem(current);
-        value->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        m_legend->setItem(s, 1, value);
+        m_legend->setItem(s, 1, valueItem(current));
+        const auto extremes = m_data.extremes(s);
+        m_legend->setItem(s, 2, valueItem(extremes ? client::DegreesText(extremes->first) : QString()));
+        m_legend->setItem(s, 3, valueItem(extremes ? client::DegreesText(extremes->second) : QString()));
+        for (int m = 0; m < 2; ++m) {
+            const std::optional<qint64> at = m_view->marker(m);
+            const int i = at ? pollAt(s, *at) : -1;
+            QString text;
+            if (i >= 0) {
+                const auto v = m_data.value(s, i);
+                text = v ? client::DegreesText(*v) : m_data.failed(s, i) ? tr("错误") : tr("未应答");
+            }
+            m_legend->setItem(s, 4 + m, valueItem(text));
+        }
     }
+    // Markers' columns only once a marker is placed.
+    m_legend->setColumnHidden(4, !m_view->marker(0));
+    m_legend->setColumnHidden(5, !m_view->marker(1));
+    m_markerInfo->setText(markerText());
+    m_markerInfo->setVisible(!m_markerInfo->text().isEmpty());
 }
 
 QString LineTrend::statusText() const

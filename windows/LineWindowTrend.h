@@ -69,6 +69,12 @@ public:
     // Asks for a file, proposing the line's name and the time.
     void askExportPng();
 
+    // "线路 Kiln 2"; a name that says 线路 (Line) already stands alone.
+    static QString lineTitle(const QString &name);
+    // The time of a marker and each series' value there (its module's poll
+    // nearest the marker, none where no poll is near).
+    QString markerText() const;
+
     // "K2-A / CH3 TT-103": the module and the channel's tag.
     QString seriesName(int series) const;
     const LineTrendData &data() const { return m_data; }
@@ -89,6 +95,8 @@ private:
     void checksFromChoice();
     void onItemChanged(QTreeWidgetItem *item);
     void updateLegend();
+    // The poll of a series' module at msecs, within half the polls' spacing; -1 for none.
+    int pollAt(int series, qint64 msecs) const;
     void updateStatus();
     // Reads the chosen modules' rows of m_file into the data, told in the status.
     bool readRecording();
@@ -105,6 +113,8 @@ private:
     QTableWidget *m_legend;
     TrendView *m_view;
     QCheckBox *m_follow;
+    QCheckBox *m_markers;
+    QLabel *m_markerInfo;
     QLabel *m_status;
     QTimer *m_refresh;
 };

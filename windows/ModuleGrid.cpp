@@ -203,6 +203,12 @@ QString ModuleGrid::ItemTitle(Item item)
         return tr("偏移值");
     case Item::ErrorOutput:
         return tr("错误输出值");
+    case Item::Temperature:
+        return tr("温度");
+    case Item::HardwareId:
+        return tr("硬件编号");
+    case Item::DeviceTemperature:
+        return tr("设备温度");
     default:
         return QString::fromLatin1(client::Info(item).name);
     }

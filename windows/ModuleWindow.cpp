@@ -10,6 +10,7 @@
 #include "ReportNames.h"
 #include "SafeFile.h"
 #include "ScreenFit.h"
+#include "Shortcuts.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -97,6 +98,7 @@ ModuleWindow::ModuleWindow(QWidget *mainWindow, Dialogs dialogs, QWidget *parent
     addAction("restore", tr("恢复…"), &ModuleWindow::restore);
     addAction("report", tr("调试报告…"), &ModuleWindow::report);
     addAction("restart", tr("重启模块"), &ModuleWindow::restartModule);
+    AddShortcut(this, QKeySequence(Qt::Key_F5), m_actions.first(), [this] { readAll(); });
 
     m_status = new QLabel(this);
     m_status->setObjectName(QStringLiteral("status"));

@@ -5,6 +5,7 @@
 #include "PortList.h"
 #include "SafeFile.h"
 #include "ScreenFit.h"
+#include "Shortcuts.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -197,6 +198,9 @@ ScanWindow::ScanWindow(QWidget *mainWindow, Dialogs dialogs, QWidget *parent)
     connect(m_start, &QPushButton::clicked, this, &ScanWindow::startScan);
     connect(m_cancel, &QPushButton::clicked, this, &ScanWindow::cancelScan);
     connect(m_save, &QPushButton::clicked, this, &ScanWindow::saveCsv);
+    AddShortcut(this, QKeySequence(Qt::Key_F5), m_start, [this] { startScan(); });
+    AddShortcut(this, QKeySequence(Qt::SHIFT | Qt::Key_F5), m_cancel, [this] { cancelScan(); });
+    AddShortcut(this, QKeySequence::Save, m_save, [this] { saveCsv(); });
     connect(refresh, &QPushButton::clicked, this, &ScanWindow::refreshPorts);
     connect(m_scanner, &client::Scanner::progress, this, &ScanWindow::onProgress);
     connect(m_scanner, &client::Scanner::found, this, &ScanWindow::onFound);

@@ -14,6 +14,8 @@
 namespace {
 
 constexpr qint64 MinSpanMs = 1000;
+// The least a following chart spans: a first poll or two is not a squiggle.
+constexpr qint64 MinFollowMs = 10000;
 constexpr qint64 Second = 1000, Minute = 60 * Second, Hour = 60 * Minute, Day = 24 * Hour;
 // Room for one label ("12-31 11:20") on the time axis.
 constexpr int PixelsPerTick = 90;
@@ -163,6 +165,11 @@ void TrendView::setTimeRange(qint64 t0, qint64 t1)
 void TrendView::showAll()
 {
     m_valuesManual = false;
+    if (m_follow) {
+        m_followAll = true;
+        dataChanged();
+        return;
+    }
     if (const auto span = m_data.timeSpan()) {
         const auto [first, last] = *span;
         const qint64 pad = std::max<qint64>(MinSpanMs, (last - first) / 50);
@@ -177,6 +184,7 @@ void TrendView::setFollowing(bool on)
     if (on == m_follow)
         return;
     m_follow = on;
+    m_followAll = false;
     if (on) {
         m_valuesManual = false;
         dataChanged();
@@ -217,10 +225,35 @@ void TrendView::dataChanged()
     ++m_version;
     syncSeries();
     if (m_follow && m_data.timeSpan()) {
-        const qint64 last = m_data.timeSpan()->second;
-        m_t1 = last + std::max<qint64>(200, m_span / 100);
-        m_t0 = m_t1 - m_span;
+        const auto [first, last] = *m_data.timeSpan();
+        // The span of what is held (at least 10 s), growing to the chosen span;
+        // all of it when showing all.
+        const qint64 held = last - first;
+        const qint64 span = m_followAll
+                ? std::max<qint64>(MinFollowMs, held + held / 25)
+                : std::clamp<qint64>(held + held / 25, std::min(MinFollowMs, m_span), m_span);
+        m_t1 = last + std::max<qint64>(200, span / 100);
+        m_t0 = m_t1 - span;
+        // The first polls from the left edge on, not squeezed to the right.
+        if (m_t0 < first - span / 50) {
+            m_t0 = first - span / 50;
+            m_t1 = m_t0 + span;
+        }
     }
+    if (!m_valuesManual)
+        fitValues();
+    applyRange();
+}
+
+void TrendView::setLimits(int series, std::optional<double> low, std::optional<double> high)
+{
+    if (series < 0)
+        return;
+    if (std::size_t(series) >= m_limits.size())
+        m_limits.resize(std::size_t(series) + 1);
+    if (m_limits[std::size_t(series)] == std::pair(low, high))
+        return;
+    m_limits[std::size_t(series)] = { low, high };
     if (!m_valuesManual)
         fitValues();
     applyRange();
@@ -292,6 +325,18 @@ void TrendView::fitValues()
         return;
     }
     double low = *lo / 10.0, high = *hi / 10.0;
+    // A shown series' limits are in sight: how near a reading is to them is
+    // what the lines are for.
+    for (std::size_t c = 0; c < m_limits.size() && c < m_shown.size(); ++c) {
+        if (!m_shown[c])
+            continue;
+        for (const std::optional<double> &limit : { m_limits[c].first, m_limits[c].second }) {
+            if (limit) {
+                low = std::min(low, *limit);
+                high = std::max(high, *limit);
+            }
+        }
+    }
     const double pad = std::max(0.5, (high - low) * 0.05);
     low -= pad;
     high += pad;
@@ -342,6 +387,21 @@ void TrendView::drawForeground(QPainter *painter, const QRectF &)
                 painter->drawEllipse(pixels[0], 1.5, 1.5);
             else
                 painter->drawPolyline(pixels.data(), int(pixels.size()));
+        }
+    }
+
+    // Limits: a long dash in the series' colour, across the plot.
+    for (std::size_t c = 0; c < m_limits.size() && c < m_shown.size(); ++c) {
+        if (!m_shown[c])
+            continue;
+        QPen pen(channelColour(int(c)));
+        pen.setDashPattern({ 8, 4 });
+        painter->setPen(pen);
+        for (const std::optional<double> &limit : { m_limits[c].first, m_limits[c].second }) {
+            if (!limit)
+                continue;
+            const double y = plot.top() + (m_v1 - *limit) * yScale;
+            painter->drawLine(QPointF(plot.left(), y), QPointF(plot.right(), y));
         }
     }
 

@@ -55,12 +55,24 @@ public:
     qint64 rangeStart() const { return m_t0; }
     qint64 rangeEnd() const { return m_t1; }
     void setTimeRange(qint64 t0, qint64 t1); // stops following
-    // The whole of the data, and the value axis fitted to it.
+    // The whole of the data, and the value axis fitted to it; while following,
+    // it goes on following with all of the data in sight.
     void showAll();
     bool following() const { return m_follow; }
+    bool followingAll() const { return m_follow && m_followAll; }
     void setFollowing(bool on);
-    // Span kept while following.
+    // Span kept while following. Until the data spans that much, the chart
+    // spans the data (a few first polls across the chart, not at its edge).
     void setFollowSpan(qint64 ms);
+    qint64 followSpan() const { return m_span; }
+
+    // A series' limits in degrees, drawn as dashed lines in its colour.
+    void setLimits(int series, std::optional<double> low, std::optional<double> high);
+    std::pair<std::optional<double>, std::optional<double>> limits(int series) const
+    {
+        return series >= 0 && std::size_t(series) < m_limits.size() ? m_limits[std::size_t(series)]
+                                                                      : std::pair(std::optional<double>(), std::optional<double>());
+    }
 
     // Call after polls were added, the data replaced or the source's series changed.
     void dataChanged();
@@ -102,6 +114,8 @@ private:
     qint64 m_t0 = 0, m_t1 = 60000;
     qint64 m_span = 5 * 60 * 1000;
     bool m_follow = true;
+    bool m_followAll = false;
+    std::vector<std::pair<std::optional<double>, std::optional<double>>> m_limits;
     bool m_valuesManual = false;
     double m_v0 = 0, m_v1 = 100; // degrees
     bool m_markerMode = false;

@@ -7,6 +7,7 @@
 #include "RecordingReader.h"
 #include "SafeFile.h"
 #include "ScreenFit.h"
+#include "Shortcuts.h"
 #include "TrendExport.h"
 #include "TrendView.h"
 
@@ -206,6 +207,11 @@ void WatchWindow::buildUi()
 
     connect(m_start, &QPushButton::clicked, this, &WatchWindow::start);
     connect(m_stop, &QPushButton::clicked, this, &WatchWindow::stop);
+    AddShortcut(this, QKeySequence(Qt::Key_F5), m_start, [this] { start(); });
+    AddShortcut(this, QKeySequence(Qt::SHIFT | Qt::Key_F5), m_stop, [this] { stop(); });
+    AddShortcut(this, QKeySequence(Qt::CTRL | Qt::Key_R), m_record,
+                [this] { recording() ? stopRecording() : askRecording(); });
+    AddShortcut(this, QKeySequence(Qt::CTRL | Qt::Key_E), png, [this] { askExportPng(); });
     connect(m_record, &QPushButton::clicked, this, [this] {
         if (recording())
             stopRecording();

@@ -61,6 +61,14 @@ then log out and in again.</source>
         <translation>连接已断开</translation>
     </message>
     <message>
+        <source>Two answers to one request</source>
+        <translation>一个请求收到两个应答</translation>
+    </message>
+    <message>
+        <source>Another module answers at the station</source>
+        <translation>该站由另一个模块应答</translation>
+    </message>
+    <message>
         <source>its CRC does not fit</source>
         <translation>CRC 校验不符</translation>
     </message>
@@ -443,6 +451,10 @@ then log out and in again.</source>
 </context>
 <context>
     <name>client::ModuleClient</name>
+    <message>
+        <source>station %1 answers with hardware id %2, before with %3</source>
+        <translation>站 %1 以硬件编号 %2 应答，此前为 %3</translation>
+    </message>
     <message>
         <source>the channel must be from 1 to 20, not %1</source>
         <translation>通道必须是 1 到 20，而不是 %1</translation>
@@ -864,6 +876,18 @@ then log out and in again.</source>
         <source>%1 bytes and more</source>
         <translation>%1 字节以上</translation>
     </message>
+    <message>
+        <source>is a second module at station %1? A second reply to the request before came before this one was sent</source>
+        <translation>站 %1 是否还有第二个模块？上一请求的第二个应答在本请求发出之前到达</translation>
+    </message>
+    <message>
+        <source>is a second module at station %1? A second reply ended %2 ms after the first</source>
+        <translation>站 %1 是否还有第二个模块？第二个应答在第一个之后 %2 毫秒结束</translation>
+    </message>
+    <message>
+        <source>is a second module at station %1? A second reply to the request before came after this one was sent</source>
+        <translation>站 %1 是否还有第二个模块？上一请求的第二个应答在本请求发出之后到达</translation>
+    </message>
 </context>
 <context>
     <name>client::SafeFile</name>
@@ -1004,6 +1028,10 @@ then log out and in again.</source>
     <message>
         <source>%1 is not a serial port that can be opened (%2)</source>
         <translation>%1 不是可以打开的串口（%2）</translation>
+    </message>
+    <message>
+        <source>%1, held by %2</source>
+        <translation>%1，被 %2 占用</translation>
     </message>
 </context>
 <context>

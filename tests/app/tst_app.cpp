@@ -1,6 +1,7 @@
 // The start-up: the splash timeline on real timers, the application's end, the
 // activation rule, the picture click, the link's hover colours and what it opens.
 #include "ModOpenFile.h"
+#include "ProgramInfo.h"
 #include "Startup.h"
 #include "frmSplash.h"
 
@@ -75,6 +76,8 @@ private slots:
     void linkClickOpensMakerAddress();
     void shellOpenOnlyWebAddresses_data();
     void shellOpenOnlyWebAddresses();
+    void lineFileArgument_data();
+    void lineFileArgument();
 
 private:
     QList<QUrl> opened;
@@ -441,6 +444,28 @@ void tst_app::shellOpenOnlyWebAddresses()
     } else {
         QCOMPARE(opened, QList<QUrl> {});
     }
+}
+
+void tst_app::lineFileArgument_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("file");
+    QTest::newRow("none") << QStringList { "tqm2410" } << QString();
+    QTest::newRow("a path") << QStringList { "tqm2410", "/home/li/kiln 2.json" }
+                            << "/home/li/kiln 2.json";
+    QTest::newRow("after an option") << QStringList { "tqm2410", "--list-texts", "line.json" }
+                                     << "line.json";
+    QTest::newRow("a file address") << QStringList { "tqm2410", "file:///tmp/kiln%202.json" }
+                                    << "/tmp/kiln 2.json";
+    QTest::newRow("the program's name is no file") << QStringList { "line.json" } << QString();
+}
+
+// The line file a double-click passes, however the desktop passes it.
+void tst_app::lineFileArgument()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, file);
+    QCOMPARE(LineFileArgument(arguments), file);
 }
 
 QTEST_MAIN(tst_app)

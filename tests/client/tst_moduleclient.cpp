@@ -4,6 +4,7 @@
 // that differ).
 #include "ClientRig.h"
 #include "ModbusFrame.h"
+#include "ExclusiveOpen.h"
 #include "ModuleClient.h"
 #include "PortInfo.h"
 #include "PortOwnership.h"
@@ -122,6 +123,10 @@ private slots:
     void readBackDiffers();
     void wrongEcho_data();
     void wrongEcho();
+    void inStepAfterATimeout_data();
+    void inStepAfterATimeout();
+    void moduleOneReplyBehind();
+    void anotherModuleAfterATimeout();
 
     void portNotFound_data();
     void portNotFound();
@@ -129,6 +134,7 @@ private slots:
     void notASerialDevice();
     void permissionDenied();
     void busyInAnotherProgram();
+    void busyNamesTheProgram();
     void takenByAnotherWindow();
     void goneWhileOpen();
     void notOpen();
@@ -643,13 +649,135 @@ void tst_ModuleClient::wrongEcho()
     const auto done = run<Done>([&](auto cb) { client.write(Item::Offset, 4, 15, cb); });
     QCOMPARE(done.error.kind, ErrorKind::Damaged);
     QCOMPARE(done.error.damage, Damage::Mismatch);
-    // The write and its retry, each echo shown; nothing read back.
-    QCOMPARE(module.requests.size(), std::size_t(2));
-    QCOMPARE(received.size(), 2);
+    // The write, the read of the hardware id that puts the line in step again
+    // (a late echo of the write would fit the retry), the retry: each answer
+    // shown, nothing read back.
+    QCOMPARE(module.requests.size(), std::size_t(3));
+    QCOMPARE(module.requests[1], withCrc({ 1, 0x03, 0x00, 0x21, 0x00, 0x01 }));
+    QCOMPARE(module.requests[2], module.requests[0]);
+    QCOMPARE(received.size(), 3);
     QCOMPARE(kept[RegisterOf(Item::Offset, 4)], quint16(15));
 
     honest = true;
     QVERIFY(run<Done>([&](auto cb) { client.write(Item::Offset, 4, 16, cb); }).ok());
+}
+
+void tst_ModuleClient::inStepAfterATimeout_data()
+{
+    QTest::addColumn<QString>("unanswered"); // a request without a reply (its CRC added)
+    QTest::addColumn<QString>("next");
+    QTest::addColumn<QStringList>("onTheLine"); // after the unanswered one
+    // A request whose reply the late one would fit goes after a read of the
+    // hardware id whose reply has another length; one of another shape at once.
+    QTest::newRow("a read of the same length")
+            << "01 03 02 F8 00 01"
+            << "01 03 02 F9 00 01" << QStringList { "01 03 00 21 00 02", "01 03 02 F9 00 01" };
+    QTest::newRow("a read of another length")
+            << "01 03 02 F8 00 01"
+            << "01 03 02 F8 00 02" << QStringList { "01 03 02 F8 00 02" };
+    QTest::newRow("the hardware id again")
+            << "01 03 00 21 00 01"
+            << "01 03 00 21 00 01" << QStringList { "01 03 00 21 00 02", "01 03 00 21 00 01" };
+    QTest::newRow("the same write")
+            << "01 06 02 F8 00 05"
+            << "01 06 02 F8 00 05" << QStringList { "01 03 00 21 00 01", "01 06 02 F8 00 05" };
+    QTest::newRow("a write of another value")
+            << "01 06 02 F8 00 05"
+            << "01 06 02 F8 00 06" << QStringList { "01 06 02 F8 00 06" };
+}
+
+// After a timeout, the next request with that station goes at once unless its
+// reply would fit the timed-out one's; then a read of another shape goes first.
+void tst_ModuleClient::inStepAfterATimeout()
+{
+    QFETCH(QString, unanswered);
+    QFETCH(QString, next);
+    QFETCH(QStringList, onTheLine);
+    PlayedModule module;
+    QVERIFY(module.isValid());
+    const Bytes silent = sealed(qPrintable(unanswered));
+    module.answer = [&](const Bytes &request) {
+        return module.requests.size() == 1
+                ? Bytes {}
+                : properAnswer(request, [](quint16 reg) { return reg; });
+    };
+    ModuleClient client;
+    QVERIFY(client.open(lineTo(module.device(), 60)).ok());
+    const auto send = [&](const QString &hex) {
+        const Bytes r = sealed(qPrintable(hex));
+        const quint16 reg = quint16(r[2] << 8 | r[3]);
+        const quint16 second = quint16(r[4] << 8 | r[5]);
+        if (r[1] == 0x06)
+            return run<Done>([&](auto cb) { client.writeRegister(reg, second, cb); }).error;
+        return run<QVector<quint16>>([&](auto cb) { client.readRegisters(reg, second, cb); }).error;
+    };
+    QCOMPARE(send(unanswered).kind, ErrorKind::Timeout);
+    client.setTimeoutMs(AnswerTimeoutMs);
+    const Error e = send(next);
+    QVERIFY2(e.ok(), qPrintable(e.message()));
+    std::vector<Bytes> expected { silent };
+    for (const QString &hex : onTheLine)
+        expected.push_back(sealed(qPrintable(hex)));
+    QCOMPARE(module.requests, expected);
+}
+
+// A module one reply behind (late by more than a poll's interval): each
+// request gets the reply to the one before it. None is taken for the request
+// after: the read of another shape that goes first hears no reply of its own.
+void tst_ModuleClient::moduleOneReplyBehind()
+{
+    PlayedModule module;
+    QVERIFY(module.isValid());
+    std::optional<Bytes> before;
+    module.answer = [&](const Bytes &request) {
+        const Bytes reply = before ? properAnswer(*before, [](quint16 reg) { return reg; })
+                                   : Bytes {};
+        before = request;
+        return reply;
+    };
+    ModuleClient client;
+    QVERIFY(client.open(lineTo(module.device(), 100)).ok());
+    for (int channel = 1; channel <= 4; ++channel) {
+        const auto r = run<quint16>([&](auto cb) { client.read(Item::Offset, channel, cb); });
+        QVERIFY2(!r.ok() || r.value == RegisterOf(Item::Offset, channel),
+                 qPrintable(QStringLiteral("offset %1 read as register %2's value")
+                                    .arg(channel)
+                                    .arg(r.value)));
+        QVERIFY(r.error.kind == ErrorKind::Timeout || r.error.kind == ErrorKind::Damaged);
+    }
+}
+
+// The station answered with one hardware id; after a timeout, another answers
+// there: told once, and the module's values are had again after.
+void tst_ModuleClient::anotherModuleAfterATimeout()
+{
+    PlayedModule module;
+    QVERIFY(module.isValid());
+    quint16 id = 4711;
+    module.answer = [&](const Bytes &request) {
+        return properAnswer(request, [&](quint16 reg) {
+            return reg == regmap::HardwareId ? id : quint16(7);
+        });
+    };
+    ModuleClient client;
+    QVERIFY(client.open(lineTo(module.device(), 60)).ok());
+    QCOMPARE(run<quint16>([&](auto cb) { client.read(Item::HardwareId, 0, cb); }).value,
+             quint16(4711));
+    module.answering = false;
+    QCOMPARE(run<quint16>([&](auto cb) { client.read(Item::Offset, 1, cb); }).error.kind,
+             ErrorKind::Timeout);
+    module.answering = true;
+    id = 38447;
+    client.setTimeoutMs(AnswerTimeoutMs);
+    const auto swapped = run<quint16>([&](auto cb) { client.read(Item::Offset, 2, cb); });
+    QCOMPARE(swapped.error.kind, ErrorKind::Damaged);
+    QCOMPARE(swapped.error.damage, Damage::OtherModule);
+    QVERIFY2(swapped.error.message().contains(QLatin1String("38447"))
+                     && swapped.error.message().contains(QLatin1String("4711")),
+             qPrintable(swapped.error.message()));
+    const auto after = run<quint16>([&](auto cb) { client.read(Item::Offset, 2, cb); });
+    QVERIFY2(after.ok(), qPrintable(after.error.message()));
+    QCOMPARE(after.value, quint16(7));
 }
 
 void tst_ModuleClient::portNotFound_data()
@@ -722,6 +850,29 @@ void tst_ModuleClient::busyInAnotherProgram()
     QCOMPARE(e.kind, ErrorKind::PortBusy);
     other.close();
     QVERIFY(client.open(lineTo(module.device())).ok());
+}
+
+// Held by another program that this user may look into: its name and process
+// id in the message, as the command line shows it.
+void tst_ModuleClient::busyNamesTheProgram()
+{
+    PlayedModule module;
+    QVERIFY(module.isValid());
+    QProcess holder;
+    holder.start(QStringLiteral("flock"), { QStringLiteral("-n"), module.device(),
+                                            QStringLiteral("sleep"), QStringLiteral("30") });
+    QVERIFY(holder.waitForStarted());
+    const auto stop = qScopeGuard([&] {
+        holder.kill();
+        holder.waitForFinished();
+    });
+    // The lock is taken once flock runs.
+    QTRY_VERIFY(!PortHolder(module.device()).isEmpty());
+    ModuleClient client;
+    const Error e = client.open(lineTo(module.device()));
+    QCOMPARE(e.kind, ErrorKind::PortBusy);
+    QVERIFY2(e.message().contains(QStringLiteral("flock (PID %1)").arg(holder.processId())),
+             qPrintable(e.message()));
 }
 
 void tst_ModuleClient::takenByAnotherWindow()

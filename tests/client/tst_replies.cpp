@@ -37,20 +37,29 @@ void judge(Outcome &o, const QString &what, int reported, int held)
 }
 
 // Distinct values in every register the commands read, so that one register's
-// answer taken for another's shows.
-bool prime(ModuleClient &client)
+// answer taken for another's shows. Set from the simulator's side: quick at any
+// line pace.
+bool prime(SimProcess &sim)
 {
-    const auto current = run<ModuleConfig>([&](auto cb) { client.readConfig(cb); });
-    if (!current.ok())
-        return false;
-    ModuleConfig wanted = current.value;
-    for (int c = 0; c < Channels; ++c) {
-        wanted.channels[c].inputType = regmap::InputTypeCodes[(c + 1) % regmap::InputTypeCodes.size()];
-        wanted.channels[c].offset = qint16(3 * c + 1);
-        wanted.channels[c].errorOutput = qint16(500 + c);
+    for (int c = 1; c <= Channels; ++c) {
+        const struct
+        {
+            Item item;
+            int value;
+        } held[] = {
+            { Item::InputType, regmap::InputTypeCodes[c % regmap::InputTypeCodes.size()] },
+            { Item::Offset, 3 * (c - 1) + 1 },
+            { Item::ErrorOutput, 500 + c - 1 },
+        };
+        for (const auto &h : held) {
+            if (!sim.command(QStringLiteral("hold 0x%1 %2")
+                                     .arg(RegisterOf(h.item, c), 4, 16, QLatin1Char('0'))
+                                     .arg(h.value))
+                         .startsWith(QLatin1String("ok")))
+                return false;
+        }
     }
-    return run<QList<Difference>>([&](auto cb) { client.writeConfig(current.value, wanted, cb); })
-            .ok();
+    return true;
 }
 
 Outcome carryOut(Command command, ModuleClient &client, SimProcess &sim, int round)
@@ -122,20 +131,30 @@ class tst_Replies : public QObject
 {
     Q_OBJECT
 private slots:
-    void noValueOfAnotherRequest_data();
+    void noValueOfAnotherRequest_data() { faultTable(false); }
     void noValueOfAnotherRequest();
+    // The same, for a module whose every reply comes again later.
+    void copiesOfEveryReply_data() { faultTable(true); }
+    void copiesOfEveryReply() { noValueOfAnotherRequest(); }
     void newClientAfterLateReplies();
+
+private:
+    static void faultTable(bool copies);
 };
 
-void tst_Replies::noValueOfAnotherRequest_data()
+void tst_Replies::faultTable(bool copies)
 {
     QTest::addColumn<QString>("fault"); // a command of the simulator
     QTest::addColumn<int>("timeoutMs");
     QTest::addColumn<int>("retries");
     QTest::addColumn<int>("baud"); // 0: without line timing
     QTest::addColumn<Command>("command");
+    // For a module that answers twice: what ends the fault.
+    QTest::addColumn<QString>("repair");
 
     const QString late = QStringLiteral("delay %1").arg(DelayMs);
+    const QString twiceOff = QStringLiteral("twice off");
+    const QString againOff = QStringLiteral("again off");
     const struct
     {
         const char *name;
@@ -143,10 +162,26 @@ void tst_Replies::noValueOfAnotherRequest_data()
         int timeoutMs;
         int retries;
         int baud;
+        QString repair;
     } faults[] = {
-        { "late", late, ShortTimeoutMs, 0, 0 },
-        { "late, 2 retries", late, ShortTimeoutMs, 2, 0 },
-        { "twice", QStringLiteral("twice on"), AnswerTimeoutMs, 0, 0 },
+        { "late", late, ShortTimeoutMs, 0, 0, {} },
+        { "late, 2 retries", late, ShortTimeoutMs, 2, 0, {} },
+        { "late, 1 retry, line timing", late, ShortTimeoutMs, 1, 115200, {} },
+        { "twice", QStringLiteral("twice on"), AnswerTimeoutMs, 0, 0, twiceOff },
+        { "twice, line timing", QStringLiteral("twice on"), AnswerTimeoutMs, 0, 115200, twiceOff },
+        { "copy after 5 ms", QStringLiteral("again 5"), AnswerTimeoutMs, 0, 0, againOff },
+        { "copy after 15 ms", QStringLiteral("again 15"), AnswerTimeoutMs, 0, 0, againOff },
+        { "copy after 40 ms", QStringLiteral("again 40"), AnswerTimeoutMs, 0, 0, againOff },
+        { "copy after 5 ms, 1 retry, at 9600", QStringLiteral("again 5"), AnswerTimeoutMs, 1,
+          9600, againOff },
+        { "copy after 15 ms, at 9600", QStringLiteral("again 15"), AnswerTimeoutMs, 0, 9600,
+          againOff },
+        { "copy after 40 ms, at 9600", QStringLiteral("again 40"), AnswerTimeoutMs, 0, 9600,
+          againOff },
+        { "copy after 5 ms, at 115200", QStringLiteral("again 5"), AnswerTimeoutMs, 0, 115200,
+          againOff },
+        { "copy after 40 ms, at 115200", QStringLiteral("again 40"), AnswerTimeoutMs, 0, 115200,
+          againOff },
     };
     const struct
     {
@@ -158,14 +193,19 @@ void tst_Replies::noValueOfAnotherRequest_data()
         { "writes", Command::Writes },
     };
     for (const auto &f : faults) {
+        if (QByteArray(f.name).startsWith("copy") != copies)
+            continue;
         for (const auto &c : commands)
             QTest::addRow("%s: %s", f.name, c.name)
-                    << f.fault << f.timeoutMs << f.retries << f.baud << c.command;
+                    << f.fault << f.timeoutMs << f.retries << f.baud << c.command << f.repair;
     }
 }
 
 // Every value reported is the module's for that request, or the request fails
 // typed; a timeout longer than the module's delay makes every request succeed.
+// A module that answers right behind its own reply is told as two answers at
+// every request; one whose copy comes later, wherever the copy lands; once the
+// copies stop, every request succeeds.
 void tst_Replies::noValueOfAnotherRequest()
 {
     QFETCH(QString, fault);
@@ -173,6 +213,7 @@ void tst_Replies::noValueOfAnotherRequest()
     QFETCH(int, retries);
     QFETCH(int, baud);
     QFETCH(Command, command);
+    QFETCH(QString, repair);
     SimProcess sim(baud ? QStringList { QStringLiteral("--baud"), QString::number(baud) }
                         : simArgs());
     QVERIFY(sim.started());
@@ -182,7 +223,7 @@ void tst_Replies::noValueOfAnotherRequest()
     if (baud)
         line.baud = baud;
     QVERIFY(client.open(line).ok());
-    QVERIFY(prime(client));
+    QVERIFY(prime(sim));
 
     QVERIFY(sim.command(fault).startsWith(QLatin1String("ok")));
     client.setTimeoutMs(timeoutMs);
@@ -191,8 +232,24 @@ void tst_Replies::noValueOfAnotherRequest()
     for (const Error &e : faulty.errors)
         QVERIFY2(e.kind == ErrorKind::Timeout || e.kind == ErrorKind::Damaged,
                  qPrintable(described(faulty)));
-    if (fault.startsWith(QLatin1String("twice"))) {
-        QVERIFY2(faulty.errors.isEmpty(), qPrintable(described(faulty)));
+    if (!repair.isEmpty()) {
+        if (fault.startsWith(QLatin1String("twice"))) {
+            QVERIFY2(!faulty.errors.isEmpty(), qPrintable(described(faulty)));
+            for (const Error &e : faulty.errors)
+                QVERIFY2(e.damage == Damage::SecondAnswer, qPrintable(described(faulty)));
+        }
+        QVERIFY(sim.command(repair).startsWith(QLatin1String("ok")));
+        // The last copies are due within 100 ms; each exchange that hears one
+        // is told, until one goes without.
+        QTest::qWait(100);
+        for (int i = 0; i < 10; ++i) {
+            if (run<quint16>([&](auto cb) { client.read(Item::HardwareId, 0, cb); }).ok())
+                break;
+        }
+        const Outcome repaired = carryOut(command, client, sim, 2);
+        QVERIFY2(repaired.wrong.isEmpty() && repaired.errors.isEmpty(),
+                 qPrintable(described(repaired)));
+        QVERIFY(repaired.right > 0);
         return;
     }
     QVERIFY2(!faulty.errors.isEmpty(), qPrintable(described(faulty)));

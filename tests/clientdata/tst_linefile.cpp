@@ -20,6 +20,8 @@ Line sampleLine()
     Line line;
     line.name = QStringLiteral("Kiln 2");
     line.location = QStringLiteral("Hall B, cabinet 4");
+    line.project = QStringLiteral("P-2041");
+    line.operatorName = QStringLiteral("Li Wei");
     line.link.port = QStringLiteral("/dev/ttyUSB0");
     line.link.baud = 19200;
     line.link.parity = Parity::Even;
@@ -93,6 +95,7 @@ private slots:
         const Result<Line> back = LineFromJson(LineFileBytes(line));
         QVERIFY2(back.ok(), qPrintable(back.error.detail));
         QCOMPARE(back.value, line);
+        QCOMPARE(ToJson(line)[QStringLiteral("operator")].toString(), QStringLiteral("Li Wei"));
         // Channels without anything to say are left out of the file.
         const QJsonObject o = ToJson(line);
         QCOMPARE(o[QStringLiteral("modules")][0][QStringLiteral("channels")].toArray().size(), 3);

@@ -14,6 +14,8 @@
 #include "Language.h"
 #include "LineFile.h"
 #include "LineWindow.h"
+#include "LineWindowTrend.h"
+#include "TrendView.h"
 #include "MainMenu.h"
 #include "ModuleWindow.h"
 #include "PortMap.h"
@@ -29,6 +31,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QPushButton>
 #include <QScreen>
 #include <QSettings>
 #include <QSignalSpy>
@@ -159,29 +162,50 @@ int main(int argc, char **argv)
         || !save(&scan, prefix + QStringLiteral("-scan.png")))
         return 1;
 
+    // A line of 32 modules, two of them on the simulator, the others silent
+    // (their long state elided); the frame monitor open; then the tags view and
+    // the trend of two channels.
     LineWindow lineWindow(dialogs);
     client::Line line;
     line.name = QStringLiteral("Kiln 2");
+    line.location = QStringLiteral("Hall B");
     line.link.port = sim.link();
-    line.link.timeoutMs = 200;
-    for (int a : { 1, 5 }) {
+    line.link.timeoutMs = 30;
+    line.link.retries = 0;
+    for (int a = 1; a <= 32; ++a) {
         client::LineModule m;
         m.name = QStringLiteral("K2-%1").arg(a);
         m.address = a;
-        m.channels[0].tag = QStringLiteral("TT-%1").arg(a * 100 + 1);
+        for (int c = 0; c < 20; c += 3)
+            m.channels[c].tag = QStringLiteral("TT-%1").arg(a * 100 + c + 1);
         m.channels[0].high = 20;
+        m.channels[1].low = 15;
         line.modules << m;
     }
     lineWindow.setLine(line);
     lineWindow.show();
     if (!QTest::qWaitForWindowExposed(&lineWindow, 5000))
         return 1;
+    lineWindow.findChild<QPushButton *>(QStringLiteral("lineMonitorButton"))->click();
+    LineTrend *trend = lineWindow.openTrend();
+    trend->choose({ { 0, 0 }, { 4, 1 } });
     QSignalSpy round(&lineWindow, &LineWindow::roundDone);
     lineWindow.startPolling();
-    const bool polled = round.wait(20000);
+    bool polled = round.wait(20000);
+    polled = polled && (round.size() > 1 || round.wait(20000));
     lineWindow.stopPolling();
+    lineWindow.table()->setCurrentCell(4, 0);
     if (!polled || !save(&lineWindow, prefix + QStringLiteral("-line.png")))
         return 1;
+    lineWindow.setCellView(LineWindow::CellView::Tags);
+    if (!save(&lineWindow, prefix + QStringLiteral("-line-tags.png")))
+        return 1;
+    lineWindow.setCellView(LineWindow::CellView::Values);
+    trend->refresh();
+    trend->chartView().setMarker(0, trend->data().time(0, 0));
+    if (!save(trend, prefix + QStringLiteral("-line-trend.png")))
+        return 1;
+    trend->close();
     QSignalSpy reported(&lineWindow, &LineWindow::reportDone);
     lineWindow.writeReport(prefix + QStringLiteral("-line-report.pdf"));
     if (reported.isEmpty() && !reported.wait(20000))

@@ -214,6 +214,7 @@ private slots:
     void restartAsksThenReconnectsAtTheNewSettings();
     void restartDoesNotGuessASettingNoPortOpensAt();
     void leavingWithUnwrittenChangesAsks();
+    void f5ReadsAll();
 
     void englishWindowsHoldNoChinese();
     void toolsMenuOpensTheWindowsAndUseReachesTheModuleWindow();
@@ -1039,6 +1040,27 @@ void CommissionTest::leavingWithUnwrittenChangesAsks()
     QCOMPARE(rig.dialogs.questions.size(), 3);
     QVERIFY(!rig.module->hasUnwrittenChanges());
     QCOMPARE(rig.framesOf06, 0);
+}
+
+// F5 reads the module, as 读取全部 does; not while an operation runs.
+void CommissionTest::f5ReadsAll()
+{
+    Rig rig;
+    QVERIFY2(rig.start(), "the simulator did not start");
+    QVERIFY(rig.show());
+    rig.module->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(rig.module.get()));
+    QSignalSpy done(rig.module.get(), &ModuleWindow::operationFinished);
+    auto *readAll = rig.module->findChild<QPushButton *>(QStringLiteral("readAll"));
+    QTest::keyClick(rig.module.get(), Qt::Key_F5);
+    QVERIFY(!readAll->isEnabled()); // busy: a second F5 does nothing
+    QTest::keyClick(rig.module.get(), Qt::Key_F5);
+    QVERIFY(done.wait(Wait));
+    QCOMPARE(done.size(), 1);
+    const std::optional<quint16> raw = simReg(rig.sim(), 1, registerOf(Item::Offset, 1));
+    QVERIFY(raw);
+    QCOMPARE(rig.cellText(Item::Offset, 1), ModuleWindow::ValueText(Item::Offset, *raw));
+    QVERIFY(readAll->toolTip().contains(QStringLiteral("F5")));
 }
 
 // In English every text of both windows, after a scan and after reads, writes

@@ -54,6 +54,12 @@ desktop=$root/usr/share/applications/tqm2410.desktop
 [ -f "$desktop" ] || fail "no desktop entry"
 desktop-file-validate "$desktop" || fail "desktop entry"
 grep -q '^Icon=tqm2410$' "$desktop" || fail "desktop entry names another icon"
+# A line file opens in the tool: the entry takes a file and claims the type the
+# package registers.
+grep -q '^Exec=tqm2410 %f$' "$desktop" || fail "desktop entry does not pass a file"
+grep -q '^MimeType=application/x-tqm2410-line;$' "$desktop" || fail "desktop entry claims no line file"
+grep -q 'type="application/x-tqm2410-line"' "$root/usr/share/mime/packages/tqm2410-line.xml" \
+    || fail "the line file's type is not registered"
 for size in 16 22 24 32 48 64 128 256; do
     icon=$root/usr/share/icons/hicolor/${size}x$size/apps/tqm2410.png
     file "$icon" | grep -q "PNG image data, $size x $size" || fail "icon $size: $(file "$icon")"

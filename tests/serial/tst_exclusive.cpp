@@ -5,6 +5,7 @@
 #include "PortOwnership.h"
 #include "PtyPair.h"
 
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -22,6 +23,8 @@ private slots:
     void twoNamesOneOwner();
     void claimedOnlyOnceOpen_data();
     void claimedOnlyOnceOpen();
+    void holderNamed_data();
+    void holderNamed();
 };
 
 void TestExclusive::realDeviceResolvesLinks()
@@ -113,3 +116,38 @@ void TestExclusive::claimedOnlyOnceOpen()
 
 QTEST_GUILESS_MAIN(TestExclusive)
 #include "tst_exclusive.moc"
+
+void TestExclusive::holderNamed_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("name");
+    // Another program's lock on the device, as this tool takes one; a program
+    // that only has it open.
+    QTest::newRow("lock") << QStringLiteral("exec flock -n \"$0\" sleep 30") << "flock";
+    QTest::newRow("open") << QStringLiteral("exec sleep 30 <\"$0\"") << "sleep";
+}
+
+// A busy device names its holder: the program and its process id.
+void TestExclusive::holderNamed()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, name);
+    PtyPair pty;
+    QVERIFY2(pty.isValid(), qPrintable(pty.errorString()));
+    QTemporaryDir dir;
+    QVERIFY(pty.createLink(dir.filePath("tqm2410")));
+    QCOMPARE(PortHolder(pty.linkPath()), QString());
+    QProcess holder;
+    holder.start(QStringLiteral("sh"), { QStringLiteral("-c"), command, pty.slavePath() });
+    QVERIFY(holder.waitForStarted());
+    const auto stop = qScopeGuard([&] {
+        holder.kill();
+        holder.waitForFinished();
+    });
+    const QString expected = QStringLiteral("%1 (PID %2)").arg(name).arg(holder.processId());
+    QTRY_COMPARE(PortHolder(pty.linkPath()), expected);
+    if (name == QLatin1String("flock")) {
+        QSerialPort port(pty.linkPath());
+        QCOMPARE(OpenExclusive(port, QIODevice::ReadWrite), QSerialPort::PermissionError);
+    }
+}

@@ -583,6 +583,12 @@ void TestSimCore::commands_data()
                               << "ok twice on";
     QTest::newRow("twice bad") << "twice 2"
                                << "error: usage: twice on|off";
+    QTest::newRow("again 15") << "again 15"
+                              << "ok again 15";
+    QTest::newRow("again off") << "again off"
+                               << "ok again off";
+    QTest::newRow("again bad") << "again soon"
+                               << "error: usage: again MS|off";
     QTest::newRow("exception") << "exception 4"
                                << "ok exception 4";
     QTest::newRow("exception 256") << "exception 256"
@@ -636,6 +642,7 @@ void TestSimCore::commands()
     if (line == "silent on")
         QVERIFY(faults.silent);
     QCOMPARE(faults.answerTwice, line == "twice on");
+    QCOMPARE(faults.againMs, line == "again 15" ? 15 : -1);
     if (line == "exception 4")
         QCOMPARE(faults.exception, 4);
     if (line == "fail 3")

@@ -353,6 +353,7 @@ void TestSimWire::faultsFromOptions_data()
     QTest::newRow("--corrupt-crc") << QStringList { "--corrupt-crc" };
     QTest::newRow("--silent") << QStringList { "--silent" };
     QTest::newRow("--answer-twice") << QStringList { "--answer-twice" };
+    QTest::newRow("--answer-again-ms 40") << QStringList { "--answer-again-ms", "40" };
     QTest::newRow("--exception 4") << QStringList { "--exception", "4" };
     QTest::newRow("--failed-channel 1") << QStringList { "--failed-channel", "1" };
 }
@@ -373,7 +374,13 @@ void TestSimWire::faultsFromOptions()
     const Bytes reply = port.readFrame(3000, fault == "--exception" ? 5
                                                : fault == "--answer-twice" ? 14
                                                                            : 7);
-    if (fault == "--answer-twice") {
+    if (fault == "--answer-again-ms") {
+        // The copy, whole and the same, no sooner than asked (the timer runs
+        // from the request: the reply's own end is sooner).
+        QVERIFY(crcFits(reply));
+        QCOMPARE(port.readFrame(3000, 7), reply);
+        QVERIFY2(timer.elapsed() >= 40, qPrintable(QString::number(timer.elapsed())));
+    } else if (fault == "--answer-twice") {
         QCOMPARE(int(reply.size()), 14);
         const Bytes once(reply.begin(), reply.begin() + 7);
         QVERIFY(crcFits(once) && startsWith(once, { 1, 3, 2 }));

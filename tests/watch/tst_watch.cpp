@@ -459,6 +459,31 @@ private slots:
         QCOMPARE(file.value.rows.last().status, "ok");
     }
 
+    // The frequent actions from the keyboard: F5 polls, Ctrl+R records (and
+    // stops), Shift+F5 stops.
+    void keys()
+    {
+        SimProcess sim(simArgs());
+        QVERIFY(sim.started());
+        QTemporaryDir dir;
+        FakeDialogs told;
+        told.savePath = dir.filePath("keys.csv");
+        WatchWindow w(nullptr, told.make());
+        aim(w, sim.link());
+        w.show();
+        w.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        QTest::keyClick(&w, Qt::Key_F5);
+        QVERIFY(w.polling());
+        QTest::keyClick(&w, Qt::Key_R, Qt::ControlModifier);
+        QVERIFY(w.recording());
+        QTest::keyClick(&w, Qt::Key_R, Qt::ControlModifier);
+        QVERIFY(!w.recording());
+        QTest::keyClick(&w, Qt::Key_F5, Qt::ShiftModifier);
+        QVERIFY(!w.polling());
+        QVERIFY(w.findChild<QPushButton *>("start")->toolTip().contains("F5"));
+    }
+
     // The module's line goes away (the simulator killed) and comes back at the
     // same path: the window opens it again and polls on.
     void portComesBack()

@@ -80,10 +80,6 @@
         <translation>Assign Next Module</translation>
     </message>
     <message>
-        <source>线路上只接新模块（站号 1，9600 8N1）：写入计划的站号、线路的串口设置和通道的计划值，重启后在新设置下确认</source>
-        <translation>Only the new module on the line (station 1, 9600 8N1): writes the planned station, the line&apos;s serial settings and the channels&apos; planned values, restarts it and confirms it at the new settings</translation>
-    </message>
-    <message>
         <source>间隔</source>
         <translation>Interval</translation>
     </message>
@@ -106,14 +102,6 @@
     <message>
         <source>状态</source>
         <translation>State</translation>
-    </message>
-    <message>
-        <source>双击通道单元格编辑它的标签和上下限</source>
-        <translation>Double-click a channel&apos;s cell to edit its tag and limits</translation>
-    </message>
-    <message>
-        <source>线路 %1</source>
-        <translation>Line %1</translation>
     </message>
     <message>
         <source>保存线路文件</source>
@@ -238,12 +226,6 @@
         <translation>Every module of the line is assigned (each has a hardware id).</translation>
     </message>
     <message>
-        <source>只把一个新模块（站号 1，9600 8N1）接到线路上。
-它将成为 %1：站号 %2，%3 bit/s %4。继续？</source>
-        <translation>Connect only one new module (station 1, 9600 8N1) to the line.
-It becomes %1: station %2, %3 bit/s %4. Go on?</translation>
-    </message>
-    <message>
         <source>正在分配…</source>
         <translation>Assigning…</translation>
     </message>
@@ -254,10 +236,6 @@ It becomes %1: station %2, %3 bit/s %4. Go on?</translation>
     <message>
         <source>已分配并确认</source>
         <translation>assigned and confirmed</translation>
-    </message>
-    <message>
-        <source>%1 已确认：在新设置下应答，保存线路文件以保留它的硬件编号</source>
-        <translation>%1 confirmed: it answers at the new settings; save the line file to keep its hardware id</translation>
     </message>
     <message numerus="yes">
         <source>%n 个模块</source>
@@ -289,6 +267,290 @@ It becomes %1: station %2, %3 bit/s %4. Go on?</translation>
     <message>
         <source>所选模块的所选通道画在一张趋势图上（最多 %1 条曲线）</source>
         <translation>Chosen channels of chosen modules on one trend chart (at most %1 series)</translation>
+    </message>
+    <message>
+        <source>保存</source>
+        <translation>Save</translation>
+    </message>
+    <message>
+        <source>上次的线路文件 %1 未能打开：%2</source>
+        <translation>The last line file %1 could not be opened: %2</translation>
+    </message>
+    <message>
+        <source>线路%1有未保存的更改。保存吗？</source>
+        <translation>Line%1 has unsaved changes. Save them?</translation>
+    </message>
+    <message>
+        <source>「%1」</source>
+        <translation> “%1”</translation>
+    </message>
+    <message>
+        <source>线路%1有未保存的更改。放弃这些更改？</source>
+        <translation>Line%1 has unsaved changes. Discard them?</translation>
+    </message>
+    <message>
+        <source>%1 已确认：在新设置下应答，硬件编号已保存到 %2</source>
+        <translation>%1 confirmed: it answers at its new settings; its hardware id is saved to %2</translation>
+    </message>
+    <message>
+        <source>%1 已确认：在新设置下应答；硬件编号尚未保存</source>
+        <translation>%1 confirmed: it answers at its new settings; its hardware id is not saved yet</translation>
+    </message>
+    <message>
+        <source>线路名称</source>
+        <translation>Line name</translation>
+    </message>
+    <message>
+        <source>线路所在地点</source>
+        <translation>Where the line is</translation>
+    </message>
+    <message>
+        <source>项目</source>
+        <translation>Project</translation>
+    </message>
+    <message>
+        <source>调试人员（报告中的操作员）</source>
+        <translation>Who commissions the line (the report&apos;s operator)</translation>
+    </message>
+    <message>
+        <source>添加模块</source>
+        <translation>Add Module</translation>
+    </message>
+    <message>
+        <source>在当前行之后添加一个模块（下一个空闲站号）</source>
+        <translation>Add a module after the current row (at the next free station)</translation>
+    </message>
+    <message>
+        <source>删除模块</source>
+        <translation>Remove Module</translation>
+    </message>
+    <message>
+        <source>删除所选行的模块</source>
+        <translation>Remove the modules of the selected rows</translation>
+    </message>
+    <message>
+        <source>上移</source>
+        <translation>Up</translation>
+    </message>
+    <message>
+        <source>当前模块上移一行</source>
+        <translation>Move the current module up a row</translation>
+    </message>
+    <message>
+        <source>下移</source>
+        <translation>Down</translation>
+    </message>
+    <message>
+        <source>当前模块下移一行</source>
+        <translation>Move the current module down a row</translation>
+    </message>
+    <message>
+        <source>撤销</source>
+        <translation>Undo</translation>
+    </message>
+    <message>
+        <source>撤销对线路的上一次编辑 (%1)</source>
+        <translation>Undo the last edit of the line (%1)</translation>
+    </message>
+    <message>
+        <source>重做</source>
+        <translation>Redo</translation>
+    </message>
+    <message>
+        <source>重做撤销的编辑 (%1)</source>
+        <translation>Redo the edit undone (%1)</translation>
+    </message>
+    <message>
+        <source>温度</source>
+        <translation>Temperatures</translation>
+    </message>
+    <message>
+        <source>下限</source>
+        <translation>Low limits</translation>
+    </message>
+    <message>
+        <source>上限</source>
+        <translation>High limits</translation>
+    </message>
+    <message>
+        <source>通道单元格显示的内容：温度读数，或在表格中直接编辑的标签、下限、上限</source>
+        <translation>What the channel cells show: the temperatures read, or the tags, low or high limits, edited in the table itself</translation>
+    </message>
+    <message>
+        <source>通道显示</source>
+        <translation>Channels show</translation>
+    </message>
+    <message>
+        <source>名称</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>地点</source>
+        <translation>Location</translation>
+    </message>
+    <message>
+        <source>操作员</source>
+        <translation>Operator</translation>
+    </message>
+    <message>
+        <source>模块名称、站号和标签/下限/上限视图中的通道可直接编辑：F2、回车或输入文字，Tab 和方向键移动；Ctrl+V 粘贴电子表格的行（通道、标签、下限、上限）或一块单元格；温度视图中双击通道单元格打开它的标签和上下限</source>
+        <translation>Module names, stations and, in the tag and limit views, the channels are edited in place: F2, Enter or typing; Tab and the arrows move on. Ctrl+V pastes a spreadsheet&apos;s rows (channel, tag, low, high) or a block of cells. In the temperature view, double-click a channel&apos;s cell for its tag and limits</translation>
+    </message>
+    <message>
+        <source>轮询或其他操作进行时不能增删、移动模块或改变站号</source>
+        <translation>Modules are added, removed, moved or given another station only while the line is not polled or busy</translation>
+    </message>
+    <message>
+        <source>重命名 %1</source>
+        <translation>Rename %1</translation>
+    </message>
+    <message>
+        <source>已有名为 %1 的模块</source>
+        <translation>There is a module named %1 already</translation>
+    </message>
+    <message>
+        <source>模块名称不能为空</source>
+        <translation>A module needs a name</translation>
+    </message>
+    <message>
+        <source>%1 的站号</source>
+        <translation>Station of %1</translation>
+    </message>
+    <message>
+        <source>站号须为 1 到 247 的整数</source>
+        <translation>A station is a whole number from 1 to 247</translation>
+    </message>
+    <message>
+        <source>站号 %1 已是 %2 的</source>
+        <translation>Station %1 is %2&apos;s already</translation>
+    </message>
+    <message>
+        <source>「%1」不是数字</source>
+        <translation>“%1” is not a number</translation>
+    </message>
+    <message>
+        <source>%1：下限不能高于上限</source>
+        <translation>%1: the low limit cannot be above the high limit</translation>
+    </message>
+    <message>
+        <source>粘贴未进行：第 %1 行的模块 %2 不在线路中</source>
+        <translation>Nothing pasted: module %2 of row %1 is not on the line</translation>
+    </message>
+    <message>
+        <source>粘贴未进行：第 %1 行的上下限须为数字，且下限不高于上限</source>
+        <translation>Nothing pasted: the limits of row %1 must be numbers, the low one not above the high one</translation>
+    </message>
+    <message>
+        <source>粘贴未进行：一块单元格粘贴到标签、下限或上限视图的通道单元格；其他情况每行须为通道、标签、下限、上限</source>
+        <translation>Nothing pasted: a block of cells goes into the channel cells of the tag, low or high limit view; otherwise each row must be channel, tag, low, high</translation>
+    </message>
+    <message>
+        <source>粘贴未进行：%1 行 %2 列超出表格</source>
+        <translation>Nothing pasted: %1 rows by %2 columns go beyond the table</translation>
+    </message>
+    <message>
+        <source>粘贴未进行：%1 CH%2 的「%3」不是数字或下限高于上限</source>
+        <translation>Nothing pasted: “%3” for %1 CH%2 is not a number, or the low limit is above the high one</translation>
+    </message>
+    <message numerus="yes">
+        <source>粘贴 %n 个通道</source>
+        <translation>
+            <numerusform>Paste %n channel</numerusform>
+            <numerusform>Paste %n channels</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>已粘贴 %n 个通道</source>
+        <translation>
+            <numerusform>%n channel pasted</numerusform>
+            <numerusform>%n channels pasted</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>线路上已有 247 个站号</source>
+        <translation>All 247 stations of the line are taken</translation>
+    </message>
+    <message>
+        <source>添加 %1</source>
+        <translation>Add %1</translation>
+    </message>
+    <message>
+        <source>删除 %1</source>
+        <translation>Remove %1</translation>
+    </message>
+    <message>
+        <source>、</source>
+        <translation>, </translation>
+    </message>
+    <message>
+        <source>移动 %1</source>
+        <translation>Move %1</translation>
+    </message>
+    <message>
+        <source>清除所选单元格</source>
+        <translation>Clear the selected cells</translation>
+    </message>
+    <message>
+        <source>传感器故障：%1</source>
+        <translation>Sensor failed: %1</translation>
+    </message>
+    <message>
+        <source>低于下限：%1</source>
+        <translation>Below the low limit: %1</translation>
+    </message>
+    <message>
+        <source>高于上限：%1</source>
+        <translation>Above the high limit: %1</translation>
+    </message>
+    <message>
+        <source>帧监视</source>
+        <translation>Frames</translation>
+    </message>
+    <message>
+        <source>在表格下方显示线路上发送和接收的每一帧</source>
+        <translation>Show every frame sent and received on the line below the table</translation>
+    </message>
+    <message>
+        <source>线路上只接一个新模块（出厂为站号 1，9600 8N1，或说明它现在的设置）：写入计划的站号、线路的串口设置和通道的计划值，重启后在新设置下确认</source>
+        <translation>Only one new module on the line (station 1, 9600 8N1 from the factory, or say its settings now): writes the planned station, the line&apos;s serial settings and the channels&apos; planned values, and confirms it at the new settings after its restart</translation>
+    </message>
+    <message>
+        <source>模块窗口…</source>
+        <translation>Module Window…</translation>
+    </message>
+    <message>
+        <source>当前行的模块在模块窗口中打开（停止轮询）</source>
+        <translation>Open the current row&apos;s module in the module window (polling stops)</translation>
+    </message>
+    <message>
+        <source>只把一个新模块接到线路上。它将成为 %1：站号 %2，%3 bit/s %4。
+新模块现在的站号、波特率和格式（出厂为 1 9600 8N1）：</source>
+        <translation>Connect only one new module to the line. It becomes %1: station %2, %3 bit/s %4.
+The new module&apos;s station, rate and format now (1 9600 8N1 from the factory):</translation>
+    </message>
+    <message>
+        <source>「%1」不是站号、波特率和格式，例如 1 9600 8N1。</source>
+        <translation>“%1” is not a station, a rate and a format, such as 1 9600 8N1.</translation>
+    </message>
+    <message>
+        <source>请先选择一个模块行</source>
+        <translation>Choose a module&apos;s row first</translation>
+    </message>
+    <message>
+        <source>轮询已停止：%1 在模块窗口中</source>
+        <translation>Polling stopped: %1 is in the module window</translation>
+    </message>
+    <message>
+        <source>备份、报告或分配进行时不能打开模块窗口</source>
+        <translation>The module window does not open while a backup, report or assignment runs</translation>
+    </message>
+    <message>
+        <source>保存到线路打开时的文件</source>
+        <translation>Save to the file the line was opened from</translation>
+    </message>
+    <message>
+        <source>开始或停止轮询</source>
+        <translation>Start or stop polling</translation>
     </message>
 </context>
 <context>
@@ -447,6 +709,34 @@ It becomes %1: station %2, %3 bit/s %4. Go on?</translation>
     <message>
         <source>占用内存 %1 KB</source>
         <translation>%1 KB held</translation>
+    </message>
+    <message>
+        <source>最低</source>
+        <translation>Lowest</translation>
+    </message>
+    <message>
+        <source>最高</source>
+        <translation>Highest</translation>
+    </message>
+    <message>
+        <source>标记</source>
+        <translation>Markers</translation>
+    </message>
+    <message>
+        <source>在图上单击放置标记 A，再单击放置标记 B</source>
+        <translation>Click on the chart to place marker A, click again to place marker B</translation>
+    </message>
+    <message>
+        <source>B − A = %1 秒</source>
+        <translation>B − A = %1 s</translation>
+    </message>
+    <message>
+        <source>下限 %1 °C，上限 %2 °C（图中虚线）</source>
+        <translation>Low limit %1 °C, high limit %2 °C (dashed in the chart)</translation>
+    </message>
+    <message>
+        <source>无</source>
+        <translation>none</translation>
     </message>
 </context>
 </TS>
