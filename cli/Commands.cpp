@@ -238,7 +238,7 @@ int Session::get()
             array.append(o);
         }
         // One value is an object; a value of every channel, an array.
-        print(array.size() == 1 ? Json(array.first().toObject()) : Json(array));
+        print(target->channels.size() == 1 ? Json(array.first().toObject()) : Json(array));
     } else if (format == OutputFormat::Csv) {
         QString text = CsvRecord({ QStringLiteral("name"), QStringLiteral("channel"),
                                    QStringLiteral("value"), QStringLiteral("raw") })
