@@ -88,6 +88,8 @@ void TestCliStops::stoppedMidCommand_data()
           "(\\d) of 3 modules read; not read: (M\\d(, )?)+\\." },
         { "report --line", { "report", "--line", "{LINE}", "--output", "{OUT}.html" }, 2,
           "no report was written; read: .*; not read: M" },
+        { "assign", { "assign", "--line", "{LINE}", "--module", "M2", "--from-address", "1" },
+          1, "nothing was written\\." },
         { "diff --line", { "diff", "--line", "{LINE}", "{DIR}" }, 1,
           "(\\d) of 3 modules compared; not compared: M" },
     };
@@ -151,6 +153,8 @@ void TestCliStops::stoppedMidCommand()
     // What was done is printed: a row for each value or module said to be read.
     if (args.contains(QStringLiteral("csv")))
         QCOMPARE(parseCsv(printed).size() - 1, said.captured(1).toInt());
+    // None of these writes to the module before it has read it whole.
+    QCOMPARE(writesLogged(sim), 0);
     // Nothing is left of a file not read whole, nor a file beside it.
     QVERIFY(!QFile::exists(out));
     QVERIFY(!QFile::exists(out + QStringLiteral(".html")));
