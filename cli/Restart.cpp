@@ -35,14 +35,17 @@ int Session::restart()
         next = after.value;
     }
     std::optional<client::Result<client::Done>> sent;
+    bool signalledWhileSent = false;
     {
         // Once the restart is sent it is told whole: a signal waits for its reply.
-        const SignalScope interrupt([] {});
+        const SignalScope interrupt([&] { signalledWhileSent = true; });
         sent = await<client::Done>([&](auto done) { client->restart(done); });
     }
     const client::Result<client::Done> &r = *sent;
     if (!r.ok())
         return fail(r.error);
+    if (signalledWhileSent && reconnect)
+        return stopped(tr("the module restarts, and was not looked for at its new settings."));
     if (!reconnect) {
         print(tr("The module restarts."));
         return ExitDone;

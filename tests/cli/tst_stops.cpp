@@ -62,6 +62,7 @@ void TestCliStops::stoppedMidCommand_data()
     QTest::addColumn<int>("signal");
     QTest::addColumn<int>("heard"); // requests the simulator heard before the signal
     QTest::addColumn<QString>("told"); // a pattern of stderr
+    QTest::addColumn<int>("writes");
 
     const struct
     {
@@ -69,6 +70,7 @@ void TestCliStops::stoppedMidCommand_data()
         QStringList args;
         int heard;
         const char *told;
+        int writes = 0; // that reach the module
     } commands[] {
         { "read", { "read", "--port", "{PORT}" }, 1, "nothing was read\\." },
         { "read --channel", { "read", "--port", "{PORT}", "--channel", "4" }, 1,
@@ -84,6 +86,9 @@ void TestCliStops::stoppedMidCommand_data()
         { "restore", { "restore", "{FILE}", "--port", "{PORT}" }, 1, "nothing was written\\." },
         { "restart", { "restart", "--yes", "--reconnect", "--port", "{PORT}" }, 1,
           "the module was not restarted\\." },
+        // Its configuration read (four requests), the restart on the line.
+        { "restart, sent", { "restart", "--yes", "--reconnect", "--port", "{PORT}" }, 5,
+          "the module restarts, and was not looked for at its new settings\\.", 1 },
         { "read --line", { "read", "--line", "{LINE}", "--format", "csv" }, 2,
           "(\\d) of 3 modules read; not read: (M\\d(, )?)+\\." },
         { "report --line", { "report", "--line", "{LINE}", "--output", "{OUT}.html" }, 2,
@@ -96,7 +101,7 @@ void TestCliStops::stoppedMidCommand_data()
     for (const auto &c : commands) {
         for (int signal : { SIGINT, SIGTERM }) {
             QTest::addRow("%s, %s", c.name, signal == SIGINT ? "SIGINT" : "SIGTERM")
-                    << c.args << signal << c.heard << QString::fromLatin1(c.told);
+                    << c.args << signal << c.heard << QString::fromLatin1(c.told) << c.writes;
         }
     }
 }
@@ -107,6 +112,7 @@ void TestCliStops::stoppedMidCommand()
     QFETCH(int, signal);
     QFETCH(int, heard);
     QFETCH(QString, told);
+    QFETCH(int, writes);
     const bool overLine = args.contains(QStringLiteral("{LINE}"));
     SimProcess sim(simArgs({ "--log", "--stations", overLine ? "1,2,5" : "1" }));
     QVERIFY(sim.started());
@@ -153,8 +159,9 @@ void TestCliStops::stoppedMidCommand()
     // What was done is printed: a row for each value or module said to be read.
     if (args.contains(QStringLiteral("csv")))
         QCOMPARE(parseCsv(printed).size() - 1, said.captured(1).toInt());
-    // None of these writes to the module before it has read it whole.
-    QCOMPARE(writesLogged(sim), 0);
+    // None of these writes to the module before it has read it whole; a
+    // restart on the line is told as sent.
+    QCOMPARE(writesLogged(sim), writes);
     // Nothing is left of a file not read whole, nor a file beside it.
     QVERIFY(!QFile::exists(out));
     QVERIFY(!QFile::exists(out + QStringLiteral(".html")));
