@@ -149,7 +149,9 @@ const QList<OptionSpec> &OptionTable()
         { Opt::Module,
           { QStringLiteral("module") },
           "NAME[,NAME...]",
-          QT_TRANSLATE_NOOP("Cli", "With --line: only these modules of the line.") },
+          QT_TRANSLATE_NOOP("Cli",
+                            "With --line: only these modules of the line; with summary: "
+                            "only these modules of the recording.") },
         { Opt::SaveLine,
           { QStringLiteral("save-line") },
           "FILE",

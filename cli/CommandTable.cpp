@@ -97,6 +97,29 @@ const QList<CommandSpec> &Commands()
                             "in the file's first lines; a module that stops answering gets rows "
                             "saying so while the others go on."),
           &Session::watch },
+        { "summary",
+          "RECORDING",
+          1,
+          1,
+          false,
+          { Opt::Module },
+          QT_TRANSLATE_NOOP("Cli", "What a recording of watch comes to, per module and channel."),
+          QT_TRANSLATE_NOOP("Cli",
+                            "Reads RECORDING (a file of watch --output or watch --line "
+                            "--output, or of the watch or line window) row by row and prints "
+                            "for each module and channel: its tag, the polls, answered, missed, "
+                            "polls with the channel's sensor failed, polls above the high and "
+                            "below the low limit, the lowest, mean and highest value, and the "
+                            "first and last poll's time. --module NAME[,NAME...]: only those "
+                            "modules of a line's recording. JSON: an array of {\"module\", "
+                            "\"channel\", \"tag\", \"polls\", \"answered\", \"missed\", "
+                            "\"sensorFailed\", \"aboveHigh\", \"belowLow\", \"lowest\", "
+                            "\"mean\", \"highest\", \"first\", \"last\"} (null where there is "
+                            "nothing: the module of a one-module recording, a value never read). "
+                            "Rows that are not a poll's outcome are passed over and counted on "
+                            "stderr. Exits 6 when a sensor failed or a limit was crossed, 1 when "
+                            "the file is not a recording."),
+          &Session::summary },
         { "get",
           "NAME",
           1,

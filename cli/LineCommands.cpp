@@ -27,16 +27,10 @@ namespace {
 // modules' names give one file.
 std::optional<int> FilesIn(Session &s, const QString &dir, QStringList &paths)
 {
-    QStringList lowered;
-    for (int index : s.lineModules) {
-        const QString file = client::BackupFileName(s.lineFile->modules.at(index).name);
-        // Windows and macOS file systems do not tell case apart.
-        if (lowered.contains(file.toLower()))
-            return s.usage(
-                    Session::tr("Two modules of the line give the file name \"%1\".").arg(file));
-        lowered << file.toLower();
-        paths << QDir(dir).filePath(file);
-    }
+    const auto files = client::BackupPaths(*s.lineFile, s.lineModules, dir);
+    if (!files.ok())
+        return s.usage(files.error.message());
+    paths = files.value;
     return std::nullopt;
 }
 

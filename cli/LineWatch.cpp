@@ -37,9 +37,9 @@ QString TableRow(const client::WatchRow &row, int nameWidth)
     QString r = client::LocalIsoTime(row.time).leftJustified(TimeWidth) + QLatin1Char(' ')
             + row.module.leftJustified(nameWidth) + QLatin1Char(' ')
             + QString::number(row.station).rightJustified(7);
-    for (const auto &t : row.tenths)
+    for (const auto &t : row.values)
         r += QLatin1Char(' ') + (t ? client::DegreesText(*t) : QString()).rightJustified(CellWidth);
-    return r + QStringLiteral("  ") + row.status;
+    return r + QStringLiteral("  ") + row.status();
 }
 
 // What one module's polls came to, for the summary and the exit code.
@@ -168,7 +168,7 @@ int Session::watchLine(const WatchPlan &plan)
         if (!awaited)
             ++cycles;
         if (!client->isOpen()) {
-            const client::Error e = lost ? *lost : client->open(line);
+            const client::Error e = lost ? *lost : openClient(line);
             lost.reset();
             if (!portSeen && e.kind == client::ErrorKind::PortNotFound && now >= waitPortMs) {
                 exitCode = ExitPort;

@@ -226,7 +226,7 @@ std::optional<int> Session::openModule(bool absentIsOk)
         QObject::connect(client.get(), &client::ModuleClient::frameReceived,
                          [log](const QByteArray &f) { log("RX", f); });
     }
-    const client::Error e = client->open(line);
+    const client::Error e = openClient(line);
     if (!e.ok() && !(absentIsOk && e.kind == client::ErrorKind::PortNotFound))
         return fail(e);
     // Once the port is open. A signal while a link connects ends the program as
@@ -241,6 +241,16 @@ std::optional<int> Session::openModule(bool absentIsOk)
         });
     }
     return std::nullopt;
+}
+
+client::Error Session::openClient(const client::LineSettings &settings)
+{
+    if (const client::Error e = client->open(settings); !e.ok())
+        return e;
+    const auto ready = await<client::Done>([&](auto done) { client->whenReady(done); });
+    if (!ready.ok())
+        client->close();
+    return ready.error;
 }
 
 } // namespace cli

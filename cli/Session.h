@@ -104,6 +104,7 @@ public:
     int report();
     int restart();
     int assign(); // AssignCommand.cpp
+    int summary(); // Summary.cpp
     int stoppedAssign(const client::Assigned &done, const client::LineModule &planned,
                       const client::LineSettings &at);
 
@@ -161,6 +162,9 @@ public:
     // absentIsOk a port that is not there (yet) is no failure: the client stays
     // closed.
     std::optional<int> openModule(bool absentIsOk = false);
+    // Opens the client at the settings and, on a network link, waits for its
+    // connection: a command tells the link's fault as the port's, before it sends.
+    client::Error openClient(const client::LineSettings &settings);
     void note(const QString &text); // one line on stderr
     void print(const QString &text); // on stdout, flushed
 

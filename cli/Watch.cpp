@@ -53,16 +53,16 @@ QString TableHeader()
 QString TableRow(const client::WatchRow &row)
 {
     QString r = client::LocalIsoTime(row.time).leftJustified(TimeWidth);
-    for (const auto &t : row.tenths)
+    for (const auto &t : row.values)
         r += QLatin1Char(' ') + (t ? client::DegreesText(*t) : QString()).rightJustified(CellWidth);
-    return r + QStringLiteral("  ") + row.status;
+    return r + QStringLiteral("  ") + row.status();
 }
 
 QString JsonRow(const client::WatchRow &row, int station)
 {
     QJsonArray channels;
     for (int c = 1; c <= client::Channels; ++c) {
-        const auto &t = row.tenths[c - 1];
+        const auto &t = row.values[c - 1];
         channels.append(QJsonObject { { QStringLiteral("channel"), c },
                                       { QStringLiteral("celsius"), CelsiusJson(t) },
                                       { QStringLiteral("ok"), t.has_value() } });
@@ -70,8 +70,8 @@ QString JsonRow(const client::WatchRow &row, int station)
     const QJsonObject o { { QStringLiteral("station"), station },
                           { QStringLiteral("time"), client::LocalIsoTime(row.time) },
                           { QStringLiteral("channels"), channels },
-                          { QStringLiteral("status"), row.status },
-                          { QStringLiteral("ok"), row.status == QLatin1String("ok") } };
+                          { QStringLiteral("status"), row.status() },
+                          { QStringLiteral("ok"), row.status() == QLatin1String("ok") } };
     return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
 }
 
@@ -204,15 +204,14 @@ int Session::watch()
             waitLoop.exec();
     };
     const auto takePoll = [&](const Poll &poll) {
-        client::WatchRow row;
-        row.time = poll.time;
-        ++polls;
         const auto &r = *poll.result;
+        const client::WatchRow row(poll.time,
+                                   r.ok() ? client::PollOutcome::answered(r.value)
+                                          : client::PollOutcome::missed(r.error));
+        ++polls;
         if (r.ok()) {
             answered = true;
-            row.tenths = r.value;
-            row.status = client::AnsweredStatus(r.value);
-            if (row.status != QLatin1String("ok"))
+            if (row.sensorFailed())
                 ++sensorFailures;
             for (int c = 0; c < client::Channels; ++c) {
                 if (r.value[c])
@@ -221,7 +220,6 @@ int Session::watch()
         } else {
             ++misses;
             lastError = r.error;
-            row.status = r.error.status();
         }
         emitRow(row);
     };
@@ -245,10 +243,9 @@ int Session::watch()
             due = intervalMs > 0 ? std::max(due + intervalMs, now / intervalMs * intervalMs) : now;
 
             if (!client->isOpen()) {
-                client::WatchRow row;
-                row.time = QDateTime::currentDateTime();
+                const QDateTime attempt = QDateTime::currentDateTime();
                 // First the row of the loss, then one per attempt to reopen.
-                const client::Error e = lost ? *lost : client->open(line);
+                const client::Error e = lost ? *lost : openClient(line);
                 if (!portSeen && e.kind == client::ErrorKind::PortNotFound && now >= waitPortMs) {
                     exitCode = ExitPort;
                     note(QStringLiteral("tqm2410-cli: ")
@@ -265,14 +262,14 @@ int Session::watch()
                         ++misses;
                     }
                     lost.reset();
-                    row.status = e.status();
                     lastError = e;
-                    emitRow(row);
+                    emitRow(client::WatchRow(attempt, client::PollOutcome::missed(e)));
                     due = std::max(due, now + ReopenPaceMs);
                     continue;
                 }
-                row.status = QStringLiteral("reopened");
-                emitRow(row);
+                client::WatchRow reopened(attempt, {});
+                reopened.reopened = true;
+                emitRow(reopened);
             }
             poll = startPoll();
         }

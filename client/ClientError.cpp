@@ -121,7 +121,7 @@ QString Error::message() const
         text = QCoreApplication::translate("client::Error", "The serial port failed");
         break;
     case ErrorKind::NotOpen:
-        text = QCoreApplication::translate("client::Error", "No serial port is open");
+        text = QCoreApplication::translate("client::Error", "No port or link is open");
         break;
     case ErrorKind::VerifyFailed:
         text = QCoreApplication::translate(

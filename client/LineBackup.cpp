@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QHash>
 #include <QRegularExpression>
 
 #include <memory>
@@ -22,6 +23,26 @@ QString BackupFileName(const QString &moduleName)
     return name + QStringLiteral(".json");
 }
 
+Result<QStringList> BackupPaths(const Line &line, const QList<int> &modules, const QString &dir)
+{
+    QStringList paths;
+    QHash<QString, QString> byFolded; // file name, case folded -> module name
+    for (int index : modules) {
+        const QString name = line.modules.at(index).name;
+        const QString file = BackupFileName(name);
+        const QString folded = file.toCaseFolded();
+        if (const auto it = byFolded.constFind(folded); it != byFolded.constEnd())
+            return Error(ErrorKind::BadInput,
+                         QCoreApplication::translate("client::LineBackup",
+                                                     "modules \"%1\" and \"%2\" would both be "
+                                                     "backed up as %3")
+                                 .arg(*it, name, file));
+        byFolded.insert(folded, name);
+        paths << QDir(dir).filePath(file);
+    }
+    return paths;
+}
+
 namespace {
 
 struct Round
@@ -32,6 +53,7 @@ struct Round
     QString dir;
     std::function<void(const ModuleBackup &)> each;
     std::function<void(QList<ModuleBackup>)> done;
+    QStringList paths;
     QList<ModuleBackup> results;
     bool stopped = false;
 };
@@ -61,7 +83,7 @@ void Next(const std::shared_ptr<Round> &r)
     const LineModule &m = r->line.modules.at(index);
     ModuleBackup result;
     result.module = index;
-    result.path = QDir(r->dir).filePath(BackupFileName(m.name));
+    result.path = r->paths.at(r->results.size());
     r->client->setAddress(m.address);
     r->client->readConfig([r, result, m](Result<ModuleConfig> config) mutable {
         if (!config.ok()) {
@@ -108,8 +130,31 @@ std::function<void()> BackupLine(ModuleClient &client, const Line &line, QList<i
         for (int i = 0; i < line.modules.size(); ++i)
             modules << i;
     }
-    auto r = std::make_shared<Round>(
-            Round { &client, line, modules, dir, std::move(each), std::move(done), {}, false });
+    const Result<QStringList> paths = BackupPaths(line, modules, dir);
+    auto r = std::make_shared<Round>(Round { &client, line, modules, dir, std::move(each),
+                                             std::move(done), paths.value, {}, false });
+    if (!paths.ok()) {
+        // Nothing read, nothing written: each module hears why.
+        QList<ModuleBackup> refused;
+        for (int index : modules) {
+            ModuleBackup b;
+            b.module = index;
+            b.error = paths.error;
+            refused << b;
+        }
+        QMetaObject::invokeMethod(
+                &client,
+                [r, refused] {
+                    for (const ModuleBackup &b : refused) {
+                        if (r->each)
+                            r->each(b);
+                    }
+                    if (auto done = std::move(r->done))
+                        done(refused);
+                },
+                Qt::QueuedConnection);
+        return [] {};
+    }
     Next(r);
     return [weak = std::weak_ptr<Round>(r)]() {
         if (const auto r = weak.lock()) {

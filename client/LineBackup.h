@@ -15,6 +15,11 @@ class ModuleClient;
 // "<name>.json", with what no file system takes made "_".
 QString BackupFileName(const QString &moduleName);
 
+// The backup file of each of `modules` in dir, in their order; BadInput when two
+// of them would be one file in a folder that does not tell case apart (as on
+// Windows and macOS): "Kiln" and "kiln", or "A/B" and "A_B".
+Result<QStringList> BackupPaths(const Line &line, const QList<int> &modules, const QString &dir);
+
 struct ModuleBackup
 {
     int module = -1; // position in the line's modules
@@ -24,9 +29,10 @@ struct ModuleBackup
 };
 
 // Reads each of `modules` (all when empty) at its station and writes its backup
-// to dir/BackupFileName(name), one after another: a file under a module's name
-// holds that module (the hardware id the line names, where it names one: else
-// OtherModule) and only values restore takes back (Unrestorable naming them
+// to dir/BackupFileName(name), one after another (none when BackupPaths()
+// refuses the names: each module then has its error): a file under a module's
+// name holds that module (the hardware id the line names, where it names one:
+// else OtherModule) and only values restore takes back (Unrestorable naming them
 // otherwise). `each`
 // hears every module's result as it comes, `done` all of them. The function
 // returned ends the round before the next module.

@@ -283,19 +283,6 @@ Alarm AlarmOf(const LineChannel &channel, std::optional<qint16> tenths)
     return Alarm::None;
 }
 
-QString AlarmName(Alarm alarm)
-{
-    switch (alarm) {
-    case Alarm::Low:
-        return QStringLiteral("low");
-    case Alarm::High:
-        return QStringLiteral("high");
-    case Alarm::None:
-        break;
-    }
-    return {};
-}
-
 Error CheckHardwareId(const LineModule &module, quint16 hardwareId)
 {
     if (!module.hardwareId || *module.hardwareId == hardwareId)

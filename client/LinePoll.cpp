@@ -8,39 +8,6 @@
 
 namespace client {
 
-QList<int> ModuleReading::failedChannels() const
-{
-    return error.ok() ? FailedChannels(values) : QList<int>();
-}
-
-QList<int> ModuleReading::alarmChannels() const
-{
-    QList<int> out;
-    if (!error.ok())
-        return out;
-    for (int c = 0; c < Channels; ++c) {
-        if (alarms[c] != Alarm::None)
-            out << c + 1;
-    }
-    return out;
-}
-
-QString ModuleReading::status() const
-{
-    if (!error.ok())
-        return error.status();
-    QStringList parts;
-    // The recording's own word for failed sensors, as a module's watch writes it.
-    if (!failedChannels().isEmpty())
-        parts << AnsweredStatus(values);
-    QStringList alarmed;
-    for (int c : alarmChannels())
-        alarmed << QStringLiteral("%1 %2").arg(QString::number(c), AlarmName(alarms[c - 1]));
-    if (!alarmed.isEmpty())
-        parts << QStringLiteral("alarm: ") + alarmed.join(QStringLiteral(", "));
-    return parts.isEmpty() ? QStringLiteral("ok") : parts.join(QStringLiteral("; "));
-}
-
 ModuleReading MakeReading(const LineModule &module, int index, const Result<Temperatures> &r,
                           const QDateTime &time)
 {
@@ -59,13 +26,9 @@ ModuleReading MakeReading(const LineModule &module, int index, const Result<Temp
 WatchRow RowOf(const Line &line, const ModuleReading &reading)
 {
     const LineModule &m = line.modules.at(reading.module);
-    WatchRow row;
-    row.time = reading.time;
+    WatchRow row(reading.time, reading);
     row.module = m.name;
     row.station = m.address;
-    if (reading.error.ok())
-        row.tenths = reading.values;
-    row.status = reading.status();
     return row;
 }
 
@@ -75,7 +38,12 @@ RecordingInfo RecordingInfoOf(const Line &line, const QList<int> &modules)
     info.station.reset(); // each row names its own
     info.line = true;
     info.lineName = line.name;
-    for (int index : modules) {
+    QList<int> chosen = modules;
+    if (chosen.isEmpty()) {
+        for (int i = 0; i < line.modules.size(); ++i)
+            chosen << i;
+    }
+    for (int index : chosen) {
         const LineModule &m = line.modules.at(index);
         QStringList tags { m.name };
         for (int c = 0; c < Channels; ++c) {

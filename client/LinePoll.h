@@ -4,6 +4,7 @@
 
 #include "LineFile.h"
 #include "ModuleClient.h"
+#include "PollOutcome.h"
 #include "Report.h"
 #include "WatchCsv.h"
 
@@ -14,20 +15,13 @@
 
 namespace client {
 
-struct ModuleReading
+// One module's poll in a round: its outcome (error ok: `values` are the
+// module's answer to this request, `alarms` the limits they cross), the module
+// and the time. status() is the recording's status cell.
+struct ModuleReading : PollOutcome
 {
     int module = -1; // position in Line::modules
     QDateTime time; // when the answer came (or the request failed)
-    Error error; // ok: `values` are the module's answer to this request
-    Temperatures values {};
-    std::array<Alarm, Channels> alarms {};
-
-    // Channels 1..20 whose sensor failed, and those beyond a limit.
-    QList<int> failedChannels() const;
-    QList<int> alarmChannels() const;
-    // The status word of a row: "ok", "sensor failed: 3,7", "alarm: 1 high, 4 low"
-    // (both joined by "; "), or the error's own word ("timeout", "port gone").
-    QString status() const;
 };
 
 // The reading of one answer to a read of the module's temperatures.
@@ -37,7 +31,7 @@ ModuleReading MakeReading(const LineModule &module, int index, const Result<Temp
 // The reading as a row of a line's recording.
 WatchRow RowOf(const Line &line, const ModuleReading &reading);
 // The info lines of a line's recording: its name, port and the chosen modules'
-// tags (`modules` as for ReadLine).
+// tags (`modules` as for ReadLine: all when empty).
 RecordingInfo RecordingInfoOf(const Line &line, const QList<int> &modules);
 
 // Reads `modules` (positions in line.modules; all when empty) once, in order, on

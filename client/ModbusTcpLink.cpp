@@ -218,29 +218,34 @@ ModbusTcpLink::~ModbusTcpLink()
     d->shut();
 }
 
-Error ModbusTcpLink::open(const Link &link, int waitMs)
+void ModbusTcpLink::open(const Link &link, int waitMs)
 {
     close();
     d->link = link;
     d->nextTid = 0;
-    d->socket = new QTcpSocket(this);
-    d->socket->connectToHost(link.host, link.port);
-    if (const Error e = AwaitConnection(*d->socket, link, waitMs); !e.ok()) {
-        d->shut();
-        return e;
-    }
-    // A request is one write: out at once, not held for more to join it.
-    d->socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    d->connected = true;
-    QObject::connect(d->socket, &QTcpSocket::readyRead, this, [this] { d->readInput(); });
-    QObject::connect(d->socket, &QTcpSocket::stateChanged, this,
-                     [this](QAbstractSocket::SocketState s) { d->onSocketState(s); });
-    QObject::connect(d->socket, &QTcpSocket::errorOccurred, this,
-                     [this](QAbstractSocket::SocketError e) {
-                         if (d->socket && d->socket->state() != QAbstractSocket::ConnectedState)
-                             d->fail(SocketError(e, d->link, d->socket->errorString()));
-                     });
-    return {};
+    auto *socket = new QTcpSocket(this);
+    d->socket = socket;
+    ConnectSocket(*socket, link, waitMs, [this, socket](const Error &e) {
+        if (d->socket != socket)
+            return; // closed meanwhile, or opened again
+        if (!e.ok()) {
+            d->shut();
+            emit opened(e);
+            return;
+        }
+        // A request is one write: out at once, not held for more to join it.
+        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        d->connected = true;
+        QObject::connect(socket, &QTcpSocket::readyRead, this, [this] { d->readInput(); });
+        QObject::connect(socket, &QTcpSocket::stateChanged, this,
+                         [this](QAbstractSocket::SocketState s) { d->onSocketState(s); });
+        QObject::connect(socket, &QTcpSocket::errorOccurred, this,
+                         [this](QAbstractSocket::SocketError e) {
+                             if (d->socket && d->socket->state() != QAbstractSocket::ConnectedState)
+                                 d->fail(SocketError(e, d->link, d->socket->errorString()));
+                         });
+        emit opened({});
+    });
 }
 
 void ModbusTcpLink::close()

@@ -32,8 +32,9 @@ public:
     explicit ModbusTcpLink(QObject *parent = nullptr);
     ~ModbusTcpLink() override;
 
-    // Connects, waiting at most waitMs in a local event loop.
-    Error open(const Link &link, int waitMs);
+    // Starts connecting, for at most waitMs; opened() follows once, from the
+    // event loop, unless close() comes first.
+    void open(const Link &link, int waitMs);
     void close();
     bool isOpen() const;
     // One request at a time, as RtuMaster::send(): finished() follows exactly
@@ -44,6 +45,8 @@ public:
     void abort();
 
 signals:
+    // The connection is up (no error), or why not: the link is then closed.
+    void opened(const client::Error &error);
     void finished(const client::Error &error, const QVector<quint16> &values);
     void frameSent(const QByteArray &adu);
     void frameReceived(const QByteArray &adu);

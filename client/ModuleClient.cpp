@@ -83,8 +83,12 @@ struct ModuleClient::Private
     LineSettings settings;
     QString device;
     bool opened = false;
-    // Closed after a flood; the next request opens it again.
+    // Closed after a flood, or a connection that did not come; the next request
+    // opens it again.
     bool linkDown = false;
+    // A network link's connection on its way; who waits for it (whenReady()).
+    bool connecting = false;
+    std::vector<std::function<void(const Error &)>> waiters;
 
     std::deque<Step> queue;
     std::optional<Step> current;
@@ -129,8 +133,6 @@ struct ModuleClient::Private
     Error openLink()
     {
         closeLink();
-        if (link.isNetwork())
-            return openNetworkLink();
         auto *p = new QSerialPort(device, q);
         p->setBaudRate(settings.baud);
         p->setDataBits(QSerialPort::Data8);
@@ -160,9 +162,21 @@ struct ModuleClient::Private
         return {};
     }
 
-    // The connection's wait is the reply's: a refused one is told at once.
-    Error openNetworkLink()
+    // Whether a request can go out now. A network link is up once connected;
+    // a serial port once open.
+    bool linkUp() const { return !connecting && (master || (tcp && tcp->isOpen())); }
+
+    // Connecting is a state of the client, never a local event loop: the
+    // requests wait in the queue (and the request on hand as current) until the
+    // connection is up, or fail with why it is not. The wait is the reply's: a
+    // refused connection is told at once.
+    void connectLink()
     {
+        if (connecting)
+            return;
+        closeLink();
+        connecting = true;
+        const QPointer<ModuleClient> self(q);
         if (link.kind == LinkKind::ModbusTcp) {
             tcp = new ModbusTcpLink(q);
             QObject::connect(tcp, &ModbusTcpLink::frameSent, q, &ModuleClient::frameSent);
@@ -170,26 +184,57 @@ struct ModuleClient::Private
             QObject::connect(tcp, &ModbusTcpLink::finished, q,
                              [this](const Error &e, const QVector<quint16> &v) { onFinished(e, v); });
             QObject::connect(tcp, &ModbusTcpLink::lost, q, [this](const Error &e) { loseLink(e); });
-            const Error e = tcp->open(link, timeoutMs());
-            if (!e.ok())
-                closeLink();
-            return e;
+            QObject::connect(tcp, &ModbusTcpLink::opened, q,
+                             [this](const Error &e) { linkReady(e); });
+            tcp->open(link, timeoutMs());
+            return;
         }
-        socket = new QTcpSocket(q);
-        socket->connectToHost(link.host, link.port);
-        if (const Error e = AwaitConnection(*socket, link, timeoutMs()); !e.ok()) {
-            closeLink();
-            return e;
-        }
-        // Each byte as the master writes it: no waiting for the next to join it.
-        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-        socket->setReadBufferSize(PortReadBuffer);
-        QObject::connect(socket, &QTcpSocket::stateChanged, q, [this](QAbstractSocket::SocketState s) {
-            if (s == QAbstractSocket::UnconnectedState)
-                loseLink(Error(ErrorKind::ConnectionLost, link.text()));
+        auto *s = new QTcpSocket(q);
+        socket = s;
+        ConnectSocket(*s, link, timeoutMs(), [self, s](const Error &e) {
+            if (!self || self->d->socket != s)
+                return; // closed meanwhile
+            Private *d = self->d.get();
+            if (e.ok()) {
+                // Each byte as the master writes it: no waiting for the next to join it.
+                s->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+                s->setReadBufferSize(PortReadBuffer);
+                QObject::connect(s, &QTcpSocket::stateChanged, d->q,
+                                 [d](QAbstractSocket::SocketState state) {
+                                     if (state == QAbstractSocket::UnconnectedState)
+                                         d->loseLink(
+                                                 Error(ErrorKind::ConnectionLost, d->link.text()));
+                                 });
+                d->startMaster(s);
+            }
+            d->linkReady(e);
         });
-        startMaster(socket);
-        return {};
+    }
+
+    // The connection's outcome: the request on hand goes out, or it and every
+    // one waiting behind it fail with the reason. The next request connects again.
+    void linkReady(const Error &e)
+    {
+        connecting = false;
+        std::vector<std::function<void(const Error &)>> told;
+        told.swap(waiters);
+        for (auto &w : told)
+            post([w = std::move(w), e] { w(e); });
+        if (e.ok()) {
+            linkDown = false;
+            if (current)
+                attempt();
+            return;
+        }
+        closeLink();
+        linkDown = true;
+        std::deque<Step> dropped;
+        dropped.swap(queue);
+        finish(e);
+        for (Step &s : dropped) {
+            if (s.done)
+                post([done = std::move(s.done), e] { done(e, {}); });
+        }
     }
 
     // The RTU master on a serial port or a socket. A flood fills the port's
@@ -211,6 +256,7 @@ struct ModuleClient::Private
 
     void closeLink()
     {
+        connecting = false;
         syncing.reset();
         if (ModbusTcpLink *t = std::exchange(tcp, nullptr)) {
             t->disconnect(q);
@@ -308,7 +354,11 @@ struct ModuleClient::Private
                     ModuleClient::tr("station address %1 is not 1 to 247").arg(settings.address)));
             return;
         }
-        if (linkDown || (!master && !tcp)) {
+        if (link.isNetwork() && !linkUp()) {
+            connectLink(); // the request goes out from linkReady()
+            return;
+        }
+        if (!link.isNetwork() && (linkDown || !master)) {
             if (const Error e = openLink(); !e.ok()) {
                 finish(e);
                 return;
@@ -478,6 +528,10 @@ struct ModuleClient::Private
             if (s.done)
                 post([done = std::move(s.done), why] { done(why, {}); });
         }
+        std::vector<std::function<void(const Error &)>> told;
+        told.swap(waiters);
+        for (auto &w : told)
+            post([w = std::move(w), why] { w(why); });
         if (wasOpen && !link.isNetwork())
             PortOwnership::Release(q);
         linkDown = false;
@@ -543,12 +597,10 @@ Error ModuleClient::open(const LineSettings &settings)
     d->link = link.value;
     if (d->link.isNetwork()) {
         // A network link has no device to own: a gateway serves several clients.
+        // Its connection starts now; the requests wait for it.
         d->device = d->link.text();
         d->opened = true;
-        if (const Error e = d->openLink(); !e.ok()) {
-            d->opened = false;
-            return e;
-        }
+        d->connectLink();
         return {};
     }
     d->device = ResolveDevice(settings.port);
@@ -573,6 +625,18 @@ Error ModuleClient::open(const LineSettings &settings)
                           ModuleClient::tr("another window took %1").arg(d->device)));
     });
     return error;
+}
+
+void ModuleClient::whenReady(Callback<Done> done)
+{
+    if (!d->opened || !d->link.isNetwork() || d->linkUp()) {
+        const Error e = d->opened ? Error() : Error(ErrorKind::NotOpen);
+        d->post([done, e] { done(e.ok() ? Result<Done>(Done {}) : Result<Done>(e)); });
+        return;
+    }
+    d->waiters.push_back(
+            [done](const Error &e) { done(e.ok() ? Result<Done>(Done {}) : Result<Done>(e)); });
+    d->connectLink();
 }
 
 void ModuleClient::close()

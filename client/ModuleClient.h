@@ -45,8 +45,15 @@ public:
     ~ModuleClient() override;
 
     // Opens the port at the settings (it takes the port from its other owner in
-    // this tool first: see PortOwnership). Port errors come back typed.
+    // this tool first: see PortOwnership). Port errors come back typed. A
+    // network link is open at once and connects from the event loop: requests
+    // wait for the connection, or fail with why it did not come (refused, host
+    // not found, none within the timeout); the next request connects again.
     Error open(const LineSettings &settings);
+    // done runs once the link can carry a request (a serial port at once), or
+    // with why it cannot: for those who want the connection's fault before the
+    // first request (the command line).
+    void whenReady(Callback<Done> done);
     void close();
     bool isOpen() const;
     const LineSettings &settings() const;

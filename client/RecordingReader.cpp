@@ -23,7 +23,6 @@ constexpr qsizetype MaxRecordBytes = 1 << 20;
 // Distinct module names remembered with what they are (a line has at most 247).
 constexpr std::size_t MaxCachedModules = 1024;
 constexpr int Columns = 2 + Channels;
-constexpr char SensorFailedStatus[] = "sensor failed: ";
 
 // The cells of one line, quotes undone; empty on a quote left open.
 std::optional<QStringList> SplitCells(const QString &line)
@@ -117,39 +116,36 @@ QByteArray CellText(QByteArrayView cell)
     return text;
 }
 
-// Where the record that starts at pos ends: the next line end outside a quoted
-// cell (a status may hold one). A quote left open past any row's length is damage:
-// then the plain line end, so that one bad line costs only itself. -1 when the
-// bytes so far do not tell (atEnd: no more come).
+// Where the record that starts at pos ends: its line end. A row is one line
+// whatever quotes it holds, so that a quote left open costs that row alone.
+// -1 when the bytes so far do not tell (atEnd: no more come).
 qsizetype RecordEnd(QByteArrayView buf, qsizetype pos, bool atEnd)
 {
     const char *d = buf.data();
     const qsizetype n = buf.size();
     const char *nl = Find(d + pos, d + n, '\n');
-    const qsizetype plain = nl ? nl - d : (atEnd ? n : -1);
-    // An info line is one line, whatever quotes it holds; so is a line without any.
-    if (d[pos] == '#' || !Find(d + pos, nl ? nl : d + n, '"'))
-        return plain;
-    bool quoted = false;
-    bool canQuote = true; // at a cell's start, or just after its closing quote ("")
-    qsizetype i = pos;
-    for (; i < n && i - pos <= MaxLineBytes; ++i) {
-        const char c = d[i];
-        if (quoted) {
-            if (c == '"') {
-                quoted = false;
-                canQuote = true;
-            }
-            continue;
+    return nl ? nl - d : (atEnd ? n : -1);
+}
+
+// The status cell (trimmed) against the row's values, into the outcome and
+// `reopened`; false for a status that is not a poll's outcome or a "reopened"
+// without values.
+bool TakeStatus(QByteArrayView status, const ChannelValues &values, PollOutcome &outcome,
+                bool &reopened)
+{
+    if (status == QByteArrayView(ReopenedStatus.data(), ReopenedStatus.size())) {
+        for (const auto &v : values) {
+            if (v)
+                return false;
         }
-        if (c == '\n')
-            return i;
-        quoted = c == '"' && canQuote;
-        canQuote = c == ',';
+        outcome = PollOutcome::missed(Error(ErrorKind::PortGone));
+        reopened = true;
+        return true;
     }
-    if (i >= n && !atEnd)
-        return -1;
-    return plain;
+    if (&outcome.values != &values)
+        outcome.values = values;
+    reopened = false;
+    return ReadOutcome(status, outcome);
 }
 
 // The row as QDateTime and QStrings read it: every form they take.
@@ -170,6 +166,7 @@ std::optional<WatchRow> ParseRow(const QString &line, bool ofLine)
         if (row.module.isEmpty() || !ok || row.station < 0 || row.station > 255)
             return std::nullopt;
     }
+    ChannelValues values {};
     for (int i = 0; i < Channels; ++i) {
         const QString cell = cells->at(first + i).trimmed();
         if (cell.isEmpty())
@@ -181,10 +178,9 @@ std::optional<WatchRow> ParseRow(const QString &line, bool ofLine)
         const double tenths = std::round(degrees * 10.0);
         if (tenths < -32768.0 || tenths > 32767.0)
             return std::nullopt;
-        row.tenths[i] = static_cast<qint16>(tenths);
+        values[i] = static_cast<qint16>(tenths);
     }
-    row.status = cells->last().trimmed();
-    if (row.status.isEmpty())
+    if (!TakeStatus(cells->last().trimmed().toUtf8(), values, row, row.reopened))
         return std::nullopt;
     return row;
 }
@@ -261,11 +257,6 @@ bool FastStation(QByteArrayView cell, int &out)
     return out >= 0 && out <= 255;
 }
 
-bool AnsweredStatus(QByteArrayView status)
-{
-    return status == "ok" || status.startsWith(SensorFailedStatus);
-}
-
 // What QString::trimmed would make of it is what trimming the bytes makes: its
 // ends are plain ASCII (a non-ASCII space is trimmed by QString alone).
 bool TrimsAsBytes(QByteArrayView cell)
@@ -291,7 +282,7 @@ void ReadInfoLine(QByteArrayView line, RecordingInfo &info)
         const uint id = value.section(QLatin1Char(' '), 0, 0).toUInt(&ok);
         if (ok && id <= 0xFFFF)
             info.hardwareId = quint16(id);
-    } else if (key == infokey::Port) {
+    } else if (key == infokey::Port || key == infokey::Link) {
         info.port = OneLine(value);
     } else if (key == infokey::Line) {
         info.lineName = OneLine(value);
@@ -537,14 +528,12 @@ private:
         if (!row)
             return false;
         m_slowModule = row->module.toUtf8();
-        m_slowStatus = row->status.toUtf8();
+        static_cast<PollOutcome &>(m_row) = *row;
+        m_row.reopened = row->reopened;
         m_row.msecs = row->time.toMSecsSinceEpoch();
         m_row.offsetSecs = row->time.offsetFromUtc();
         m_row.module = m_slowModule;
         m_row.station = row->station;
-        m_row.tenths = row->tenths;
-        m_row.status = m_slowStatus;
-        m_row.answered = Answered(*row);
         return true;
     }
 
@@ -585,7 +574,7 @@ private:
             m_row.module = {};
             m_row.station = 0;
         }
-        for (auto &value : m_row.tenths) {
+        for (auto &value : m_row.values) {
             if (!next())
                 return false;
             qint16 tenths = 0;
@@ -607,12 +596,7 @@ private:
         }
         if (!TrimsAsBytes(status))
             return false;
-        status = status.trimmed();
-        if (status.isEmpty())
-            return false;
-        m_row.status = status;
-        m_row.answered = AnsweredStatus(status);
-        return true;
+        return TakeStatus(status.trimmed(), m_row.values, m_row, m_row.reopened);
     }
 
     const RecordingRowFn &m_onRow;
@@ -630,7 +614,7 @@ private:
     std::size_t m_lastModule = 0;
     QSet<QString> m_listed;
     RecordingRow m_row;
-    QByteArray m_slowModule, m_slowStatus;
+    QByteArray m_slowModule;
 };
 
 Error PathError(const QString &path, const QString &why)
@@ -706,10 +690,8 @@ std::optional<qint64> FastIsoMsecs(QByteArrayView t, int *offsetSecs)
 
 WatchRow RecordingRow::toWatchRow() const
 {
-    WatchRow row;
-    row.time = QDateTime::fromMSecsSinceEpoch(msecs, Qt::OffsetFromUTC, offsetSecs);
-    row.tenths = tenths;
-    row.status = statusText();
+    WatchRow row(QDateTime::fromMSecsSinceEpoch(msecs, Qt::OffsetFromUTC, offsetSecs), *this);
+    row.reopened = reopened;
     row.module = moduleName();
     row.station = station;
     return row;

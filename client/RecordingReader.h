@@ -13,9 +13,12 @@
 // - the header comes first (after info lines and empty lines): a file without it
 //   is refused (BadInput); a second header of the same kind further down (an
 //   appended recording) is passed over;
+// - a row is one line (a quote left open ends with it: a stray quote costs its
+//   own row, never the next);
 // - a row that does not parse (a cell too few or too many, a bad time, a value
-//   that is not a number of at most 16 bits of tenths, no status, a line of more
-//   than 4096 bytes) is counted in skippedLines and passed over;
+//   that is not a number of at most 16 bits of tenths, a status that is not a
+//   poll's outcome (ParseOutcome) or does not fit the row's values, a line of
+//   more than 4096 bytes) is counted in skippedLines and passed over;
 // - a path that is not a regular file (a folder, a FIFO, a device) is refused
 //   before it is opened, so nothing blocks.
 //
@@ -57,8 +60,10 @@
 
 namespace client {
 
-// One row as read; its views are valid only during the callback.
-struct RecordingRow
+// One row as read: the poll's outcome (PollOutcome: its values, failed sensors
+// and alarms, or its error) with its time and module; its views are valid only
+// during the callback.
+struct RecordingRow : PollOutcome
 {
     qint64 msecs = 0; // the poll's time, msecs since the epoch
     int offsetSecs = 0; // its UTC offset as written (local time's where none is)
@@ -66,14 +71,10 @@ struct RecordingRow
     // empty and 0 in a recording of one module.
     QByteArrayView module;
     int station = 0;
-    std::array<std::optional<qint16>, Channels> tenths {}; // empty: failed or missed
-    QByteArrayView status; // UTF-8, trimmed: "ok", "sensor failed: 3,7", "timeout"...
-    // The module answered (status "ok" or "sensor failed: ..."): an empty value is
-    // then a failed sensor; otherwise every value is empty, a missed poll.
-    bool answered = true;
+    // Not a poll: the port came back after it went away ("reopened"), no values.
+    bool reopened = false;
 
     QString moduleName() const { return QString::fromUtf8(module); }
-    QString statusText() const { return QString::fromUtf8(status); }
     // As a WatchRow (a QDateTime at the offset written, and QStrings: for the few
     // rows that need one).
     WatchRow toWatchRow() const;

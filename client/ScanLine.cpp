@@ -1,12 +1,10 @@
 #include "ScanLine.h"
 
-#include "ExclusiveOpen.h"
-#include "PseudoTerminal.h"
 #include "SerialLine.h"
 
 #include "ModbusFrame.h"
 
-#include <QSerialPort>
+#include <QIODevice>
 
 #include <algorithm>
 #include <cmath>
@@ -96,13 +94,12 @@ FramesFound FindFrames(const QByteArray &bytes, const ScanRequest &request)
     return found;
 }
 
-ScanLine::ScanLine(QObject *parent)
+ScanLine::ScanLine(QObject *parent, LineClock &clock, LinePorts &ports)
     : QObject(parent)
+    , m_clock(clock)
+    , m_ports(ports)
+    , m_timer(clock.alarm([this] { onTimer(); }))
 {
-    m_clock.start();
-    m_timer.setSingleShot(true);
-    m_timer.setTimerType(Qt::PreciseTimer);
-    connect(&m_timer, &QTimer::timeout, this, &ScanLine::onTimer);
 }
 
 ScanLine::~ScanLine()
@@ -114,42 +111,30 @@ Error ScanLine::open(const QString &device)
 {
     close();
     m_device = device;
-    m_port = new QSerialPort(device, this);
-    connect(m_port, &QSerialPort::readyRead, this, &ScanLine::onReadyRead);
-    connect(m_port, &QSerialPort::errorOccurred, this, [this](QSerialPort::SerialPortError e) {
-        // A hung-up line reads as the end of the file (a pseudo-terminal whose
-        // far end closed): Qt says ReadError there, ResourceError for a device
-        // unplugged.
-        const bool gone = e == QSerialPort::ResourceError || e == QSerialPort::ReadError
-                || e == QSerialPort::WriteError;
-        if (!gone || !m_port)
-            return;
+    Error error;
+    m_port = m_ports.open(device, this, error);
+    if (!m_port)
+        return error;
+    connect(&m_port->io(), &QIODevice::readyRead, this, &ScanLine::onReadyRead);
+    m_port->whenGone([this] {
         const Error error(ErrorKind::PortGone, m_device);
         abort();
         close();
         emit lost(error);
     });
-    if (const auto error = OpenExclusive(*m_port, QIODevice::ReadWrite);
-        error != QSerialPort::NoError) {
-        const Error e = OpenError(error, device, m_port->errorString());
-        close();
-        return e;
-    }
     m_lastByteUs = nowUs() - 1000000;
     return {};
 }
 
 void ScanLine::close()
 {
-    m_timer.stop();
+    m_timer->stop();
     m_state = State::Idle;
     m_done = nullptr;
     if (!m_port)
         return;
-    m_port->disconnect(this);
-    m_port->close();
-    m_port->deleteLater();
-    m_port = nullptr;
+    m_port->io().disconnect(this);
+    std::exchange(m_port, nullptr)->close();
 }
 
 bool ScanLine::isOpen() const
@@ -163,16 +148,7 @@ Error ScanLine::setLine(qint32 baud, Format format)
     m_format = format;
     if (!m_port)
         return Error(ErrorKind::NotOpen, m_device);
-    // On a pseudo-terminal the frames go out the same: the scan asks as the plan says.
-    const bool parityOk = SetParity(*m_port, SerialParity(format.parity));
-    if (!m_port->setBaudRate(baud) || !m_port->setDataBits(QSerialPort::Data8) || !parityOk
-        || !m_port->setStopBits(format.stopBits == 2 ? QSerialPort::TwoStop : QSerialPort::OneStop)
-        || !m_port->setFlowControl(QSerialPort::NoFlowControl)) {
-        const QString why = m_port->errorString();
-        m_port->clearError();
-        return Error(ErrorKind::PortFailure, why);
-    }
-    return {};
+    return m_port->setLine(baud, format);
 }
 
 double ScanLine::characterUs() const
@@ -202,10 +178,10 @@ void ScanLine::ask(const ScanRequest &request, qint64 waitUs, Done done, qint64 
         // Reported from the event loop, as every answer is.
         m_state = State::Waiting;
         m_deadlineUs = 0;
-        m_timer.start(0);
+        m_timer->start(nowUs());
         return;
     }
-    if (m_port->bytesAvailable() > 0)
+    if (m_port->io().bytesAvailable() > 0)
         onReadyRead();
     // Even a line quiet since long is looked at once more from the event loop:
     // bytes may be in the driver, not yet read (see onTimer).
@@ -247,8 +223,8 @@ void ScanLine::send()
     const auto sealed = modbus::SealFrame(
             modbus::GetHEXString(modbus::Bytes(std::begin(frame), std::end(frame))));
     // What the driver holds now came before the request: set aside.
-    if (m_port->bytesAvailable() > 0) {
-        const QByteArray before = m_port->readAll();
+    if (m_port->io().bytesAvailable() > 0) {
+        const QByteArray before = m_port->io().readAll();
         if (m_stray.isEmpty() && m_strayDropped == 0)
             m_strayFirstUs = nowUs();
         m_stray += before;
@@ -256,7 +232,7 @@ void ScanLine::send()
     }
     m_state = State::Waiting;
     const QByteArray out(reinterpret_cast<const char *>(sealed->data()), qsizetype(sealed->size()));
-    m_port->write(out);
+    m_port->io().write(out);
     // Out now, not from the next turn of the event loop: the wait counts from
     // when the request is on its way.
     m_port->flush();
@@ -269,17 +245,14 @@ void ScanLine::arm(qint64 atUs)
 {
     m_turns = 0;
     m_deadlineUs = atUs;
-    // A timer counts whole milliseconds: it wakes at the last whole one before
-    // the deadline, and the rest is waited in turns of the event loop.
-    const qint64 left = atUs - nowUs();
-    m_timer.start(left <= 0 ? 0 : int(left / 1000));
+    m_timer->start(atUs);
 }
 
 void ScanLine::onReadyRead()
 {
     if (!m_port)
         return;
-    const QByteArray bytes = m_port->readAll();
+    const QByteArray bytes = m_port->io().readAll();
     if (bytes.isEmpty())
         return;
     const qint64 now = nowUs();
@@ -365,12 +338,12 @@ void ScanLine::onTimer()
     // a deadline counts only after two more turns, which read what the driver
     // holds. RtuMaster keeps the same rule.
     if (nowUs() < m_deadlineUs) {
-        m_timer.start(0);
+        m_timer->start(m_deadlineUs);
         return;
     }
     if (m_port && m_turns < TurnsPastDeadline) {
         ++m_turns;
-        m_timer.start(0);
+        m_timer->start(nowUs());
         return;
     }
     switch (m_state) {
@@ -423,7 +396,7 @@ ScanAnswer ScanLine::judge() const
 
 void ScanLine::finish()
 {
-    m_timer.stop();
+    m_timer->stop();
     const ScanAnswer answer = m_port ? judge() : ScanAnswer {};
     m_state = State::Idle;
     if (const Done done = std::exchange(m_done, nullptr))
@@ -432,7 +405,7 @@ void ScanLine::finish()
 
 void ScanLine::abort()
 {
-    m_timer.stop();
+    m_timer->stop();
     m_done = nullptr;
     if (m_state != State::Idle && !m_received.isEmpty()) {
         if (m_stray.isEmpty() && m_strayDropped == 0)

@@ -1,4 +1,4 @@
-// The scan's own end of the line: one read request at a time on a QSerialPort,
+// The scan's own end of the line: one read request at a time on a serial line,
 // with our own frames (Qt Serial Bus treats address 0 as a broadcast and waits
 // for no reply; the module answers it).
 //
@@ -17,6 +17,8 @@
 //     whole, or the line has been quiet for s, or a reply's time has passed;
 //     the start of a fitting reply waits for its rest longer, by the margin of
 //     the wait (an adapter passes bytes on in bursts; RtuMaster waits so too).
+// The line and the clock are the program's serial ports and steady clock, or a
+// test's (LineDevice.h, LineClock.h).
 // No deadline is judged from the clock alone: it counts once the event loop has
 // turned twice past it, reading what the driver holds (a loaded PC wakes for a
 // timer before it reads bytes that came meanwhile).
@@ -27,17 +29,16 @@
 #pragma once
 
 #include "ClientError.h"
+#include "LineClock.h"
+#include "LineDevice.h"
 #include "LineSettings.h"
 
 #include <QByteArray>
-#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
-#include <QTimer>
 
 #include <functional>
-
-class QSerialPort;
+#include <memory>
 
 namespace client {
 
@@ -74,9 +75,12 @@ class ScanLine : public QObject
 {
     Q_OBJECT
 public:
-    explicit ScanLine(QObject *parent = nullptr);
+    explicit ScanLine(QObject *parent = nullptr, LineClock &clock = SteadyLineClock(),
+                      LinePorts &ports = SerialLinePorts());
     ~ScanLine() override;
 
+    // Whether the device can be a line, before it is opened (see LinePorts).
+    Error check(const QString &device) { return m_ports.check(device); }
     Error open(const QString &device);
     void close();
     bool isOpen() const;
@@ -113,7 +117,8 @@ public:
     Stray takeStray();
 
     // The time on the line's clock, and when the last request was written out.
-    qint64 nowUs() const { return m_clock.nsecsElapsed() / 1000; }
+    qint64 nowUs() const { return m_clock.nowUs(); }
+    LineClock &clock() const { return m_clock; }
     qint64 sentUs() const { return m_sentUs; }
 
 signals:
@@ -143,12 +148,13 @@ private:
     qint64 roomUs() const;
     ScanAnswer judge() const;
 
-    QSerialPort *m_port = nullptr;
+    LineClock &m_clock;
+    LinePorts &m_ports;
+    LineDevice *m_port = nullptr;
     QString m_device;
     qint32 m_baud = 9600;
     Format m_format;
-    QElapsedTimer m_clock;
-    QTimer m_timer;
+    std::unique_ptr<LineAlarm> m_timer;
     int m_turns = 0; // of the event loop since the timer's deadline passed
     qint64 m_deadlineUs = 0;
     State m_state = State::Idle;

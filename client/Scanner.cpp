@@ -11,7 +11,6 @@
 
 #include <QHash>
 #include <QSet>
-#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -148,28 +147,26 @@ struct Scanner::Private
     QList<int> lateStations;
 
     ScanSummary summary;
-    QElapsedTimer clock;
+    qint64 startUs = 0; // on the line's clock
     double plannedUs = 0;
     double floorUs = 0;
     int step = 0;
     int steps = 0;
     bool stopped = false;
     // Listening for late replies with nothing asked, then afterTail.
-    QTimer tail;
+    std::unique_ptr<LineAlarm> tail;
     std::function<void()> afterTail;
 
-    explicit Private(Scanner *scanner)
+    Private(Scanner *scanner, LineClock &clock, LinePorts &ports)
         : q(scanner)
-        , line(scanner)
-    {
-        tail.setSingleShot(true);
-        tail.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&tail, &QTimer::timeout, q, [this] {
+        , line(scanner, clock, ports)
+        , tail(clock.alarm([this] {
             if (!active || stopped || !afterTail)
                 return;
             const auto next = std::exchange(afterTail, nullptr);
             next();
-        });
+        }))
+    {
         QObject::connect(&line, &ScanLine::lost, q, [this](const Error &e) {
             if (active && !stopped)
                 post([this, e] { skipPort(e); });
@@ -178,6 +175,7 @@ struct Scanner::Private
         QObject::connect(&line, &ScanLine::bytesReceived, q, &Scanner::bytesReceived);
     }
 
+    qint64 elapsedMs() const { return (line.nowUs() - startUs) / 1000; }
     qint32 baud() const { return bauds[comboIndex / formats.size()]; }
     Format format() const { return formats[comboIndex % formats.size()]; }
     int combosPerPort() const { return int(bauds.size() * formats.size()); }
@@ -202,8 +200,7 @@ struct Scanner::Private
             return qint64(plan.timeoutMs) * 1000;
         return dueUs() + roomUs();
     }
-    // When a reply's first byte is due with the turnaround seen, at least the
-    // line's own 3.5 characters.
+    // When a reply's first byte is due with the turnaround seen.
     qint64 dueUs() const
     {
         const double c = line.characterUs();
@@ -287,6 +284,10 @@ struct Scanner::Private
         if (sweeping) {
             bool named = false;
             for (quint8 station : stations) {
+                // A station the sweep does not ask: the late reply of this rate's
+                // probe, which is asked again with the long wait.
+                if (!silent.contains(station) && !sweepList.contains(station))
+                    askProbeAgain();
                 if (!silent.contains(station))
                     continue;
                 named = true;
@@ -302,10 +303,18 @@ struct Scanner::Private
             }
             return;
         }
-        const qint64 now = atMs >= 0 ? atMs : clock.elapsed();
+        const qint64 now = atMs >= 0 ? atMs : elapsedMs();
         for (const Unanswered &u : unanswered) {
             if (!u.again && u.endMs >= now - LateReplyWaitMs - SlowestTurnaroundMs
                 && !lateQueue.contains(u.combo) && u.combo != comboIndex)
+                lateQueue << u.combo;
+        }
+    }
+
+    void askProbeAgain()
+    {
+        for (const Unanswered &u : unanswered) {
+            if (u.combo == comboIndex && !u.again && !lateQueue.contains(u.combo))
                 lateQueue << u.combo;
         }
     }
@@ -456,7 +465,7 @@ struct Scanner::Private
                                   Scanner::tr("%1 has no device").arg(ports[portIndex])));
         // Each port is opened again after a sweep: the rights are told by the
         // open when it fails.
-        if (const Error e = CheckBeforeOpen(device, false); !e.ok())
+        if (const Error e = line.check(device); !e.ok())
             return skipPort(e);
         // The main window's serial object lets go of the device first.
         PortOwnership::Claim(q, device, [this] {
@@ -477,7 +486,7 @@ struct Scanner::Private
 
     void skipPort(const Error &error, bool release = true)
     {
-        tail.stop();
+        tail->stop();
         afterTail = nullptr;
         line.abort();
         line.close();
@@ -574,7 +583,7 @@ struct Scanner::Private
     {
         if (latePass)
             return;
-        unanswered << Unanswered { comboIndex, clock.elapsed(), false };
+        unanswered << Unanswered { comboIndex, elapsedMs(), false };
     }
 
     // shaped: the first probe at this rate got a reply that begins as a
@@ -631,7 +640,7 @@ struct Scanner::Private
         if (!inquiry.exception)
             inquiry.id = a.registers.last();
         const int station = a.station;
-        const qint64 heardMs = clock.elapsed();
+        const qint64 heardMs = elapsedMs();
         behind = false;
         inquiry.done = [this, station, heardMs](const Inquiry &i) {
             if (i.confirmed()) {
@@ -740,7 +749,7 @@ struct Scanner::Private
         floorUs += double(us);
         emit q->progress(step, steps, words);
         afterTail = std::move(next);
-        tail.start(int((us + 999) / 1000));
+        tail->start(line.nowUs() + (us + 999) / 1000 * 1000);
     }
 
     bool foundOnPort() const
@@ -783,11 +792,11 @@ struct Scanner::Private
         if (!active)
             return;
         active = false;
-        tail.stop();
+        tail->stop();
         line.abort();
         line.close();
         PortOwnership::Release(q);
-        summary.elapsedMs = clock.elapsed();
+        summary.elapsedMs = elapsedMs();
         summary.plannedWaitMs = std::llround(plannedUs / 1000.0);
         summary.floorMs = std::llround(floorUs / 1000.0);
         emit q->finished(summary);
@@ -795,8 +804,13 @@ struct Scanner::Private
 };
 
 Scanner::Scanner(QObject *parent)
+    : Scanner(SteadyLineClock(), SerialLinePorts(), parent)
+{
+}
+
+Scanner::Scanner(LineClock &clock, LinePorts &ports, QObject *parent)
     : QObject(parent)
-    , d(std::make_unique<Private>(this))
+    , d(std::make_unique<Private>(this, clock, ports))
 {
 }
 
@@ -839,7 +853,7 @@ void Scanner::start(const ScanPlan &plan)
     d->steps = int(d->ports.size()) * d->combosPerPort();
     d->stopped = false;
     d->active = true;
-    d->clock.start();
+    d->startUs = d->line.nowUs();
     d->post([this] { d->nextPort(); });
 }
 
@@ -851,7 +865,7 @@ void Scanner::cancel()
     // Nothing more goes out: the request on the line is abandoned.
     d->stopped = true;
     d->summary.cancelled = true;
-    d->tail.stop();
+    d->tail->stop();
     d->line.abort();
     d->line.close();
     d->post([this] { d->finish(); });

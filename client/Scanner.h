@@ -11,12 +11,14 @@
 //
 // The waits are learned: the turnaround of the replies heard on a port (from
 // the request's end to the reply's first byte) sets the wait for a silent
-// address, that turnaround plus the margin and a sixteenth, never less than the
-// line's own 3.5 characters plus the margin. Bytes that come after a wait, at
-// any rate (whole frames, damaged ones, or noise at a wrong rate), are a sign
-// of a slower module: the rates whose probe went unanswered shortly before are
-// asked again with the long wait, and in a sweep the station (or the address
-// asked last) is asked again with it after the sweep.
+// address, that turnaround (never less than 1750 us; the line's own 3.5
+// characters until a reply is heard) plus the margin and a sixteenth. Bytes
+// that come after a wait, at any rate (whole frames, damaged ones, or noise at
+// a wrong rate), are a sign of a slower module: the rates whose probe went
+// unanswered shortly before are asked again with the long wait, and in a sweep
+// the station (or the address asked last) is asked again with it after the
+// sweep; a station the sweep does not ask is the late reply of the rate's
+// probe, asked again with it.
 //
 // What counts: a module is listed once a second request at its settings gets
 // the same answer (the probe and a read at its address, or two reads at its
@@ -24,15 +26,16 @@
 // module answers at N" when three replies at N in a row are damaged (a clean
 // one resets the count) or when two hardware ids answer there in turn.
 //
-// The requests go over QSerialPort with our own frames (ScanLine): Qt Serial
+// The requests go over a serial line with our own frames (ScanLine): Qt Serial
 // Bus sends nothing back for address 0 (a broadcast), and the scan waits for a
 // reply's first byte, not for the longest exchange.
 #pragma once
 
 #include "ClientError.h"
+#include "LineClock.h"
+#include "LineDevice.h"
 #include "LineSettings.h"
 
-#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -71,8 +74,9 @@ struct ScanPlan
     QList<int> addresses;
     bool all = false; // go on after the first module found
     // The wait for a reply's first byte, from the write: when it would be due
-    // (the request, the turnaround seen on the port but at least 3.5
-    // characters, one character) plus a sixteenth of the turnaround seen and this.
+    // (the request, the turnaround seen on the port but at least 1750 us, or the
+    // line's 3.5 characters until one is seen, one character) plus a sixteenth of
+    // the turnaround seen and this.
     int marginMs = DefaultScanMarginMs;
     int timeoutMs = 0; // > 0: the wait for a reply's first byte instead
 };
@@ -142,6 +146,9 @@ class Scanner : public QObject
     Q_OBJECT
 public:
     explicit Scanner(QObject *parent = nullptr);
+    // On the lines and the clock given (a test's); the scan over a network link
+    // is not theirs.
+    Scanner(LineClock &clock, LinePorts &ports, QObject *parent = nullptr);
     ~Scanner() override;
 
     // Starts; progress, found and finished follow from the event loop.

@@ -1,10 +1,79 @@
 #include "TcpConnection.h"
 
 #include <QCoreApplication>
-#include <QEventLoop>
 #include <QTimer>
 
 namespace client {
+
+namespace {
+
+// The wait of one connection attempt, a child of its socket.
+class Connecting : public QObject
+{
+public:
+    Connecting(QAbstractSocket &socket, const Link &link, int waitMs,
+               std::function<void(const Error &)> done)
+        : QObject(&socket)
+        , m_socket(socket)
+        , m_link(link)
+        , m_waitMs(std::max(1, waitMs))
+        , m_done(std::move(done))
+    {
+        m_limit.setSingleShot(true);
+        connect(&m_limit, &QTimer::timeout, this, [this] { end(false); });
+        connect(&socket, &QAbstractSocket::connected, this, [this] { end(true); });
+        connect(&socket, &QAbstractSocket::errorOccurred, this, [this] {
+            if (m_socket.state() != QAbstractSocket::ConnectedState)
+                end(false);
+        });
+        connect(&socket, &QAbstractSocket::stateChanged, this,
+                [this](QAbstractSocket::SocketState s) {
+                    if (s == QAbstractSocket::UnconnectedState)
+                        end(false);
+                });
+        m_limit.start(m_waitMs);
+    }
+
+private:
+    void end(bool connected)
+    {
+        if (!m_done)
+            return;
+        m_limit.stop();
+        QObject::disconnect(&m_socket, nullptr, this, nullptr);
+        Error error;
+        if (!connected) {
+            const QAbstractSocket::SocketError e = m_socket.error();
+            const bool failed = m_socket.state() == QAbstractSocket::UnconnectedState
+                    && e != QAbstractSocket::UnknownSocketError;
+            if (!failed)
+                error = Error(ErrorKind::NoConnection,
+                              QCoreApplication::translate("client::Link", "%1 (%2 ms)")
+                                      .arg(m_link.text(), QString::number(m_waitMs)));
+            else if (e == QAbstractSocket::HostNotFoundError
+                     || e == QAbstractSocket::ConnectionRefusedError)
+                error = SocketError(e, m_link, m_socket.errorString());
+            else // no route, a closed port of a firewall: never connected, so not "lost"
+                error = Error(ErrorKind::NoConnection,
+                              m_link.text() + QStringLiteral(" (") + m_socket.errorString()
+                                      + QLatin1Char(')'));
+            m_socket.abort();
+        }
+        // From the event loop, never from inside connectToHost() or a signal of
+        // the socket; dropped with the socket, this object's parent.
+        QMetaObject::invokeMethod(
+                this, [done = std::move(m_done), error] { done(error); }, Qt::QueuedConnection);
+        m_done = nullptr;
+    }
+
+    QAbstractSocket &m_socket;
+    const Link m_link;
+    const int m_waitMs;
+    std::function<void(const Error &)> m_done;
+    QTimer m_limit;
+};
+
+} // namespace
 
 Error SocketError(QAbstractSocket::SocketError error, const Link &link, const QString &why)
 {
@@ -20,40 +89,17 @@ Error SocketError(QAbstractSocket::SocketError error, const Link &link, const QS
     case QAbstractSocket::NetworkError:
         return Error(ErrorKind::ConnectionLost, where);
     default:
-        return Error(ErrorKind::PortFailure, where + QStringLiteral(" (") + why + QLatin1Char(')'));
+        // A link is no serial port: its other failures end the connection.
+        return Error(ErrorKind::ConnectionLost,
+                     where + QStringLiteral(" (") + why + QLatin1Char(')'));
     }
 }
 
-Error AwaitConnection(QAbstractSocket &socket, const Link &link, int waitMs)
+void ConnectSocket(QAbstractSocket &socket, const Link &link, int waitMs,
+                   std::function<void(const Error &)> done)
 {
-    if (socket.state() != QAbstractSocket::ConnectedState
-        && socket.state() != QAbstractSocket::UnconnectedState) {
-        QEventLoop loop;
-        QTimer limit;
-        limit.setSingleShot(true);
-        QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
-        QObject::connect(&socket, &QAbstractSocket::connected, &loop, &QEventLoop::quit);
-        QObject::connect(&socket, &QAbstractSocket::errorOccurred, &loop, &QEventLoop::quit);
-        QObject::connect(&socket, &QAbstractSocket::stateChanged, &loop,
-                         [&](QAbstractSocket::SocketState s) {
-                             if (s == QAbstractSocket::UnconnectedState)
-                                 loop.quit();
-                         });
-        limit.start(std::max(1, waitMs));
-        loop.exec();
-    }
-    if (socket.state() == QAbstractSocket::ConnectedState)
-        return {};
-    const QAbstractSocket::SocketError e = socket.error();
-    const QString why = socket.errorString();
-    const bool failed = socket.state() == QAbstractSocket::UnconnectedState
-            && e != QAbstractSocket::UnknownSocketError;
-    socket.abort();
-    if (!failed)
-        return Error(ErrorKind::NoConnection,
-                     QCoreApplication::translate("client::Link", "%1 within %2 ms")
-                             .arg(link.text(), QString::number(waitMs)));
-    return SocketError(e, link, why);
+    new Connecting(socket, link, waitMs, std::move(done));
+    socket.connectToHost(link.host, link.port);
 }
 
 int DefaultLinkTimeoutMs(const Link &link, int lineTimeoutMs)

@@ -1,6 +1,8 @@
 #include "WatchCsv.h"
 
+#include "FileSync.h"
 #include "Items.h"
+#include "Link.h"
 #include "RecordingReader.h"
 #include "SafeFile.h"
 #include "Texts.h"
@@ -15,7 +17,6 @@ namespace {
 
 // The header and the info lines before it are read this far, a line at most.
 constexpr qsizetype MaxLineBytes = 4096;
-constexpr char SensorFailedStatus[] = "sensor failed: ";
 
 // The hour or day a time belongs to, in local time.
 QString Period(Rotation rotation, const QDateTime &time)
@@ -47,12 +48,24 @@ QString OneLine(QString text)
     return text.trimmed();
 }
 
+QString WatchRow::status() const
+{
+    return reopened ? QString(ReopenedStatus) : PollOutcome::status();
+}
+
 RecordingInfo InfoOf(const LineSettings &line)
 {
     RecordingInfo info;
     info.station = line.address;
-    info.port = QStringLiteral("%1, %2 bit/s %3")
-                        .arg(line.port, QString::number(line.baud), FormatText(line));
+    const QString serial
+            = QStringLiteral("%1 bit/s %2").arg(QString::number(line.baud), FormatText(line));
+    const Result<Link> link = ParseLink(line.port);
+    if (link.ok() && link.value.kind == LinkKind::ModbusTcp)
+        info.port = link.value.text() + QStringLiteral(", Modbus TCP");
+    else if (link.ok() && link.value.kind == LinkKind::RtuOverTcp)
+        info.port = link.value.text() + QStringLiteral(", RTU over TCP at ") + serial;
+    else
+        info.port = line.port + QStringLiteral(", ") + serial;
     return info;
 }
 
@@ -67,8 +80,13 @@ QString InfoLines(const RecordingInfo &info)
                               QString::number(*info.hardwareId, 16)
                                       .toUpper()
                                       .rightJustified(4, QLatin1Char('0')));
-    if (!info.port.isEmpty())
-        lines += QStringLiteral("# %1: %2\n").arg(infokey::Port, OneLine(info.port));
+    if (!info.port.isEmpty()) {
+        const QString port = OneLine(info.port);
+        lines += QStringLiteral("# %1: %2\n")
+                         .arg(IsNetworkLink(port.section(QLatin1Char(','), 0, 0)) ? infokey::Link
+                                                                                  : infokey::Port,
+                              port);
+    }
     if (!info.lineName.isEmpty())
         lines += QStringLiteral("# %1: %2\n").arg(infokey::Line, OneLine(info.lineName));
     for (const QStringList &tags : info.tags) {
@@ -91,42 +109,21 @@ QString CsvHeader(bool line)
     return cells.join(QLatin1Char(','));
 }
 
-QList<int> FailedChannels(const std::array<std::optional<qint16>, Channels> &tenths)
-{
-    QList<int> failed;
-    for (int c = 0; c < Channels; ++c) {
-        if (!tenths[c])
-            failed << c + 1;
-    }
-    return failed;
-}
-
-QString AnsweredStatus(const std::array<std::optional<qint16>, Channels> &tenths)
-{
-    const QList<int> failed = FailedChannels(tenths);
-    if (failed.isEmpty())
-        return QStringLiteral("ok");
-    QStringList numbers;
-    for (int c : failed)
-        numbers << QString::number(c);
-    return QLatin1String(SensorFailedStatus) + numbers.join(QLatin1Char(','));
-}
-
-bool Answered(const WatchRow &row)
-{
-    return row.status == QLatin1String("ok")
-            || row.status.startsWith(QLatin1String(SensorFailedStatus));
-}
-
 QString CsvLine(const WatchRow &row)
 {
+    return CsvRecord(RowCells(row));
+}
+
+QStringList RowCells(const WatchRow &row)
+{
     QStringList cells { LocalIsoTime(row.time) };
+    // A row is one line: a reader that reads by line reads it whole.
     if (!row.module.isEmpty())
-        cells << row.module << QString::number(row.station);
-    for (const auto &t : row.tenths)
-        cells << (t ? DegreesText(*t) : QString());
-    cells << row.status;
-    return CsvRecord(cells);
+        cells << OneLine(row.module) << QString::number(row.station);
+    for (const auto &t : row.values)
+        cells << (t && row.isAnswered() && !row.reopened ? DegreesText(*t) : QString());
+    cells << row.status();
+    return cells;
 }
 
 QString RotatedPath(const QString &path, const QDateTime &start)
@@ -150,6 +147,13 @@ struct WatchRecorder::Private
     qint64 rows = 0;
     RecordingInfo recordingInfo;
     bool infoWritten = false; // into the open file since the last change
+    PeriodicSync sync;
+
+    void closeFile()
+    {
+        sync.detach();
+        file.close();
+    }
 
     Error openFile(const QString &filePath)
     {
@@ -170,6 +174,7 @@ struct WatchRecorder::Private
             file.close();
             return Error(ErrorKind::BadInput, OutputPathProblem(filePath));
         }
+        sync.attach(file, created);
         QByteArray start;
         if (file.size() == 0) {
             start = InfoLines(recordingInfo).toUtf8() + CsvHeader(recordingInfo.line).toUtf8()
@@ -183,7 +188,7 @@ struct WatchRecorder::Private
             for (int lines = 0; first.startsWith('#') && lines < 64 && !file.atEnd(); ++lines)
                 first = file.readLine(MaxLineBytes).trimmed();
             if (first != CsvHeader(recordingInfo.line).toUtf8()) {
-                file.close();
+                closeFile();
                 return FileError(
                         filePath,
                         QCoreApplication::translate("client::WatchCsv",
@@ -213,11 +218,13 @@ struct WatchRecorder::Private
     {
         const qint64 before = file.size();
         lastError = WriteAll(file, bytes);
-        if (lastError.isEmpty())
+        if (lastError.isEmpty()) {
+            sync.written();
             return true;
+        }
         if (file.size() != before)
             file.resize(before);
-        file.close();
+        closeFile();
         return false;
     }
 };
@@ -252,7 +259,7 @@ Error WatchRecorder::append(const WatchRow &row)
     if (d->rotation != Rotation::None && row.time.isValid()) {
         const QString period = Period(d->rotation, row.time);
         if (period != d->period) {
-            d->file.close();
+            d->closeFile();
             d->period = period;
             if (Error e = d->openFile(RotatedPath(d->path, row.time)); !e.ok())
                 return e;
@@ -279,7 +286,7 @@ void WatchRecorder::setInfo(const RecordingInfo &info)
 
 void WatchRecorder::close()
 {
-    d->file.close();
+    d->closeFile();
 }
 
 bool WatchRecorder::isOpen() const
@@ -300,6 +307,11 @@ QString WatchRecorder::currentPath() const
 qint64 WatchRecorder::rowsWritten() const
 {
     return d->rows;
+}
+
+qint64 WatchRecorder::syncs() const
+{
+    return d->sync.syncs();
 }
 
 QStringList ModulesOf(const WatchFile &file)

@@ -2,20 +2,24 @@
 //   time,CH1,...,CH20,status
 // time in local ISO 8601 with milliseconds and UTC offset, a temperature in
 // degrees with one decimal ("." always), an empty cell for a failed sensor or a
-// missed poll, status "ok", "sensor failed: 3,7" (answered, with those channels'
-// sensors failed) or what went wrong (Error::status()). Before the header, and
-// again wherever they change, lines that begin with "#" say which module the rows
-// come from:
+// missed poll, and the poll's outcome as PollOutcome::status() writes it ("ok",
+// "sensor failed: 3,7", "alarm: 1 high", "timeout"...). A row "reopened" (no
+// values) is no poll: the port came back after it went away. Every row is one
+// line. Before the header, and again wherever they change, lines that begin with
+// "#" say which module the rows come from:
 //   # station: 5
 //   # hardware id: 48879 (0xBEEF)
 //   # port: COM7, 19200 bit/s 8E1
+//   # link: tcp://gateway:502, Modbus TCP        (a network link instead of a port)
 // A reader skips them (files without them read as before). The command line
-// and the watch window write and read it through this one code.
+// and the windows write it through WatchRecorder alone and read it through
+// RecordingReader.h alone.
 #pragma once
 
 #include "ClientError.h"
 #include "LineSettings.h"
 #include "ModuleConfig.h"
+#include "PollOutcome.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -28,23 +32,38 @@
 
 namespace client {
 
-struct WatchRow
+// One row: a poll's time and outcome (values, failed sensors, alarms; or its
+// error).
+struct WatchRow : PollOutcome
 {
     QDateTime time;
-    std::array<std::optional<qint16>, Channels> tenths {}; // empty: failed or missed
-    QString status = QStringLiteral("ok");
     // In a recording of a line: the module's name and station (empty and 0 in a
     // recording of one module).
     QString module;
     int station = 0;
+    // Not a poll: the port came back after it went away; no values.
+    bool reopened = false;
+
+    WatchRow() = default;
+    WatchRow(const QDateTime &t, const PollOutcome &outcome)
+        : PollOutcome(outcome)
+        , time(t)
+    {
+    }
+    // The status cell: the outcome's, or "reopened".
+    QString status() const;
 };
+// The status cell of a row that is no poll.
+inline constexpr QLatin1String ReopenedStatus("reopened");
 
 // The module the rows come from; what is not known is left out of the lines.
 struct RecordingInfo
 {
     std::optional<int> station;
     std::optional<quint16> hardwareId;
-    QString port; // the port and its settings, "COM7, 19200 bit/s 8E1"
+    // The port and its settings, "COM7, 19200 bit/s 8E1", or the network link,
+    // "tcp://gateway:502, Modbus TCP" (written as "# link: ...").
+    QString port;
     // A recording of a line: its rows name their module and station
     //   time,module,station,CH1,...,CH20,status
     // and the info lines hold the line's name and each module's channel tags:
@@ -63,12 +82,14 @@ struct RecordingInfo
 // The keys of the info lines: "# station: 5".
 namespace infokey {
 inline constexpr QLatin1String Station("station"), HardwareId("hardware id"), Port("port"),
-        Line("line"), Tags("tags");
+        Link("link"), Line("line"), Tags("tags");
 } // namespace infokey
 // A name in one line, whatever it holds: line ends made spaces, trimmed.
 QString OneLine(QString text);
 
-// The station and the port of a line; the hardware id is the module's to say.
+// The station and the port of a line (a network link as a link: "tcp://host:502,
+// Modbus TCP", "rtu+tcp://host:4001, RTU over TCP at 9600 bit/s 8N1"); the
+// hardware id is the module's to say.
 RecordingInfo InfoOf(const LineSettings &line);
 // Its "# key: value" lines, each with its line end; empty when nothing is known.
 QString InfoLines(const RecordingInfo &info);
@@ -76,14 +97,9 @@ QString InfoLines(const RecordingInfo &info);
 QString CsvHeader(bool line = false);
 // Without the line end; with the module and station where the row names a module.
 QString CsvLine(const WatchRow &row);
-
-// The channels (1..20) whose sensor failed in an answered poll, in order.
-QList<int> FailedChannels(const std::array<std::optional<qint16>, Channels> &tenths);
-// The status of an answered poll: "ok", or "sensor failed: " and the failed
-// channels, comma-separated.
-QString AnsweredStatus(const std::array<std::optional<qint16>, Channels> &tenths);
-// Whether the row is a poll the module answered (failed sensors or not).
-bool Answered(const WatchRow &row);
+// Its cells before they are joined, each in one line: the one place a row's text
+// is made, for any other form of the recording.
+QStringList RowCells(const WatchRow &row);
 
 // A new file at each hour or day, the start time in its name:
 // "cabinet.csv" becomes "cabinet-20261231-0800.csv".
@@ -120,6 +136,10 @@ public:
     QString currentPath() const;
     Rotation rotation() const; // as opened
     qint64 rowsWritten() const; // since open, across rotated files
+    // The rows reach the system in the write that makes them, and the disk at
+    // most a second later (PeriodicSync, off the writing thread): a power cut
+    // loses at most the last second of rows. How many syncs were made so far.
+    qint64 syncs() const;
 
 private:
     struct Private;

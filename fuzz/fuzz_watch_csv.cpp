@@ -1,6 +1,6 @@
 // The recording reader: any bytes are refused or give rows, the info lines read
-// are written and read again as the same, and every row read whose status the
-// recorder could have written is written and read again as the same row. Taken a
+// are written and read again as the same, and every row read (a poll's outcome,
+// as the recorder writes it) is written and read again as the same row. Taken a
 // few bytes at a time, as from a file, the bytes give what they give whole; read
 // for one module of a line, the rows of that module alone.
 #include "RecordingReader.h"
@@ -15,7 +15,9 @@ namespace {
 
 bool SameRow(const client::WatchRow &a, const client::WatchRow &b)
 {
-    return a.tenths == b.tenths && a.status == b.status && a.time == b.time && a.module == b.module
+    return a.values == b.values && a.alarms == b.alarms && a.error.kind == b.error.kind
+            && a.error.exceptionCode == b.error.exceptionCode && a.reopened == b.reopened
+            && a.status() == b.status() && a.time == b.time && a.module == b.module
             && a.station == b.station;
 }
 
@@ -81,11 +83,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (!infoAgain.ok() || !(infoAgain.value.info == file.value.info))
         std::abort();
     for (const client::WatchRow &row : file.value.rows) {
-        // The recorder writes only its own status words (a separator among them:
-        // "sensor failed: 3,7"); a hand-made status with a line break or a quote in
-        // it is read, but need not come back.
-        if (std::any_of(row.status.begin(), row.status.end(),
-                        [](QChar c) { return c.unicode() < 0x20 || c == QLatin1Char('"'); }))
+        // Every row read is a poll's outcome, which the recorder writes as it was
+        // read; a module's name is written in one line, so one with a control
+        // character in it need not come back.
+        if (std::any_of(row.module.begin(), row.module.end(),
+                        [](QChar c) { return c.unicode() < 0x20; }))
             continue;
         const QByteArray one
                 = (client::CsvHeader(file.value.info.line) + '\n' + client::CsvLine(row) + '\n')
@@ -94,8 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         if (!again.ok() || again.value.rows.size() != 1 || again.value.skippedLines != 0)
             std::abort();
         const client::WatchRow &back = again.value.rows.front();
-        if (back.tenths != row.tenths || back.status != row.status || back.time != row.time
-            || back.module != row.module || back.station != row.station)
+        if (!SameRow(back, row))
             std::abort();
     }
     return 0;

@@ -60,6 +60,15 @@ Nanos byteTimeout(std::int32_t baud)
     return std::chrono::microseconds(std::max(50000L, charsUs));
 }
 
+// The request functions whose length libmodbus knows from their first bytes;
+// any other (08 diagnostics, 2B device identification, ...) is framed by the
+// silence after it and its CRC, and answered with exception 01.
+bool framedByLength(std::uint8_t function)
+{
+    return (function >= 0x01 && function <= 0x07) || function == 0x0F || function == 0x10
+            || function == 0x11 || function == 0x16 || function == 0x17;
+}
+
 // Paced bytes are due every character time: the loop sleeps until this long
 // before the next one and then watches the clock, as a timer alone often wakes
 // too late for 115200 bit/s. Short, as a task that spins longer on a busy
@@ -407,6 +416,8 @@ void Server::takeFrames()
             dropInput("frame for address " + std::to_string(address) + ", which no module has");
             return;
         }
+        if (input_.size() >= 2 && !framedByLength(input_[1]))
+            return; // taken whole once the line is quiet: takeUnframed()
         std::uint8_t scrap[512];
         while (::read(framePipe_[0], scrap, sizeof scrap) > 0) { }
         const std::size_t offered = std::min<std::size_t>(input_.size(), MODBUS_RTU_MAX_ADU_LENGTH);
@@ -430,6 +441,18 @@ void Server::takeFrames()
                   + (rc < 0 ? modbus_strerror(errno) : "not framed") + ")");
         return;
     }
+}
+
+// The input after a silence, as the frame of a function whose length only its
+// end tells: taken when its CRC fits it whole.
+bool Server::takeUnframed()
+{
+    if (input_.size() < 4 || framedByLength(input_[1]) || !crcFits(input_))
+        return false;
+    const Time received = timing_.frameReceived(input_.size(), lineSettings(inputLine_));
+    arrived_.push_back({ input_, received, inputLine_ });
+    input_.clear();
+    return true;
 }
 
 void Server::handleArrived()
@@ -727,7 +750,8 @@ int Server::run()
             return 1;
         }
         if (!input_.empty()
-            && clock_.now() >= inputAt_ + byteTimeout(lineSettings(inputLine_).baudRate()))
+            && clock_.now() >= inputAt_ + byteTimeout(lineSettings(inputLine_).baudRate())
+            && !takeUnframed())
             dropInput("incomplete frame dropped");
         if (fds[3].revents & POLLIN)
             acceptLineClient();

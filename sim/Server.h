@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -61,6 +62,7 @@ private:
     void readInput();
     void takeFrames();
     void dropInput(const std::string &why);
+    bool takeUnframed();
     bool answers(const Station &station, const Arrived &request) const;
     const SerialSettings &lineSettings(const std::optional<LineParams> &line) const;
     void handleArrived();
@@ -91,6 +93,7 @@ private:
     void acceptTcpClient();
     void closeTcpClient(int fd, const std::string &why);
     void readTcpClient(int fd);
+    void dropStalledTcpClients();
     void handleTcpRequest(int fd, const Bytes &adu);
     void sendTcpDue();
     std::int64_t realMs() const;
@@ -127,6 +130,13 @@ private:
     int listenFd_ = -1;
     std::string linkText_; // "tcp://127.0.0.1:1502", printed at start
     std::vector<int> tcpClients_;
+    // Each client's bytes not yet a whole request, and since when they wait.
+    struct TcpInput
+    {
+        Bytes bytes;
+        Time since {};
+    };
+    std::map<int, TcpInput> tcpInput_;
     std::deque<TcpReply> tcpReplies_; // in the order they are due
     std::string commandBuffer_;
     bool stdinOpen_ = true;

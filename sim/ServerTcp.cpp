@@ -24,6 +24,11 @@ namespace {
 
 // More clients at a time than a gateway in a cabinet takes; the next is refused.
 constexpr std::size_t MaxTcpClients = 16;
+// A request that does not come whole soon is dropped with its client.
+constexpr std::chrono::milliseconds TcpRequestWait { 500 };
+constexpr std::size_t MbapHeader = 7; // transaction id, protocol id, length, unit id
+// The length field counts the unit id and the PDU: 1 + 253 at most.
+constexpr std::size_t MaxMbapLength = 254;
 // Gateway exceptions.
 constexpr std::uint8_t GatewayPathUnavailable = 0x0A;
 constexpr std::uint8_t GatewayTargetFailed = 0x0B;
@@ -109,11 +114,6 @@ bool Server::openListener()
     linkText_ = (rtu ? "rtu+tcp://" : "tcp://") + boundAddress(listenFd_);
     // The device server's serial port follows the module, as --device does.
     deviceLine_ = controls_.stations.front().module.active();
-    if (!rtu) {
-        // A request that does not come whole soon is dropped with its client.
-        modbus_set_indication_timeout(listener_, 0, 500000);
-        modbus_set_byte_timeout(listener_, 0, 500000);
-    }
     return true;
 }
 
@@ -173,6 +173,7 @@ void Server::closeTcpClient(int fd, const std::string &why)
     if (it == tcpClients_.end())
         return;
     tcpClients_.erase(it);
+    tcpInput_.erase(fd);
     ::close(fd);
     // Its number may be reused by the next client: its replies go with it.
     tcpReplies_.erase(std::remove_if(tcpReplies_.begin(), tcpReplies_.end(),
@@ -181,19 +182,67 @@ void Server::closeTcpClient(int fd, const std::string &why)
     log("client closed: " + why);
 }
 
+// Requests are framed by the MBAP header's length, whatever their function, as
+// a gateway frames them. A header no gateway takes (a protocol id other than 0,
+// a length that holds no function code or more than any PDU) ends the connection.
 void Server::readTcpClient(int fd)
 {
-    std::uint8_t adu[MODBUS_TCP_MAX_ADU_LENGTH];
-    modbus_set_socket(listener_, fd);
-    errno = 0;
-    const int rc = modbus_receive(listener_, adu);
-    modbus_set_socket(listener_, -1);
-    if (rc <= 7) {
-        closeTcpClient(fd, rc < 0 && errno != ECONNRESET ? modbus_strerror(errno)
-                                                         : "end of its connection");
-        return;
+    std::uint8_t buf[4096];
+    std::size_t got = 0;
+    // Bounded, so that a flood cannot keep the loop from its other work.
+    while (got < 64 * 1024) {
+        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        if (n > 0) {
+            TcpInput &in = tcpInput_[fd];
+            if (in.bytes.empty())
+                in.since = clock_.now();
+            in.bytes.insert(in.bytes.end(), buf, buf + n);
+            got += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n == 0 || errno != EAGAIN) {
+            closeTcpClient(fd,
+                           n < 0 && errno != ECONNRESET ? std::strerror(errno)
+                                                        : "end of its connection");
+            return;
+        }
+        break;
     }
-    handleTcpRequest(fd, Bytes(adu, adu + rc));
+    while (tcpInput_.count(fd)) {
+        TcpInput &in = tcpInput_[fd];
+        if (in.bytes.size() < MbapHeader)
+            return;
+        const std::size_t protocol = static_cast<std::size_t>(in.bytes[2] << 8 | in.bytes[3]);
+        const std::size_t length = static_cast<std::size_t>(in.bytes[4] << 8 | in.bytes[5]);
+        if (protocol != 0 || length < 2 || length > MaxMbapLength) {
+            log("rx " + hexBytes(Bytes(in.bytes.begin(), in.bytes.begin() + MbapHeader)));
+            closeTcpClient(fd,
+                           protocol != 0 ? "protocol id " + std::to_string(protocol)
+                                         : "length " + std::to_string(length));
+            return;
+        }
+        if (in.bytes.size() < 6 + length)
+            return;
+        const auto end = in.bytes.begin() + 6 + static_cast<std::ptrdiff_t>(length);
+        const Bytes adu(in.bytes.begin(), end);
+        in.bytes.erase(in.bytes.begin(), end);
+        in.since = clock_.now();
+        handleTcpRequest(fd, adu);
+    }
+}
+
+// Clients whose request has not come whole in time.
+void Server::dropStalledTcpClients()
+{
+    std::vector<int> stalled;
+    for (const auto &[fd, in] : tcpInput_) {
+        if (!in.bytes.empty() && clock_.now() >= in.since + TcpRequestWait)
+            stalled.push_back(fd);
+    }
+    for (int fd : stalled)
+        closeTcpClient(fd, "a request that did not come whole");
 }
 
 void Server::handleTcpRequest(int fd, const Bytes &request)
@@ -283,10 +332,16 @@ int Server::runModbusTcp()
                      { listenFd_, POLLIN, 0 } });
         for (int fd : tcpClients_)
             fds.push_back({ fd, POLLIN, 0 });
+        std::optional<Time> wake;
+        if (!tcpReplies_.empty())
+            wake = tcpReplies_.front().due;
+        for (const auto &[fd, in] : tcpInput_) {
+            if (!in.bytes.empty())
+                wake = std::min(wake.value_or(Time::max()), in.since + TcpRequestWait);
+        }
         int timeoutMs = -1;
-        if (!tcpReplies_.empty()) {
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(
-                    tcpReplies_.front().due - clock_.now());
+        if (wake) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(*wake - clock_.now());
             timeoutMs = static_cast<int>(std::max<std::int64_t>(0, left.count()));
         }
         if (::poll(fds.data(), fds.size(), timeoutMs) < 0) {
@@ -309,6 +364,7 @@ int Server::runModbusTcp()
                         != tcpClients_.end())
                 readTcpClient(fds[i].fd);
         }
+        dropStalledTcpClients();
         if (fds[2].revents & POLLIN)
             acceptTcpClient();
         sendTcpDue();

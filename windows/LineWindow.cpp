@@ -536,6 +536,7 @@ void LineWindow::applyLine(const client::Line &line)
     updateMonitorModules();
     if (m_trend)
         m_trend->setLine(m_line); // new tags in its list and legend
+    m_recorder.setInfo(client::RecordingInfoOf(m_line, {})); // the rows from here on
     updateTitle();
     updateStatus();
 }
@@ -1152,6 +1153,7 @@ bool LineWindow::openClient()
 {
     m_line.link.port = m_port->text().trimmed();
     if (m_line.link.port.isEmpty()) {
+        m_openError = client::Error(client::ErrorKind::PortNotFound);
         m_dialogs.tell(this, tr("请先填写线路的端口。"), QMessageBox::Warning);
         return false;
     }
@@ -1160,6 +1162,7 @@ bool LineWindow::openClient()
         return true;
     const client::Error e = m_client->open(m_line.link);
     if (!e.ok()) {
+        m_openError = e;
         m_lastMessage = e.message();
         updateStatus();
         return false;
@@ -1219,9 +1222,10 @@ void LineWindow::poll()
             client::ModuleReading r;
             r.module = row;
             r.time = QDateTime::currentDateTime();
-            r.error = client::Error(client::ErrorKind::PortNotFound, m_lastMessage);
+            r.error = m_openError;
             showReading(r);
         }
+        updateStatus();
         emit roundDone();
         return;
     }

@@ -188,6 +188,7 @@ private:
     int m_polls = 0;
     int m_misses = 0;
     QString m_lastMessage;
+    client::Error m_openError; // why openClient() did not open
     QUndoStack *m_undo;
     bool m_unsaved = false; // changed beyond the undo stack (an assigned hardware id not saved)
 

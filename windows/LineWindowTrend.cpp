@@ -349,7 +349,8 @@ bool LineTrend::readRecording()
                     if (next >= utf8.size())
                         next = 0;
                     if (row.module == utf8[next]) {
-                        m_data.append(modules[next], row.msecs, row.tenths, row.answered);
+                        if (!row.reopened)
+                            m_data.append(modules[next], row.msecs, row.values, row.isAnswered());
                         ++next;
                         break;
                     }

@@ -1,6 +1,7 @@
 #include "ModuleWindow.h"
 
 #include "AfterRestart.h"
+#include "Link.h"
 #include "ConnectionBar.h"
 #include "LineChoices.h"
 #include "MainFields.h"
@@ -22,6 +23,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSettings>
@@ -184,7 +186,22 @@ void ModuleWindow::connectPort()
     if (m_busy)
         return;
     const client::Error opened = ensureOpen();
-    setStatus(opened.ok() ? tr("已连接：%1").arg(describe(target())) : opened.message());
+    if (!opened.ok() || !client::IsNetworkLink(target().port)) {
+        setStatus(opened.ok() ? tr("已连接：%1").arg(describe(target())) : opened.message());
+        return;
+    }
+    // A link connects from the event loop: said once it has, or why not.
+    setStatus(tr("正在连接 %1…").arg(describe(target())));
+    const QPointer<ModuleWindow> self(this);
+    m_client->whenReady([self](client::Result<client::Done> r) {
+        if (!self || self->m_dying)
+            return;
+        if (!r.ok())
+            self->m_client->close(); // 连接 tries again
+        self->setStatus(r.ok() ? tr("已连接：%1").arg(self->describe(self->target()))
+                               : r.error.message());
+        self->updateConnection();
+    });
 }
 
 void ModuleWindow::disconnectPort()
@@ -325,6 +342,9 @@ void ModuleWindow::readModule(
         failed = [this](const client::Error &e) {
             // Nothing shown may be taken for what the module holds now.
             clearModuleValues();
+            // A link that did not connect is not shown as connected.
+            if (e.isPortError())
+                m_client->close();
             finish(e.message());
         };
     }

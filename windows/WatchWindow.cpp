@@ -337,6 +337,10 @@ void WatchWindow::poll()
             self->portTaken();
             return;
         }
+        // A link that did not connect is opened again by the next poll, which
+        // then learns which module answers there.
+        if (result.error.isPortError())
+            self->m_client->close();
         self->pollDone(time, result);
     });
 }
@@ -352,7 +356,9 @@ client::RecordingInfo WatchWindow::liveInfo() const
 // Once per opening: the recording and the PNG say which module it is.
 void WatchWindow::learnHardwareId()
 {
-    m_info = client::InfoOf(settings());
+    // The same module at the same link keeps its id until it says another: a
+    // drop and a reopen change nothing in the recording.
+    m_info = liveInfo();
     m_recorder->setInfo(m_info);
     QPointer<WatchWindow> self(this);
     const client::RecordingInfo asked = m_info;
@@ -367,18 +373,16 @@ void WatchWindow::learnHardwareId()
 void WatchWindow::pollDone(const QDateTime &time,
                            const client::Result<client::Temperatures> &result)
 {
-    client::WatchRow row;
-    row.time = time;
-    if (result.ok())
-        row.tenths = result.value;
-    row.status = result.ok() ? client::AnsweredStatus(result.value) : result.error.status();
+    const client::WatchRow row(time,
+                               result.ok() ? client::PollOutcome::answered(result.value)
+                                           : client::PollOutcome::missed(result.error));
     m_lastError = result.error;
     ++m_polls;
     if (!result.ok())
         ++m_misses;
     const QString clock = time.toString(QStringLiteral("HH:mm:ss"));
     QStringList failed;
-    for (int c : client::FailedChannels(row.tenths))
+    for (int c : row.failedChannels())
         failed << QString::number(c);
     if (!result.ok())
         setLastPoll(tr("%1 %2").arg(clock, result.error.message()), false);
@@ -392,7 +396,7 @@ void WatchWindow::pollDone(const QDateTime &time,
 
 void WatchWindow::take(const client::WatchRow &row)
 {
-    m_data.append(row.time.toMSecsSinceEpoch(), row.tenths, client::Answered(row));
+    m_data.append(row.time.toMSecsSinceEpoch(), row.values, row.isAnswered());
     if (m_recorder->isOpen()) {
         const client::Error written = m_recorder->append(row);
         if (!written.ok()) {
@@ -574,7 +578,9 @@ client::Error WatchWindow::openCsv(const QString &path)
     TrendData data(m_data.maxPolls());
     int station = -1;
     const client::RecordingRowFn take = [&](const client::RecordingRow &row) {
-        data.append(row.msecs, row.tenths, row.answered);
+        if (row.reopened)
+            return; // no poll
+        data.append(row.msecs, row.values, row.isAnswered());
         station = row.station;
     };
     // A line's recording gives no rows yet, only its modules.

@@ -13,11 +13,13 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <csignal>
@@ -35,12 +37,27 @@ double floorMs(int baud)
 
 // Per request from the rows' own time stamps (first to last), so the start of
 // the program does not count.
-double cliPerRequest(const SimProcess &sim, int baud, int polls)
+// With `recording`, every row also goes into a recording there (written row by
+// row, synced once a second).
+double cliPerRequest(const SimProcess &sim, int baud, int polls, const QString &recording = {})
 {
     QProcess p;
-    p.start(QStringLiteral(TQM_CLI_EXECUTABLE),
-            { "watch", "--port", sim.link(), "--baud", QString::number(baud), "--interval", "0",
-              "--count", QString::number(polls), "--format", "csv" });
+    QStringList args { "watch",
+                       "--port",
+                       sim.link(),
+                       "--baud",
+                       QString::number(baud),
+                       "--interval",
+                       "0",
+                       "--count",
+                       QString::number(polls),
+                       "--format",
+                       "csv" };
+    if (!recording.isEmpty()) {
+        QFile::remove(recording);
+        args << "--output" << recording;
+    }
+    p.start(QStringLiteral(TQM_CLI_EXECUTABLE), args);
     if (!p.waitForFinished(300000) || p.exitCode() != 0) {
         std::fprintf(stderr, "bench_cli: watch failed at %d: %s\n", baud,
                      p.readAllStandardError().constData());
@@ -126,8 +143,10 @@ void readAll(int polls9600)
 {
     std::printf("Read all 20 channels, back to back, per request (ms), line timing on\n");
     std::printf("(raw: the simulator alone on a raw descriptor, median exchange + the silence)\n");
-    std::printf("%8s %8s %8s %13s %9s %13s %9s\n", "bit/s", "floor", "raw", "tqm2410-cli",
-                "x floor", "mbpoll -l 10", "x floor");
+    std::printf("(recorded: the same watch with --output FILE, rows synced once a second)\n");
+    std::printf("%8s %8s %8s %13s %9s %13s %9s %13s %9s\n", "bit/s", "floor", "raw", "tqm2410-cli",
+                "x floor", "recorded", "x floor", "mbpoll -l 10", "x floor");
+    QTemporaryDir dir;
     for (const int baud : { 9600, 115200 }) {
         SimProcess sim({ "--baud", QString::number(baud), "--freeze" });
         if (!sim.started()) {
@@ -138,12 +157,15 @@ void readAll(int polls9600)
         const double f = floorMs(baud);
         const double raw = rawPerRequest(sim, baud, polls / 2);
         const double cli = cliPerRequest(sim, baud, polls);
+        const double recorded
+                = cliPerRequest(sim, baud, polls, dir.filePath(QStringLiteral("bench.csv")));
         // mbpoll's shortest poll delay is 10 ms, on top of each exchange.
         const double mb = mbpollPerRequest(sim, baud, 3000, 10);
-        std::printf("%8d %8.2f %8.2f %13.2f %9.3f %13.2f %9.3f\n", baud, f, raw, cli, cli / f, mb,
-                    mb / f);
+        std::printf("%8d %8.2f %8.2f %13.2f %9.3f %13.2f %9.3f %13.2f %9.3f\n", baud, f, raw, cli,
+                    cli / f, recorded, recorded / f, mb, mb / f);
     }
-    std::printf("Target: tqm2410-cli <= 1.10 x floor, and never slower than mbpoll.\n\n");
+    std::printf("Target: tqm2410-cli <= 1.10 x floor, and never slower than mbpoll; recorded "
+                "as fast as not.\n\n");
 }
 
 struct Scan

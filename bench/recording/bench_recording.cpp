@@ -6,6 +6,7 @@
 // window (offscreen) opening each, the line's as one module of it. Each step runs
 // in a process of its own, so that what one frees does not hide what the next takes.
 #include "RecordingReader.h"
+#include "RecordingStats.h"
 #include "Stress.h"
 #include "TestApp.h"
 #include "TrendData.h"
@@ -43,16 +44,15 @@ client::WatchRow Poll(qint64 msecs, int module, int i)
     client::WatchRow row;
     row.time = QDateTime::fromMSecsSinceEpoch(msecs);
     if (i % 3600 == 17) { // a missed poll now and then
-        row.status = QStringLiteral("timeout");
+        row.error = client::Error(client::ErrorKind::Timeout);
         return row;
     }
     for (int c = 0; c < client::Channels; ++c)
-        row.tenths[std::size_t(c)]
+        row.values[std::size_t(c)]
                 = qint16(std::lround(200 + 10 * c + 30 * module + 50 * std::sin(i / (500.0 + c))
                                      + 2 * std::sin(i * 1.3)));
     if (i % 5000 < 20)
-        row.tenths[3].reset(); // a sensor that fails now and then
-    row.status = client::AnsweredStatus(row.tenths);
+        row.values[3].reset(); // a sensor that fails now and then
     return row;
 }
 
@@ -167,7 +167,7 @@ int Step(const QString &step, const QString &path)
         TrendData data;
         f = Measure([&] {
             for (const client::WatchRow &row : file.value.rows)
-                data.append(row.time.toMSecsSinceEpoch(), row.tenths, client::Answered(row));
+                data.append(row.time.toMSecsSinceEpoch(), row.values, row.isAnswered());
         });
         Print("whole file: then the rows into the polls", f, "(the former window path)",
               QStringLiteral("%1 MB of polls held").arg(double(data.bytesHeld()) / 1e6, 0, 'f', 1));
@@ -191,6 +191,15 @@ int Step(const QString &step, const QString &path)
         f = Measure([&] { read = client::ReadRecording(path, count); });
         note = QStringLiteral("%1 rows").arg(rows);
         Print("reader, the line's day, every row", f, "(none)", note);
+    } else if (step == QLatin1String("summary")) {
+        // tqm2410-cli summary: every row's outcome tallied per module and channel.
+        client::Result<client::RecordingStats> stats;
+        f = Measure([&] { stats = client::ReadRecordingStats(path); });
+        note = stats.ok() ? QStringLiteral("%1 rows, %2 channels summed")
+                                    .arg(stats.value.read.rows)
+                                    .arg(stats.value.channels.size())
+                          : stats.error.detail;
+        Print("summary, the line's day", f, "< 5 s", note);
     } else {
         client::Error e;
         f = Measure([&] {
@@ -241,7 +250,7 @@ int main(int argc, char **argv)
     const QList<std::pair<QString, QString>> steps {
         { "former", one },         { "former", line },      { "reader", one },
         { "reader-module", line }, { "reader-list", line }, { "reader-all", line },
-        { "window", one },         { "window-line", line },
+        { "window", one },         { "window-line", line }, { "summary", line },
     };
     for (const auto &[step, path] : steps) {
         QProcess child;

@@ -125,8 +125,8 @@ then log out and in again.</source>
         <translation>串口故障</translation>
     </message>
     <message>
-        <source>No serial port is open</source>
-        <translation>没有打开的串口</translation>
+        <source>No port or link is open</source>
+        <translation>没有打开的串口或连接</translation>
     </message>
     <message>
         <source>The module took the write but reads back another value</source>
@@ -246,6 +246,13 @@ then log out and in again.</source>
     <message>
         <source>code %1</source>
         <translation>代码 %1</translation>
+    </message>
+</context>
+<context>
+    <name>client::LineBackup</name>
+    <message>
+        <source>modules &quot;%1&quot; and &quot;%2&quot; would both be backed up as %3</source>
+        <translation>模块“%1”和“%2”的备份将是同一个文件 %3</translation>
     </message>
 </context>
 <context>
@@ -406,8 +413,8 @@ then log out and in again.</source>
         <translation>端口须为 1 到 65535 的数字，而非“%1”</translation>
     </message>
     <message>
-        <source>%1 within %2 ms</source>
-        <translation>%1，%2 毫秒内</translation>
+        <source>%1 (%2 ms)</source>
+        <translation>%1（%2 毫秒）</translation>
     </message>
 </context>
 <context>

@@ -348,12 +348,12 @@ private slots:
             QCOMPARE(all[i].module, QStringLiteral("M1"));
             QCOMPARE(all[i + 1].module, QStringLiteral("M2"));
             QCOMPARE(all[i + 2].station, 5);
-            QCOMPARE(all[i].status, QStringLiteral("ok"));
-            QCOMPARE(all[i + 2].status, QStringLiteral("ok"));
+            QCOMPARE(all[i].status(), QStringLiteral("ok"));
+            QCOMPARE(all[i + 2].status(), QStringLiteral("ok"));
         }
         // M2's last rows say it no longer answers; the others' stay answered.
-        QCOMPARE(all[all.size() - all.size() % 3 - 2].status, QStringLiteral("timeout"));
-        QVERIFY(!all[all.size() - all.size() % 3 - 2].tenths[0]);
+        QCOMPARE(all[all.size() - all.size() % 3 - 2].status(), QStringLiteral("timeout"));
+        QVERIFY(!all[all.size() - all.size() % 3 - 2].values[0]);
         // Standard output has one JSON object per module and poll.
         const QList<QByteArray> lines = cli->readAllStandardOutput().trimmed().split('\n');
         QCOMPARE(lines.size(), all.size());
@@ -367,6 +367,152 @@ private slots:
         QCOMPARE(silent[QStringLiteral("ok")].toBool(true), false);
         const QByteArray err = cli->readAllStandardError();
         QVERIFY2(err.contains("MISSED"), err.constData());
+    }
+
+    // Every outcome a poll of a line can have, live and recorded: the recording
+    // read again and its summary say what the polls said (the JSON rows of the
+    // same watch), alarmed polls among the answered ones.
+    void aRecordingSaysWhatThePollsSaid()
+    {
+        SimProcess sim(simArgs({ QStringLiteral("--freeze"), QStringLiteral("--stations"),
+                                 QStringLiteral("1,2,3,4,6") }));
+        QVERIFY(sim.started());
+        QVERIFY(sim.stationCommand(2, QStringLiteral("fail 3")).startsWith(QLatin1String("ok")));
+        QVERIFY(sim.stationCommand(4, QStringLiteral("fail 3")).startsWith(QLatin1String("ok")));
+        QVERIFY(sim.stationCommand(6, QStringLiteral("corrupt on"))
+                        .startsWith(QLatin1String("ok")));
+        client::Line line;
+        line.name = QStringLiteral("Kiln");
+        line.link.port = sim.link();
+        // M1 ok, M2 a failed sensor, M3 an alarm only, M4 both, M5 silent, M6 damaged.
+        for (int a : { 1, 2, 3, 4, 5, 6 }) {
+            client::LineModule m;
+            m.name = QStringLiteral("M%1").arg(a);
+            m.address = a;
+            m.channels[0].tag = QStringLiteral("TT-%1").arg(a);
+            if (a == 3 || a == 4)
+                m.channels[0].high = (simTenths(sim, a, 1) - 1) / 10.0;
+            line.modules << m;
+        }
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("line.json"));
+        {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(client::LineFileBytes(line));
+        }
+        const QString rec = dir.filePath(QStringLiteral("line.csv"));
+        const CliResult w = runCli({ QStringLiteral("watch"), QStringLiteral("--line"), file,
+                                     QStringLiteral("--interval"), QStringLiteral("0"),
+                                     QStringLiteral("--count"), QStringLiteral("2"),
+                                     QStringLiteral("--timeout"), QStringLiteral("100"),
+                                     QStringLiteral("--output"), rec, QStringLiteral("--format"),
+                                     QStringLiteral("json") });
+        QVERIFY2(w.exitCode >= 0, w.err.constData());
+        const QList<QByteArray> live = w.out.trimmed().split('\n');
+        QCOMPARE(live.size(), 12);
+
+        const auto read = client::ReadWatchCsv(rec);
+        QVERIFY(read.ok());
+        QCOMPARE(read.value.skippedLines, 0);
+        QCOMPARE(read.value.rows.size(), live.size());
+        const QStringList want {
+            "ok", "sensor failed: 3", "alarm: 1 high", "sensor failed: 3; alarm: 1 high", "timeout",
+            "crc"
+        };
+        for (int i = 0; i < live.size(); ++i) {
+            const QJsonObject poll = QJsonDocument::fromJson(live[i]).object();
+            const client::WatchRow &row = read.value.rows[i];
+            QCOMPARE(row.module, poll[QStringLiteral("module")].toString());
+            QCOMPARE(row.status(), poll[QStringLiteral("status")].toString());
+            QCOMPARE(row.status(), want[i % 6]);
+            QCOMPARE(row.isAnswered(), i % 6 < 4);
+            const QJsonArray channels = poll[QStringLiteral("channels")].toArray();
+            for (int c = 0; c < client::Channels; ++c) {
+                const QJsonObject ch = channels[c].toObject();
+                const QJsonValue celsius = ch[QStringLiteral("celsius")];
+                QCOMPARE(row.values[c].has_value(), row.isAnswered() && !celsius.isNull());
+                if (row.values[c])
+                    QCOMPARE(*row.values[c], qRound(celsius.toDouble() * 10));
+                QCOMPARE(client::AlarmName(row.alarms[c]), ch[QStringLiteral("alarm")].toString());
+            }
+        }
+
+        const CliResult sum = runCli({ QStringLiteral("summary"), rec, QStringLiteral("--format"),
+                                       QStringLiteral("json") });
+        QCOMPARE(sum.exitCode, 6); // sensors failed and limits crossed
+        const QJsonArray stats = QJsonDocument::fromJson(sum.out).array();
+        QCOMPARE(stats.size(), 6 * client::Channels);
+        const QStringList keys { "aboveHigh", "answered", "belowLow",     "channel", "first",
+                                 "highest",   "last",     "lowest",       "mean",    "missed",
+                                 "module",    "polls",    "sensorFailed", "tag" };
+        QCOMPARE(stats[0].toObject().keys(), keys);
+        for (int m = 0; m < 6; ++m) {
+            const QJsonObject ch1 = stats[m * client::Channels].toObject();
+            const QJsonObject ch3 = stats[m * client::Channels + 2].toObject();
+            QCOMPARE(ch1[QStringLiteral("module")].toString(), QStringLiteral("M%1").arg(m + 1));
+            QCOMPARE(ch1[QStringLiteral("channel")].toInt(), 1);
+            QCOMPARE(ch1[QStringLiteral("tag")].toString(), QStringLiteral("TT-%1").arg(m + 1));
+            QCOMPARE(ch1[QStringLiteral("polls")].toInt(), 2);
+            QCOMPARE(ch1[QStringLiteral("answered")].toInt(), m < 4 ? 2 : 0);
+            QCOMPARE(ch1[QStringLiteral("missed")].toInt(), m < 4 ? 0 : 2);
+            QCOMPARE(ch3[QStringLiteral("sensorFailed")].toInt(), m == 1 || m == 3 ? 2 : 0);
+            QCOMPARE(ch1[QStringLiteral("aboveHigh")].toInt(), m == 2 || m == 3 ? 2 : 0);
+            QCOMPARE(ch1[QStringLiteral("belowLow")].toInt(), 0);
+            if (m < 4) {
+                const double celsius = simTenths(sim, m + 1, 1) / 10.0;
+                QCOMPARE(ch1[QStringLiteral("lowest")].toDouble(), celsius);
+                QCOMPARE(ch1[QStringLiteral("highest")].toDouble(), celsius);
+                QCOMPARE(ch1[QStringLiteral("mean")].toDouble(), celsius);
+            } else {
+                QVERIFY(ch1[QStringLiteral("lowest")].isNull());
+                QVERIFY(ch1[QStringLiteral("mean")].isNull());
+            }
+            QCOMPARE(ch1[QStringLiteral("first")].toString(),
+                     QJsonDocument::fromJson(live[m]).object()[QStringLiteral("time")].toString());
+            QCOMPARE(ch1[QStringLiteral("last")].toString(),
+                     QJsonDocument::fromJson(live[m + 6])
+                             .object()[QStringLiteral("time")]
+                             .toString());
+        }
+
+        // One module of it, as a table and as CSV; a module it does not hold.
+        const CliResult one = runCli({ QStringLiteral("summary"), rec, QStringLiteral("--module"),
+                                       QStringLiteral("M5"), QStringLiteral("--format"),
+                                       QStringLiteral("csv") });
+        QCOMPARE(one.exitCode, 0);
+        const QList<QByteArray> csv = one.out.trimmed().split('\n');
+        QCOMPARE(csv.size(), 1 + client::Channels);
+        QCOMPARE(csv[0],
+                 QByteArray("module,channel,tag,polls,answered,missed,sensorFailed,"
+                            "aboveHigh,belowLow,lowest,mean,highest,first,last"));
+        QVERIFY2(csv[1].startsWith("M5,CH1,TT-5,2,0,2,0,0,0,,,,"), csv[1].constData());
+        const CliResult table = runCli({ QStringLiteral("summary"), rec, QStringLiteral("--module"),
+                                         QStringLiteral("M4") });
+        QCOMPARE(table.exitCode, 6);
+        QVERIFY2(table.out.contains("MEAN") && table.out.contains("TT-4"), table.out.constData());
+        QCOMPARE(table.out.count("\nM4 "), client::Channels);
+        const CliResult absent = runCli({ QStringLiteral("summary"), rec,
+                                          QStringLiteral("--module"), QStringLiteral("M9") });
+        QCOMPARE(absent.exitCode, 1);
+        QVERIFY2(absent.err.contains("M9"), absent.err.constData());
+        const CliResult notOne = runCli({ QStringLiteral("summary"), file });
+        QCOMPARE(notOne.exitCode, 1);
+
+        // A damaged row is passed over and said; the polls stay as they were.
+        {
+            QFile f(rec);
+            QVERIFY(f.open(QIODevice::Append));
+            f.write("2026-12-31T08:00:00.000+01:00,M1,1,\"20.0,,,timeout\n");
+        }
+        const CliResult damaged = runCli({ QStringLiteral("summary"), rec,
+                                           QStringLiteral("--module"), QStringLiteral("M1"),
+                                           QStringLiteral("--format"), QStringLiteral("json") });
+        QCOMPARE(damaged.exitCode, 0);
+        QVERIFY2(damaged.err.contains("1 line") && damaged.err.contains("passed over"),
+                 damaged.err.constData());
+        QCOMPARE(QJsonDocument::fromJson(damaged.out).array()[0][QStringLiteral("polls")].toInt(),
+                 2);
     }
 
     // One document for the line: a summary row per module with its verdict, then
@@ -632,6 +778,213 @@ private slots:
         const CliResult r = runCli(args);
         QCOMPARE(r.exitCode, 1);
         QVERIFY2(r.err.contains(says), r.err.constData());
+        QCOMPARE(requestsLogged(sim), 0);
+    }
+
+    // The rules of assign, one row each: the line's parity and stop bits reach the
+    // module as planned; the module is read back also when no restart is needed,
+    // and the id saved is the module's; the module may be assigned again to its
+    // own place, but not where the file names another module's id; the run's
+    // --port stays out of the file.
+    void assignRules_data()
+    {
+        QTest::addColumn<QString>("format"); // the line's
+        QTest::addColumn<int>("address"); // the plan's
+        QTest::addColumn<int>("plannedId"); // -1: none
+        QTest::addColumn<bool>("force");
+        QTest::addColumn<bool>("portOption"); // the file names another port; --port the module's
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<int>("parity"); // what the module holds after it, codes
+        QTest::addColumn<int>("stopBits");
+        QTest::addColumn<int>("station");
+        QTest::addColumn<int>("savedId"); // -1: none
+        QTest::newRow("8E2") << "8E2" << 12 << -1 << false << false << 0 << 2 << 2 << 12 << 900;
+        QTest::newRow("8O1") << "8O1" << 12 << -1 << false << false << 0 << 1 << 0 << 12 << 900;
+        QTest::newRow("no restart needed")
+                << "8N1" << 1 << -1 << false << false << 0 << 0 << 0 << 1 << 900;
+        QTest::newRow("its own place again")
+                << "8N1" << 12 << 900 << false << false << 0 << 0 << 0 << 12 << 900;
+        QTest::newRow("the file names another id")
+                << "8N1" << 12 << 4711 << false << false << 5 << 0 << 0 << 1 << 4711;
+        QTest::newRow("another id, forced")
+                << "8N1" << 12 << 4711 << true << false << 0 << 0 << 0 << 12 << 900;
+        QTest::newRow("--port of the run")
+                << "8N1" << 12 << -1 << false << true << 0 << 0 << 0 << 12 << 900;
+    }
+
+    void assignRules()
+    {
+        QFETCH(QString, format);
+        QFETCH(int, address);
+        QFETCH(int, plannedId);
+        QFETCH(bool, force);
+        QFETCH(bool, portOption);
+        QFETCH(int, exitCode);
+        QFETCH(int, parity);
+        QFETCH(int, stopBits);
+        QFETCH(int, station);
+        QFETCH(int, savedId);
+        SimProcess sim(simArgs({ QStringLiteral("--hardware-id"), QStringLiteral("900") }));
+        QVERIFY(sim.started());
+        QTemporaryDir dir;
+        client::Line line;
+        const QString filePort = portOption ? QStringLiteral("/dev/tqm-kiln-line") : sim.link();
+        line.link.port = filePort;
+        const auto f = client::ParseFormat(format);
+        QVERIFY(f);
+        line.link.parity = f->parity;
+        line.link.stopBits = f->stopBits;
+        client::LineModule m;
+        m.name = QStringLiteral("M3");
+        m.address = address;
+        if (plannedId >= 0)
+            m.hardwareId = quint16(plannedId);
+        m.channels[1].offset = -15;
+        line.modules << m;
+        const QString file = dir.filePath(QStringLiteral("line.json"));
+        {
+            QFile out(file);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            out.write(client::LineFileBytes(line));
+        }
+        QStringList args { QStringLiteral("assign"), QStringLiteral("--line"), file,
+                           QStringLiteral("--module"), QStringLiteral("M3") };
+        if (force)
+            args << QStringLiteral("--force");
+        if (portOption)
+            args << QStringLiteral("--port") << sim.link();
+        const CliResult r = runCli(args);
+        QVERIFY2(r.exitCode == exitCode, qPrintable(diagnostics(r)));
+        const auto reg = [&](quint16 at) {
+            return sim.command(QStringLiteral("get %1").arg(at))
+                    .section(QLatin1Char(' '), -1)
+                    .toInt();
+        };
+        QCOMPARE(reg(regmap::Parity), parity);
+        QCOMPARE(reg(regmap::StopBits), stopBits);
+        QCOMPARE(reg(regmap::StationAddress), station);
+        QCOMPARE(reg(regmap::Offset1 + 1), exitCode == 0 ? -15 : 0);
+        const auto saved = client::ReadLineFile(file);
+        QVERIFY2(saved.ok(), qPrintable(saved.error.message()));
+        QCOMPARE(saved.value.modules[0].hardwareId,
+                 savedId >= 0 ? std::optional<quint16>(quint16(savedId)) : std::nullopt);
+        QCOMPARE(saved.value.link.port, filePort);
+    }
+
+    // The exit code of a command over the line is its worst module's, wherever
+    // that module stands; a failed sensor makes report exit 6, as read does.
+    void worstModuleGivesTheExit_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QList<int>>("stations"); // 7 answers to nobody
+        QTest::addColumn<int>("exitCode");
+        const QList<int> silentFirst { 7, 1, 2 };
+        const QList<int> failedMiddle { 1, 2, 5 }; // station 2's channel 3 failed
+        QTest::newRow("read, silent first") << "read" << silentFirst << 3;
+        QTest::newRow("report, silent first") << "report" << silentFirst << 3;
+        QTest::newRow("backup, silent first") << "backup" << silentFirst << 3;
+        QTest::newRow("read, failed sensor") << "read" << failedMiddle << 6;
+        QTest::newRow("report, failed sensor") << "report" << failedMiddle << 6;
+        QTest::newRow("backup, failed sensor") << "backup" << failedMiddle << 0;
+        QTest::newRow("diff, first differs") << "diff" << failedMiddle << 5;
+    }
+
+    void worstModuleGivesTheExit()
+    {
+        QFETCH(QString, command);
+        QFETCH(QList<int>, stations);
+        QFETCH(int, exitCode);
+        SimProcess sim(simArgs({ QStringLiteral("--stations"), QStringLiteral("1,2,5") }));
+        QVERIFY(sim.started());
+        QVERIFY(sim.stationCommand(2, QStringLiteral("fail 3")).startsWith(QLatin1String("ok")));
+        QTemporaryDir dir;
+        client::Line line;
+        line.link.port = sim.link();
+        line.link.timeoutMs = 100;
+        for (int a : stations) {
+            client::LineModule m;
+            m.name = QStringLiteral("M%1").arg(a);
+            m.address = a;
+            line.modules << m;
+        }
+        const QString file = dir.filePath(QStringLiteral("line.json"));
+        {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(client::LineFileBytes(line));
+        }
+        QStringList args { command, QStringLiteral("--line"), file };
+        if (command == QLatin1String("backup")) {
+            args << QStringLiteral("--output-dir") << dir.path();
+        } else if (command == QLatin1String("report")) {
+            args << QStringLiteral("--output") << dir.filePath(QStringLiteral("line.html"));
+        } else if (command == QLatin1String("diff")) {
+            const CliResult b = runCli({ QStringLiteral("backup"), QStringLiteral("--line"), file,
+                                         QStringLiteral("--output-dir"), dir.path() });
+            QVERIFY2(b.exitCode == 0, qPrintable(diagnostics(b)));
+            // The first module changes after its backup; the last is as it was.
+            QVERIFY(sim.stationCommand(1, QStringLiteral("hold %1 7").arg(regmap::Offset1))
+                            .startsWith(QLatin1String("ok")));
+            args << dir.path();
+        }
+        const CliResult r = runCli(args);
+        QVERIFY2(r.exitCode == exitCode, qPrintable(diagnostics(r)));
+    }
+
+    // Two modules whose backups would be one file where case is not told apart
+    // (Windows, macOS) or once the name is made a file's: refused before anything
+    // is sent or written.
+    void backupNamesKeptApart_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("second");
+        QTest::newRow("backup Kiln kiln") << "backup"
+                                          << "Kiln"
+                                          << "kiln";
+        QTest::newRow("backup A/B A_B") << "backup"
+                                        << "A/B"
+                                        << "A_B";
+        QTest::newRow("diff Kiln KILN") << "diff"
+                                        << "Kiln"
+                                        << "KILN";
+    }
+
+    void backupNamesKeptApart()
+    {
+        QFETCH(QString, command);
+        QFETCH(QString, first);
+        QFETCH(QString, second);
+        SimProcess sim(simArgs(
+                { QStringLiteral("--log"), QStringLiteral("--stations"), QStringLiteral("1,2") }));
+        QVERIFY(sim.started());
+        QTemporaryDir dir;
+        client::Line line;
+        line.link.port = sim.link();
+        for (const auto &[name, a] : { std::pair { first, 1 }, std::pair { second, 2 } }) {
+            client::LineModule m;
+            m.name = name;
+            m.address = a;
+            line.modules << m;
+        }
+        const QString file = dir.filePath(QStringLiteral("line.json"));
+        {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(client::LineFileBytes(line));
+        }
+        const QString out = dir.filePath(QStringLiteral("backups"));
+        QVERIFY(QDir().mkpath(out));
+        QStringList args { command, QStringLiteral("--line"), file };
+        if (command == QLatin1String("backup"))
+            args << QStringLiteral("--output-dir") << out;
+        else
+            args << out;
+        const CliResult r = runCli(args);
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.err.contains(first.toUtf8()) && r.err.contains(second.toUtf8()),
+                 r.err.constData());
+        QCOMPARE(QDir(out).entryList(QDir::Files), QStringList());
         QCOMPARE(requestsLogged(sim), 0);
     }
 };

@@ -4,6 +4,7 @@
 // exceptions, a refused connection, a connection dropped while watching, and
 // links that are malformed.
 #include "CliHarness.h"
+#include "HangingListener.h"
 
 #include "LineFile.h"
 #include "RegisterMap.h"
@@ -256,24 +257,34 @@ void TestCliLinks::gatewayExceptions()
 void TestCliLinks::refusedConnection_data()
 {
     QTest::addColumn<QString>("scheme");
-    QTest::newRow("Modbus TCP") << "tcp";
-    QTest::newRow("RTU over TCP") << "rtu+tcp";
+    QTest::addColumn<bool>("hangs"); // a gateway slow to accept, else a closed port
+    QTest::newRow("Modbus TCP") << "tcp" << false;
+    QTest::newRow("RTU over TCP") << "rtu+tcp" << false;
+    QTest::newRow("Modbus TCP hangs") << "tcp" << true;
+    QTest::newRow("RTU over TCP hangs") << "rtu+tcp" << true;
 }
 
 void TestCliLinks::refusedConnection()
 {
     QFETCH(QString, scheme);
+    QFETCH(bool, hangs);
+    HangingListener hanging;
+    QVERIFY(hanging.ready());
     const quint16 port = closedPort();
     QVERIFY(port > 0);
+    const QString link = hangs ? hanging.link(scheme)
+                               : QStringLiteral("%1://127.0.0.1:%2").arg(scheme).arg(port);
     QElapsedTimer timer;
     timer.start();
     // A timeout far longer than a refusal takes: the refusal is told at once.
-    const CliResult r = runCli({ "read", "--port",
-                                 QStringLiteral("%1://127.0.0.1:%2").arg(scheme).arg(port),
-                                 "--timeout", "20000" });
+    const CliResult r = runCli({ "read", "--port", link, "--timeout", hangs ? "300" : "20000" });
     const qint64 ms = timer.elapsed();
     QVERIFY2(r.exitCode == 2, qPrintable(diagnostics(r)));
-    QVERIFY2(r.err.contains("Connection refused"), qPrintable(diagnostics(r)));
+    // The cause once, with the link once, and no serial port.
+    const QString err = QString::fromUtf8(r.err);
+    QVERIFY2(err.count(hangs ? "No connection within the timeout" : "Connection refused") == 1,
+             qPrintable(diagnostics(r)));
+    QVERIFY2(err.count(link) == 1 && !err.contains("serial port"), qPrintable(diagnostics(r)));
     QVERIFY2(ms < 15000, qPrintable(QString::number(ms)));
 }
 

@@ -394,6 +394,21 @@ void TestCliWatch::moduleUnpluggedAndBack()
         QCOMPARE(s[i], QStringLiteral("ok"));
     const QString err = QString::fromUtf8(cli->readAllStandardError());
     QVERIFY2(err.contains(QStringLiteral("missed: %1").arg(reopened - firstMiss)), qPrintable(err));
+
+    // The recording read again: the row that says the port is back is no poll,
+    // the rows of the loss are missed polls.
+    const CliResult sum = runCli({ "summary", file, "--format", "json" });
+    QVERIFY2(sum.exitCode == 0, qPrintable(diagnostics(sum)));
+    const QJsonArray stats = QJsonDocument::fromJson(sum.out).array();
+    QCOMPARE(stats.size(), 20);
+    const QJsonObject ch1 = stats[0].toObject();
+    QVERIFY(ch1["module"].isNull());
+    QCOMPARE(ch1["polls"].toInt(), s.size() - s.count("reopened"));
+    QCOMPARE(ch1["answered"].toInt(), s.count("ok"));
+    QCOMPARE(ch1["missed"].toInt(), s.size() - s.count("reopened") - s.count("ok"));
+    QCOMPARE(ch1["sensorFailed"].toInt(), 0);
+    QCOMPARE(ch1["first"].toString(), fileRecords(file)[1][0]);
+    QCOMPARE(ch1["last"].toString(), fileRecords(file).last()[0]);
 }
 
 void TestCliWatch::countCountsPollsNotWaits_data()

@@ -3,6 +3,7 @@
 // its transaction id, unit id, function, length and echo fit the request; what
 // does not fit is set aside and the wait goes on; a connection that ends is
 // told. And the link addresses that the port fields take.
+#include "HangingListener.h"
 #include "Link.h"
 #include "ModbusTcpLink.h"
 #include "ModuleClient.h"
@@ -104,7 +105,10 @@ private slots:
     void framesShown();
     void echoOfWrite();
     void connectionLostMidRequest();
-    void refusedAndNotFound();
+    void connectionFaults_data();
+    void connectionFaults();
+    void stopWhileConnecting_data();
+    void stopWhileConnecting();
 };
 
 void TestTcpLink::parseLink_data()
@@ -172,6 +176,10 @@ void TestTcpLink::reply_data()
     QTest::newRow("header only") << 6 << int(ErrorKind::Timeout) << 0;
     QTest::newRow("gateway 0B") << 7 << int(ErrorKind::Exception) << 0x0B;
     QTest::newRow("gateway 0A") << 8 << int(ErrorKind::Exception) << 0x0A;
+    // As long as the request's answer, but its byte count says otherwise.
+    QTest::newRow("byte count differs") << 9 << int(ErrorKind::Damaged) << int(Damage::Length);
+    // A stream out of step: the connection is closed, as a gateway's would be.
+    QTest::newRow("protocol id 1") << 10 << int(ErrorKind::ConnectionLost) << 0;
 }
 
 void TestTcpLink::reply()
@@ -198,6 +206,13 @@ void TestTcpLink::reply()
             return adu(tid, unit, bytes({ 3, 2, 0, 7 })).left(8);
         case 7:
             return adu(tid, unit, bytes({ 0x83, 0x0B }));
+        case 9:
+            return adu(tid, unit, bytes({ 3, 4, 0, 7 }));
+        case 10: {
+            QByteArray reply = goodRead(tid, unit);
+            reply[3] = 1;
+            return reply;
+        }
         default:
             return adu(tid, unit, bytes({ 0x83, 0x0A }));
         }
@@ -271,23 +286,111 @@ void TestTcpLink::connectionLostMidRequest()
     QVERIFY(c.open(on(gateway.link())).ok());
 }
 
-void TestTcpLink::refusedAndNotFound()
+void TestTcpLink::connectionFaults_data()
 {
-    quint16 port = 0;
+    QTest::addColumn<QString>("scheme");
+    QTest::addColumn<int>("where"); // 0 a closed port, 1 a port that never accepts, 2 no host
+    QTest::addColumn<int>("kind");
+    QTest::newRow("tcp refused") << "tcp" << 0 << int(ErrorKind::ConnectionRefused);
+    QTest::newRow("rtu+tcp refused") << "rtu+tcp" << 0 << int(ErrorKind::ConnectionRefused);
+    QTest::newRow("tcp hangs") << "tcp" << 1 << int(ErrorKind::NoConnection);
+    QTest::newRow("rtu+tcp hangs") << "rtu+tcp" << 1 << int(ErrorKind::NoConnection);
+    QTest::newRow("tcp no such host") << "tcp" << 2 << int(ErrorKind::HostNotFound);
+}
+
+// A link that does not connect: open() is at once (no local event loop), the
+// wait and each request tell why, once and as a link's fault, and the next
+// request tries again.
+void TestTcpLink::connectionFaults()
+{
+    QFETCH(QString, scheme);
+    QFETCH(int, where);
+    QFETCH(int, kind);
+    HangingListener hanging;
+    QVERIFY(hanging.ready());
+    QString link = hanging.link(scheme);
+    if (where == 0) {
+        QTcpServer s;
+        QVERIFY(s.listen(QHostAddress::LocalHost, 0));
+        link = QStringLiteral("%1://127.0.0.1:%2").arg(scheme).arg(s.serverPort());
+    } else if (where == 2) {
+        // The reserved top-level domain never resolves.
+        link = scheme + QStringLiteral("://no-such-gateway.invalid:502");
+    }
+    ModuleClient c;
+    bool turned = false;
+    QMetaObject::invokeMethod(&c, [&] { turned = true; }, Qt::QueuedConnection);
+    QVERIFY(c.open(on(link, where == 1 ? 200 : 20000)).ok());
+    QVERIFY2(!turned, "open() ran the event loop");
+    QVERIFY(c.isOpen());
+    const auto ready = Await<Done>([&](auto done) { c.whenReady(done); });
+    QCOMPARE(int(ready.error.kind), kind);
+    for (int i = 0; i < 2; ++i) {
+        const auto r = Await<QVector<quint16>>([&](auto done) { c.readRegisters(0x1E, 1, done); });
+        QCOMPARE(int(r.error.kind), kind);
+        QVERIFY(r.error.isPortError());
+        const QString text = r.error.message();
+        QVERIFY2(!text.contains(QLatin1String("serial port"), Qt::CaseInsensitive),
+                 qPrintable(text));
+        if (where != 2)
+            QVERIFY2(text.count(ParseLink(link).value.text()) == 1, qPrintable(text));
+    }
+    const Error bad = c.open(on(QStringLiteral("tcp://bad_host")));
+    QCOMPARE(bad.kind, ErrorKind::BadInput);
+}
+
+void TestTcpLink::stopWhileConnecting_data()
+{
+    QTest::addColumn<QString>("scheme");
+    QTest::addColumn<bool>("destroy");
+    QTest::newRow("tcp close") << "tcp" << false;
+    QTest::newRow("tcp destroy") << "tcp" << true;
+    QTest::newRow("rtu+tcp close") << "rtu+tcp" << false;
+    QTest::newRow("rtu+tcp destroy") << "rtu+tcp" << true;
+}
+
+// Stopped or closed while the gateway is slow to accept: the waiting request
+// hears Cancelled (or nothing, its client gone), nothing is touched after it
+// went, and a poll timer that fires meanwhile is not run inside the wait.
+void TestTcpLink::stopWhileConnecting()
+{
+    QFETCH(QString, scheme);
+    QFETCH(bool, destroy);
+    HangingListener hanging;
+    QVERIFY(hanging.ready());
+    auto c = std::make_unique<ModuleClient>();
+    std::optional<ErrorKind> heard;
+    QEventLoop loop;
+    // As the window's 停止 or its closing: due while the connection waits.
+    QTimer::singleShot(50, &loop, [&] {
+        if (destroy) {
+            c.reset();
+        } else {
+            c->cancelAll();
+            c->close();
+        }
+    });
+    // Its queued deletions and anything left of the wait run before the end.
+    QTimer::singleShot(300, &loop, &QEventLoop::quit);
+    QVERIFY(c->open(on(hanging.link(scheme), 5000)).ok());
+    c->readRegisters(0x1E, 1, [&](Result<QVector<quint16>> r) { heard = r.error.kind; });
+    loop.exec();
+    if (destroy) {
+        QVERIFY(!heard);
+        return;
+    }
+    QCOMPARE(heard, std::optional<ErrorKind>(ErrorKind::Cancelled));
+    QVERIFY(!c->isOpen());
+    // Opened again, it connects again: to a closed port now, told at once.
+    quint16 closed = 0;
     {
         QTcpServer s;
         QVERIFY(s.listen(QHostAddress::LocalHost, 0));
-        port = s.serverPort();
+        closed = s.serverPort();
     }
-    ModuleClient c;
-    const Error refused = c.open(on(QStringLiteral("tcp://127.0.0.1:%1").arg(port), 20000));
-    QCOMPARE(refused.kind, ErrorKind::ConnectionRefused);
-    QVERIFY(!c.isOpen());
-    // The reserved top-level domain never resolves.
-    const Error unknown = c.open(on(QStringLiteral("tcp://no-such-gateway.invalid"), 20000));
-    QCOMPARE(unknown.kind, ErrorKind::HostNotFound);
-    const Error bad = c.open(on(QStringLiteral("tcp://bad_host")));
-    QCOMPARE(bad.kind, ErrorKind::BadInput);
+    QVERIFY(c->open(on(QStringLiteral("%1://127.0.0.1:%2").arg(scheme).arg(closed))).ok());
+    const auto r = Await<QVector<quint16>>([&](auto done) { c->readRegisters(0x1E, 1, done); });
+    QCOMPARE(r.error.kind, ErrorKind::ConnectionRefused);
 }
 
 QTEST_GUILESS_MAIN(TestTcpLink)

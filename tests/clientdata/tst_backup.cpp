@@ -1,4 +1,6 @@
 // The configuration value: its comparison and its backup file.
+#include "LineBackup.h"
+#include "ModuleClient.h"
 #include "ModuleConfig.h"
 #include "RegisterMap.h"
 
@@ -89,6 +91,7 @@ private slots:
     void fileRefusals_data();
     void fileRefusals();
     void compare();
+    void lineBackupNamesKeptApart();
 };
 
 void TestBackup::roundTrip()
@@ -322,6 +325,43 @@ void TestBackup::compare()
     QCOMPARE(serial[0].register_, regmap::BaudCode);
     QCOMPARE(serial[1].field, QStringLiteral("stop-bits"));
     QCOMPARE(serial[1].register_, regmap::StopBits);
+}
+
+// The line window's backup as the command line's: two modules that would be one
+// file where case is not told apart are refused before anything is asked.
+void TestBackup::lineBackupNamesKeptApart()
+{
+    client::Line line;
+    line.link.port = QStringLiteral("/dev/tqm-no-such-port");
+    for (const auto &[name, a] :
+         { std::pair { "Kiln", 1 }, std::pair { "M2", 2 }, std::pair { "KILN", 3 } }) {
+        client::LineModule m;
+        m.name = QString::fromLatin1(name);
+        m.address = a;
+        line.modules << m;
+    }
+    const auto paths = client::BackupPaths(line, { 0, 1, 2 }, QStringLiteral("/b"));
+    QCOMPARE(paths.error.kind, client::ErrorKind::BadInput);
+    QVERIFY2(paths.error.message().contains(QLatin1String("\"Kiln\" and \"KILN\"")),
+             qPrintable(paths.error.message()));
+    const auto apart = client::BackupPaths(line, { 0, 1 }, QStringLiteral("/b"));
+    QVERIFY(apart.ok());
+    QCOMPARE(apart.value,
+             QStringList({ QStringLiteral("/b/Kiln.json"), QStringLiteral("/b/M2.json") }));
+
+    QTemporaryDir dir;
+    client::ModuleClient c; // never opened: nothing may be asked
+    QList<client::ModuleBackup> heard;
+    const auto all = client::Await<QList<client::ModuleBackup>>([&](auto done) {
+        client::BackupLine(
+                c, line, {}, dir.path(), [&](const client::ModuleBackup &b) { heard << b; },
+                [done](QList<client::ModuleBackup> r) { done(r); });
+    });
+    QCOMPARE(all.value.size(), 3);
+    QCOMPARE(heard.size(), 3);
+    for (const client::ModuleBackup &b : all.value)
+        QCOMPARE(b.error.kind, client::ErrorKind::BadInput);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestBackup)

@@ -23,14 +23,16 @@ QDateTime local(int h, int m, int s = 0, int ms = 0)
     return QDateTime(QDate(2026, 12, 31), QTime(h, m, s, ms));
 }
 
+// Answered with base, base + 1, ... in CH1 to CH20; or missed with that error.
 WatchRow row(const QDateTime &time, int base, const QString &module = {}, int station = 0,
-             const QString &status = QStringLiteral("ok"))
+             ErrorKind missed = ErrorKind::None)
 {
-    WatchRow r;
-    r.time = time;
+    ChannelValues values;
     for (int i = 0; i < Channels; ++i)
-        r.tenths[i] = static_cast<qint16>(base + i);
-    r.status = status;
+        values[i] = static_cast<qint16>(base + i);
+    WatchRow r(time,
+               missed == ErrorKind::None ? PollOutcome::answered(values)
+                                         : PollOutcome::missed(Error(missed)));
     r.module = module;
     r.station = station;
     return r;
@@ -53,7 +55,7 @@ RecordingRowFn into(Got &got)
 {
     return [&got](const RecordingRow &r) {
         got.rows << r.toWatchRow();
-        got.answered << r.answered;
+        got.answered << r.isAnswered();
     };
 }
 
@@ -62,8 +64,11 @@ void compareRows(const QList<WatchRow> &got, const QList<WatchRow> &want)
     QCOMPARE(got.size(), want.size());
     for (qsizetype i = 0; i < got.size(); ++i) {
         QCOMPARE(got[i].time.toMSecsSinceEpoch(), want[i].time.toMSecsSinceEpoch());
-        QCOMPARE(got[i].tenths, want[i].tenths);
-        QCOMPARE(got[i].status, want[i].status);
+        QCOMPARE(got[i].values, want[i].values);
+        QCOMPARE(got[i].alarms, want[i].alarms);
+        QCOMPARE(got[i].error.kind, want[i].error.kind);
+        QCOMPARE(got[i].reopened, want[i].reopened);
+        QCOMPARE(got[i].status(), want[i].status());
         QCOMPARE(got[i].module, want[i].module);
         QCOMPARE(got[i].station, want[i].station);
     }
@@ -192,8 +197,11 @@ private slots:
         QTest::newRow("highest") << QByteArray("3276.7") << QByteArray("ok") << 32767 << true
                                  << "ok";
         QTest::newRow("sensor failed, quoted")
-                << QByteArray("") << QByteArray("\"sensor failed: 1,7\"") << -1000000 << true
-                << "sensor failed: 1,7";
+                << QByteArray("") << QByteArray("\"sensor failed: 1\"") << -1000000 << true
+                << "sensor failed: 1";
+        QTest::newRow("alarmed, quoted")
+                << QByteArray("-12.3") << QByteArray("\"alarm: 1 low, 2 high\"") << -123 << true
+                << "alarm: 1 low, 2 high";
         QTest::newRow("missed") << QByteArray("") << QByteArray("timeout") << -1000000 << false
                                 << "timeout";
         QTest::newRow("spaces") << QByteArray(" 25.0 ") << QByteArray(" ok ") << 250 << true
@@ -206,10 +214,11 @@ private slots:
         QTest::newRow("two decimals")
                 << QByteArray("12.34") << QByteArray("ok") << 123 << true << "ok";
         QTest::newRow("no decimals") << QByteArray("25") << QByteArray("ok") << 250 << true << "ok";
-        QTest::newRow("quote in a status") << QByteArray("1.0") << QByteArray("\"say \"\"hi\"\"\"")
-                                           << 10 << false << "say \"hi\"";
+        // Not a poll's outcome: not read, however it is quoted.
+        QTest::newRow("quote in a status")
+                << QByteArray("1.0") << QByteArray("\"say \"\"hi\"\"\"") << 10 << false << "";
         QTest::newRow("non-ASCII space after the status")
-                << QByteArray("1.0") << QByteArray("timeout\u3000") << 10 << false << "timeout";
+                << QByteArray("") << QByteArray("timeout\u3000") << -1000000 << false << "timeout";
     }
 
     void cells()
@@ -219,17 +228,24 @@ private slots:
         QFETCH(int, tenths);
         QFETCH(bool, answered);
         QFETCH(QString, statusText);
+        // The other channels: a value in an answered poll, none in a missed one.
+        const QByteArray rest = QByteArray(answered ? ",1.0" : ",").repeated(Channels - 1);
         const QByteArray content = CsvHeader().toUtf8() + "\n2026-12-31T08:00:00.000+01:00," + value
-                + QByteArray(Channels - 1, ',') + ',' + status + '\n';
+                + rest + ',' + status + '\n';
         Got got;
         const Result<RecordingSummary> read = ParseRecording(content, into(got));
         QVERIFY(read.ok());
+        if (statusText.isEmpty()) {
+            QCOMPARE(read.value.skippedLines, 1);
+            QCOMPARE(got.rows.size(), 0);
+            return;
+        }
         QCOMPARE(read.value.skippedLines, 0);
         QCOMPARE(got.rows.size(), 1);
-        QCOMPARE(got.rows[0].tenths[0],
+        QCOMPARE(got.rows[0].values[0],
                  tenths == -1000000 ? std::nullopt : std::optional<qint16>(qint16(tenths)));
         QCOMPARE(got.answered[0], answered);
-        QCOMPARE(got.rows[0].status, statusText);
+        QCOMPARE(got.rows[0].status(), statusText);
     }
 
     // Chosen modules of a line: their rows alone, in order, at their stations;
@@ -259,8 +275,7 @@ private slots:
         const QStringList names { "A", "K2,C", "窑2" };
         for (int i = 0; i < 6; ++i)
             rows << row(local(8, 0, i), 10 * i, names[i % 3], 3 + i % 3,
-                        i == 4 ? QStringLiteral("timeout") : QStringLiteral("ok"));
-        rows[4].tenths = {};
+                        i == 4 ? ErrorKind::Timeout : ErrorKind::None);
         RecordingInfo info;
         info.line = true;
         QByteArray content = lineRecording(rows, info);
@@ -292,7 +307,7 @@ private slots:
         const QList<RecordingModule> listed { { "A", 3 }, { "K2,C", 4 }, { "窑2", 5 } };
         QCOMPARE(read.value.modules, listed);
         for (int i = 0; i < got.rows.size(); ++i)
-            QCOMPARE(got.answered[i], got.rows[i].status == QLatin1String("ok"));
+            QCOMPARE(got.answered[i], got.rows[i].status() == QLatin1String("ok"));
     }
 
     // A recording of one module gives all its rows, whichever modules are asked.
@@ -344,8 +359,8 @@ private slots:
     }
 
     // A file read a few bytes at a time reads as the whole of it in memory: rows
-    // split across chunks, a quoted line end in a status, a row without its line
-    // end at the end, a byte order mark across the first chunk.
+    // split across chunks, quoted statuses, a row without its line end at the
+    // end, a byte order mark across the first chunk.
     void chunkBoundaries_data()
     {
         QTest::addColumn<int>("chunk");
@@ -363,12 +378,16 @@ private slots:
         QList<WatchRow> rows;
         for (int i = 0; i < 40; ++i) {
             WatchRow r = row(local(9, i / 60, i % 60, i * 7), i * 13 - 200);
-            if (i % 9 == 4)
-                r.status = QStringLiteral("marker: a, \"b\"\nc");
-            if (i % 11 == 5) {
-                r.tenths[2].reset();
-                r.status = AnsweredStatus(r.tenths);
+            if (i % 9 == 4) {
+                r.alarms[0] = Alarm::High;
+                r.alarms[5] = Alarm::Low;
             }
+            if (i % 11 == 5) {
+                r.values[2].reset();
+                r.values[8].reset();
+            }
+            if (i % 13 == 6)
+                r = WatchRow(r.time, PollOutcome::missed(Error::exception(4)));
             rows << r;
             content += CsvLine(r).toUtf8() + (i % 2 ? "\n" : "\r\n");
             if (i == 20)

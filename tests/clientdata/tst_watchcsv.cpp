@@ -1,5 +1,9 @@
 // The watch recording: its rows, the recorder's files and the reader.
+#include "FileSync.h"
 #include "WatchCsv.h"
+
+#include <QElapsedTimer>
+#include <QThread>
 
 #include <QLocale>
 #include <QTemporaryDir>
@@ -19,14 +23,15 @@ QDateTime local(int month, int day, int h, int m, int s = 0, int ms = 0, int yea
     return QDateTime(QDate(year, month, day), QTime(h, m, s, ms));
 }
 
-WatchRow row(const QDateTime &time, int base, const QString &status = QStringLiteral("ok"))
+// Answered with base, base + 1, ... in CH1 to CH20; or missed with that error.
+WatchRow row(const QDateTime &time, int base, ErrorKind missed = ErrorKind::None)
 {
-    WatchRow r;
-    r.time = time;
+    ChannelValues values;
     for (int i = 0; i < Channels; ++i)
-        r.tenths[i] = static_cast<qint16>(base + i);
-    r.status = status;
-    return r;
+        values[i] = static_cast<qint16>(base + i);
+    return WatchRow(time,
+                    missed == ErrorKind::None ? PollOutcome::answered(values)
+                                              : PollOutcome::missed(Error(missed)));
 }
 
 QByteArray readAll(const QString &path)
@@ -40,8 +45,10 @@ void compareRows(const QList<WatchRow> &got, const QList<WatchRow> &want)
     QCOMPARE(got.size(), want.size());
     for (qsizetype i = 0; i < got.size(); ++i) {
         QCOMPARE(got[i].time.toMSecsSinceEpoch(), want[i].time.toMSecsSinceEpoch());
-        QCOMPARE(got[i].tenths, want[i].tenths);
-        QCOMPARE(got[i].status, want[i].status);
+        QCOMPARE(got[i].values, want[i].values);
+        QCOMPARE(got[i].alarms, want[i].alarms);
+        QCOMPARE(got[i].error.kind, want[i].error.kind);
+        QCOMPARE(got[i].status(), want[i].status());
     }
 }
 
@@ -56,7 +63,10 @@ private slots:
     void line();
     void negativeOffset();
     void writeAppendRead();
+    void syncedAtMostOnceAPeriod();
     void infoLines();
+    void linkInfo_data();
+    void linkInfo();
     void lineRecording();
     void refusesAForeignFile();
     void cutRowDoesNotSwallowTheNext();
@@ -67,7 +77,7 @@ private slots:
     void parse_data();
     void parse();
     void bounded();
-    void quotedStatus();
+    void quotedCells();
     void sensorFailedStatus_data();
     void sensorFailedStatus();
 };
@@ -86,14 +96,17 @@ void TestWatchCsv::line()
     QVERIFY(CsvHeader().startsWith(QStringLiteral("time,CH1,CH2,")));
     QVERIFY(CsvHeader().endsWith(QStringLiteral(",CH20,status")));
 
-    WatchRow r;
-    r.time = QDateTime(QDate(2026, 12, 31), QTime(7, 0, 0, 123), QTimeZone::utc());
-    r.tenths[0] = 253;
-    r.tenths[1] = -5;
-    r.tenths[3] = 0;
-    r.tenths[4] = -32768;
-    r.tenths[19] = 32767;
-    r.status = QStringLiteral("exception 02");
+    ChannelValues values;
+    for (int c = 0; c < Channels; ++c)
+        values[c] = qint16(c * 10);
+    values[2].reset();
+    values[0] = 253;
+    values[1] = -5;
+    values[3] = 0;
+    values[4] = -32768;
+    values[19] = 32767;
+    const WatchRow r(QDateTime(QDate(2026, 12, 31), QTime(7, 0, 0, 123), QTimeZone::utc()),
+                     PollOutcome::answered(values));
     const QStringList cells = CsvLine(r).split(QLatin1Char(','));
     QCOMPARE(cells.size(), 22);
     QCOMPARE(cells[0], QStringLiteral("2026-12-31T08:00:00.123+01:00"));
@@ -103,16 +116,17 @@ void TestWatchCsv::line()
     QCOMPARE(cells[4], QStringLiteral("0.0"));
     QCOMPARE(cells[5], QStringLiteral("-3276.8"));
     QCOMPARE(cells[20], QStringLiteral("3276.7"));
-    QCOMPARE(cells[21], QStringLiteral("exception 02"));
+    QCOMPARE(cells[21], QStringLiteral("sensor failed: 3"));
 
-    // A missed poll: every temperature empty, the reason in the status.
-    WatchRow missed;
-    missed.time = r.time;
-    missed.status = QStringLiteral("timeout");
-    const QStringList gap = CsvLine(missed).split(QLatin1Char(','));
+    // A missed poll: every temperature empty, the reason in the status; values
+    // it may hold are not the module's answer and are not written.
+    PollOutcome refused = PollOutcome::missed(Error::exception(2));
+    refused.values = values;
+    const QStringList gap = CsvLine(WatchRow(r.time, refused)).split(QLatin1Char(','));
     QCOMPARE(gap.size(), 22);
     for (int i = 1; i <= 20; ++i)
         QVERIFY(gap[i].isEmpty());
+    QCOMPARE(gap[21], QStringLiteral("exception 02"));
 }
 
 void TestWatchCsv::negativeOffset()
@@ -120,8 +134,7 @@ void TestWatchCsv::negativeOffset()
     const QByteArray zone = qgetenv("TZ");
     qputenv("TZ", "<-0330>3:30");
     tzset();
-    WatchRow r;
-    r.time = QDateTime(QDate(2026, 6, 1), QTime(12, 0, 0, 5), QTimeZone::utc());
+    const WatchRow r(QDateTime(QDate(2026, 6, 1), QTime(12, 0, 0, 5), QTimeZone::utc()), {});
     const QString cell = CsvLine(r).section(QLatin1Char(','), 0, 0);
     qputenv("TZ", zone);
     tzset();
@@ -133,10 +146,10 @@ void TestWatchCsv::writeAppendRead()
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("cabinet.csv"));
     QList<WatchRow> rows { row(local(12, 31, 8, 0, 0, 1), 200), row(local(12, 31, 8, 0, 1), -40),
-                           row(local(12, 31, 8, 0, 2), 0, QStringLiteral("timeout")) };
-    rows[1].tenths[6].reset();
-    rows[2].tenths.fill(std::nullopt);
-    rows[2].status = QStringLiteral("odd, \"quoted\" status");
+                           row(local(12, 31, 8, 0, 2), 0, ErrorKind::Timeout) };
+    rows[1].values[6].reset();
+    rows[1].alarms[0] = Alarm::Low;
+    rows[1].alarms[19] = Alarm::High;
 
     WatchRecorder rec;
     QVERIFY(rec.open(path).ok());
@@ -168,6 +181,48 @@ void TestWatchCsv::writeAppendRead()
     compareRows(file.value.rows, rows);
 }
 
+// The rows reach the disk within a period of their write, and the disk is asked
+// at most once a period however fast the rows come: a row a millisecond for
+// half a second is a handful of syncs, not hundreds.
+void TestWatchCsv::syncedAtMostOnceAPeriod()
+{
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("rows.csv")));
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+    constexpr int PeriodMs = 100;
+    PeriodicSync sync { std::chrono::milliseconds(PeriodMs) };
+    sync.attach(file);
+    QElapsedTimer clock;
+    clock.start();
+    int rows = 0;
+    while (clock.elapsed() < 500) {
+        QCOMPARE(file.write("row\n"), 4);
+        sync.written();
+        ++rows;
+        QThread::msleep(1);
+    }
+    const qint64 elapsed = clock.elapsed();
+    const qint64 syncs = sync.syncs();
+    QVERIFY2(syncs <= elapsed / PeriodMs + 2,
+             qPrintable(QStringLiteral("%1 syncs for %2 rows in %3 ms")
+                                .arg(syncs)
+                                .arg(rows)
+                                .arg(elapsed)));
+    QVERIFY(rows > 2 * (elapsed / PeriodMs + 2));
+    // A lone row is synced without another write to wake it.
+    PeriodicSync lone { std::chrono::milliseconds(PeriodMs) };
+    lone.attach(file);
+    QCOMPARE(file.write("row\n"), 4);
+    lone.written();
+    QTRY_COMPARE(lone.syncs(), 1);
+
+    // The recorder syncs its rows so.
+    WatchRecorder rec;
+    QVERIFY(rec.open(dir.filePath(QStringLiteral("rec.csv"))).ok());
+    QVERIFY(rec.append(row(local(12, 31, 8, 0), 1)).ok());
+    QTRY_VERIFY(rec.syncs() >= 1);
+}
+
 // A line's recording: each row names its module and station, the info lines the
 // line and the tags (names with a comma or a quote kept), and it is read back as
 // it was; a recording of one module is not appended to it, nor it to one.
@@ -185,12 +240,10 @@ void TestWatchCsv::lineRecording()
     QVERIFY(rec.open(path, Rotation::None, {}, info).ok());
     QList<WatchRow> rows;
     for (int i = 0; i < 4; ++i) {
-        WatchRow r = row(local(12, 31, 8, 0, i), 100 * i, i == 3 ? QStringLiteral("timeout")
-                                                                 : QStringLiteral("ok"));
+        WatchRow r = row(local(12, 31, 8, 0, i), 100 * i,
+                         i == 3 ? ErrorKind::Timeout : ErrorKind::None);
         r.module = i % 2 ? QStringLiteral("Oven, \"left\"") : QStringLiteral("M1");
         r.station = i % 2 ? 7 : 1;
-        if (i == 3)
-            r.tenths = {};
         rows << r;
         QVERIFY(rec.append(r).ok());
     }
@@ -273,6 +326,41 @@ void TestWatchCsv::infoLines()
     QCOMPARE(file.value.rows.size(), 4);
     QVERIFY(file.value.info == first);
     QCOMPARE(readAll(path).count("time,CH1"), 1);
+}
+
+void TestWatchCsv::linkInfo_data()
+{
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<QString>("line"); // the info line of the link
+    QTest::newRow("serial port") << "COM7"
+                                 << "# port: COM7, 19200 bit/s 8E1";
+    QTest::newRow("device path") << "/dev/ttyUSB0"
+                                 << "# port: /dev/ttyUSB0, 19200 bit/s 8E1";
+    QTest::newRow("Modbus TCP") << "tcp://127.0.0.1:15502"
+                                << "# link: tcp://127.0.0.1:15502, Modbus TCP";
+    QTest::newRow("Modbus TCP, default port") << "tcp://gateway"
+                                              << "# link: tcp://gateway:502, Modbus TCP";
+    QTest::newRow("RTU over TCP")
+            << "rtu+tcp://[::1]:4001"
+            << "# link: rtu+tcp://[::1]:4001, RTU over TCP at 19200 bit/s 8E1";
+}
+
+// A link is said as a link (a gateway has no rate of ours to tell), a port with
+// its rate and format; either reads back as it was written.
+void TestWatchCsv::linkInfo()
+{
+    QFETCH(QString, port);
+    QFETCH(QString, line);
+    LineSettings settings;
+    settings.port = port;
+    settings.baud = 19200;
+    settings.parity = Parity::Even;
+    settings.address = 9;
+    const RecordingInfo info = InfoOf(settings);
+    QCOMPARE(InfoLines(info), QStringLiteral("# station: 9\n") + line + '\n');
+    const Result<WatchFile> back = ParseWatchCsv((InfoLines(info) + CsvHeader() + '\n').toUtf8());
+    QVERIFY(back.ok());
+    QVERIFY(back.value.info == info);
 }
 
 void TestWatchCsv::refusesAForeignFile()
@@ -426,8 +514,49 @@ void TestWatchCsv::parse_data()
     QTest::newRow("a quote in an info line")
             << "# port: a,\"b\n" + header + good + "# x,\"\n" + good << true << 2 << 0;
     QTest::newRow("info lines, no header") << "# station: 5\n" + good << false << 0 << 0;
+    {
+        // A quote opened at a cell's start and never closed: that row is lost, the
+        // next one (whose status is quoted) is not.
+        ChannelValues failed;
+        for (int i = 0; i < Channels; ++i)
+            failed[i] = qint16(i == 2 ? 0 : 100 + i);
+        failed[2].reset();
+        failed[6].reset();
+        const QByteArray quotedNext
+                = CsvLine(WatchRow(local(5, 5, 5, 6), PollOutcome::answered(failed))).toUtf8()
+                + '\n';
+        QVERIFY(quotedNext.contains('"'));
+        QByteArray stray = good;
+        stray.insert(stray.indexOf(',') + 1, '"');
+        QTest::newRow("a stray quote costs its own row only")
+                << header + stray + quotedNext + good << true << 2 << 1;
+    }
+    const QByteArray values = QByteArray(good).left(good.lastIndexOf(',') + 1);
+    const QByteArray oneEmpty = "2026-05-05T05:05:00.000+01:00,,2.0,3.0,4.0,5.0,6.0,7.0,8.0,9.0,"
+                                "10.0,11.0,12.0,13.0,14.0,15.0,16.0,17.0,18.0,19.0,20.0,";
+    QTest::newRow("outcomes that do not fit their values")
+            << header + values + "timeout\n" // a missed poll with values
+                    + values + "reopened\n" // no poll, with values
+                    + oneEmpty + "ok\n" // an empty cell \"ok\" does not name
+                    + oneEmpty + "\"sensor failed: 2\"\n" // another channel than the empty one
+                    + values + "sensor failed: 1\n" // a failed sensor with a value
+                    + oneEmpty + "\"sensor failed: 1; alarm: 1 high\"\n" // a failed sensor alarmed
+                    + values + "\"alarm: 1 hot\"\n" // no such limit
+                    + values + "\"alarm: 21 high\"\n" // no such channel
+                    + values + "\"alarm: 1 high, 1 low\"\n" // a channel twice
+                    + empties.left(empties.lastIndexOf(',') + 1) + "no such word\n"
+                    + empties.left(empties.lastIndexOf(',') + 1) + "exception 0\n" + good
+            << true << 1 << 11;
+    QTest::newRow("outcomes that fit") << header + values + "\"alarm: 1 high, 20 low\"\n" + oneEmpty
+                    + "\"sensor failed: 1; alarm: 2 low\"\n" + oneEmpty
+                    + "\"alarm: 2 low; sensor failed: 1\"\n"
+                    + empties.left(empties.lastIndexOf(',') + 1) + "exception 02\n"
+                    + empties.left(empties.lastIndexOf(',') + 1) + "crc\n"
+                    + empties.left(empties.lastIndexOf(',') + 1) + "port gone\n"
+                    + empties.left(empties.lastIndexOf(',') + 1) + "reopened\n"
+                                       << true << 7 << 0;
     QTest::newRow("by hand: no decimals")
-            << header + "2026-05-05T05:05:00+01:00,25,,,,,,,,,,,,,,,,,,,,ok\n"
+            << header + "2026-05-05T05:05:00+01:00" + QByteArray(",25").repeated(Channels) + ",ok\n"
             << true << 1 << 0;
 }
 
@@ -465,19 +594,28 @@ void TestWatchCsv::bounded()
     QVERIFY(pipe.error.detail.contains(QStringLiteral("not a regular file")));
 }
 
-void TestWatchCsv::quotedStatus()
+void TestWatchCsv::quotedCells()
 {
-    // A status with a separator, quotes and a line end is one cell, read back whole,
-    // and the row after it stays a row of its own.
-    const WatchRow odd = row(local(5, 5, 5, 5), 10, QStringLiteral("marker: a, \"b\"\nc"));
-    const WatchRow next = row(local(5, 5, 5, 6), 20);
-    QVERIFY(CsvLine(odd).endsWith(QStringLiteral(",\"marker: a, \"\"b\"\"\nc\"")));
+    // A module's name with a separator and quotes is one cell, read back whole; a
+    // line end in it is written as a space: a row is one line, for any reader.
+    WatchRow odd = row(local(5, 5, 5, 5), 10);
+    odd.module = QStringLiteral("Kiln \"A\", east\nside");
+    odd.station = 3;
+    WatchRow next = row(local(5, 5, 5, 6), 20);
+    next.module = QStringLiteral("M2");
+    next.station = 4;
+    const QString first = CsvLine(odd);
+    QVERIFY(!first.contains(QLatin1Char('\n')));
+    QVERIFY(first.contains(QStringLiteral(",\"Kiln \"\"A\"\", east side\",3,")));
     const QByteArray content
-            = (CsvHeader() + '\n' + CsvLine(odd) + '\n' + CsvLine(next) + '\n').toUtf8();
+            = (CsvHeader(true) + '\n' + first + '\n' + CsvLine(next) + '\n').toUtf8();
     const Result<WatchFile> file = ParseWatchCsv(content);
     QVERIFY(file.ok());
     QCOMPARE(file.value.skippedLines, 0);
+    odd.module = QStringLiteral("Kiln \"A\", east side");
     compareRows(file.value.rows, { odd, next });
+    QCOMPARE(file.value.rows[0].module, odd.module);
+    QCOMPARE(file.value.rows[1].module, next.module);
 }
 
 void TestWatchCsv::sensorFailedStatus_data()
@@ -498,27 +636,28 @@ void TestWatchCsv::sensorFailedStatus()
 {
     QFETCH(QList<int>, failed);
     QFETCH(QString, status);
-    WatchRow r;
-    r.time = QDateTime(QDate(2026, 12, 31), QTime(7, 0), QTimeZone::utc());
+    ChannelValues values;
     for (int c = 1; c <= Channels; ++c) {
         if (!failed.contains(c))
-            r.tenths[std::size_t(c - 1)] = qint16(c * 10);
+            values[std::size_t(c - 1)] = qint16(c * 10);
     }
-    QCOMPARE(FailedChannels(r.tenths), failed);
-    r.status = AnsweredStatus(r.tenths);
-    QCOMPARE(r.status, status);
-    QVERIFY(Answered(r));
+    const WatchRow r(QDateTime(QDate(2026, 12, 31), QTime(7, 0), QTimeZone::utc()),
+                     PollOutcome::answered(values));
+    QCOMPARE(FailedChannels(r.values), failed);
+    QCOMPARE(r.failedChannels(), failed);
+    QCOMPARE(r.status(), status);
+    QVERIFY(r.isAnswered());
     const Result<WatchFile> back = ParseWatchCsv((CsvHeader() + '\n' + CsvLine(r) + '\n').toUtf8());
     QVERIFY(back.ok());
     QCOMPARE(back.value.rows.size(), 1);
     QCOMPARE(back.value.skippedLines, 0);
-    QCOMPARE(back.value.rows[0].status, status);
-    QCOMPARE(back.value.rows[0].tenths, r.tenths);
-    QVERIFY(Answered(back.value.rows[0]));
+    QCOMPARE(back.value.rows[0].status(), status);
+    QCOMPARE(back.value.rows[0].values, r.values);
+    QVERIFY(back.value.rows[0].isAnswered());
+    QCOMPARE(back.value.rows[0].failedChannels(), failed);
 
-    WatchRow missed;
-    missed.status = QStringLiteral("timeout");
-    QVERIFY(!Answered(missed));
+    QVERIFY(!PollOutcome::missed(Error(ErrorKind::Timeout)).isAnswered());
+    QVERIFY(PollOutcome::missed(Error(ErrorKind::Timeout)).failedChannels().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestWatchCsv)

@@ -4,6 +4,7 @@
 // on a window's own signal or state.
 #include "CommissionTools.h"
 #include "FakeDialogs.h"
+#include "HangingListener.h"
 #include "Language.h"
 #include "MainMenu.h"
 #include "ModuleWindow.h"
@@ -218,6 +219,7 @@ private slots:
 
     void englishWindowsHoldNoChinese();
     void toolsMenuOpensTheWindowsAndUseReachesTheModuleWindow();
+    void windowsStopAndCloseWhileALinkConnects();
 };
 
 // --- Bus scan ---------------------------------------------------------------------
@@ -1161,6 +1163,57 @@ void CommissionTest::toolsMenuOpensTheWindowsAndUseReachesTheModuleWindow()
     QVERIFY(w.close());
     QVERIFY(!module->isVisible());
     QVERIFY(!tools->scanWindow()->isVisible());
+    QVERIFY(!watch.isVisible());
+}
+
+// A link whose gateway is slow to accept: the module window says it connects,
+// then why it did not; 断开 while it connects, and the main window closed while
+// the module and watch windows connect, leave nothing behind.
+void CommissionTest::windowsStopAndCloseWhileALinkConnects()
+{
+    HangingListener hanging;
+    QVERIFY(hanging.ready());
+    Rig rig;
+    QVERIFY2(rig.start(), "the simulator did not start");
+    frmMain &w = rig.tool.window();
+    auto *tools = new CommissionTools(&w, rig.dialogs.make());
+    w.addToolsActions(tools->actions());
+    tools->actions().at(2)->trigger();
+    ModuleWindow *module = tools->moduleWindow();
+    client::LineSettings link;
+    link.port = hanging.link(QStringLiteral("rtu+tcp"));
+    QVERIFY(module->setTarget(link));
+    auto *button = module->findChild<QPushButton *>(QStringLiteral("connect"));
+    const QString connected
+            = QCoreApplication::translate("ModuleWindow", "已连接：%1").section(u'%', 0, 0);
+    button->click();
+    QVERIFY2(!module->statusText().startsWith(connected), qPrintable(module->statusText()));
+    const QString noConnection = client::Error(client::ErrorKind::NoConnection).message();
+    QTRY_VERIFY_WITH_TIMEOUT(module->statusText().contains(noConnection), 5000);
+    QVERIFY(!module->connected());
+    QCOMPARE(button->text(), QCoreApplication::translate("ModuleWindow", "连接"));
+
+    // 读取 on the link that does not connect: said so, and not left connected.
+    module->readAll();
+    QTRY_VERIFY_WITH_TIMEOUT(module->statusText().contains(noConnection) && !module->connected(),
+                             5000);
+
+    // 连接, then 断开 while it connects.
+    button->click();
+    QVERIFY(module->connected());
+    button->click();
+    QVERIFY(!module->connected());
+    QTest::qWait(50);
+
+    button->click();
+    WatchWindow &watch = *tools->watchWindow();
+    watch.show();
+    watch.findChild<QComboBox *>(QStringLiteral("port"))->setCurrentText(hanging.link());
+    watch.start();
+    QTest::qWait(30);
+    QVERIFY(w.close());
+    QTest::qWait(100);
+    QVERIFY(!module->isVisible());
     QVERIFY(!watch.isVisible());
 }
 

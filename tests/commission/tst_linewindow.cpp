@@ -5,6 +5,7 @@
 #include "CommissionTools.h"
 #include "FakeDialogs.h"
 #include "FrameMonitor.h"
+#include "HangingListener.h"
 #include "ModuleWindow.h"
 #include "LineWindow.h"
 #include "LineWindowTrend.h"
@@ -29,6 +30,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTableWidget>
+#include <QTcpServer>
 #include <QTreeWidget>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -177,6 +179,8 @@ private slots:
         QVERIFY(alarm.isValid() && alarm.green() > 200 && alarm.blue() < 160);
         QVERIFY(t->item(0, State)->text().contains(QStringLiteral("正常")));
 
+        // A tag given while recording: the rows after it come with it.
+        w.setChannelPlan(0, 2, QStringLiteral("TT-102"), std::nullopt, std::nullopt);
         // One module falls silent: its row is greyed and empty, the others read on.
         QVERIFY(sim.stationCommand(2, QStringLiteral("silent on")).startsWith(QLatin1String("ok")));
         rounds.clear();
@@ -194,8 +198,17 @@ private slots:
         QVERIFY(read.value.info.line);
         QCOMPARE(read.value.rows.size(), 6);
         QCOMPARE(read.value.rows[4].module, QStringLiteral("M2"));
-        QCOMPARE(read.value.rows[4].status, QStringLiteral("timeout"));
-        QCOMPARE(read.value.rows[5].status, QStringLiteral("alarm: 1 high"));
+        QCOMPARE(read.value.rows[4].status(), QStringLiteral("timeout"));
+        QCOMPARE(read.value.rows[5].status(), QStringLiteral("alarm: 1 high"));
+        // Read again as answered: the alarm is no gap.
+        QVERIFY(read.value.rows[5].isAnswered());
+        QCOMPARE(read.value.rows[5].alarms[0], client::Alarm::High);
+        // The tags of every module, as watch --line writes them for the same line.
+        QCOMPARE(read.value.info.tags,
+                 QList<QStringList>({ { "M1", "1=TT-101", "2=TT-102" },
+                                      { "M2", "1=TT-201" },
+                                      { "M5", "1=TT-501" } }));
+        QCOMPARE(read.value.info.tags, client::RecordingInfoOf(w.line(), { 0, 1, 2 }).tags);
     }
 
     // Two channels of two modules, one checked in the list and one taken from the
@@ -1392,6 +1405,65 @@ private slots:
         QVERIFY(rounds.wait(5000));
         w.stopPolling();
         QVERIFY(!w.table()->item(1, FirstChannel)->text().isEmpty());
+    }
+
+    // A port or link that cannot be had: each module's row says why once, in
+    // its own words (a link is no serial port), and the status counts the polls.
+    void faultOfThePortSaidOnce_data()
+    {
+        QTest::addColumn<int>("where"); // 0 a pulled port, 1 a closed TCP port, 2 one that hangs
+        QTest::addColumn<int>("kind");
+        QTest::newRow("pulled port") << 0 << int(client::ErrorKind::PortNotFound);
+        QTest::newRow("tcp refused") << 1 << int(client::ErrorKind::ConnectionRefused);
+        QTest::newRow("tcp hangs") << 2 << int(client::ErrorKind::NoConnection);
+    }
+
+    void faultOfThePortSaidOnce()
+    {
+        QFETCH(int, where);
+        QFETCH(int, kind);
+        // The kind's own words, in the language of the moment.
+        const QString words = client::Error(client::ErrorKind(kind)).message();
+        const QString serialWords = client::Error(client::ErrorKind::PortNotFound).message();
+        QTemporaryDir dir;
+        HangingListener hanging;
+        QVERIFY(hanging.ready());
+        QString port = hanging.link();
+        if (where == 0) {
+            port = dir.filePath(QStringLiteral("ttyUSB7")); // unplugged: no such device
+        } else if (where == 1) {
+            QTcpServer s;
+            QVERIFY(s.listen(QHostAddress::LocalHost, 0));
+            port = QStringLiteral("tcp://127.0.0.1:%1").arg(s.serverPort());
+        }
+        FakeDialogs answers;
+        LineWindow w(answers.make());
+        w.setLine(lineOn(port, { 1, 2 }));
+        // One round exactly, which may end before startPolling() returns.
+        QSignalSpy rounds(&w, &LineWindow::roundDone);
+        w.startPolling();
+        QVERIFY(!rounds.isEmpty() || rounds.wait(5000));
+        w.stopPolling();
+        QCOMPARE(rounds.size(), 1);
+        for (int row = 0; row < 2; ++row) {
+            const QString text = w.table()->item(row, State)->text();
+            QVERIFY2(text.count(words) == 1 && text.count(port) == 1, qPrintable(text));
+            if (where != 0)
+                QVERIFY2(!text.contains(serialWords), qPrintable(text));
+        }
+        QVERIFY2(w.statusText().contains(LineWindow::tr("轮询 %1 次，未应答 %2 次").arg(2).arg(2)),
+                 qPrintable(w.statusText()));
+        if (where == 2) {
+            // 停止轮询 while the link connects, then the window closed while it connects.
+            w.startPolling();
+            QTest::qWait(30);
+            w.stopPolling();
+            w.startPolling();
+            QTest::qWait(30);
+            w.close();
+            QTest::qWait(50);
+            QVERIFY(answers.told.isEmpty());
+        }
     }
 };
 

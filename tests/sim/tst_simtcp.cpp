@@ -119,6 +119,12 @@ private slots:
     void rtuOverTcpNewClientTakesLine();
     void badListenAddress_data();
     void badListenAddress();
+    void framedByLength_data();
+    void framedByLength();
+    void badHeaderEndsConnection_data();
+    void badHeaderEndsConnection();
+    void otherFunctionsOverRtu_data();
+    void otherFunctionsOverRtu();
 };
 
 void TestSimTcp::unitIdsReachStations()
@@ -310,6 +316,135 @@ void TestSimTcp::badListenAddress()
     QVERIFY(p.waitForFinished(5000));
     QCOMPARE(p.exitCode(), 2);
     QVERIFY(p.readAllStandardOutput().isEmpty());
+}
+
+void TestSimTcp::framedByLength_data()
+{
+    QTest::addColumn<QByteArray>("pdu");
+    QTest::addColumn<int>("split"); // bytes in the first write; 0: all at once
+    QTest::newRow("08 diagnostics") << bytes({ 0x08, 0, 0, 0x12, 0x34 }) << 0;
+    QTest::newRow("2B device id") << bytes({ 0x2B, 0x0E, 0x01, 0x00 }) << 0;
+    QTest::newRow("2B split after the header") << bytes({ 0x2B, 0x0E, 0x01, 0x00 }) << 7;
+    QTest::newRow("10 write multiple") << bytes({ 0x10, 0x02, 0xF8, 0, 1, 2, 0, 5 }) << 3;
+    QTest::newRow("01 read coils") << bytes({ 0x01, 0, 0, 0, 8 }) << 0;
+}
+
+// A request is as long as its MBAP header says, whatever its function: one the
+// module does not serve is answered with exception 01, and the requests after it
+// on the connection are answered as ever, also when they come in one write.
+void TestSimTcp::framedByLength()
+{
+    QFETCH(QByteArray, pdu);
+    QFETCH(int, split);
+    SimProcess sim { { "--tcp", "0", "--stations", "3" } };
+    QVERIFY2(sim.started(), sim.standardError().constData());
+    QTcpSocket socket;
+    QVERIFY(connectTo(socket, sim));
+    const QByteArray request = mbap(0x0501, 3, pdu);
+    if (split > 0) {
+        socket.write(request.left(split));
+        socket.waitForBytesWritten(1000);
+        QTest::qWait(50);
+        socket.write(request.mid(split));
+    } else {
+        socket.write(request);
+    }
+    socket.waitForBytesWritten(1000);
+    QCOMPARE(readAdu(socket).toHex(' '),
+             mbap(0x0501, 3, bytes({ quint8(pdu[0]) | 0x80, 0x01 })).toHex(' '));
+    // Two more in one write: each answered, in turn.
+    const QByteArray twice
+            = mbap(0x0502, 3, pdu) + mbap(0x0503, 3, read03(regmap::StationAddress, 1));
+    socket.write(twice);
+    socket.waitForBytesWritten(1000);
+    const QByteArray both = mbap(0x0502, 3, bytes({ quint8(pdu[0]) | 0x80, 0x01 }))
+            + mbap(0x0503, 3, bytes({ 3, 2, 0, 3 }));
+    QByteArray got;
+    while (got.size() < both.size() && (socket.bytesAvailable() || socket.waitForReadyRead(3000)))
+        got += socket.readAll();
+    QCOMPARE(got.toHex(' '), both.toHex(' '));
+    QVERIFY(socket.state() == QAbstractSocket::ConnectedState);
+}
+
+void TestSimTcp::badHeaderEndsConnection_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    const QByteArray good = mbap(1, 1, read03(regmap::StationAddress, 1));
+    QByteArray protocol = good;
+    protocol[3] = 1;
+    QTest::newRow("protocol id 1") << protocol;
+    QByteArray protocolHigh = good;
+    protocolHigh[2] = char(0x80);
+    QTest::newRow("protocol id 8000") << protocolHigh;
+    QTest::newRow("length 0") << bytes({ 0, 1, 0, 0, 0, 0, 1, 3, 0, 0x1E, 0, 1 });
+    QTest::newRow("length 1: a unit id alone") << bytes({ 0, 1, 0, 0, 0, 1, 1, 3, 0, 0x1E, 0, 1 });
+    QTest::newRow("length 255") << bytes({ 0, 1, 0, 0, 0, 0xFF, 1, 3, 0, 0x1E, 0, 1 });
+    // A request that does not come whole within half a second.
+    QTest::newRow("half a header") << good.left(5);
+    QTest::newRow("half a request") << good.left(9);
+}
+
+// A header no gateway takes ends the connection unanswered; other clients and the
+// next connection are served.
+void TestSimTcp::badHeaderEndsConnection()
+{
+    QFETCH(QByteArray, request);
+    SimProcess sim { { "--tcp", "0" } };
+    QVERIFY2(sim.started(), sim.standardError().constData());
+    QTcpSocket other;
+    QVERIFY(connectTo(other, sim));
+    QTcpSocket socket;
+    QVERIFY(connectTo(socket, sim));
+    socket.write(request);
+    socket.waitForBytesWritten(1000);
+    QVERIFY(closedByPeer(socket));
+    QCOMPARE(socket.readAll(), QByteArray());
+    QCOMPARE(transact(other, mbap(2, 1, read03(regmap::StationAddress, 1))),
+             mbap(2, 1, bytes({ 3, 2, 0, 1 })));
+}
+
+void TestSimTcp::otherFunctionsOverRtu_data()
+{
+    QTest::addColumn<bool>("pty"); // else over rtu+tcp
+    QTest::addColumn<QString>("request");
+    QTest::addColumn<QString>("reply");
+    for (const bool pty : { false, true }) {
+        const char *on = pty ? "pty: " : "rtu+tcp: ";
+        QTest::newRow(qPrintable(on + QStringLiteral("08 diagnostics")))
+                << pty << "01 08 00 00 12 34" << "01 88 01";
+        QTest::newRow(qPrintable(on + QStringLiteral("2B device id")))
+                << pty << "01 2B 0E 01 00" << "01 AB 01";
+        QTest::newRow(qPrintable(on + QStringLiteral("01 read coils")))
+                << pty << "01 01 00 00 00 08" << "01 81 01";
+    }
+}
+
+// On the line, too, a function the module does not serve gets exception 01, and
+// the next request its usual answer.
+void TestSimTcp::otherFunctionsOverRtu()
+{
+    QFETCH(bool, pty);
+    QFETCH(QString, request);
+    QFETCH(QString, reply);
+    if (pty) {
+        SimProcess sim(simArgs());
+        QVERIFY2(sim.started(), sim.standardError().constData());
+        Port port;
+        QVERIFY(port.open(sim.device()));
+        QCOMPARE(hexText(port.transact(sealed(qPrintable(request)))),
+                 hexText(sealed(qPrintable(reply))));
+        QCOMPARE(hexText(port.transact(sealed("01 03 00 1E 00 01"))),
+                 hexText(sealed("01 03 02 00 01")));
+        return;
+    }
+    SimProcess sim { { "--rtu-tcp", "0", "--no-line-timing" } };
+    QVERIFY2(sim.started(), sim.standardError().constData());
+    QTcpSocket socket;
+    QVERIFY(connectTo(socket, sim));
+    socket.write(rtu(qPrintable(request)));
+    QCOMPARE(readRtu(socket, 5).toHex(' '), rtu(qPrintable(reply)).toHex(' '));
+    socket.write(rtu("01 03 00 1E 00 01"));
+    QCOMPARE(readRtu(socket, 7).toHex(' '), rtu("01 03 02 00 01").toHex(' '));
 }
 
 QTEST_GUILESS_MAIN(TestSimTcp)

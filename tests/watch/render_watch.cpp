@@ -38,15 +38,15 @@ int main(int argc, char **argv)
             client::WatchRow row;
             row.time = t0.addSecs(i);
             if (i >= 3000 && i < 3040) {
-                row.status = QStringLiteral("timeout");
+                row.error = client::Error(client::ErrorKind::Timeout);
             } else {
                 for (int c = 0; c < 20; ++c) {
                     const double v = 200 + 15 * c + 40 * std::sin(i / (300.0 + 20 * c))
                             + 3 * std::sin(i * 0.7 + c);
-                    row.tenths[std::size_t(c)] = qint16(std::lround(v));
+                    row.values[std::size_t(c)] = qint16(std::lround(v));
                 }
                 if (i > 5000 && i < 5600)
-                    row.tenths[6] = std::nullopt; // a failed sensor
+                    row.values[6] = std::nullopt; // a failed sensor
             }
             recorder.append(row);
         }

@@ -6,6 +6,7 @@
 #include "CommissionTools.h"
 #include "FakeDialogs.h"
 #include "FakePComm.h"
+#include "HangingListener.h"
 #include "HostileFile.h"
 #include "Language.h"
 #include "LineWindow.h"
@@ -35,6 +36,7 @@
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTableWidget>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -83,7 +85,7 @@ bool waitStatus(WatchWindow &w, const QString &status, int timeoutMs = 20000)
         QSignalSpy spy(&w, &WatchWindow::polled);
         if (!spy.wait(std::max<qint64>(1, timeoutMs - clock.elapsed())))
             break;
-        last = spy.takeFirst().at(0).value<WatchRow>().status;
+        last = spy.takeFirst().at(0).value<WatchRow>().status();
         if (last == status)
             return true;
     }
@@ -178,10 +180,10 @@ private slots:
         QCOMPARE(w.moduleInfo().hardwareId, std::optional<quint16>(4660));
         for (int i = 0; i < n; ++i) {
             const WatchRow &row = file.value.rows[i];
-            QCOMPARE(row.status, "sensor failed: 3");
-            QVERIFY(!row.tenths[2]);
+            QCOMPARE(row.status(), "sensor failed: 3");
+            QVERIFY(!row.values[2]);
             for (int c = 0; c < 20; ++c)
-                QCOMPARE(row.tenths[std::size_t(c)], w.data().value(c, i));
+                QCOMPARE(row.values[std::size_t(c)], w.data().value(c, i));
             QCOMPARE(row.time.toMSecsSinceEpoch(), w.data().time(i));
         }
 
@@ -219,7 +221,7 @@ private slots:
                 row.module = QStringLiteral("M%1").arg(i % 3 + 1);
                 row.station = 10 + i % 3;
                 for (int c = 0; c < 20; ++c)
-                    row.tenths[c] = qint16(100 * (i % 3) + c);
+                    row.values[c] = qint16(100 * (i % 3) + c);
                 QVERIFY(rec.append(row).ok());
             }
         }
@@ -267,7 +269,7 @@ private slots:
             other.module = QStringLiteral("K2-A");
             other.station = 1;
             for (int c = 0; c < 20; ++c)
-                other.tenths[c] = qint16(-100 - c);
+                other.values[c] = qint16(-100 - c);
             while (block.size() < (1 << 20))
                 block += CsvLine(other).toUtf8() + '\n';
             while (file.size() <= MaxWatchCsvBytes)
@@ -280,10 +282,9 @@ private slots:
                 if (i != 2) {
                     for (int c = 0; c < 20; ++c)
                         if (i != 1 || c != 3)
-                            row.tenths[c] = qint16(200 + c);
-                    row.status = AnsweredStatus(row.tenths);
+                            row.values[c] = qint16(200 + c);
                 } else {
-                    row.status = QStringLiteral("timeout");
+                    row.error = client::Error(client::ErrorKind::Timeout);
                 }
                 file.write(CsvLine(row).toUtf8() + '\n');
             }
@@ -326,7 +327,7 @@ private slots:
                 WatchRow row;
                 row.time = t0.addSecs(i);
                 for (int c = 0; c < 20; ++c)
-                    row.tenths[std::size_t(c)] = qint16(200 + 10 * c + i % 7);
+                    row.values[std::size_t(c)] = qint16(200 + 10 * c + i % 7);
                 QVERIFY(rec.append(row).ok());
             }
         }
@@ -449,14 +450,14 @@ private slots:
         QCOMPARE(file.value.rows.size(), w.polls());
         int timeouts = 0;
         for (const WatchRow &row : file.value.rows) {
-            if (row.status == "timeout") {
+            if (row.status() == "timeout") {
                 ++timeouts;
-                for (const auto &cell : row.tenths)
+                for (const auto &cell : row.values)
                     QVERIFY(!cell);
             }
         }
         QCOMPARE(timeouts, w.misses());
-        QCOMPARE(file.value.rows.last().status, "ok");
+        QCOMPARE(file.value.rows.last().status(), "ok");
     }
 
     // The frequent actions from the keyboard: F5 polls, Ctrl+R records (and
@@ -674,7 +675,7 @@ private slots:
                 WatchRow row;
                 row.time = t0.addMSecs(i * 1000);
                 for (int c = 0; c < 20; ++c)
-                    row.tenths[std::size_t(c)] = qint16(200 + 10 * i + c);
+                    row.values[std::size_t(c)] = qint16(200 + 10 * i + c);
                 QVERIFY(recorder.append(row).ok());
             }
         }
@@ -721,7 +722,7 @@ private slots:
             for (int s : { 0, 1, 2, 10, 11 }) {
                 WatchRow row;
                 row.time = t0.addSecs(s);
-                row.tenths[0] = qint16(200 + k++);
+                row.values[0] = qint16(200 + k++);
                 QVERIFY(recorder.append(row).ok());
             }
         }
@@ -1083,6 +1084,9 @@ private slots:
         w.start();
         QVERIFY(waitStatus(w, "ok"));
         QCOMPARE(w.client().settings().port, sim.device());
+        QTemporaryDir dir;
+        const QString csv = dir.filePath("link.csv");
+        QVERIFY(w.startRecording(csv, Rotation::None).ok());
         QSignalSpy lost(&w.client(), &ModuleClient::portLost);
         QCOMPARE(sim.command("drop"), QString("ok drop"));
         QVERIFY(lost.wait(10000));
@@ -1094,6 +1098,95 @@ private slots:
         QVERIFY(waitStatus(w, "ok"));
         QVERIFY(w.client().isOpen());
         QVERIFY(w.polling());
+        QVERIFY(waitStatus(w, "ok"));
+        w.stopRecording();
+        QVERIFY2(told.told.isEmpty(), qPrintable(told.told.join('\n')));
+        // The recording names the link as a link, once: the drop and the reopen
+        // changed nothing about the module.
+        QFile f(csv);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray content = f.readAll();
+        const QByteArray linkLine = "# link: " + sim.device().toUtf8()
+                + (mode == "--tcp" ? ", Modbus TCP\n" : ", RTU over TCP at 9600 bit/s 8N1\n");
+        QVERIFY2(content.startsWith("# station: 4\n# hardware id: "), content.constData());
+        QCOMPARE(content.count(linkLine), 1);
+        QCOMPARE(content.count("# "), 3);
+        QVERIFY(!content.contains("# port:"));
+        const Result<WatchFile> file = ReadWatchCsv(csv);
+        QVERIFY(file.ok());
+        QCOMPARE(file.value.info.port, QString::fromUtf8(linkLine.mid(8).trimmed()));
+        QVERIFY2(file.value.rows.size() >= 2, content.constData());
+    }
+
+    // A link whose connection hangs (a gateway slow to accept): each poll says
+    // so once, in a link's words, and the next poll tries again, also when the
+    // interval is the connection's timeout; 停止 and closing the window while it
+    // connects are safe.
+    void hangingLinkTriedAgain_data()
+    {
+        QTest::addColumn<QString>("scheme");
+        QTest::addColumn<double>("interval");
+        QTest::addColumn<int>("polls");
+        // Modbus TCP waits 1 s for a connection, as long as the interval.
+        QTest::newRow("tcp at 1 s") << "tcp" << 1.0 << 2;
+        QTest::newRow("rtu+tcp at 0.2 s") << "rtu+tcp" << 0.2 << 3;
+    }
+
+    void hangingLinkTriedAgain()
+    {
+        QFETCH(QString, scheme);
+        QFETCH(double, interval);
+        QFETCH(int, polls);
+        HangingListener hanging;
+        QVERIFY(hanging.ready());
+        const QString link = hanging.link(scheme);
+        FakeDialogs told;
+        {
+            WatchWindow w(nullptr, told.make());
+            w.findChild<QComboBox *>("port")->setCurrentText(link);
+            w.setInterval(interval);
+            w.start();
+            QVERIFY(waitPolls(w, polls, int(interval * 1000) * (2 * polls + 2) + 2000));
+            QVERIFY(w.polling());
+            const QString text = w.lastPollText();
+            QVERIFY2(text.count(link) == 1, qPrintable(text));
+            QVERIFY2(!text.contains(QString::fromUtf8("串口")), qPrintable(text));
+            // 停止 while it connects.
+            w.stop();
+            w.start();
+            QTest::qWait(50);
+            w.stop();
+            QVERIFY(!w.client().isOpen());
+            w.start();
+            QTest::qWait(50);
+            // The window closes while it connects.
+        }
+        QTest::qWait(100);
+        QVERIFY2(told.told.isEmpty(), qPrintable(told.told.join('\n')));
+    }
+
+    // A gateway that is not there yet: refused at each poll, then its module
+    // answers and the window knows it by its hardware id.
+    void linkThatComesLaterIsKnownByItsId()
+    {
+        quint16 port = 0;
+        {
+            QTcpServer s;
+            QVERIFY(s.listen(QHostAddress::LocalHost, 0));
+            port = s.serverPort();
+        }
+        FakeDialogs told;
+        WatchWindow w(nullptr, told.make());
+        w.findChild<QComboBox *>("port")->setCurrentText(
+                QStringLiteral("tcp://127.0.0.1:%1").arg(port));
+        w.setInterval(0.2);
+        w.start();
+        QVERIFY(waitStatus(w, "connection refused"));
+        SimProcess sim(simArgs(
+                { "--tcp", QStringLiteral("127.0.0.1:%1").arg(port), "--hardware-id", "4660" }));
+        QVERIFY2(sim.started(), sim.standardError().constData());
+        QVERIFY(waitStatus(w, "ok"));
+        QTRY_COMPARE_WITH_TIMEOUT(w.moduleInfo().hardwareId, std::optional<quint16>(4660), 5000);
         QVERIFY2(told.told.isEmpty(), qPrintable(told.told.join('\n')));
     }
 };

@@ -408,6 +408,10 @@ It will come back as station %2, %3 bit/s, %4 stop bit(s), parity %5.</translati
         <translation>Connected: %1</translation>
     </message>
     <message>
+        <source>正在连接 %1…</source>
+        <translation>Connecting to %1…</translation>
+    </message>
+    <message>
         <source>已断开，串口已释放。</source>
         <translation>Disconnected; the port is free for other programs.</translation>
     </message>
