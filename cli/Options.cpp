@@ -212,6 +212,7 @@ bool Session::readCommonOptions()
 
 std::optional<int> Session::openModule(bool absentIsOk)
 {
+    signalScope.reset(); // its end would undo the one made below
     client = std::make_unique<client::ModuleClient>();
     if (verbose) {
         const auto log = [this](const char *direction, const QByteArray &frame) {
@@ -228,6 +229,17 @@ std::optional<int> Session::openModule(bool absentIsOk)
     const client::Error e = openClient(line);
     if (!e.ok() && !(absentIsOk && e.kind == client::ErrorKind::PortNotFound))
         return fail(e);
+    // Once the port is open. A signal while a link connects ends the program as
+    // ever: nothing was sent. A watch (the one command that takes an absent
+    // port) tells its own stops.
+    if (!absentIsOk) {
+        signalScope = std::make_unique<SignalScope>([this] {
+            signalled = true;
+            if (stopRound)
+                stopRound();
+            client->cancelAll();
+        });
+    }
     return std::nullopt;
 }
 
