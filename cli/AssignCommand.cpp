@@ -124,7 +124,7 @@ int Session::assign()
     const auto id = await<quint16>(
             [&](auto done) { client->read(client::Item::HardwareId, 0, done); });
     if (!id.ok())
-        return fail(id.error);
+        return failOrStopped(id.error, tr("nothing was written."));
     const QString idText = client::FormatValue(client::Item::HardwareId, id.value);
     for (int i = 0; i < lineFile->modules.size(); ++i) {
         const client::LineModule &m = lineFile->modules.at(i);

@@ -28,19 +28,20 @@ QString FieldValue(const QString &field, quint16 raw)
 } // namespace
 
 // Opens the port and reads what a backup keeps: the configuration and a reading
-// of every channel; an exit code when it cannot.
-static std::optional<int> TakeBackup(Session &s, client::Backup &b)
+// of every channel; an exit code when it cannot (ifStopped: what a signal left
+// undone).
+static std::optional<int> TakeBackup(Session &s, client::Backup &b, const QString &ifStopped)
 {
     if (const auto failed = s.openModule())
         return *failed;
     const auto config
             = s.await<client::ModuleConfig>([&](auto done) { s.client->readConfig(done); });
     if (!config.ok())
-        return s.fail(config.error);
+        return s.failOrStopped(config.error, ifStopped);
     const auto readings
             = s.await<client::Temperatures>([&](auto done) { s.client->readTemperatures(done); });
     if (!readings.ok())
-        return s.fail(readings.error);
+        return s.failOrStopped(readings.error, ifStopped);
     b.config = config.value;
     b.readings = readings.value;
     b.time = QDateTime::currentDateTime();
@@ -56,15 +57,15 @@ int Session::backup()
     if (outputToFile() && !checkOutputPath(path))
         return ExitUsage;
     client::Backup b;
-    if (const auto failed = TakeBackup(*this, b))
+    if (const auto failed = TakeBackup(*this, b, tr("the module was not read whole; no backup "
+                                                    "was written.")))
         return *failed;
     // A file that restore would refuse is no backup: say which values, write nothing.
     if (const QStringList bad = client::Unrestorable(b.config); !bad.isEmpty()) {
-        note(QStringLiteral("tqm2410-cli: ")
-             + tr("No backup: the module holds values it would refuse to have written back: "
-                  "%1. Set them to valid values first.")
-                       .arg(bad.join(QStringLiteral("; "))));
-        return ExitVerify;
+        const int exit = fail(client::Error(client::ErrorKind::Unrestorable,
+                                            bad.join(QStringLiteral("; "))));
+        note(tr("Set them to valid values first."));
+        return exit;
     }
 
     if (!outputToFile()) {
@@ -125,7 +126,7 @@ static QString DifferenceCsv(const QList<client::Difference> &diffs, const char 
 // The backup FILE, checked whole before the port is opened, and the module's
 // configuration; an exit code when either cannot be had.
 static std::optional<int> FileAndModule(Session &s, client::Backup &file,
-                                        client::ModuleConfig &module)
+                                        client::ModuleConfig &module, const QString &ifStopped)
 {
     const client::Result<client::Backup> read = client::ReadBackupFile(s.args[0]);
     if (!read.ok())
@@ -135,7 +136,7 @@ static std::optional<int> FileAndModule(Session &s, client::Backup &file,
     const auto current
             = s.await<client::ModuleConfig>([&](auto done) { s.client->readConfig(done); });
     if (!current.ok())
-        return s.fail(current.error);
+        return s.failOrStopped(current.error, ifStopped);
     file = read.value;
     module = current.value;
     if (module.hardwareId != file.config.hardwareId) {
@@ -164,7 +165,9 @@ int Session::restore()
 {
     client::Backup file;
     client::ModuleConfig current;
-    if (const auto failed = FileAndModule(*this, file, current))
+    if (const auto failed = FileAndModule(
+                *this, file, current,
+                tr("the module's configuration was not read whole; nothing was written.")))
         return *failed;
     const client::ModuleConfig &wanted = file.config;
     const bool dryRun = has(Opt::DryRun);
@@ -279,7 +282,9 @@ int Session::diff()
         return diffLine();
     client::Backup file;
     client::ModuleConfig current;
-    if (const auto failed = FileAndModule(*this, file, current))
+    if (const auto failed = FileAndModule(
+                *this, file, current,
+                tr("the module's configuration was not read whole; nothing was compared.")))
         return *failed;
     const QList<client::Difference> diffs = client::Compare(current, file.config);
     if (format == OutputFormat::Json) {
@@ -321,7 +326,8 @@ int Session::report()
     if (lineFile)
         return reportLine();
     client::Backup b;
-    if (const auto failed = TakeBackup(*this, b))
+    if (const auto failed = TakeBackup(*this, b, tr("the module was not read whole; no report "
+                                                    "was written.")))
         return *failed;
 
     client::ReportData data;

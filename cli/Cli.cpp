@@ -532,6 +532,19 @@ int Session::fail(const client::Error &error)
     return ExitCodeFor(error);
 }
 
+int Session::stopped(const QString &notDone)
+{
+    note(tr("tqm2410-cli: stopped by a signal: %1").arg(notDone));
+    return ExitStopped();
+}
+
+int Session::failOrStopped(const client::Error &error, const QString &notDone)
+{
+    if (signalled && error.kind == client::ErrorKind::Cancelled)
+        return stopped(notDone);
+    return fail(error);
+}
+
 void Session::note(const QString &text)
 {
     err << text << QLatin1Char('\n');

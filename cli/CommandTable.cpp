@@ -49,7 +49,9 @@ const QList<CommandSpec> &Commands()
                   "id and a note of damaged or late replies; on stderr progress, and the "
                   "time taken beside the plan's waits; with --verbose every frame. Stops "
                   "at the first module unless --all. Exits 0 when a module was found, 3 "
-                  "when none answered, 2 when no port could be opened."),
+                  "when none answered, 2 when no port could be opened; stopped by a "
+                  "signal, 128 + the signal, with the modules found until then and no "
+                  "--save-line file."),
           &Session::scan },
         { "read",
           "",

@@ -104,13 +104,13 @@ int Session::read()
         const auto r = await<std::optional<qint16>>(
                 [&](auto done) { client->readTemperature(channel, done); });
         if (!r.ok())
-            return fail(r.error);
+            return failOrStopped(r.error, tr("nothing was read."));
         channels << std::pair { channel, r.value };
     } else {
         const auto r
                 = await<client::Temperatures>([&](auto done) { client->readTemperatures(done); });
         if (!r.ok())
-            return fail(r.error);
+            return failOrStopped(r.error, tr("nothing was read."));
         for (int c = 1; c <= client::Channels; ++c)
             channels << std::pair { c, r.value[c - 1] };
     }
@@ -209,12 +209,23 @@ int Session::get()
         return *failed;
 
     QList<std::pair<int, quint16>> values;
+    QStringList notRead; // after a signal: the values read are printed, these named
     for (int ch : target->channels) {
+        if (!notRead.isEmpty()) {
+            notRead << ChannelText(ch);
+            continue;
+        }
         const auto r = await<quint16>([&](auto done) { client->read(target->item, ch, done); });
+        if (signalled && r.error.kind == client::ErrorKind::Cancelled) {
+            notRead << ChannelText(ch);
+            continue;
+        }
         if (!r.ok())
             return fail(r.error);
         values << std::pair { ch, r.value };
     }
+    if (values.isEmpty())
+        return stopped(tr("nothing was read."));
     const QString name = QString::fromLatin1(info.name);
     if (format == OutputFormat::Json) {
         QJsonArray array;
@@ -227,7 +238,7 @@ int Session::get()
             array.append(o);
         }
         // One value is an object; a value of every channel, an array.
-        print(array.size() == 1 ? Json(array.first().toObject()) : Json(array));
+        print(target->channels.size() == 1 ? Json(array.first().toObject()) : Json(array));
     } else if (format == OutputFormat::Csv) {
         QString text = CsvRecord({ QStringLiteral("name"), QStringLiteral("channel"),
                                    QStringLiteral("value"), QStringLiteral("raw") })
@@ -246,6 +257,11 @@ int Session::get()
                               : TableText({ tr("NAME"), tr("VALUE") },
                                           { QStringList { rows[0][0], rows[0][2] } }));
     }
+    if (!notRead.isEmpty())
+        return stopped(tr("%1 of %2 read; not read: %3.")
+                               .arg(values.size())
+                               .arg(target->channels.size())
+                               .arg(notRead.join(QStringLiteral(", "))));
     // A failed sensor's temperature is printed as the module says it, and told as read tells it.
     QStringList failed;
     if (target->item == client::Item::Temperature) {

@@ -36,6 +36,7 @@ int ExitCodeFor(client::ErrorKind kind)
         return ExitRefused;
     case ErrorKind::VerifyFailed:
     case ErrorKind::OtherModule:
+    case ErrorKind::Unrestorable:
         return ExitVerify;
     case ErrorKind::WriteFailed:
         return ExitFile;
@@ -71,7 +72,8 @@ static const char ExitCodesText[] = QT_TRANSLATE_NOOP(
         "  4  the module refused the request (a Modbus exception)\n"
         "  5  verification failed: a value read back differs (diff: the module and the\n"
         "     file differ); not the module meant (another hardware id than the line\n"
-        "     file's, or already another module of the line)\n"
+        "     file's, or already another module of the line); backup: the module holds\n"
+        "     values restore would refuse\n"
         "  6  values read, but a sensor failed (read, get, watch: the channels are named)\n"
         "  7  a file could not be written (a full disk, no right): the earlier file is\n"
         "     as it was\n"

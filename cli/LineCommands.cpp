@@ -46,13 +46,32 @@ int Session::readLine()
     QList<client::ModuleReading> readings;
     {
         QEventLoop loop;
-        client::ReadLine(*client, *lineFile, lineModules, {},
-                         [&](QList<client::ModuleReading> all) {
-                             readings = std::move(all);
-                             loop.quit();
-                         });
-        if (readings.isEmpty())
+        bool finished = false;
+        stopRound = client::ReadLine(*client, *lineFile, lineModules, {},
+                                     [&](QList<client::ModuleReading> all) {
+                                         readings = std::move(all);
+                                         finished = true;
+                                         loop.quit();
+                                     });
+        if (!finished)
             loop.exec();
+        stopRound = nullptr;
+    }
+    // After a signal: the modules read are printed, the one cancelled on the
+    // line and those not reached are named.
+    QStringList notRead;
+    if (signalled) {
+        for (int index : lineModules) {
+            const auto r = std::find_if(readings.begin(), readings.end(),
+                                        [&](const client::ModuleReading &m) {
+                                            return m.module == index;
+                                        });
+            if (r == readings.end() || r->error.kind == client::ErrorKind::Cancelled)
+                notRead << lineFile->modules.at(index).name;
+        }
+        readings.removeIf([](const client::ModuleReading &m) {
+            return m.error.kind == client::ErrorKind::Cancelled;
+        });
     }
     int exit = ExitDone;
     QJsonArray array;
@@ -71,6 +90,11 @@ int Session::readLine()
                     + ReadingTable(*lineFile, r);
     }
     print(format == OutputFormat::Json ? Json(array) : text);
+    if (!notRead.isEmpty())
+        return stopped(tr("%1 of %2 modules read; not read: %3.")
+                               .arg(lineModules.size() - notRead.size())
+                               .arg(lineModules.size())
+                               .arg(notRead.join(QStringLiteral(", "))));
     return exit;
 }
 
@@ -178,13 +202,33 @@ int Session::reportLine()
     {
         QEventLoop loop;
         bool finished = false;
-        client::ReadLineReport(*client, data, lineModules, [&](client::LineReportData read) {
-            data = std::move(read);
-            finished = true;
-            loop.quit();
-        });
+        stopRound = client::ReadLineReport(*client, data, lineModules,
+                                           [&](client::LineReportData read) {
+                                               data = std::move(read);
+                                               finished = true;
+                                               loop.quit();
+                                           });
         if (!finished)
             loop.exec();
+        stopRound = nullptr;
+    }
+    // A report of part of the line would pass for the line's: none is written.
+    if (signalled) {
+        QStringList read, notRead;
+        for (int index : lineModules) {
+            const auto r = std::find_if(data.modules.begin(), data.modules.end(),
+                                        [&](const client::LineReportModule &m) {
+                                            return m.module == index;
+                                        });
+            (r == data.modules.end() || r->error.kind == client::ErrorKind::Cancelled ? notRead
+                                                                                        : read)
+                    << lineFile->modules.at(index).name;
+        }
+        if (!notRead.isEmpty())
+            return stopped(tr("no report was written; read: %1; not read: %2.")
+                                   .arg(read.isEmpty() ? tr("none")
+                                                       : read.join(QStringLiteral(", ")),
+                                        notRead.join(QStringLiteral(", "))));
     }
     int exit = ExitDone;
     for (const client::LineReportModule &r : data.modules) {
@@ -237,11 +281,20 @@ int Session::diffLine()
     int exit = ExitDone;
     QList<QStringList> rows;
     QJsonArray array;
+    QStringList notCompared; // after a signal
     for (qsizetype i = 0; i < lineModules.size(); ++i) {
         const client::LineModule &m = lineFile->modules.at(lineModules[i]);
+        if (!notCompared.isEmpty()) {
+            notCompared << m.name;
+            continue;
+        }
         client->setAddress(m.address);
         const auto current
                 = await<client::ModuleConfig>([&](auto done) { client->readConfig(done); });
+        if (signalled && current.error.kind == client::ErrorKind::Cancelled) {
+            notCompared << m.name;
+            continue;
+        }
         QJsonObject o { { QStringLiteral("module"), m.name },
                         { QStringLiteral("station"), m.address } };
         // Another module than the line file names is not compared with its backup.
@@ -302,6 +355,11 @@ int Session::diffLine()
     } else {
         print(TableText({ tr("MODULE"), tr("STATION"), tr("MODULE -> FILE") }, rows));
     }
+    if (!notCompared.isEmpty())
+        return stopped(tr("%1 of %2 modules compared; not compared: %3.")
+                               .arg(lineModules.size() - notCompared.size())
+                               .arg(lineModules.size())
+                               .arg(notCompared.join(QStringLiteral(", "))));
     return exit;
 }
 

@@ -262,10 +262,22 @@ std::unique_ptr<client::ModuleClient> Session::newClient()
 
 std::optional<int> Session::openModule(bool absentIsOk)
 {
+    signalScope.reset(); // its end would undo the one made below
     client = newClient();
     const client::Error e = openClient(line);
     if (!e.ok() && !(absentIsOk && e.kind == client::ErrorKind::PortNotFound))
         return fail(e);
+    // Once the port is open. A signal while a link connects ends the program as
+    // ever: nothing was sent. A watch (the one command that takes an absent
+    // port) tells its own stops.
+    if (!absentIsOk) {
+        signalScope = std::make_unique<SignalScope>([this] {
+            signalled = true;
+            if (stopRound)
+                stopRound();
+            client->cancelAll();
+        });
+    }
     return std::nullopt;
 }
 

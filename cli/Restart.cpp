@@ -23,7 +23,7 @@ int Session::restart()
         const auto config
                 = await<client::ModuleConfig>([&](auto done) { client->readConfig(done); });
         if (!config.ok())
-            return fail(config.error);
+            return failOrStopped(config.error, tr("the module was not restarted."));
         // Refused before the restart: afterwards the module could not be reached.
         const client::Result<client::LineSettings> after
                 = client::LineAfterRestart(line, config.value);
@@ -34,9 +34,18 @@ int Session::restart()
         }
         next = after.value;
     }
-    const auto r = await<client::Done>([&](auto done) { client->restart(done); });
+    std::optional<client::Result<client::Done>> sent;
+    bool signalledWhileSent = false;
+    {
+        // Once the restart is sent it is told whole: a signal waits for its reply.
+        const SignalScope interrupt([&] { signalledWhileSent = true; });
+        sent = await<client::Done>([&](auto done) { client->restart(done); });
+    }
+    const client::Result<client::Done> &r = *sent;
     if (!r.ok())
         return fail(r.error);
+    if (signalledWhileSent && reconnect)
+        return stopped(tr("the module restarts, and was not looked for at its new settings."));
     if (!reconnect) {
         print(tr("The module restarts."));
         return ExitDone;

@@ -237,6 +237,16 @@ int Session::scan()
                      .arg(QString::number(summary->elapsedMs),
                           QString::number(summary->plannedWaitMs),
                           QString::number(summary->floorMs), cancelled));
+    // On the command line only a signal cancels a scan: what it found is printed
+    // above; a line file of part of the plan would pass for the whole line.
+    if (summary->cancelled)
+        return stopped(has(Opt::SaveLine)
+                               ? tr("the scan ended before its plan did, with %n module(s) "
+                                    "found; the line file was not written.",
+                                    nullptr, int(summary->found.size()))
+                               : tr("the scan ended before its plan did, with %n module(s) "
+                                    "found.",
+                                    nullptr, int(summary->found.size())));
     if (has(Opt::SaveLine) && !summary->found.isEmpty()) {
         QStringList leftOut;
         const client::Line found = client::LineFromScan(summary->found, &leftOut);
@@ -250,8 +260,6 @@ int Session::scan()
     }
     if (!summary->found.isEmpty())
         return ExitDone;
-    if (summary->cancelled)
-        return ExitNoAnswer;
     if (!summary->portErrors.isEmpty()) {
         // Only when no port of the plan could be opened at all is it a port failure.
         const qsizetype planned = plan.ports.isEmpty() ? -1 : plan.ports.size();

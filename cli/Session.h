@@ -185,6 +185,11 @@ public:
     // A file that cannot be written once the module was read: WriteFailed (exit 7)
     // whatever the cause, as "nothing was sent" no longer holds.
     static client::Error AfterSending(client::Error error);
+    // A command's end by a signal once the port was open: what was not done said
+    // ("Stopped by a signal: <notDone>"), and 128 + the signal.
+    int stopped(const QString &notDone);
+    // fail(error), or stopped(notDone) where a signal cancelled the request.
+    int failOrStopped(const client::Error &error, const QString &notDone);
     // Opens the port at the line options; an exit code on failure. With
     // absentIsOk a port that is not there (yet) is no failure: the client stays
     // closed.
@@ -214,6 +219,13 @@ public:
     // each of them polled at once on its own port or link).
     QList<client::Line> lineFiles;
     std::unique_ptr<client::ModuleClient> client;
+    // From openModule on, a signal sets signalled, runs stopRound (a round over
+    // a line's modules, while one runs) and cancels the client's requests: the
+    // request on the line ends, the rest is not sent. A command with steps of
+    // its own to tell replaces this with a SignalScope of its own while they run.
+    bool signalled = false;
+    std::function<void()> stopRound;
+    std::unique_ptr<SignalScope> signalScope; // after client: ends before it
 
     template<typename T, typename Start> client::Result<T> await(Start &&start)
     {

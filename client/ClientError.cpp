@@ -130,6 +130,11 @@ QString Error::message() const
     case ErrorKind::OtherModule:
         text = QCoreApplication::translate("client::Error", "Not the module meant");
         break;
+    case ErrorKind::Unrestorable:
+        text = QCoreApplication::translate(
+                "client::Error",
+                "No backup: the module holds values it would refuse to have written back");
+        break;
     case ErrorKind::BadInput:
         text = QCoreApplication::translate("client::Error", "Bad input");
         break;
@@ -180,6 +185,8 @@ QString Error::status() const
         return QStringLiteral("verify failed");
     case ErrorKind::OtherModule:
         return QStringLiteral("other module");
+    case ErrorKind::Unrestorable:
+        return QStringLiteral("unrestorable");
     case ErrorKind::BadInput:
         return QStringLiteral("bad input");
     case ErrorKind::Cancelled:

@@ -26,6 +26,8 @@ enum class ErrorKind {
     VerifyFailed, // a write was acknowledged but reads back another value
     OtherModule, // not the module meant: a hardware id other than the line file's, or a
                  // module that is already another of the line (detail: which, and why)
+    Unrestorable, // no backup: the module holds values a restore would refuse to write
+                  // back (detail: which); nothing was written
     BadInput, // a value the register cannot hold, an unknown name, a bad file
     Cancelled,
     WriteFailed, // a file could not be written (detail: the path and the system's reason);
@@ -75,7 +77,7 @@ struct Error
     // The short word of the CSV status column and logs: "ok", "timeout", "crc" or
     // "damaged", "exception 02", "port gone", "port not found", "permission",
     // "port busy", "port failure", "not open", "verify failed", "bad input",
-    // "cancelled", "write failed". Never translated.
+    // "unrestorable", "cancelled", "write failed". Never translated.
     QString status() const;
 };
 

@@ -100,12 +100,7 @@ void Next(const std::shared_ptr<Round> &r)
         // A file that restore would refuse is no backup of that module.
         const QStringList bad = Unrestorable(config.value);
         if (!bad.isEmpty()) {
-            result.error = Error(ErrorKind::VerifyFailed,
-                                 QCoreApplication::translate(
-                                         "client::LineBackup",
-                                         "no backup: the module holds values it would refuse "
-                                         "to have written back: %1")
-                                         .arg(bad.join(QStringLiteral("; "))));
+            result.error = Error(ErrorKind::Unrestorable, bad.join(QStringLiteral("; ")));
             return Finish(r, result);
         }
         r->client->readTemperatures([r, result, config](Result<Temperatures> readings) mutable {

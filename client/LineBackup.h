@@ -32,7 +32,7 @@ struct ModuleBackup
 // to dir/BackupFileName(name), one after another (none when BackupPaths()
 // refuses the names: each module then has its error): a file under a module's
 // name holds that module (the hardware id the line names, where it names one:
-// else OtherModule) and only values restore takes back (VerifyFailed naming them
+// else OtherModule) and only values restore takes back (Unrestorable naming them
 // otherwise). `each`
 // hears every module's result as it comes, `done` all of them. The function
 // returned ends the round before the next module.

@@ -368,7 +368,7 @@ struct ModuleClient::Private
         if (tcp)
             return tcp->send(request, timeoutMs());
         if (isOutOfStep(request)) {
-            syncing = syncRequest(request.station);
+            syncing = syncRequest(request);
             return master->send(*syncing, timeoutMs());
         }
         master->send(request, timeoutMs());
@@ -391,13 +391,17 @@ struct ModuleClient::Private
     }
 
     // A read from the hardware id whose reply is of no shape still out of step
-    // (or of the one out of step longest, should all be).
-    RtuRequest syncRequest(quint8 station) const
+    // (or of the one out of step longest, should all be), and never of the shape
+    // of the request it goes before: a late copy of its own reply must not pass
+    // as that request's answer.
+    RtuRequest syncRequest(const RtuRequest &before) const
     {
-        RtuRequest sync { station, 0x03, regmap::HardwareId, SyncCounts[0] };
+        std::optional<RtuRequest> sync;
         std::ptrdiff_t oldest = PTRDIFF_MAX;
         for (quint16 count : SyncCounts) {
-            const RtuRequest r { station, 0x03, regmap::HardwareId, count };
+            const RtuRequest r { before.station, 0x03, regmap::HardwareId, count };
+            if (SameReplyShape(r, before))
+                continue;
             const auto at = std::find_if(outOfStep.begin(), outOfStep.end(),
                                          [&](const RtuRequest &o) { return SameReplyShape(o, r); });
             if (at == outOfStep.end())
@@ -407,7 +411,7 @@ struct ModuleClient::Private
                 sync = r;
             }
         }
-        return sync;
+        return *sync; // three counts, at most one of the request's shape
     }
 
     void inStep(quint8 station)

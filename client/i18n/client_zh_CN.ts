@@ -144,6 +144,10 @@ then log out and in again.</source>
         <translation>模块接受了写入，但读回的值不同</translation>
     </message>
     <message>
+        <source>No backup: the module holds values it would refuse to have written back</source>
+        <translation>未备份：模块中有恢复时会被拒绝写回的值</translation>
+    </message>
+    <message>
         <source>Bad input</source>
         <translation>输入有误</translation>
     </message>
@@ -308,10 +312,6 @@ then log out and in again.</source>
 </context>
 <context>
     <name>client::LineBackup</name>
-    <message>
-        <source>no backup: the module holds values it would refuse to have written back: %1</source>
-        <translation>未备份：模块中有恢复时会被拒绝写回的值：%1</translation>
-    </message>
     <message>
         <source>modules &quot;%1&quot; and &quot;%2&quot; would both be backed up as %3</source>
         <translation>模块“%1”和“%2”的备份将是同一个文件 %3</translation>

@@ -39,6 +39,7 @@ void TestExitCodes::table_data()
     QTest::newRow("exception") << ErrorKind::Exception << 4;
     QTest::newRow("verify") << ErrorKind::VerifyFailed << 5;
     QTest::newRow("other module") << ErrorKind::OtherModule << 5;
+    QTest::newRow("unrestorable") << ErrorKind::Unrestorable << 5;
     QTest::newRow("write failed") << ErrorKind::WriteFailed << 7;
 }
 

@@ -6,6 +6,7 @@
 #include "TestSettings.h"
 
 #include "Items.h"
+#include "LineFile.h"
 #include "ModuleConfig.h"
 #include "RegisterMap.h"
 
@@ -296,6 +297,32 @@ void TestCliRestore::backupRefusesValuesRestoreWouldRefuse()
     QVERIFY2(QString::fromUtf8(r.err).contains(named), qPrintable(diagnostics(r)));
     QVERIFY(!QFile::exists(file));
     QCOMPARE(runCli(onSim(sim) + QStringList { "backup" }).exitCode, 5);
+    // The same over a line: said as what it is, never as a write read back.
+    {
+        client::Line line;
+        line.link.port = sim.link();
+        client::LineModule m;
+        m.name = QStringLiteral("M1");
+        m.address = 1;
+        line.modules << m;
+        const QString lineFile = path("line.json");
+        QFile f(lineFile);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(client::LineFileBytes(line));
+        f.close();
+        QTemporaryDir out;
+        const CliResult r = runCli({ "backup", "--line", lineFile, "--output-dir", out.path(),
+                                     "--format", "csv" });
+        QVERIFY2(r.exitCode == 5, qPrintable(diagnostics(r)));
+        const QString err = QString::fromUtf8(r.err);
+        QVERIFY2(err.contains(QStringLiteral("holds values it would refuse to have written "
+                                             "back: ")
+                              + named)
+                         && !err.contains(QStringLiteral("took the write")),
+                 qPrintable(err));
+        QCOMPARE(parseCsv(r.out).value(1).value(3), QStringLiteral("unrestorable"));
+        QVERIFY(QDir(out.path()).isEmpty());
+    }
 
     QVERIFY(sim.command(QStringLiteral("hold %1 off").arg(reg)).startsWith("ok"));
     const CliResult mended = runCli(onSim(sim) + QStringList { "backup", "--output", file });

@@ -664,40 +664,45 @@ void tst_ModuleClient::wrongEcho()
 
 void tst_ModuleClient::inStepAfterATimeout_data()
 {
-    QTest::addColumn<QString>("unanswered"); // a request without a reply (its CRC added)
+    QTest::addColumn<QStringList>("unanswered"); // requests without a reply (their CRC added)
     QTest::addColumn<QString>("next");
     QTest::addColumn<QStringList>("onTheLine"); // after the unanswered one
     // A request whose reply the late one would fit goes after a read of the
     // hardware id whose reply has another length; one of another shape at once.
     QTest::newRow("a read of the same length")
-            << "01 03 02 F8 00 01"
+            << QStringList { "01 03 02 F8 00 01" }
             << "01 03 02 F9 00 01" << QStringList { "01 03 00 21 00 02", "01 03 02 F9 00 01" };
     QTest::newRow("a read of another length")
-            << "01 03 02 F8 00 01"
+            << QStringList { "01 03 02 F8 00 01" }
             << "01 03 02 F8 00 02" << QStringList { "01 03 02 F8 00 02" };
     QTest::newRow("the hardware id again")
-            << "01 03 00 21 00 01"
+            << QStringList { "01 03 00 21 00 01" }
             << "01 03 00 21 00 01" << QStringList { "01 03 00 21 00 02", "01 03 00 21 00 01" };
     QTest::newRow("the same write")
-            << "01 06 02 F8 00 05"
+            << QStringList { "01 06 02 F8 00 05" }
             << "01 06 02 F8 00 05" << QStringList { "01 03 00 21 00 01", "01 06 02 F8 00 05" };
     QTest::newRow("a write of another value")
-            << "01 06 02 F8 00 05"
+            << QStringList { "01 06 02 F8 00 05" }
             << "01 06 02 F8 00 06" << QStringList { "01 06 02 F8 00 06" };
+    // Every read of the hardware id out of step, that of the request's own shape
+    // the longest: the read before it is still of another shape, or a late copy
+    // of its reply would pass as the request's answer.
+    QTest::newRow("every shape out of step")
+            << QStringList { "01 03 00 21 00 01", "01 03 00 21 00 02", "01 03 00 21 00 03" }
+            << "01 03 02 F9 00 01" << QStringList { "01 03 00 21 00 02", "01 03 02 F9 00 01" };
 }
 
 // After a timeout, the next request with that station goes at once unless its
 // reply would fit the timed-out one's; then a read of another shape goes first.
 void tst_ModuleClient::inStepAfterATimeout()
 {
-    QFETCH(QString, unanswered);
+    QFETCH(QStringList, unanswered);
     QFETCH(QString, next);
     QFETCH(QStringList, onTheLine);
     PlayedModule module;
     QVERIFY(module.isValid());
-    const Bytes silent = sealed(qPrintable(unanswered));
     module.answer = [&](const Bytes &request) {
-        return module.requests.size() == 1
+        return module.requests.size() <= std::size_t(unanswered.size())
                 ? Bytes {}
                 : properAnswer(request, [](quint16 reg) { return reg; });
     };
@@ -711,11 +716,14 @@ void tst_ModuleClient::inStepAfterATimeout()
             return run<Done>([&](auto cb) { client.writeRegister(reg, second, cb); }).error;
         return run<QVector<quint16>>([&](auto cb) { client.readRegisters(reg, second, cb); }).error;
     };
-    QCOMPARE(send(unanswered).kind, ErrorKind::Timeout);
+    std::vector<Bytes> expected;
+    for (const QString &hex : unanswered) {
+        QCOMPARE(send(hex).kind, ErrorKind::Timeout);
+        expected.push_back(sealed(qPrintable(hex)));
+    }
     client.setTimeoutMs(AnswerTimeoutMs);
     const Error e = send(next);
     QVERIFY2(e.ok(), qPrintable(e.message()));
-    std::vector<Bytes> expected { silent };
     for (const QString &hex : onTheLine)
         expected.push_back(sealed(qPrintable(hex)));
     QCOMPARE(module.requests, expected);

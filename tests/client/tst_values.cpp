@@ -380,6 +380,7 @@ void tst_Values::errorWords_data()
     QTest::newRow("not open") << ErrorKind::NotOpen << "not open" << false;
     QTest::newRow("verify") << ErrorKind::VerifyFailed << "verify failed" << false;
     QTest::newRow("other module") << ErrorKind::OtherModule << "other module" << false;
+    QTest::newRow("unrestorable") << ErrorKind::Unrestorable << "unrestorable" << false;
     QTest::newRow("bad input") << ErrorKind::BadInput << "bad input" << false;
     QTest::newRow("cancelled") << ErrorKind::Cancelled << "cancelled" << false;
     QTest::newRow("write failed") << ErrorKind::WriteFailed << "write failed" << false;
