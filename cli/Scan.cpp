@@ -104,16 +104,13 @@ int Session::scan()
     client::Scanner scanner;
     const SignalScope interrupt([&] { scanner.cancel(); });
     if (verbose) {
-        const auto log = [this](const char *direction, const QByteArray &frame) {
-            err << ClockTime(QDateTime::currentDateTime()) << QLatin1Char(' ')
-                << QLatin1String(direction) << QLatin1Char(' ') << HexFrame(frame)
-                << QLatin1Char('\n');
-            err.flush();
-        };
-        QObject::connect(&scanner, &client::Scanner::frameSent, &scanner,
-                         [log](const QByteArray &f) { log("TX", f); });
-        QObject::connect(&scanner, &client::Scanner::bytesReceived, &scanner,
-                         [log](const QByteArray &f) { log("RX", f); });
+        QObject::connect(&scanner, &client::Scanner::frame, &scanner,
+                         [this](const client::ScanFrame &f) {
+                             err << ClockTime(f.time) << QLatin1Char(' ')
+                                 << QLatin1String(f.sent ? "TX" : "RX") << QLatin1Char(' ')
+                                 << HexFrame(f.bytes) << QLatin1Char('\n');
+                             err.flush();
+                         });
     }
     int lastWidth = 0;
     QObject::connect(

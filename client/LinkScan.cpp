@@ -4,6 +4,7 @@
 #include "ModuleClient.h"
 #include "RegisterMap.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QSet>
@@ -37,8 +38,18 @@ public:
             units = plan.addresses;
         }
         summary.link = true;
-        connect(&client, &ModuleClient::frameSent, scanner, &Scanner::frameSent);
-        connect(&client, &ModuleClient::frameReceived, scanner, &Scanner::bytesReceived);
+        const auto log = [scanner, port = plan.ports.value(0)](bool sent, const QByteArray &f) {
+            ScanFrame frame;
+            frame.sent = sent;
+            frame.port = port;
+            frame.bytes = f;
+            frame.time = QDateTime::currentDateTime();
+            emit scanner->frame(frame);
+        };
+        connect(&client, &ModuleClient::frameSent, scanner,
+                [log](const QByteArray &f) { log(true, f); });
+        connect(&client, &ModuleClient::frameReceived, scanner,
+                [log](const QByteArray &f) { log(false, f); });
         connect(&client, &ModuleClient::frameReceived, this, &LinkScan::onFrame);
     }
 

@@ -171,8 +171,23 @@ struct Scanner::Private
             if (active && !stopped)
                 post([this, e] { skipPort(e); });
         });
-        QObject::connect(&line, &ScanLine::frameSent, q, &Scanner::frameSent);
-        QObject::connect(&line, &ScanLine::bytesReceived, q, &Scanner::bytesReceived);
+        QObject::connect(&line, &ScanLine::frameSent, q,
+                         [this](const QByteArray &f) { emitFrame(true, f); });
+        QObject::connect(&line, &ScanLine::bytesReceived, q,
+                         [this](const QByteArray &f) { emitFrame(false, f); });
+    }
+
+    void emitFrame(bool sent, const QByteArray &bytes)
+    {
+        ScanFrame f;
+        f.sent = sent;
+        if (portIndex >= 0 && portIndex < ports.size())
+            f.port = ports[portIndex];
+        f.baud = line.baud();
+        f.format = line.format();
+        f.bytes = bytes;
+        f.time = QDateTime::currentDateTime();
+        emit q->frame(f);
     }
 
     qint64 elapsedMs() const { return (line.nowUs() - startUs) / 1000; }

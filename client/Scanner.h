@@ -36,6 +36,7 @@
 #include "LineDevice.h"
 #include "LineSettings.h"
 
+#include <QDateTime>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -96,6 +97,19 @@ struct FoundModule
     // Over a link: what the station address register reads, when it is not the
     // unit id it answered on (a gateway that maps unit ids).
     std::optional<int> stationRegister;
+};
+
+// One frame of the scan as it went out, or the bytes that came for a request or
+// between requests, with the port and the rate and format it was on (baud 0 over
+// a network link: those are the gateway's).
+struct ScanFrame
+{
+    bool sent = false;
+    QString port;
+    qint32 baud = 0;
+    Format format;
+    QByteArray bytes;
+    QDateTime time;
 };
 
 // "more than one module answers at address N", translated.
@@ -163,8 +177,7 @@ signals:
     void found(const client::FoundModule &module);
     void finished(const client::ScanSummary &summary);
     // Every request as it went out and the bytes that came, for a log.
-    void frameSent(const QByteArray &frame);
-    void bytesReceived(const QByteArray &bytes);
+    void frame(const client::ScanFrame &frame);
 
 private:
     struct Private;

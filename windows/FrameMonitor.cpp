@@ -129,16 +129,19 @@ int FrameMonitor::stationOf(const QByteArray &frame) const
     return frame.size() > at ? quint8(frame.at(at)) : -1;
 }
 
-QString FrameMonitor::moduleName(int station) const
+QString FrameMonitor::moduleName(const Frame &frame) const
 {
-    const auto it = m_names.constFind(station);
-    return it != m_names.constEnd() ? QStringLiteral("%1 (%2)").arg(*it, QString::number(station))
-                                    : QString::number(station);
+    const auto it = m_names.constFind(frame.station);
+    const QString name = it != m_names.constEnd()
+            ? QStringLiteral("%1 (%2)").arg(*it, QString::number(frame.station))
+            : QString::number(frame.station);
+    return frame.line.isEmpty() ? name : QStringLiteral("%1 · %2").arg(name, frame.line);
 }
 
-void FrameMonitor::addFrame(bool sent, const QByteArray &frame, const QDateTime &time)
+void FrameMonitor::addFrame(bool sent, const QByteArray &frame, const QDateTime &time,
+                            const QString &line)
 {
-    m_frames.append(Frame { time, sent, stationOf(frame), frame });
+    m_frames.append(Frame { time, sent, stationOf(frame), frame, line });
     if (m_frames.size() > MaxFrames) {
         m_frames.removeFirst();
         m_shown = std::max(0, m_shown - 1);
@@ -235,7 +238,7 @@ void FrameMonitor::appendRow(const Frame &frame)
     };
     set(Time, frame.time.toString(QStringLiteral("HH:mm:ss.zzz")));
     set(Direction, frame.sent ? tr("发送") : tr("接收"));
-    set(Module, moduleName(frame.station));
+    set(Module, moduleName(frame))->setToolTip(moduleName(frame));
     const std::vector<std::uint8_t> bytes(frame.bytes.begin(), frame.bytes.end());
     const QString hex = QString::fromStdString(modbus::GetHEXString(bytes));
     set(Bytes, hex)->setToolTip(hex);
@@ -305,7 +308,11 @@ bool FrameMonitor::saveTo(const QString &path)
         const std::vector<std::uint8_t> bytes(f.bytes.begin(), f.bytes.end());
         text += client::CsvRecord({ client::LocalIsoTime(f.time),
                                     f.sent ? QStringLiteral("tx") : QStringLiteral("rx"),
-                                    QString::number(f.station), m_names.value(f.station),
+                                    QString::number(f.station),
+                                    f.line.isEmpty() ? m_names.value(f.station)
+                                                     : QStringLiteral("%1 %2").arg(
+                                                               m_names.value(f.station), f.line)
+                                                               .trimmed(),
                                     QString::fromStdString(modbus::GetHEXString(bytes)),
                                     meaning(f.sent, f.bytes) })
                 + QStringLiteral("\r\n");

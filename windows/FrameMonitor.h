@@ -34,7 +34,10 @@ public:
     // Every frame of client from now on (once per client).
     void watch(client::ModuleClient *client);
 
-    void addFrame(bool sent, const QByteArray &frame, const QDateTime &time);
+    // line: where the frame went when a window asks on several ports and rates
+    // ("COM7 9600 8N1", shown beside the module); empty for a line of its own.
+    void addFrame(bool sent, const QByteArray &frame, const QDateTime &time,
+                  const QString &line = {});
     // The frame's meaning in words (request when sent, reply when received).
     QString meaning(bool sent, const QByteArray &frame) const;
 
@@ -60,9 +63,10 @@ private:
         bool sent;
         int station;
         QByteArray bytes;
+        QString line;
     };
     int stationOf(const QByteArray &frame) const;
-    QString moduleName(int station) const;
+    QString moduleName(const Frame &frame) const;
     void appendRow(const Frame &frame);
     void rebuild();
     void updateStatus();

@@ -14,6 +14,7 @@
 #include "Shortcuts.h"
 #include "Texts.h"
 
+#include <QAbstractItemDelegate>
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -373,6 +374,18 @@ LineWindow::LineWindow(Dialogs dialogs, QWidget *parent)
     m_table->installEventFilter(this);
     m_table->viewport()->installEventFilter(this);
     connect(m_table, &QTableWidget::itemChanged, this, &LineWindow::onItemEdited);
+    // Enter in a cell's editor goes on to the cell below, as in a spreadsheet
+    // (the delegate closes the editor with SubmitModelCache for Enter alone;
+    // Tab, Escape and a click elsewhere say otherwise).
+    connect(m_table->itemDelegate(), &QAbstractItemDelegate::closeEditor, this,
+            [this](QWidget *, QAbstractItemDelegate::EndEditHint hint) {
+                if (hint != QAbstractItemDelegate::SubmitModelCache)
+                    return;
+                const int row = m_table->currentRow();
+                const int column = m_table->currentColumn();
+                if (row >= 0 && column >= 0 && row + 1 < m_table->rowCount())
+                    m_table->setCurrentCell(row + 1, column);
+            });
     auto *paste = new QShortcut(QKeySequence::Paste, m_table);
     paste->setContext(Qt::WidgetShortcut);
     connect(paste, &QShortcut::activated, this,

@@ -1,6 +1,9 @@
 #include "ScanWindow.h"
 
+#include "FrameMonitor.h"
+
 #include "LineChoices.h"
+#include "Link.h"
 #include "MainFields.h"
 #include "PortList.h"
 #include "SafeFile.h"
@@ -148,6 +151,14 @@ ScanWindow::ScanWindow(QWidget *mainWindow, Dialogs dialogs, QWidget *parent)
     buttons->addWidget(m_start);
     buttons->addWidget(m_cancel);
     buttons->addWidget(refresh);
+    m_monitor = new FrameMonitor(m_dialogs, this);
+    m_monitor->hide();
+    m_monitorButton = new QPushButton(tr("帧监视"), this);
+    m_monitorButton->setObjectName(QStringLiteral("scanMonitorButton"));
+    m_monitorButton->setCheckable(true);
+    m_monitorButton->setToolTip(tr("在结果下方显示扫描发送和接收的每一帧，以及所用的串口、波特率和格式"));
+    connect(m_monitorButton, &QPushButton::toggled, m_monitor, &QWidget::setVisible);
+    buttons->addWidget(m_monitorButton);
     buttons->addStretch();
     buttons->addWidget(m_save);
 
@@ -192,6 +203,7 @@ ScanWindow::ScanWindow(QWidget *mainWindow, Dialogs dialogs, QWidget *parent)
     layout->addWidget(m_progress);
     layout->addWidget(m_step);
     layout->addWidget(m_table, 1);
+    layout->addWidget(m_monitor, 1);
     layout->addWidget(m_status);
     resize(FittedSize(this, QSize(760, 620)));
 
@@ -205,6 +217,13 @@ ScanWindow::ScanWindow(QWidget *mainWindow, Dialogs dialogs, QWidget *parent)
     connect(m_scanner, &client::Scanner::progress, this, &ScanWindow::onProgress);
     connect(m_scanner, &client::Scanner::found, this, &ScanWindow::onFound);
     connect(m_scanner, &client::Scanner::finished, this, &ScanWindow::onFinished);
+    connect(m_scanner, &client::Scanner::frame, this, [this](const client::ScanFrame &f) {
+        const QString line = f.baud > 0 ? QStringLiteral("%1 %2 %3").arg(
+                                                  f.port, QString::number(f.baud),
+                                                  client::FormatText(f.format))
+                                        : f.port;
+        m_monitor->addFrame(f.sent, f.bytes, f.time, line);
+    });
 
     refreshPorts();
     setRunning(false);
@@ -273,6 +292,8 @@ void ScanWindow::startScan()
                                         .arg(QString::number(p.addresses.size()),
                                              QString::number(double(expected) / 60000.0, 'f', 1))
                               : tr("正在扫描…"));
+    // Frames over a network link carry their header before the unit id.
+    m_monitor->setTcp(p.ports.size() == 1 && client::IsNetworkLink(p.ports.front()));
     setRunning(true);
     m_scanner->start(p);
 }
@@ -301,6 +322,11 @@ void ScanWindow::onProgress(int step, int steps, const QString &words)
 void ScanWindow::onFound(const client::FoundModule &module)
 {
     m_found.append(module);
+    // The modules found, to show one's frames only.
+    QMap<int, QString> names;
+    for (const client::FoundModule &m : std::as_const(m_found))
+        names.insert(m.address, m.port);
+    m_monitor->setModules(names);
     addRow(module);
 }
 

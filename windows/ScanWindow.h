@@ -12,6 +12,7 @@
 #include <QList>
 #include <QWidget>
 
+class FrameMonitor;
 class QCheckBox;
 class QLabel;
 class QListWidget;
@@ -45,6 +46,8 @@ public:
 
     const QList<client::FoundModule> &foundModules() const { return m_found; }
     client::Scanner &scanner() { return *m_scanner; }
+    // The frames of the scan (shown with 帧监视).
+    FrameMonitor *monitor() const { return m_monitor; }
 
 signals:
     void used(const client::LineSettings &settings);
@@ -82,4 +85,6 @@ private:
     QLabel *m_step;
     QTableWidget *m_table;
     QLabel *m_status;
+    FrameMonitor *m_monitor;
+    QPushButton *m_monitorButton;
 };

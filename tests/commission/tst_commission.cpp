@@ -4,6 +4,7 @@
 // on a window's own signal or state.
 #include "CommissionTools.h"
 #include "FakeDialogs.h"
+#include "FrameMonitor.h"
 #include "HangingListener.h"
 #include "Language.h"
 #include "MainMenu.h"
@@ -195,6 +196,7 @@ private slots:
     void useOnARateTheMainWindowCannotOpen();
     void useFillsTheMainWindowsFieldsAndTheModuleWindow();
     void cancelStopsAScanWithinOneRequest();
+    void scanMonitorShowsTheProbeAndItsReply();
 
     void readAllFillsTheGridWithTheModulesRegisters();
     void noAnswerClearsTheGridAndSaysSo();
@@ -393,6 +395,55 @@ void CommissionTest::useFillsTheMainWindowsFieldsAndTheModuleWindow()
     QVERIFY(rig.run(&ModuleWindow::readAll));
     QCOMPARE(rig.module->findChild<QLabel *>(QStringLiteral("hardwareId"))->text(),
              QString::number(*simReg(rig.sim(), 5, regmap::HardwareId)));
+}
+
+// The scan's frames in the window's monitor: the probe to address 0 and the
+// module's reply, each with the port, rate and format it was on, and saved.
+void CommissionTest::scanMonitorShowsTheProbeAndItsReply()
+{
+    Rig rig({ QStringLiteral("--stations"), QStringLiteral("1"), QStringLiteral("--no-line-timing"),
+              QStringLiteral("--freeze") });
+    QVERIFY2(rig.start(), "the simulator did not start");
+    ScanWindow scan(nullptr, rig.dialogs.make());
+    scan.show();
+    FrameMonitor *monitor = scan.monitor();
+    QVERIFY(!monitor->isVisibleTo(&scan));
+    scan.findChild<QPushButton *>(QStringLiteral("scanMonitorButton"))->click();
+    QVERIFY(monitor->isVisibleTo(&scan));
+    narrowScan(scan, { QStringLiteral("9600") }, { QStringLiteral("8N1") }, 1, 4);
+    QVERIFY(runScan(scan));
+    QCOMPARE(scan.foundModules().size(), 1);
+
+    QTableWidget *t = monitor->table();
+    const auto text = [t](int row, int column) { return t->item(row, column)->text(); };
+    const QString where = QStringLiteral("COM7 9600 8N1");
+    QVERIFY(t->rowCount() >= 2);
+    // The probe first: a read of address 0, and the reply of station 1 to it.
+    QCOMPARE(text(0, 1), QStringLiteral("发送"));
+    QCOMPARE(text(0, 2), QStringLiteral("0 · ") + where);
+    QVERIFY2(text(0, 3).startsWith(QStringLiteral("00 03 ")), qPrintable(text(0, 3)));
+    QVERIFY2(text(0, 4).startsWith(QStringLiteral("读 ")), qPrintable(text(0, 4)));
+    QCOMPARE(text(1, 1), QStringLiteral("接收"));
+    QCOMPARE(text(1, 2), QStringLiteral("COM7 (1) · ") + where);
+    QVERIFY2(text(1, 3).startsWith(QStringLiteral("01 03 ")), qPrintable(text(1, 3)));
+    QVERIFY2(text(1, 4).contains(QStringLiteral("个寄存器的值")), qPrintable(text(1, 4)));
+    for (int row = 0; row < t->rowCount(); ++row)
+        QVERIFY2(text(row, 2).endsWith(where), qPrintable(text(row, 2)));
+
+    // One module's frames: station 1's alone, the probe left out.
+    monitor->setStation(1);
+    QVERIFY(t->rowCount() >= 2);
+    for (int row = 0; row < t->rowCount(); ++row)
+        QVERIFY2(text(row, 3).startsWith(QStringLiteral("01 ")), qPrintable(text(row, 3)));
+    monitor->setStation(0);
+
+    const QString path = rig.path(QStringLiteral("frames.csv"));
+    QVERIFY(monitor->saveTo(path));
+    QFile csv(path);
+    QVERIFY(csv.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = csv.readAll().split('\n');
+    QCOMPARE(lines.size() - 2, monitor->framesKept()); // the header, the empty tail
+    QVERIFY2(lines.at(1).contains(",tx,0,COM7 9600 8N1,00 03 "), lines.at(1).constData());
 }
 
 void CommissionTest::cancelStopsAScanWithinOneRequest()

@@ -856,6 +856,7 @@ private slots:
         QTest::keyClicks(editor, QStringLiteral("K2-C"));
         enter(editor);
         QCOMPARE(names(), QStringList({ "M1@1", "K2-C@3", "M2@2" }));
+        QCOMPARE(t->currentRow(), 2); // Enter went on to the row below
         // A name of another module, whatever its case, is refused.
         t->item(1, 0)->setText(QStringLiteral("m2"));
         QCOMPARE(names(), QStringList({ "M1@1", "K2-C@3", "M2@2" }));
@@ -864,6 +865,7 @@ private slots:
         // A station taken by another module is refused too.
         t->item(1, 1)->setText(QStringLiteral("2"));
         QCOMPARE(names(), QStringList({ "M1@1", "K2-C@3", "M2@2" }));
+        t->setCurrentCell(1, 0);
         click("lineModuleDown");
         QCOMPARE(names(), QStringList({ "M1@1", "M2@2", "K2-C@3" }));
         QCOMPARE(t->currentRow(), 2);
@@ -1016,7 +1018,8 @@ private slots:
     }
 
     // Tags and limits typed into the table with the keyboard alone: Enter or F2
-    // opens a cell, Tab goes on to the next, arrows move; the views show them.
+    // opens a cell, Tab goes on to the next, Enter to the one below, arrows move;
+    // the views show them.
     void editTagsInPlace()
     {
         FakeDialogs answers;
@@ -1039,12 +1042,20 @@ private slots:
         enter(QApplication::focusWidget());
         QCOMPARE(w.line().modules[0].channels[1].tag, QStringLiteral("TT-102"));
         QCOMPARE(w.line().modules[0].channels[2].tag, QStringLiteral("TT-103"));
-        // An arrow down and typing start the next cell's edit (M2 CH3).
+        // Enter went on to the cell below, as in a spreadsheet (M2 CH3).
+        QCOMPARE(t->currentRow(), 1);
+        QCOMPARE(t->currentColumn(), FirstChannel + 2);
+        // Arrows move; typing starts the cell's edit.
+        QTest::keyClick(t, Qt::Key_Up);
+        QCOMPARE(t->currentRow(), 0);
         QTest::keyClick(t, Qt::Key_Down);
         QTest::keyClick(t, 'T'); // opens the cell's editor
         QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("T-203"));
         enter(QApplication::focusWidget());
         QCOMPARE(w.line().modules[1].channels[2].tag, QStringLiteral("TT-203"));
+        // Enter on the last row stays there.
+        QCOMPARE(t->currentRow(), 1);
+        QCOMPARE(t->currentColumn(), FirstChannel + 2);
         // Limits in their view; a word is refused and the cell shows the limit again.
         w.setCellView(LineWindow::CellView::Lows);
         t->setCurrentCell(0, FirstChannel);
@@ -1052,12 +1063,15 @@ private slots:
         QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("12.5"));
         enter(QApplication::focusWidget());
         QCOMPARE(w.line().modules[0].channels[0].low, std::optional<double>(12.5));
+        QCOMPARE(t->currentRow(), 1);
+        QTest::keyClick(t, Qt::Key_Up);
         QTest::keyClick(t, Qt::Key_F2);
         QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("warm"));
         enter(QApplication::focusWidget());
         QCOMPARE(w.line().modules[0].channels[0].low, std::optional<double>(12.5));
         QCOMPARE(t->item(0, FirstChannel)->text(), QLocale().toString(12.5, 'f', 1));
         // Delete empties the selected cells.
+        QTest::keyClick(t, Qt::Key_Up);
         QTest::keyClick(t, Qt::Key_Delete);
         QCOMPARE(w.line().modules[0].channels[0].low, std::nullopt);
         // Back to the values: not editable there.

@@ -443,6 +443,14 @@ It will come back as station %2, %3 bit/s, %4 stop bit(s), parity %5.</translati
         <translation>Bus scan</translation>
     </message>
     <message>
+        <source>帧监视</source>
+        <translation>Frames</translation>
+    </message>
+    <message>
+        <source>在结果下方显示扫描发送和接收的每一帧，以及所用的串口、波特率和格式</source>
+        <translation>Shows every frame the scan sends and receives below the results, with the port, rate and format it was on</translation>
+    </message>
+    <message>
         <source>扫描范围</source>
         <translation>What to scan</translation>
     </message>
