@@ -1,21 +1,21 @@
-#include "cli/LineMqtt.h"
+// Implements client/records/LineMqtt.h.
+#include "client/records/LineMqtt.h"
 
-#include "cli/LineOutput.h"
-#include "cli/Session.h"
+#include "client/records/ReadingJson.h"
 
 #include <QCoreApplication>
 #include <QJsonDocument>
 
-namespace cli {
+namespace client {
 
 namespace {
 
 QString Tr(const char *text)
 {
-    return QCoreApplication::translate("Cli", text);
+    return QCoreApplication::translate("client::LineMqtt", text);
 }
 
-// A clean end waits this long for the broker to take what is queued.
+// An end waits this long for the broker to take what is queued.
 constexpr int FinishWaitMs = 3000;
 
 QString Join(const QString &prefix, const QStringList &levels)
@@ -30,31 +30,32 @@ QString Join(const QString &prefix, const QStringList &levels)
 
 } // namespace
 
-LineMqtt::LineMqtt(const client::Line &line, mqtt::Publisher::Options options,
+LineMqtt::LineMqtt(const Line &line, mqtt::Publisher::Options options,
                    std::function<void(const QString &)> note)
     : m_line(line)
     , m_options(std::move(options))
     , m_note(std::move(note))
 {
     m_options.statusTopic = StatusTopic(m_options.target, line);
+    // Made now, so that readings wait in its queue until it starts.
+    m_publisher = std::make_unique<mqtt::Publisher>(m_options);
 }
 
 LineMqtt::~LineMqtt() = default;
 
-QString LineMqtt::StatusTopic(const mqtt::Target &target, const client::Line &line)
+QString LineMqtt::StatusTopic(const mqtt::Target &target, const Line &line)
 {
     return Join(target.prefix, { line.name, QStringLiteral("status") });
 }
 
-QString LineMqtt::ModuleTopic(const mqtt::Target &target, const client::Line &line,
-                              const client::LineModule &module)
+QString LineMqtt::ModuleTopic(const mqtt::Target &target, const Line &line,
+                              const LineModule &module)
 {
     return Join(target.prefix, { line.name, module.name });
 }
 
 QString LineMqtt::start()
 {
-    m_publisher = std::make_unique<mqtt::Publisher>(m_options);
     const QString address = m_options.target.address();
     QObject::connect(m_publisher.get(), &mqtt::Publisher::connectionChanged,
                      [this, address](bool connected, const QString &reason) {
@@ -76,9 +77,11 @@ QString LineMqtt::start()
     return m_publisher->start();
 }
 
-void LineMqtt::publish(const client::ModuleReading &reading)
+void LineMqtt::publish(const ModuleReading &reading)
 {
-    const client::LineModule &m = m_line.modules.at(reading.module);
+    if (reading.module < 0 || reading.module >= m_line.modules.size())
+        return;
+    const LineModule &m = m_line.modules.at(reading.module);
     m_publisher->publish(ModuleTopic(m_options.target, m_line, m),
                          QJsonDocument(ReadingJson(m_line, reading)).toJson(QJsonDocument::Compact));
 }
@@ -86,6 +89,11 @@ void LineMqtt::publish(const client::ModuleReading &reading)
 bool LineMqtt::away() const
 {
     return !m_publisher->isConnected();
+}
+
+bool LineMqtt::connecting() const
+{
+    return m_publisher->isConnecting();
 }
 
 int LineMqtt::queued() const
@@ -98,19 +106,28 @@ qint64 LineMqtt::dropped() const
     return m_publisher->dropped();
 }
 
+qint64 LineMqtt::acknowledged() const
+{
+    return m_publisher->acknowledged();
+}
+
+QString LineMqtt::reason() const
+{
+    return m_publisher->reason();
+}
+
 QString LineMqtt::rowNote() const
 {
     if (!away())
         return {};
-    if (m_publisher->isConnecting())
+    if (connecting())
         return Tr("; MQTT connecting (%1 queued)").arg(QString::number(queued()));
     return Tr("; MQTT broker away (%1 queued, %2 dropped)")
             .arg(QString::number(queued()), QString::number(dropped()));
 }
 
-void LineMqtt::finish()
+void LineMqtt::noteEnd(int left)
 {
-    const int left = m_publisher->finish("offline", FinishWaitMs);
     if (left > 0)
         m_note(Tr("MQTT: %1 messages were not sent: the broker at %2 did not take them.")
                        .arg(QString::number(left), m_options.target.address()));
@@ -119,41 +136,20 @@ void LineMqtt::finish()
                         QString::number(m_publisher->dropped())));
 }
 
-} // namespace cli
-
-namespace cli {
-
-std::optional<int> Session::readMqttOptions(WatchPlan &plan)
+void LineMqtt::finish()
 {
-    if (!has(Opt::Mqtt)) {
-        for (Opt o : { Opt::MqttCredentials, Opt::MqttQueue }) {
-            if (has(o))
-                return usage(tr("--%1 goes with --mqtt.").arg(OptionName(o)));
-        }
-        return std::nullopt;
-    }
-    if (!lineFile)
-        return usage(tr("--mqtt goes with --line: its topics name the line and each module."));
-    const mqtt::ParsedTarget target = mqtt::ParseTarget(value(Opt::Mqtt));
-    if (!target.target)
-        return usage(QStringLiteral("--mqtt: ") + target.problem + QLatin1Char('.'));
-    const mqtt::ReadCredentials credentials
-            = mqtt::CredentialsFrom(has(Opt::MqttCredentials) ? value(Opt::MqttCredentials)
-                                                               : QString());
-    if (!credentials.problem.isEmpty())
-        return usage(QStringLiteral("--mqtt-credentials: ") + credentials.problem
-                     + QLatin1Char('.'));
-    mqtt::Publisher::Options options;
-    options.target = *target.target;
-    options.credentials = credentials.credentials;
-    if (has(Opt::MqttQueue)) {
-        const auto bound = intOption(Opt::MqttQueue, 1, 10000000, tr("a number of messages"));
-        if (!bound)
-            return ExitUsage;
-        options.queueBound = *bound;
-    }
-    plan.mqtt = options;
-    return std::nullopt;
+    noteEnd(m_publisher->finish("offline", FinishWaitMs));
 }
 
-} // namespace cli
+void LineMqtt::finishLater(std::function<void()> done)
+{
+    QObject::connect(m_publisher.get(), &mqtt::Publisher::finished, m_publisher.get(),
+                     [this, done](int left) {
+                         noteEnd(left);
+                         if (done)
+                             done();
+                     });
+    m_publisher->finishLater("offline", FinishWaitMs);
+}
+
+} // namespace client
