@@ -10,10 +10,10 @@ namespace client {
 
 namespace {
 
-QString Tr(const char *text)
+struct Texts
 {
-    return QCoreApplication::translate("client::LineMqtt", text);
-}
+    Q_DECLARE_TR_FUNCTIONS(client::LineMqtt)
+};
 
 // An end waits this long for the broker to take what is queued.
 constexpr int FinishWaitMs = 3000;
@@ -57,23 +57,23 @@ QString LineMqtt::ModuleTopic(const mqtt::Target &target, const Line &line,
 QString LineMqtt::start()
 {
     const QString address = m_options.target.address();
-    QObject::connect(m_publisher.get(), &mqtt::Publisher::connectionChanged,
-                     [this, address](bool connected, const QString &reason) {
-                         if (!connected) {
-                             m_note(Tr("MQTT: the broker at %1 is away (%2); up to %3 messages "
-                                       "are kept for it, the oldest dropped beyond.")
-                                            .arg(address, reason,
-                                                 QString::number(m_options.queueBound)));
-                             return;
-                         }
-                         const qint64 dropped = m_publisher->dropped() - m_droppedNoted;
-                         m_droppedNoted = m_publisher->dropped();
-                         m_note(dropped > 0 ? Tr("MQTT: connected to the broker at %1; %2 "
-                                                 "messages were dropped while it was away.")
-                                                      .arg(address, QString::number(dropped))
-                                            : Tr("MQTT: connected to the broker at %1.")
-                                                      .arg(address));
-                     });
+    QObject::connect(
+            m_publisher.get(), &mqtt::Publisher::connectionChanged,
+            [this, address](bool connected, const QString &reason) {
+                if (!connected) {
+                    m_note(Texts::tr("MQTT: the broker at %1 is away (%2); up to %3 messages "
+                                     "are kept for it, the oldest dropped beyond.")
+                                   .arg(address, reason, QString::number(m_options.queueBound)));
+                    return;
+                }
+                const qint64 dropped = m_publisher->dropped() - m_droppedNoted;
+                m_droppedNoted = m_publisher->dropped();
+                m_note(dropped > 0
+                               ? Texts::tr("MQTT: connected to the broker at %1; %2 "
+                                           "messages were dropped while it was away.")
+                                         .arg(address, QString::number(dropped))
+                               : Texts::tr("MQTT: connected to the broker at %1.").arg(address));
+            });
     return m_publisher->start();
 }
 
@@ -82,8 +82,9 @@ void LineMqtt::publish(const ModuleReading &reading)
     if (reading.module < 0 || reading.module >= m_line.modules.size())
         return;
     const LineModule &m = m_line.modules.at(reading.module);
-    m_publisher->publish(ModuleTopic(m_options.target, m_line, m),
-                         QJsonDocument(ReadingJson(m_line, reading)).toJson(QJsonDocument::Compact));
+    m_publisher->publish(
+            ModuleTopic(m_options.target, m_line, m),
+            QJsonDocument(ReadingJson(m_line, reading)).toJson(QJsonDocument::Compact));
 }
 
 bool LineMqtt::away() const
@@ -121,17 +122,17 @@ QString LineMqtt::rowNote() const
     if (!away())
         return {};
     if (connecting())
-        return Tr("; MQTT connecting (%1 queued)").arg(QString::number(queued()));
-    return Tr("; MQTT broker away (%1 queued, %2 dropped)")
+        return Texts::tr("; MQTT connecting (%1 queued)").arg(QString::number(queued()));
+    return Texts::tr("; MQTT broker away (%1 queued, %2 dropped)")
             .arg(QString::number(queued()), QString::number(dropped()));
 }
 
 void LineMqtt::noteEnd(int left)
 {
     if (left > 0)
-        m_note(Tr("MQTT: %1 messages were not sent: the broker at %2 did not take them.")
+        m_note(Texts::tr("MQTT: %1 messages were not sent: the broker at %2 did not take them.")
                        .arg(QString::number(left), m_options.target.address()));
-    m_note(Tr("MQTT: %1 messages acknowledged by the broker, %2 dropped.")
+    m_note(Texts::tr("MQTT: %1 messages acknowledged by the broker, %2 dropped.")
                    .arg(QString::number(m_publisher->acknowledged()),
                         QString::number(m_publisher->dropped())));
 }

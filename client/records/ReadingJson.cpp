@@ -28,7 +28,8 @@ QJsonObject ReadingJson(const Line &line, const ModuleReading &reading)
                     { QStringLiteral("tag"), tag.isEmpty() ? QJsonValue() : QJsonValue(tag) },
                     { QStringLiteral("celsius"), CelsiusJson(t) },
                     { QStringLiteral("ok"), t.has_value() },
-                    { QStringLiteral("alarm"), alarm.isEmpty() ? QJsonValue() : QJsonValue(alarm) } });
+                    { QStringLiteral("alarm"),
+                      alarm.isEmpty() ? QJsonValue() : QJsonValue(alarm) } });
         }
     }
     const bool ok = reading.error.ok() && !reading.sensorFailed() && !reading.alarmed();

@@ -45,8 +45,8 @@ Result<SpreadsheetExported> ExportRecording(const QString &source, const QString
     // A first reading for what the header names: the modules and their tags.
     RecordingReadOptions listOnly;
     listOnly.modules = QStringList();
-    const Result<RecordingSummary> listed = ReadRecording(source, [](const RecordingRow &) {},
-                                                          listOnly);
+    const Result<RecordingSummary> listed = ReadRecording(
+            source, [](const RecordingRow &) {}, listOnly);
     if (!listed.ok())
         return listed.error;
     RecordingInfo info = listed.value.info;

@@ -131,8 +131,9 @@ class TestLinePlant : public QObject
 private slots:
     void initTestCase()
     {
-        QVERIFY2(BrokerInstalled(), "mosquitto and mosquitto-clients are missing; scripts/setup "
-                                    "installs them");
+        QVERIFY2(BrokerInstalled(),
+                 "mosquitto and mosquitto-clients are missing; scripts/setup "
+                 "installs them");
     }
 
     // Each module's reading published as watch --line --mqtt publishes it,
@@ -158,11 +159,12 @@ private slots:
         QVERIFY(pollRounds(w, 2));
         QVERIFY2(answers.told.isEmpty(), qPrintable(answers.told.join('\n')));
         const QString status = QStringLiteral("plant/二号炉/status");
-        const QString m1 = QStringLiteral("plant/二号炉/M1"), m2 = QStringLiteral("plant/二号炉/M2");
+        const QString m1 = QStringLiteral("plant/二号炉/M1"),
+                      m2 = QStringLiteral("plant/二号炉/M2");
         QVERIFY2(live.waitFor([&](const QList<Message> &got) {
-                     const auto s = lastOf(got, status);
-                     return s && s->payload == "offline" && lastOf(got, m1) && lastOf(got, m2);
-                 }),
+            const auto s = lastOf(got, status);
+            return s && s->payload == "offline" && lastOf(got, m1) && lastOf(got, m2);
+        }),
                  broker.log().constData());
         int polls = 0;
         for (const Message &m : live.messages) {
@@ -177,7 +179,8 @@ private slots:
         QCOMPARE(a["status"].toString(), QStringLiteral("ok"));
         const QJsonObject seventh = a["channels"].toArray()[6].toObject();
         QCOMPARE(qRound(seventh["celsius"].toDouble() * 10), simTenths(sim, 1, 7));
-        QCOMPARE(a["channels"].toArray()[0].toObject()["tag"].toString(), QStringLiteral("炉温-101"));
+        QCOMPARE(a["channels"].toArray()[0].toObject()["tag"].toString(),
+                 QStringLiteral("炉温-101"));
         const QJsonObject b = QJsonDocument::fromJson(lastOf(live.messages, m2)->payload).object();
         QCOMPARE(b["status"].toString(), QStringLiteral("sensor failed: 3"));
         QCOMPARE(b["channels"].toArray()[2].toObject()["celsius"], QJsonValue());
@@ -204,10 +207,13 @@ private slots:
         QSignalSpy rounds(&w, &LineWindow::roundDone);
         w.startPolling();
         QVERIFY(rounds.wait(5000));
-        QVERIFY(QTest::qWaitFor([&] { return w.mqtt()->stateText().contains(QStringLiteral("已连接")); }));
+        QVERIFY(QTest::qWaitFor(
+                [&] { return w.mqtt()->stateText().contains(QStringLiteral("已连接")); }));
 
         broker.stop();
-        QVERIFY(QTest::qWaitFor([&] { return w.mqtt()->stateText().contains(QStringLiteral("不可达")); }));
+        const QDateTime gone = QDateTime::currentDateTime();
+        QVERIFY(QTest::qWaitFor(
+                [&] { return w.mqtt()->stateText().contains(QStringLiteral("不可达")); }));
         // Rounds go on while it is away: four of them hold eight readings.
         rounds.clear();
         while (rounds.size() < 4)
@@ -221,10 +227,12 @@ private slots:
         QVERIFY(w.mqtt()->stateText().contains(QStringLiteral("丢弃 %1 条").arg(mqtt->dropped())));
         QVERIFY(w.statusText().contains(QStringLiteral("127.0.0.1:%1").arg(broker.port())));
 
-        const QDateTime back = QDateTime::currentDateTime();
+        const qint64 acknowledged = mqtt->acknowledged();
         QVERIFY2(broker.start(), broker.log().constData());
-        QVERIFY(QTest::qWaitFor([&] { return w.mqtt()->stateText().contains(QStringLiteral("已连接")); },
-                                15000));
+        QVERIFY(QTest::qWaitFor(
+                [&] { return w.mqtt()->stateText().contains(QStringLiteral("已连接")); }, 15000));
+        // What the queue kept goes out after the line's status.
+        QVERIFY(QTest::qWaitFor([&] { return mqtt->acknowledged() >= acknowledged + 1 + Bound; }));
         w.stopPolling();
         QSignalSpy ended(w.mqtt(), &LineWindowMqtt::ended);
         QVERIFY(ended.wait(5000));
@@ -234,11 +242,12 @@ private slots:
         const auto m1 = lastOf(later.messages, QStringLiteral("plant/Kiln/M1"));
         QVERIFY(m1 && m1->retained);
         const QDateTime sent = QDateTime::fromString(
-                QJsonDocument::fromJson(m1->payload).object()["time"].toString(), Qt::ISODateWithMs);
+                QJsonDocument::fromJson(m1->payload).object()["time"].toString(),
+                Qt::ISODateWithMs);
         QVERIFY(sent.isValid());
         QCOMPARE(lastOf(later.messages, QStringLiteral("plant/Kiln/status"))->payload,
                  QByteArray("offline"));
-        Q_UNUSED(back);
+        QVERIFY(sent > gone);
     }
 
     // The user name and password from a file or from environment variables the
@@ -280,8 +289,8 @@ private slots:
         QSignalSpy rounds(&w, &LineWindow::roundDone);
         w.startPolling();
         QVERIFY2(live.waitFor([](const QList<Message> &got) {
-                     return lastOf(got, QStringLiteral("plant/Kiln/M1")).has_value();
-                 }),
+            return lastOf(got, QStringLiteral("plant/Kiln/M1")).has_value();
+        }),
                  qPrintable(w.mqtt()->stateText() + answers.told.join('\n')
                             + QString::fromUtf8(broker.log())
                             + QString::fromUtf8(live.process().readAllStandardError())));
@@ -306,7 +315,8 @@ private slots:
         w.mqtt()->setSetting(s);
         QVERIFY(pollRounds(w, 1));
         QCOMPARE(answers.told.size(), 1);
-        QVERIFY2(answers.told.first().contains(QStringLiteral("MQTT")), qPrintable(answers.told.first()));
+        QVERIFY2(answers.told.first().contains(QStringLiteral("MQTT")),
+                 qPrintable(answers.told.first()));
         QVERIFY(!w.mqtt()->publishing());
         QVERIFY(w.statusText().contains(QStringLiteral("轮询 1 次")));
     }
@@ -416,7 +426,8 @@ private slots:
         QVERIFY(polled.wait(5000));
         QVERIFY(sim.stationCommand(1, QStringLiteral("silent on")).startsWith(QLatin1String("ok")));
         QVERIFY(polled.wait(5000));
-        QVERIFY(sim.stationCommand(1, QStringLiteral("silent off")).startsWith(QLatin1String("ok")));
+        QVERIFY(sim.stationCommand(1, QStringLiteral("silent off"))
+                        .startsWith(QLatin1String("ok")));
         QVERIFY(polled.wait(5000));
         w.stop();
         const QString sheet = dir.filePath(QStringLiteral("watch-sheet.csv"));
@@ -430,8 +441,7 @@ private slots:
         for (int i = 0; i < read.size(); ++i) {
             statuses << read[i].status();
             QCOMPARE(read[i].time.toMSecsSinceEpoch(), w.data().time(i));
-            QCOMPARE(read[i].status(),
-                     polled[i].at(0).value<client::WatchRow>().status());
+            QCOMPARE(read[i].status(), polled[i].at(0).value<client::WatchRow>().status());
         }
         QVERIFY2(statuses.contains(QStringLiteral("timeout")), qPrintable(statuses.join(',')));
         QCOMPARE(read[0].values[6], std::optional<qint16>(simTenths(sim, 1, 7)));
@@ -492,7 +502,8 @@ private slots:
         while (bRounds.size() < 3)
             QVERIFY(bRounds.wait(5000));
         QVERIFY(!a->polling());
-        QVERIFY2(a->statusText().contains(QStringLiteral("轮询已停止")), qPrintable(a->statusText()));
+        QVERIFY2(a->statusText().contains(QStringLiteral("轮询已停止")),
+                 qPrintable(a->statusText()));
         QVERIFY(b->polling());
         QVERIFY(b->statusText().contains(QStringLiteral("未应答 0 次")));
         b->stopPolling();
@@ -506,7 +517,8 @@ private slots:
             QSKIP("TQM_SCREENSHOTS not set");
         for (const Language language : { Language::Chinese, Language::English }) {
             QVERIFY(InstallTranslations(language) > 0);
-            const QString suffix = language == Language::English ? QStringLiteral("-en") : QString();
+            const QString suffix
+                    = language == Language::English ? QStringLiteral("-en") : QString();
             FakeDialogs answers;
             LineWindow w(answers.make());
             w.setLine(lineOn(QStringLiteral("二号炉"), QStringLiteral("COM3"), { 1, 2, 3 }));

@@ -51,7 +51,7 @@ LineMqttSetting LineMqttSetting::stored()
     m.enabled = s.value(Group + QStringLiteral("Enabled"), false).toBool();
     m.broker = s.value(Group + QStringLiteral("Broker")).toString();
     const QString c = s.value(Group + QStringLiteral("Credentials")).toString();
-    m.credentials = c == QLatin1String("file")          ? Credentials::File
+    m.credentials = c == QLatin1String("file")  ? Credentials::File
             : c == QLatin1String("environment") ? Credentials::Environment
                                                 : Credentials::None;
     m.credentialsFile = s.value(Group + QStringLiteral("CredentialsFile")).toString();
@@ -118,7 +118,8 @@ LineWindowMqtt::LineWindowMqtt(QWidget *window, Dialogs dialogs,
 {
     m_button = new QPushButton(tr("MQTT…"), window);
     m_button->setObjectName(QStringLiteral("lineMqttButton"));
-    m_button->setToolTip(tr("轮询时把每个模块的读数发布到 MQTT broker（主题 前缀/线路/模块，保留，QoS 1）"));
+    m_button->setToolTip(
+            tr("轮询时把每个模块的读数发布到 MQTT broker（主题 前缀/线路/模块，保留，QoS 1）"));
     connect(m_button, &QPushButton::clicked, this, [this] {
         QDialog *dialog = makeDialog();
         dialog->setAttribute(Qt::WA_DeleteOnClose);
@@ -156,10 +157,11 @@ void LineWindowMqtt::start(const client::Line &line)
     const LineMqttSetting::Made made = m_setting.options();
     QString problem = made.problem;
     if (made.options) {
-        m_mqtt = std::make_unique<client::LineMqtt>(m_line, *made.options, [this](const QString &t) {
-            m_note(t);
-            updateState();
-        });
+        m_mqtt = std::make_unique<client::LineMqtt>(m_line, *made.options,
+                                                    [this](const QString &t) {
+                                                        m_note(t);
+                                                        updateState();
+                                                    });
         // The goodbye of the line's last publisher goes first: its "offline"
         // must not come after this one's "online".
         m_deferred = !m_ending.empty();
@@ -194,6 +196,7 @@ void LineWindowMqtt::stop()
     }
     client::LineMqtt *ending = m_mqtt.get();
     m_deferred = false;
+    m_ended = tr("MQTT：正在结束发布…");
     m_ending.push_back(std::move(m_mqtt));
     ending->finishLater([this, ending] {
         m_ended = tr("MQTT：已停止发布（%1）").arg(Counts(*ending));
@@ -228,7 +231,8 @@ void LineWindowMqtt::updateState()
     if (m_mqtt) {
         const QString address = m_mqtt->options().target.address();
         if (m_mqtt->connecting())
-            text = tr("MQTT：正在连接 %1（排队 %2 条）").arg(address, QString::number(m_mqtt->queued()));
+            text = tr("MQTT：正在连接 %1（排队 %2 条）")
+                           .arg(address, QString::number(m_mqtt->queued()));
         else if (m_mqtt->away())
             text = tr("MQTT：%1 不可达：%2（%3）").arg(address, m_mqtt->reason(), Counts(*m_mqtt));
         else
@@ -269,8 +273,8 @@ QDialog *LineWindowMqtt::makeDialog()
     auto *browse = new QPushButton(tr("浏览…"), dialog);
     browse->setObjectName(QStringLiteral("mqttBrowse"));
     connect(browse, &QPushButton::clicked, dialog, [this, dialog, file] {
-        const QString path = m_dialogs.openFile(dialog, tr("用户名和密码所在的文件"),
-                                                tr("所有文件 (*)"));
+        const QString path
+                = m_dialogs.openFile(dialog, tr("用户名和密码所在的文件"), tr("所有文件 (*)"));
         if (!path.isEmpty())
             file->setText(path);
     });

@@ -7,10 +7,10 @@
 // it does.
 #pragma once
 
-#include "windows/shared/Dialogs.h"
 #include "client/line/LineFile.h"
 #include "client/line/LinePoll.h"
 #include "client/records/mqtt/MqttPublisher.h"
+#include "windows/shared/Dialogs.h"
 
 #include <QObject>
 #include <QString>

@@ -49,7 +49,8 @@ bool LineWindowSheet::exportRecording(const QString &sourceGiven, const QString 
     RememberFolder(target);
     QString said = tr("已导出 %1 行到 %2").arg(QString::number(done.value.rows), target);
     if (done.value.skippedLines > 0)
-        said += tr("（记录中 %1 行无法读取，未导出）").arg(QString::number(done.value.skippedLines));
+        said += tr("（记录中 %1 行无法读取，未导出）")
+                        .arg(QString::number(done.value.skippedLines));
     m_note(said);
     return true;
 }

@@ -40,12 +40,13 @@ client::Error WatchWindow::exportSpreadsheet(const QString &path)
         } else {
             while (miss != m_missed.cend() && miss->first < msecs)
                 ++miss;
-            outcome = client::PollOutcome::missed(miss != m_missed.cend() && miss->first == msecs
-                                                          ? miss->second
-                                                          : client::Error(client::ErrorKind::Timeout));
+            outcome = client::PollOutcome::missed(
+                    miss != m_missed.cend() && miss->first == msecs
+                            ? miss->second
+                            : client::Error(client::ErrorKind::Timeout));
         }
-        if (const client::Error e = writer.append(client::WatchRow(
-                    QDateTime::fromMSecsSinceEpoch(msecs), outcome));
+        if (const client::Error e
+            = writer.append(client::WatchRow(QDateTime::fromMSecsSinceEpoch(msecs), outcome));
             !e.ok())
             return e;
     }
@@ -57,11 +58,12 @@ void WatchWindow::askExportSpreadsheet()
     if (!m_dialogs.saveFile)
         return;
     const QString name = m_fromFile && !m_sheetSource.isEmpty()
-            ? FileNameOf({ QFileInfo(m_sheetSource).completeBaseName(), m_sheetModule.value_or(QString()),
-                           QStringLiteral("sheet") },
+            ? FileNameOf({ QFileInfo(m_sheetSource).completeBaseName(),
+                           m_sheetModule.value_or(QString()), QStringLiteral("sheet") },
                          QStringLiteral("csv"))
             : proposedName(QStringLiteral("csv"));
-    const QString path = m_dialogs.saveFile(this, tr("导出为电子表格"), tr("CSV 文件 (*.csv)"), name);
+    const QString path
+            = m_dialogs.saveFile(this, tr("导出为电子表格"), tr("CSV 文件 (*.csv)"), name);
     if (path.isEmpty())
         return;
     const client::Error e = exportSpreadsheet(path);
