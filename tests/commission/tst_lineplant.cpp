@@ -226,6 +226,7 @@ private slots:
                  qPrintable(w.mqtt()->stateText()));
         QVERIFY(w.mqtt()->stateText().contains(QStringLiteral("丢弃 %1 条").arg(mqtt->dropped())));
         QVERIFY(w.statusText().contains(QStringLiteral("127.0.0.1:%1").arg(broker.port())));
+        shoot(w, QStringLiteral("line-mqtt-away.png"));
 
         const qint64 acknowledged = mqtt->acknowledged();
         QVERIFY2(broker.start(), broker.log().constData());
@@ -407,8 +408,8 @@ private slots:
         QVERIFY(!QFile::exists(answers.savePath));
     }
 
-    // The watch window's polls as the chart holds them, a missed one with its
-    // status, for a spreadsheet.
+    // The watch window's polls as the chart holds them, a refused one with its
+    // status (the chart holds only that it got no values), for a spreadsheet.
     void watchWindowExportsItsPolls()
     {
         SimProcess sim({ QStringLiteral("--no-line-timing"), QStringLiteral("--freeze") });
@@ -424,9 +425,9 @@ private slots:
         QSignalSpy polled(&w, &WatchWindow::polled);
         w.start();
         QVERIFY(polled.wait(5000));
-        QVERIFY(sim.stationCommand(1, QStringLiteral("silent on")).startsWith(QLatin1String("ok")));
+        QVERIFY(sim.stationCommand(1, QStringLiteral("exception 4")).startsWith(QLatin1String("ok")));
         QVERIFY(polled.wait(5000));
-        QVERIFY(sim.stationCommand(1, QStringLiteral("silent off"))
+        QVERIFY(sim.stationCommand(1, QStringLiteral("exception 0"))
                         .startsWith(QLatin1String("ok")));
         QVERIFY(polled.wait(5000));
         w.stop();
@@ -443,7 +444,7 @@ private slots:
             QCOMPARE(read[i].time.toMSecsSinceEpoch(), w.data().time(i));
             QCOMPARE(read[i].status(), polled[i].at(0).value<client::WatchRow>().status());
         }
-        QVERIFY2(statuses.contains(QStringLiteral("timeout")), qPrintable(statuses.join(',')));
+        QVERIFY2(statuses.contains(QStringLiteral("exception 04")), qPrintable(statuses.join(',')));
         QCOMPARE(read[0].values[6], std::optional<qint16>(simTenths(sim, 1, 7)));
     }
 
