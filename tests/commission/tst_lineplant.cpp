@@ -448,6 +448,45 @@ private slots:
         QCOMPARE(read[0].values[6], std::optional<qint16>(simTenths(sim, 1, 7)));
     }
 
+    // A line's recording shown in the watch window: its export is that module's
+    // rows as the file holds them, a crossed limit kept (the chart alone holds
+    // only values).
+    void watchWindowExportsTheRecordingItShows()
+    {
+        client::Line line = lineOn(QStringLiteral("二号炉"), QStringLiteral("COM3"), { 1, 2 });
+        const QString rec = dir.filePath(QStringLiteral("shown.csv"));
+        client::WatchRecorder recorder;
+        QVERIFY(recorder.open(rec, client::Rotation::None, {}, client::RecordingInfoOf(line, {}))
+                        .ok());
+        const QDateTime t0 = QDateTime::currentDateTime().addSecs(-60);
+        for (int i = 0; i < 6; ++i) {
+            client::ChannelValues v {};
+            for (int c = 0; c < client::Channels; ++c)
+                v[c] = qint16(200 + 10 * i + c);
+            client::ChannelAlarms alarms {};
+            if (i == 3)
+                alarms[0] = client::Alarm::High;
+            client::WatchRow row(t0.addSecs(i), client::PollOutcome::answered(v, alarms));
+            row.module = line.modules[i % 2].name;
+            row.station = line.modules[i % 2].address;
+            QVERIFY(recorder.append(row).ok());
+        }
+        recorder.close();
+        FakeDialogs answers;
+        answers.texts = { QStringLiteral("M2") };
+        WatchWindow w(nullptr, answers.make());
+        QVERIFY(w.openCsv(rec).ok());
+        QCOMPARE(w.data().size(), 3);
+        const QString sheet = dir.filePath(QStringLiteral("shown-sheet.csv"));
+        QVERIFY(w.exportSpreadsheet(sheet).ok());
+        QVERIFY(fileBytes(sheet).startsWith("\xEF\xBB\xBF" + client::CsvHeader().toUtf8() + "\n"));
+        const QList<client::WatchRow> read = rowsOf(sheet);
+        QCOMPARE(read.size(), 3);
+        QCOMPARE(read[1].status(), QStringLiteral("alarm: 1 high"));
+        QCOMPARE(read[1].values[0], std::optional<qint16>(230));
+        QCOMPARE(read[2].time.toMSecsSinceEpoch(), t0.addSecs(5).toMSecsSinceEpoch());
+    }
+
     // Two lines from the menu, each window on its own port: one line whose
     // module keeps every request waiting holds the other's rounds not at all.
     void twoLineWindowsPollAtOnce()
