@@ -88,8 +88,7 @@ class TestMqtt : public QObject
 private slots:
     void initTestCase()
     {
-        QVERIFY2(QFile::exists(QLatin1String(Mosquitto))
-                         && !QStandardPaths::findExecutable("mosquitto_sub").isEmpty(),
+        QVERIFY2(BrokerInstalled(),
                  "mosquitto and mosquitto-clients are missing; scripts/setup installs them");
     }
 
