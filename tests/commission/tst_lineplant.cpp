@@ -187,6 +187,30 @@ private slots:
         QVERIFY(ended.size() == 1 || ended.wait(5000));
         QVERIFY2(w.mqtt()->stateText().contains(QStringLiteral("已停止发布")),
                  qPrintable(w.mqtt()->stateText()));
+
+        // Stopped and started again at once: the goodbye of the first goes before
+        // the second's hello, so the line reads online while it is polled.
+        live.messages.clear();
+        ended.clear();
+        QSignalSpy rounds(&w, &LineWindow::roundDone);
+        w.startPolling();
+        QVERIFY(rounds.wait(5000));
+        w.stopPolling();
+        w.startPolling();
+        QVERIFY(w.polling());
+        QVERIFY(ended.wait(5000));
+        const bool online = live.waitFor([&](const QList<Message> &got) {
+            const auto s = lastOf(got, status);
+            return s && s->payload == "online" && got.size() >= 3;
+        });
+        QStringList seen;
+        for (const Message &m : live.messages)
+            seen << m.topic + QLatin1Char('=') + QString::fromUtf8(m.payload.left(12));
+        QVERIFY2(online, qPrintable(seen.join(' ') + w.mqtt()->stateText()));
+        QVERIFY(w.mqtt()->publishing());
+        QTest::qWait(200);
+        QCOMPARE(lastOf(live.messages, status)->payload, QByteArray("online"));
+        w.stopPolling();
     }
 
     // A broker that goes away is said in the window; the polls go on, the
@@ -425,7 +449,8 @@ private slots:
         QSignalSpy polled(&w, &WatchWindow::polled);
         w.start();
         QVERIFY(polled.wait(5000));
-        QVERIFY(sim.stationCommand(1, QStringLiteral("exception 4")).startsWith(QLatin1String("ok")));
+        QVERIFY(sim.stationCommand(1, QStringLiteral("exception 4"))
+                        .startsWith(QLatin1String("ok")));
         QVERIFY(polled.wait(5000));
         QVERIFY(sim.stationCommand(1, QStringLiteral("exception 0"))
                         .startsWith(QLatin1String("ok")));
