@@ -210,6 +210,22 @@ private slots:
         QVERIFY(w.mqtt()->publishing());
         QTest::qWait(200);
         QCOMPARE(lastOf(live.messages, status)->payload, QByteArray("online"));
+
+        // The line renamed while it is polled: its readings stay on the topics its
+        // status went out on.
+        client::Line renamed = w.line();
+        renamed.name = QStringLiteral("三号炉");
+        w.changeLine(renamed, QStringLiteral("rename"));
+        QCOMPARE(w.line().name, renamed.name);
+        const auto count = [&](const QList<Message> &got) {
+            return std::count_if(got.begin(), got.end(),
+                                 [&](const Message &m) { return m.topic == m1; });
+        };
+        // Two more: the first may have been on its way before the rename.
+        const qsizetype before = count(live.messages);
+        QVERIFY(live.waitFor([&](const QList<Message> &got) { return count(got) > before + 1; }));
+        for (const Message &m : live.messages)
+            QVERIFY2(!m.topic.contains(QStringLiteral("三号炉")), qPrintable(m.topic));
         w.stopPolling();
     }
 

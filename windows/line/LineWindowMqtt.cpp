@@ -181,7 +181,11 @@ void LineWindowMqtt::publish(const client::Line &line, const client::ModuleReadi
 {
     if (!m_mqtt)
         return;
+    // The tags and names as they are now; the line's own level of the topics
+    // stays the one its status went out on until the polling starts again.
+    const QString name = m_line.name;
     m_line = line;
+    m_line.name = name;
     m_mqtt->publish(reading);
     updateState();
 }

@@ -81,7 +81,8 @@ public:
     // The line's polling starts: publishing too when the setting says so. A
     // setting that cannot be used is told, and the polls go on without it.
     void start(const client::Line &line);
-    // A reading of the polled line (the line as it is now: its tags, names).
+    // A reading of the polled line (the line as it is now: its tags and module
+    // names; its name in the topics stays the one of the start).
     void publish(const client::Line &line, const client::ModuleReading &reading);
     // The polling ends: "offline" on the line's status topic and what is queued
     // sent, without waiting.
