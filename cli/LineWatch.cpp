@@ -186,8 +186,8 @@ int Session::watchLine(const WatchPlan &plan)
     }
     if (plan.mqtt) {
         for (auto &run : runs) {
-            run->mqtt = std::make_unique<client::LineMqtt>(run->line, *plan.mqtt,
-                                                   [this](const QString &text) { note(text); });
+            run->mqtt = std::make_unique<client::LineMqtt>(
+                    run->line, *plan.mqtt, [this](const QString &text) { note(text); });
             if (const QString problem = run->mqtt->start(); !problem.isEmpty())
                 return usage(QStringLiteral("--mqtt: ") + problem);
         }

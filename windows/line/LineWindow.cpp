@@ -257,7 +257,8 @@ LineWindow::LineWindow(Dialogs dialogs, QWidget *parent)
         updateStatus();
     };
     m_mqtt = new LineWindowMqtt(this, m_dialogs, say);
-    m_sheet = new LineWindowSheet(this, m_dialogs, [this] { return m_recorder.currentPath(); }, say);
+    m_sheet = new LineWindowSheet(
+            this, m_dialogs, [this] { return m_recorder.currentPath(); }, say);
 
     auto *actions = new QHBoxLayout;
     actions->addWidget(new QLabel(tr("间隔"), this));

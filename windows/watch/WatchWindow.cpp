@@ -134,7 +134,8 @@ void WatchWindow::buildUi()
     tools->addWidget(png);
     auto *sheet = new QPushButton(tr("导出表格…"), central);
     sheet->setObjectName(QStringLiteral("exportSheet"));
-    sheet->setToolTip(tr("图中的轮询写成电子表格双击即可打开的 CSV：UTF-8 带 BOM，一行表头，本地时间"));
+    sheet->setToolTip(
+            tr("图中的轮询写成电子表格双击即可打开的 CSV：UTF-8 带 BOM，一行表头，本地时间"));
     connect(sheet, &QPushButton::clicked, this, &WatchWindow::askExportSpreadsheet);
     tools->addWidget(sheet);
     m_follow = new QCheckBox(tr("跟随最新"), central);
@@ -641,8 +642,8 @@ client::Error WatchWindow::openCsv(const QString &path)
     }
     // Its export reads the file again, with every row's own status.
     target->m_sheetSource = path;
-    target->m_sheetModule = options.modules->isEmpty() ? std::nullopt
-                                                       : std::optional(options.modules->first());
+    target->m_sheetModule
+            = options.modules->isEmpty() ? std::nullopt : std::optional(options.modules->first());
     target->showFile(path, read.value, info, std::move(data));
     if (target != this)
         target->show();

@@ -408,7 +408,8 @@ void Publisher::finishLater(const QByteArray &payload, int waitMs)
     if (m_ending)
         return;
     if (!m_started) {
-        QMetaObject::invokeMethod(this, [this] { emit finished(queued()); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+                this, [this] { emit finished(queued()); }, Qt::QueuedConnection);
         return;
     }
     if (!m_options.statusTopic.isEmpty())
