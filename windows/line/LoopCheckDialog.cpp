@@ -342,16 +342,15 @@ void LoopCheckDialog::finish(client::LoopCheck lc)
 
     QStringList lines;
     if (lc.seen) {
-        const QString moved = tr("%1 变化了 %2 °C。")
-                                      .arg(label(m, *lc.seen), client::SignedDegreesText(lc.change, 1));
+        const QString seen = label(m, *lc.seen);
+        const QString change = client::SignedDegreesText(lc.change, 1);
         if (!lc.expected)
-            lines << moved;
+            lines << tr("%1 变化了 %2 °C。").arg(seen, change);
         else if (lc.seen == lc.expected)
-            lines << moved + tr("正是预期的通道。");
+            lines << tr("%1 变化了 %2 °C。正是预期的通道。").arg(seen, change);
         else
-            lines << moved
-                            + tr("不是预期的通道 %1：传感器接到了与标签不同的通道上。")
-                                      .arg(label(m, *lc.expected));
+            lines << tr("%1 变化了 %2 °C。不是预期的通道 %3：传感器接到了与标签不同的通道上。")
+                             .arg(seen, change, label(m, *lc.expected));
     } else {
         lines << tr("%1 秒内没有通道变化 %2 °C。")
                          .arg(QString::number(m_within->value()),

@@ -253,6 +253,7 @@ CalibrationDialog::CalibrationDialog(client::ModuleClient &client,
     setWindowTitle(tr("校准 %1").arg(where()));
     showInstrument();
     startAfresh();
+    resize(sizeHint().expandedTo(QSize(620, 0)));
 }
 
 CalibrationDialog::~CalibrationDialog()
@@ -615,13 +616,15 @@ void CalibrationDialog::end(const QString &words)
 {
     setPhase(Phase::Ended);
     const QString tolerance = Degrees(m_cal.tolerance);
-    m_verdict->setText(m_cal.passed ? tr("%1：合格（误差 %2 °C，容差 ±%3 °C）")
-                                              .arg(where(), Signed(m_cal.finalError()), tolerance)
-                                    : tr("%1：不合格（误差 %2 °C，容差 ±%3 °C）")
-                                              .arg(where(), Signed(m_cal.points.isEmpty()
-                                                                           ? 0
-                                                                           : m_cal.finalError()),
-                                                   tolerance));
+    const bool unsteady = !m_cal.points.isEmpty() && !steady(m_cal.points.last());
+    if (m_cal.passed)
+        m_verdict->setText(tr("%1：合格（误差 %2 °C，容差 ±%3 °C）")
+                                   .arg(where(), Signed(m_cal.finalError()), tolerance));
+    else if (unsteady || m_cal.points.isEmpty())
+        m_verdict->setText(tr("%1：不合格（未校准）").arg(where()));
+    else
+        m_verdict->setText(tr("%1：不合格（误差 %2 °C，容差 ±%3 °C）")
+                                   .arg(where(), Signed(m_cal.finalError()), tolerance));
     QPalette p = m_verdict->palette();
     p.setColor(QPalette::WindowText, m_cal.passed ? QColor(0, 120, 0) : QColor(170, 0, 0));
     m_verdict->setPalette(p);
@@ -654,13 +657,18 @@ void CalibrationDialog::record()
     m_recorded = true;
 }
 
+bool CalibrationDialog::steady(const client::CalibrationPoint &p) const
+{
+    return client::Steady({ p.asFoundMean, p.asFoundSpread, 1 }, m_cal.tolerance);
+}
+
 void CalibrationDialog::showPoints()
 {
     m_points->setRowCount(int(m_cal.points.size()));
     const bool several = m_cal.points.size() > 1;
     for (int row = 0; row < m_cal.points.size(); ++row) {
         const client::CalibrationPoint &p = m_cal.points.at(row);
-        const bool unsteady = p.asFoundSpread > m_cal.tolerance + 1e-9;
+        const bool unsteady = !steady(p);
         const QStringList texts { Degrees(p.reference), Degrees(p.asFoundMean),
                                   Degrees(p.asFoundSpread), Signed(p.error()),
                                   several ? Signed(p.residual) : QStringLiteral("—") };

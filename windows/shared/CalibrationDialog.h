@@ -97,6 +97,7 @@ private:
     void end(const QString &verdict);
     void startAfresh();
     void showPoints();
+    bool steady(const client::CalibrationPoint &point) const;
     void showInstrument();
     void say(const QString &text, bool problem = false);
     QString where() const;
