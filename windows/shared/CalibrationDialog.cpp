@@ -567,6 +567,8 @@ void CalibrationDialog::writeOffset()
                        if (!self || self->m_phase != Phase::Writing)
                            return;
                        if (!r.ok()) {
+                           // What the module holds now is read again before the next point.
+                           self->m_offsetKnown = false;
                            self->record();
                            self->end(tr("偏移未写入：%1").arg(r.error.message()));
                            return;
