@@ -17,6 +17,7 @@
 #include "client/line/Record.h"
 #include "protocol/RegisterMap.h"
 
+#include <QAction>
 #include <QDoubleSpinBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -315,6 +316,41 @@ private slots:
         QVERIFY(!mw.busy());
     }
 
+    // While the line is polled, the dialog waits for the round on the line to end:
+    // polling stops, then it opens on the line's client.
+    void aDialogWaitsForTheRoundOnTheLine()
+    {
+        SimProcess sim(simArgs({ QStringLiteral("--stations"), QStringLiteral("1,2") }));
+        QVERIFY(sim.started());
+        QVERIFY(sim.stationCommand(1, QStringLiteral("delay 150")).startsWith("ok"));
+        QTemporaryDir dir;
+        const QString file = writeLine(dir, sim.link());
+        FakeDialogs answers;
+        LineWindow w(answers.make());
+        QVERIFY(w.openLine(file));
+        w.table()->setCurrentCell(1, FirstChannel + 2);
+        QSignalSpy rounds(&w, &LineWindow::roundDone);
+        w.startPolling(); // M1 answers late: the round is on the line
+        part<QPushButton>(&w, "lineCalibrateButton")->click();
+        QVERIFY(!w.polling());
+        QVERIFY(!w.findChild<CalibrationDialog *>());
+        QVERIFY(rounds.count() == 1 || rounds.wait(5000));
+        auto *d = w.findChild<CalibrationDialog *>();
+        QVERIFY(d);
+        QVERIFY(sim.stationCommand(2, QStringLiteral("temp 3 40.1")).startsWith("ok"));
+        fill(d, 2);
+        part<QDoubleSpinBox>(d, "referenceTemperature")->setValue(40);
+        QVERIFY(step(d, "readPoint"));
+        QCOMPARE(rowOf(d->pointsTable(), 0).value(1), QStringLiteral("40.10"));
+        // Polling waits for the dialog.
+        w.startPolling();
+        QVERIFY(!w.polling());
+        d->close();
+        w.startPolling();
+        QVERIFY(w.polling());
+        w.stopPolling();
+    }
+
     void loopCheck_data()
     {
         QTest::addColumn<int>("warmed");
@@ -343,7 +379,11 @@ private slots:
         LineWindow w(answers.make());
         QVERIFY(w.openLine(file));
         w.table()->setCurrentCell(1, FirstChannel + 6); // M2 CH7
-        LoopCheckDialog *d = w.loopCheck();
+        // From the line table's menu, at the current cell.
+        QAction *fromMenu = w.table()->findChild<QAction *>(QStringLiteral("lineLoopCheckButtonAction"));
+        QVERIFY(fromMenu && w.table()->actions().contains(fromMenu));
+        fromMenu->trigger();
+        auto *d = w.findChild<LoopCheckDialog *>();
         QVERIFY(d);
         QCOMPARE(d->expectedChannel(), 7);
         part<QDoubleSpinBox>(d, "loopInterval")->setValue(0.05);
