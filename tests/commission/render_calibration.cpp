@@ -7,9 +7,9 @@
 #include "windows/line/LoopCheckDialog.h"
 #include "windows/shared/CalibrationDialog.h"
 
-#include "ui/Language.h"
 #include "SimHarness.h"
 #include "TestApp.h"
+#include "ui/Language.h"
 
 #include "client/line/LineFile.h"
 
@@ -74,7 +74,8 @@ int main(int argc, char **argv)
         m.name = QStringLiteral("K2-%1").arg(a);
         m.address = a;
         for (int c = 0; c < client::Channels; ++c)
-            m.channels[c].tag = QStringLiteral("TT-%1%2").arg(a).arg(c + 1, 2, 10, QLatin1Char('0'));
+            m.channels[c].tag
+                    = QStringLiteral("TT-%1%2").arg(a).arg(c + 1, 2, 10, QLatin1Char('0'));
         m.channels[6].inputType = 0;
         m.channels[6].low = 0;
         m.channels[6].high = 120;

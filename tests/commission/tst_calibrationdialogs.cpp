@@ -45,7 +45,8 @@ QString writeLine(const QTemporaryDir &dir, const QString &port)
         m.name = QStringLiteral("M%1").arg(a);
         m.address = a;
         for (int c = 0; c < client::Channels; ++c)
-            m.channels[c].tag = QStringLiteral("TT-%1%2").arg(a).arg(c + 1, 2, 10, QLatin1Char('0'));
+            m.channels[c].tag
+                    = QStringLiteral("TT-%1%2").arg(a).arg(c + 1, 2, 10, QLatin1Char('0'));
         line.modules << m;
     }
     line.modules[1].channels[6].inputType = 0; // CH7 planned PT100, as the module holds it
@@ -63,7 +64,8 @@ client::Record recordOf(const QTemporaryDir &dir)
 
 int simOffset(SimProcess &sim, int station, int channel)
 {
-    return static_cast<qint16>(simReg(sim, station, regmap::Offset1 + channel - 1).value_or(0x7FFF));
+    return static_cast<qint16>(
+            simReg(sim, station, regmap::Offset1 + channel - 1).value_or(0x7FFF));
 }
 
 QStringList eventsOf(const client::Record &record)
@@ -152,14 +154,18 @@ private slots:
         w.table()->setCurrentCell(1, FirstChannel + 2); // M2 CH3
         CalibrationDialog *d = w.calibrate();
         QVERIFY(d);
-        QVERIFY2(part<QLabel>(d, "calibrationRecordPlace")->text().contains(QStringLiteral("kiln.record.json")),
+        QVERIFY2(part<QLabel>(d, "calibrationRecordPlace")
+                         ->text()
+                         .contains(QStringLiteral("kiln.record.json")),
                  qPrintable(part<QLabel>(d, "calibrationRecordPlace")->text()));
         fill(d, 5);
         for (int i = 0; i < points.size(); ++i) {
-            QVERIFY(sim.stationCommand(2, QStringLiteral("temp 3 ") + points[i].first).startsWith("ok"));
+            QVERIFY(sim.stationCommand(2, QStringLiteral("temp 3 ") + points[i].first)
+                            .startsWith("ok"));
             part<QDoubleSpinBox>(d, "referenceTemperature")->setValue(points[i].second);
             QVERIFY(step(d, "readPoint"));
-            QVERIFY2(!d->statusText().contains(QStringLiteral("不稳定")), qPrintable(d->statusText()));
+            QVERIFY2(!d->statusText().contains(QStringLiteral("不稳定")),
+                     qPrintable(d->statusText()));
         }
         QTableWidget *t = d->pointsTable();
         QCOMPARE(t->rowCount(), points.size());
@@ -198,8 +204,9 @@ private slots:
         QCOMPARE(c.tolerance, 0.2);
         QCOMPARE(c.samples, 5);
         QVERIFY(c.passed);
-        QCOMPARE(eventsOf(record), QStringList({ QStringLiteral("M2:configuration written:3:offset:0.0:-0.4"),
-                                                 QStringLiteral("M2:calibrated:3:::pass") }));
+        QCOMPARE(eventsOf(record),
+                 QStringList({ QStringLiteral("M2:configuration written:3:offset:0.0:-0.4"),
+                               QStringLiteral("M2:calibrated:3:::pass") }));
 
         // The instrument is asked once a session: the next calibration shows it, fixed.
         d->close();
@@ -271,7 +278,8 @@ private slots:
         QSignalSpy read(mw, &ModuleWindow::operationFinished);
         d->close();
         QVERIFY(read.wait(5000));
-        QCOMPARE(mw->cells().cell(client::Item::Offset, 4)->module, std::optional<quint16>(quint16(-3)));
+        QCOMPARE(mw->cells().cell(client::Item::Offset, 4)->module,
+                 std::optional<quint16>(quint16(-3)));
 
         // Another station than the line's: nothing to record it in, and said so.
         client::LineSettings other = mw->target();
@@ -279,7 +287,9 @@ private slots:
         QVERIFY(mw->setTarget(other));
         CalibrationDialog *alone = mw->calibrate();
         QVERIFY(alone);
-        QVERIFY2(part<QLabel>(alone, "calibrationRecordPlace")->text().contains(QStringLiteral("不记录")),
+        QVERIFY2(part<QLabel>(alone, "calibrationRecordPlace")
+                         ->text()
+                         .contains(QStringLiteral("不记录")),
                  qPrintable(part<QLabel>(alone, "calibrationRecordPlace")->text()));
         alone->close();
     }
@@ -380,7 +390,8 @@ private slots:
         QVERIFY(w.openLine(file));
         w.table()->setCurrentCell(1, FirstChannel + 6); // M2 CH7
         // From the line table's menu, at the current cell.
-        QAction *fromMenu = w.table()->findChild<QAction *>(QStringLiteral("lineLoopCheckButtonAction"));
+        QAction *fromMenu
+                = w.table()->findChild<QAction *>(QStringLiteral("lineLoopCheckButtonAction"));
         QVERIFY(fromMenu && w.table()->actions().contains(fromMenu));
         fromMenu->trigger();
         auto *d = w.findChild<LoopCheckDialog *>();
@@ -390,7 +401,8 @@ private slots:
         part<QDoubleSpinBox>(d, "loopWithin")->setValue(20);
         QSignalSpy done(d, &LoopCheckDialog::checkDone);
         d->start();
-        QTRY_VERIFY2(d->statusText().contains(QStringLiteral("正在监视")), qPrintable(d->statusText()));
+        QTRY_VERIFY2(d->statusText().contains(QStringLiteral("正在监视")),
+                     qPrintable(d->statusText()));
         QVERIFY(d->watching());
         QVERIFY(sim.stationCommand(2, QStringLiteral("temp %1 60").arg(warmed)).startsWith("ok"));
         QVERIFY(done.wait(15000));
@@ -409,9 +421,9 @@ private slots:
         QCOMPARE(lc.passed, passed);
         QVERIFY(lc.time.isValid());
         QCOMPARE(lc.operatorName, QStringLiteral("Li Wei"));
-        QCOMPARE(eventsOf(record), QStringList { QStringLiteral("M2:loop-checked:7:::")
-                                                 + (passed ? QStringLiteral("pass")
-                                                           : QStringLiteral("fail")) });
+        QCOMPARE(eventsOf(record),
+                 QStringList { QStringLiteral("M2:loop-checked:7:::")
+                               + (passed ? QStringLiteral("pass") : QStringLiteral("fail")) });
         // Channel by channel: after a pass the next one is proposed.
         QCOMPARE(d->expectedChannel(), passed ? 8 : 7);
         d->close();

@@ -34,10 +34,12 @@ void LineWindow::addCommissioningActions(QBoxLayout *actions)
         m_table->addAction(action);
     };
     add(tr("校准…"), "lineCalibrateButton",
-        tr("当前单元格的通道对照参考仪器校准：校准前读数、写入偏移、校准后读数，记入线路的记录（停止轮询）"),
+        tr("当前单元格的通道对照参考仪器校准：校准前读数、写入偏移、校准后读数，"
+           "记入线路的记录（停止轮询）"),
         [this] { calibrate(); });
     add(tr("回路检查…"), "lineLoopCheckButton",
-        tr("当前行的模块：加热一个传感器，看哪一路通道变化，是否为预期通道，记入线路的记录（停止轮询）"),
+        tr("当前行的模块：加热一个传感器，看哪一路通道变化，是否为预期通道，"
+           "记入线路的记录（停止轮询）"),
         [this] { loopCheck(); });
     m_table->setContextMenuPolicy(Qt::ActionsContextMenu);
 }
@@ -70,7 +72,8 @@ QDialog *LineWindow::lineQuietFor(const std::function<QDialog *()> &make)
     }
     if (polling()) {
         stopPolling();
-        m_lastMessage = tr("轮询已停止：线路用于 %1 的校准或回路检查").arg(m_line.modules.at(row).name);
+        m_lastMessage
+                = tr("轮询已停止：线路用于 %1 的校准或回路检查").arg(m_line.modules.at(row).name);
         updateStatus();
         // The round on the line ends first (cancelled), then the dialog opens.
         if (m_busy) {

@@ -1,3 +1,4 @@
+// Implements windows/line/LoopCheckDialog.h: the loop check of a line's module.
 #include "windows/line/LoopCheckDialog.h"
 
 #include "client/base/Items.h"
@@ -85,7 +86,8 @@ LoopCheckDialog::LoopCheckDialog(client::ModuleClient &client, const client::Lin
     m_recordLine->setWordWrap(true);
     m_recordLine->setTextInteractionFlags(Qt::TextSelectableByMouse);
     if (m_linePath.isEmpty()) {
-        m_recordLine->setText(tr("不记录：线路还没有保存为文件（记录在线路文件旁的 .record.json 中）。"));
+        m_recordLine->setText(
+                tr("不记录：线路还没有保存为文件（记录在线路文件旁的 .record.json 中）。"));
     } else {
         const QString path = client::RecordPathFor(m_linePath);
         if (const auto read = client::ReadRecordFile(path); !read.ok()) {
@@ -101,8 +103,9 @@ LoopCheckDialog::LoopCheckDialog(client::ModuleClient &client, const client::Lin
     form->addRow(tr("模块"), m_module);
     form->addRow(tr("预期通道"), m_channel);
     form->addRow(tr("变化至少"),
-                 withDefault(m_rise, tr("默认 %1 °C（升或降）")
-                                             .arg(QString::number(client::DefaultLoopRise, 'f', 1))));
+                 withDefault(m_rise,
+                             tr("默认 %1 °C（升或降）")
+                                     .arg(QString::number(client::DefaultLoopRise, 'f', 1))));
     form->addRow(tr("最长等待"),
                  withDefault(m_within, tr("默认 %1 秒").arg(client::DefaultLoopWithinS)));
     form->addRow(tr("读数间隔"),
@@ -127,8 +130,9 @@ LoopCheckDialog::LoopCheckDialog(client::ModuleClient &client, const client::Lin
 
     m_results = new QTableWidget(0, ResultColumns, this);
     m_results->setObjectName(QStringLiteral("loopResults"));
-    m_results->setHorizontalHeaderLabels({ tr("模块"), tr("预期"), tr("变化的通道"), tr("变化 (°C)"),
-                                           tr("输入类型"), tr("读数范围"), tr("结论"), tr("时间") });
+    m_results->setHorizontalHeaderLabels({ tr("模块"), tr("预期"), tr("变化的通道"),
+                                           tr("变化 (°C)"), tr("输入类型"), tr("读数范围"),
+                                           tr("结论"), tr("时间") });
     m_results->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_results->verticalHeader()->setVisible(false);
     m_results->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
@@ -234,8 +238,8 @@ void LoopCheckDialog::setWatching(bool on)
     const bool can = !on && m_module->currentIndex() >= 0 && m_recordProblem.isEmpty();
     m_start->setEnabled(can);
     m_stopButton->setEnabled(on);
-    for (QWidget *w : std::initializer_list<QWidget *> { m_module, m_channel, m_rise, m_within,
-                                                          m_interval })
+    for (QWidget *w :
+         std::initializer_list<QWidget *> { m_module, m_channel, m_rise, m_within, m_interval })
         w->setEnabled(!on);
     if (!on)
         m_clock->stop();
@@ -289,14 +293,14 @@ void LoopCheckDialog::watch(const client::LineModule &m, std::optional<int> expe
             [self, run, m, expected, rise, within](const client::Temperatures &) {
                 if (!self || self->m_run != run)
                     return;
-                const QString watching
-                        = expected ? tr("正在监视 %1 的 20 个通道：现在加热（或冷却）%2 的传感器，"
-                                        "等待变化 %3 °C。")
-                                             .arg(m.name, self->label(m, *expected),
-                                                  QString::number(rise, 'f', 1))
-                                   : tr("正在监视 %1 的 20 个通道：现在加热（或冷却）一个传感器，"
-                                        "等待变化 %2 °C。")
-                                             .arg(m.name, QString::number(rise, 'f', 1));
+                const QString watching = expected
+                        ? tr("正在监视 %1 的 20 个通道：现在加热（或冷却）%2 的传感器，"
+                             "等待变化 %3 °C。")
+                                  .arg(m.name, self->label(m, *expected),
+                                       QString::number(rise, 'f', 1))
+                        : tr("正在监视 %1 的 20 个通道：现在加热（或冷却）一个传感器，"
+                             "等待变化 %2 °C。")
+                                  .arg(m.name, QString::number(rise, 'f', 1));
                 self->m_status->setProperty("watching", watching);
                 self->say(tr("%1 最长 %2 秒。").arg(watching, QString::number(within)));
                 self->m_since.start();
@@ -359,7 +363,8 @@ void LoopCheckDialog::finish(client::LoopCheck lc)
     if (lc.typeAsPlanned)
         lines << (*lc.typeAsPlanned ? tr("输入类型与计划一致。") : tr("输入类型与计划不一致。"));
     if (lc.withinRange)
-        lines << (*lc.withinRange ? tr("读数在计划的上下限之内。") : tr("读数不在计划的上下限之内。"));
+        lines << (*lc.withinRange ? tr("读数在计划的上下限之内。")
+                                  : tr("读数不在计划的上下限之内。"));
     lines << (lc.passed ? tr("回路检查合格。") : tr("回路检查不合格。"));
     m_result->setText(lines.join(QLatin1Char('\n')));
     QPalette p = m_result->palette();

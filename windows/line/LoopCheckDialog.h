@@ -31,9 +31,8 @@ public:
     // The client is open and stays the caller's; the dialog sets its station.
     // linePath: the line file whose record takes the checks (empty: none kept).
     // module: the line's module proposed; channel 1..20 expected, 0 for any.
-    LoopCheckDialog(client::ModuleClient &client, const client::Line &line,
-                    const QString &linePath, int module, int channel, Dialogs dialogs,
-                    QWidget *parent = nullptr);
+    LoopCheckDialog(client::ModuleClient &client, const client::Line &line, const QString &linePath,
+                    int module, int channel, Dialogs dialogs, QWidget *parent = nullptr);
     ~LoopCheckDialog() override;
 
     // Reads the expected channel's input type where it is planned, then watches.

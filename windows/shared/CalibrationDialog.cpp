@@ -1,3 +1,4 @@
+// Implements windows/shared/CalibrationDialog.h: the calibration of a channel against a reference.
 #include "windows/shared/CalibrationDialog.h"
 
 #include "client/base/Items.h"
@@ -54,10 +55,9 @@ void CalibrationDialog::forgetSessionInstrument()
     SessionInstrumentKnown = false;
 }
 
-CalibrationDialog::CalibrationDialog(client::ModuleClient &client,
-                                     const client::LineModule &module, int channel,
-                                     const CalibrationRecordPlace &place, Dialogs dialogs,
-                                     QWidget *parent)
+CalibrationDialog::CalibrationDialog(client::ModuleClient &client, const client::LineModule &module,
+                                     int channel, const CalibrationRecordPlace &place,
+                                     Dialogs dialogs, QWidget *parent)
     : QDialog(parent)
     , m_client(client)
     , m_module(module)
@@ -86,8 +86,9 @@ CalibrationDialog::CalibrationDialog(client::ModuleClient &client,
     m_recordLine->setWordWrap(true);
     m_recordLine->setTextInteractionFlags(Qt::TextSelectableByMouse);
     if (m_place.linePath.isEmpty()) {
-        m_recordLine->setText(tr("不记录：没有线路文件。校准只记入线路文件旁的记录（.record.json）；"
-                                 "要记录，请保存线路，并从线路窗口的模块行（或由它打开的模块窗口）校准。"));
+        m_recordLine->setText(
+                tr("不记录：没有线路文件。校准只记入线路文件旁的记录（.record.json）；"
+                   "要记录，请保存线路，并从线路窗口的模块行（或由它打开的模块窗口）校准。"));
     } else {
         const QString path = recordPath();
         const auto read = client::ReadRecordFile(path);
@@ -173,23 +174,25 @@ CalibrationDialog::CalibrationDialog(client::ModuleClient &client,
     };
     auto *settingsForm = new QFormLayout(settings);
     settingsForm->addRow(tr("参考温度"), m_reference);
-    settingsForm->addRow(tr("容差"),
-                         withDefault(m_tolerance,
-                                     tr("默认 ±%1 °C").arg(Degrees(client::DefaultCalibrationTolerance))));
-    settingsForm->addRow(tr("读数次数"),
-                         withDefault(m_samples,
-                                     tr("默认 %1 次，取平均值和分散").arg(client::DefaultCalibrationSamples)));
-    settingsForm->addRow(tr("读数间隔"),
-                         withDefault(m_interval,
-                                     tr("默认 %1 秒").arg(client::DefaultCalibrationIntervalS)));
+    settingsForm->addRow(
+            tr("容差"),
+            withDefault(m_tolerance,
+                        tr("默认 ±%1 °C").arg(Degrees(client::DefaultCalibrationTolerance))));
+    settingsForm->addRow(
+            tr("读数次数"),
+            withDefault(m_samples,
+                        tr("默认 %1 次，取平均值和分散").arg(client::DefaultCalibrationSamples)));
+    settingsForm->addRow(
+            tr("读数间隔"),
+            withDefault(m_interval, tr("默认 %1 秒").arg(client::DefaultCalibrationIntervalS)));
     settingsForm->addRow(tr("操作员"), m_operator);
 
     m_points = new QTableWidget(0, PointColumns, this);
     m_points->setObjectName(QStringLiteral("calibrationPoints"));
     m_points->setHorizontalHeaderLabels({ tr("参考 (°C)"), tr("实测平均 (°C)"), tr("分散 (±°C)"),
                                           tr("误差 (°C)"), tr("残差 (°C)") });
-    m_points->horizontalHeaderItem(Residual)
-            ->setToolTip(tr("新偏移写入后此点剩下的误差：它的误差减去各点的平均误差"));
+    m_points->horizontalHeaderItem(Residual)->setToolTip(
+            tr("新偏移写入后此点剩下的误差：它的误差减去各点的平均误差"));
     m_points->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_points->verticalHeader()->setVisible(false);
     m_points->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
@@ -289,7 +292,8 @@ void CalibrationDialog::say(const QString &text, bool problem)
 {
     m_status->setText(text);
     QPalette p = m_status->palette();
-    p.setColor(QPalette::WindowText, problem ? QColor(170, 0, 0) : palette().color(QPalette::WindowText));
+    p.setColor(QPalette::WindowText,
+               problem ? QColor(170, 0, 0) : palette().color(QPalette::WindowText));
     m_status->setPalette(p);
 }
 
@@ -359,7 +363,7 @@ void CalibrationDialog::setPhase(Phase phase)
     m_reference->setEnabled(idle);
     m_interval->setEnabled(idle);
     m_read->setEnabled(idle && m_recordProblem.isEmpty());
-    m_read->setText(phase == Phase::Ended      ? tr("重新校准")
+    m_read->setText(phase == Phase::Ended            ? tr("重新校准")
                             : m_cal.points.isEmpty() ? tr("读取测试点")
                                                      : tr("再加一个测试点"));
     m_write->setEnabled(phase == Phase::Open && proposedOffset().has_value());
@@ -474,8 +478,9 @@ void CalibrationDialog::sample(std::function<void(const QList<qint16> &)> done)
                 if (phase == Phase::AsLeft) {
                     // The offset is in the module: what there is goes into the record.
                     self->record();
-                    self->end(cancelled ? tr("偏移已写入，校准后的读取已取消。")
-                                        : tr("偏移已写入，校准后读取时：%1").arg(r.error.message()));
+                    self->end(cancelled
+                                      ? tr("偏移已写入，校准后的读取已取消。")
+                                      : tr("偏移已写入，校准后读取时：%1").arg(r.error.message()));
                     return;
                 }
                 self->setPhase(Phase::Open);
@@ -532,8 +537,8 @@ void CalibrationDialog::takePoint(const QList<qint16> &readings)
     if (!p.problem.isEmpty())
         m_offsetLine->setText(tr("偏移：模块中为 %1 °C；%2，不能写入。").arg(before, p.problem));
     else if (p.offset == m_cal.offsetBefore)
-        m_offsetLine->setText(tr("偏移：保持 %1 °C，没有一个 0.1 °C 的步长使读数更接近参考。")
-                                      .arg(before));
+        m_offsetLine->setText(
+                tr("偏移：保持 %1 °C，没有一个 0.1 °C 的步长使读数更接近参考。").arg(before));
     else
         m_offsetLine->setText(tr("偏移：模块中为 %1 °C，建议 %2 °C（%3 个测试点平均误差的反向，"
                                  "步长 0.1 °C）。")
@@ -554,39 +559,38 @@ void CalibrationDialog::writeOffset()
         return;
     const QString from = client::DegreesText(m_cal.offsetBefore);
     const QString to = client::DegreesText(*offset);
-    if (!m_dialogs.confirm(this, tr("把 %1 的偏移从 %2 °C 改为 %3 °C，写入模块吗？")
-                                         .arg(where(), from, to)))
+    if (!m_dialogs.confirm(
+                this, tr("把 %1 的偏移从 %2 °C 改为 %3 °C，写入模块吗？").arg(where(), from, to)))
         return;
     setPhase(Phase::Writing);
     say(tr("正在写入偏移 %1 °C…").arg(to));
     m_client.setAddress(m_module.address);
     const QPointer<CalibrationDialog> self(this);
     const qint16 wanted = *offset;
-    m_client.write(client::Item::Offset, m_cal.channel, static_cast<quint16>(wanted),
-                   [self, wanted](client::Result<client::Done> r) {
-                       if (!self || self->m_phase != Phase::Writing)
-                           return;
-                       if (!r.ok()) {
-                           // What the module holds now is read again before the next point.
-                           self->m_offsetKnown = false;
-                           self->record();
-                           self->end(tr("偏移未写入：%1").arg(r.error.message()));
-                           return;
-                       }
-                       self->m_cal.written = true;
-                       self->m_cal.offsetAfter = wanted;
-                       self->m_events << client::OffsetWrittenEvent(self->m_cal);
-                       emit self->offsetWritten(self->m_cal.channel, wanted);
-                       self->m_offsetLine->setText(
-                               tr("偏移：%1 → %2 °C，已写入并读回确认。")
-                                       .arg(client::DegreesText(self->m_cal.offsetBefore),
-                                            client::DegreesText(wanted)));
-                       self->setPhase(Phase::AsLeft);
-                       self->say(tr("正在读取校准后的值：%1 次…").arg(self->m_cal.samples));
-                       self->sample([self](const QList<qint16> &readings) {
-                           self->takeAsLeft(readings);
-                       });
-                   });
+    m_client.write(
+            client::Item::Offset, m_cal.channel, static_cast<quint16>(wanted),
+            [self, wanted](client::Result<client::Done> r) {
+                if (!self || self->m_phase != Phase::Writing)
+                    return;
+                if (!r.ok()) {
+                    // What the module holds now is read again before the next point.
+                    self->m_offsetKnown = false;
+                    self->record();
+                    self->end(tr("偏移未写入：%1").arg(r.error.message()));
+                    return;
+                }
+                self->m_cal.written = true;
+                self->m_cal.offsetAfter = wanted;
+                self->m_events << client::OffsetWrittenEvent(self->m_cal);
+                emit self->offsetWritten(self->m_cal.channel, wanted);
+                self->m_offsetLine->setText(
+                        tr("偏移：%1 → %2 °C，已写入并读回确认。")
+                                .arg(client::DegreesText(self->m_cal.offsetBefore),
+                                     client::DegreesText(wanted)));
+                self->setPhase(Phase::AsLeft);
+                self->say(tr("正在读取校准后的值：%1 次…").arg(self->m_cal.samples));
+                self->sample([self](const QList<qint16> &readings) { self->takeAsLeft(readings); });
+            });
 }
 
 void CalibrationDialog::takeAsLeft(const QList<qint16> &readings)
@@ -634,8 +638,8 @@ void CalibrationDialog::end(const QString &words)
     if (!words.isEmpty())
         lines << words;
     lines << (m_place.linePath.isEmpty() ? tr("未记录（没有线路文件）。")
-              : m_recorded             ? tr("已记入 %1。").arg(recordPath())
-                                       : tr("未能记录。"));
+                      : m_recorded       ? tr("已记入 %1。").arg(recordPath())
+                                         : tr("未能记录。"));
     say(lines.join(QLatin1Char(' ')), !m_cal.passed);
     emit stepDone();
 }
@@ -647,11 +651,11 @@ void CalibrationDialog::record()
     m_cal.time = QDateTime::currentDateTime();
     const client::Calibration cal = m_cal;
     const QList<client::RecordEvent> events = m_events;
-    const client::Error e = client::AddToRecord(recordPath(), m_place.lineName,
-                                                [&](client::Record &r) {
-                                                    r.calibrations << cal;
-                                                    r.events << events;
-                                                });
+    const client::Error e
+            = client::AddToRecord(recordPath(), m_place.lineName, [&](client::Record &r) {
+                  r.calibrations << cal;
+                  r.events << events;
+              });
     if (!e.ok()) {
         m_dialogs.tell(this, tr("校准未能记录：%1").arg(e.message()), QMessageBox::Warning);
         return;
