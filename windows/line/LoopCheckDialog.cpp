@@ -168,7 +168,7 @@ LoopCheckDialog::LoopCheckDialog(client::ModuleClient &client, const client::Lin
     m_clock->setInterval(500);
     connect(m_clock, &QTimer::timeout, this, [this] {
         say(tr("%1 已等待 %2 秒（最长 %3 秒）")
-                    .arg(m_status->property("watching").toString(),
+                    .arg(m_watchingText,
                          QString::number(m_since.elapsed() / 1000),
                          QString::number(m_within->value())));
     });
@@ -301,7 +301,7 @@ void LoopCheckDialog::watch(const client::LineModule &m, std::optional<int> expe
                         : tr("正在监视 %1 的 20 个通道：现在加热（或冷却）一个传感器，"
                              "等待变化 %2 °C。")
                                   .arg(m.name, QString::number(rise, 'f', 1));
-                self->m_status->setProperty("watching", watching);
+                self->m_watchingText = watching;
                 self->say(tr("%1 最长 %2 秒。").arg(watching, QString::number(within)));
                 self->m_since.start();
                 self->m_clock->start();

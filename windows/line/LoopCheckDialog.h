@@ -77,6 +77,7 @@ private:
     int m_run = 0; // the watch whose answers count
     bool m_watching = false;
     QElapsedTimer m_since;
+    QString m_watchingText; // what the engineer is asked to do, shown with the time waited
     QTimer *m_clock;
 
     QComboBox *m_module;
