@@ -294,6 +294,62 @@ private slots:
         alone->close();
     }
 
+    // A window closed (or the tool quit) while the offset is on its way to the
+    // module waits for the answer; closed then, the record holds the offset the
+    // module has.
+    void aWindowClosedWhileTheOffsetIsWritten_data()
+    {
+        QTest::addColumn<bool>("fromModuleWindow");
+        QTest::newRow("line window") << false;
+        QTest::newRow("module window") << true;
+    }
+
+    void aWindowClosedWhileTheOffsetIsWritten()
+    {
+        QFETCH(bool, fromModuleWindow);
+        SimProcess sim(simArgs({ QStringLiteral("--stations"), QStringLiteral("1,2") }));
+        QVERIFY(sim.started());
+        QTemporaryDir dir;
+        const QString file = writeLine(dir, sim.link());
+        FakeDialogs answers;
+        CommissionTools tools(nullptr, answers.make());
+        tools.openLineFile(file);
+        LineWindow *lw = tools.lineWindow();
+        lw->table()->setCurrentCell(1, FirstChannel + 2); // M2 CH3
+        QWidget *window = lw;
+        CalibrationDialog *d = nullptr;
+        if (fromModuleWindow) {
+            lw->openModuleWindow();
+            ModuleWindow *mw = tools.moduleWindow();
+            mw->grid()->setCurrentCell(2, 0);
+            d = mw->calibrate();
+            window = mw;
+        } else {
+            d = lw->calibrate();
+        }
+        QVERIFY(d);
+        window->show();
+        QVERIFY(sim.stationCommand(2, QStringLiteral("temp 3 40.5")).startsWith("ok"));
+        fill(d, 3);
+        part<QDoubleSpinBox>(d, "referenceTemperature")->setValue(40);
+        QVERIFY(step(d, "readPoint"));
+        QVERIFY(sim.stationCommand(2, QStringLiteral("delay 150")).startsWith("ok"));
+        QSignalSpy written(d, &CalibrationDialog::offsetWritten);
+        part<QPushButton>(d, "writeOffset")->click();
+        QVERIFY(d->working());
+        QVERIFY(!window->close());
+        QVERIFY(written.wait(5000));
+        QVERIFY(window->close());
+        QCOMPARE(simOffset(sim, 2, 3), -5);
+        const client::Record record = recordOf(dir);
+        QCOMPARE(record.calibrations.size(), 1);
+        QVERIFY(record.calibrations.first().written);
+        QCOMPARE(record.calibrations.first().offsetAfter, qint16(-5));
+        QVERIFY2(eventsOf(record).contains(
+                         QStringLiteral("M2:configuration written:3:offset:0.0:-0.5")),
+                 qPrintable(eventsOf(record).join(u' ')));
+    }
+
     // Cancel stops the readings: not one more request goes out.
     void cancelStopsTheReadings()
     {

@@ -55,6 +55,15 @@ void CalibrationDialog::forgetSessionInstrument()
     SessionInstrumentKnown = false;
 }
 
+bool CalibrationDialog::closeAllOver(QWidget *owner)
+{
+    for (CalibrationDialog *d : owner->findChildren<CalibrationDialog *>()) {
+        if (d->isVisible() && !d->close())
+            return false;
+    }
+    return true;
+}
+
 CalibrationDialog::CalibrationDialog(client::ModuleClient &client, const client::LineModule &module,
                                      int channel, const CalibrationRecordPlace &place,
                                      Dialogs dialogs, QWidget *parent)
