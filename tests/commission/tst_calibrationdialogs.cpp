@@ -12,6 +12,7 @@
 #include "FakeDialogs.h"
 #include "SimHarness.h"
 #include "TestSettings.h"
+#include "ui/Language.h"
 
 #include "client/line/LineFile.h"
 #include "client/line/Record.h"
@@ -22,6 +23,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTableWidget>
@@ -348,6 +350,41 @@ private slots:
         QVERIFY2(eventsOf(record).contains(
                          QStringLiteral("M2:configuration written:3:offset:0.0:-0.5")),
                  qPrintable(eventsOf(record).join(u' ')));
+    }
+
+    // On a laptop's 1366 x 768 (test_calibrationdialogs_laptop runs this on such a
+    // screen): the line window and its commissioning dialogs fit, in both languages.
+    void fitsALaptopScreen()
+    {
+        QScreen *screen = QGuiApplication::primaryScreen();
+        if (screen->size() != QSize(1366, 768))
+            QSKIP("needs a 1366 x 768 screen (test_calibrationdialogs_laptop)");
+        // The window manager's frame and title bar come on top.
+        const QSize room = screen->availableSize() - QSize(16, 48);
+        SimProcess sim(simArgs({ QStringLiteral("--stations"), QStringLiteral("1,2") }));
+        QVERIFY(sim.started());
+        QTemporaryDir dir;
+        const QString file = writeLine(dir, sim.link());
+        for (const Language language : { Language::Chinese, Language::English }) {
+            QVERIFY(InstallTranslations(language) > 0);
+            FakeDialogs answers;
+            LineWindow w(answers.make());
+            QVERIFY(w.openLine(file));
+            QVERIFY2(w.minimumSizeHint().width() <= room.width(),
+                     qPrintable(QString::number(w.minimumSizeHint().width())));
+            w.table()->setCurrentCell(1, FirstChannel + 2);
+            for (int which = 0; which < 2; ++which) {
+                QDialog *d = which == 0 ? static_cast<QDialog *>(w.calibrate()) : w.loopCheck();
+                QVERIFY(d);
+                QVERIFY2(d->width() <= room.width() && d->height() <= room.height(),
+                         qPrintable(QStringLiteral("%1 %2x%3")
+                                            .arg(d->objectName())
+                                            .arg(d->width())
+                                            .arg(d->height())));
+                d->close();
+            }
+        }
+        InstallTranslations(Language::Chinese);
     }
 
     // Cancel stops the readings: not one more request goes out.
