@@ -362,44 +362,6 @@ int Session::watchLine(const WatchPlan &plan)
             ++run.cycles;
         auto portFault = std::make_shared<bool>(false);
         run.busy = true;
-        // Modules to show their hardware id first: one that does not, or another
-        // module in its place, gets a row saying so and no values.
-        QList<int> toRead;
-        for (int index : run.modules) {
-            if (!run.identity.mustShow(index) || *portFault || stop) {
-                if (!*portFault && !stop)
-                    toRead << index;
-                continue;
-            }
-            const client::LineModule &m = run.line.modules.at(index);
-            run.client->setAddress(m.address);
-            const auto id = await<quint16>(
-                    [&](auto done) { run.client->read(client::Item::HardwareId, 0, done); });
-            client::ModuleReading r;
-            r.module = index;
-            r.time = QDateTime::currentDateTime();
-            r.error = id.error;
-            if (id.ok()) {
-                const client::LineIdentity::Shown shown
-                        = run.identity.shown(run.line, index, id.value);
-                if (shown.error.ok()) {
-                    toRead << index;
-                    continue;
-                }
-                r.error = shown.error;
-                if (shown.news)
-                    run.newEvents << client::RecordEvent {
-                        r.time, m.name, 0, QStringLiteral("another module"),
-                        QStringLiteral("hardware-id"),
-                        client::FormatValue(client::Item::HardwareId, *m.hardwareId),
-                        client::FormatValue(client::Item::HardwareId, id.value), {}
-                    };
-            }
-            if (r.error.kind == client::ErrorKind::Cancelled)
-                continue;
-            *portFault = *portFault || r.error.isPortError();
-            emitRow(run, r);
-        }
         const auto roundDone = [&, portFault, now] {
             run.busy = false;
             flushEvents(run);
@@ -409,20 +371,17 @@ int Session::watchLine(const WatchPlan &plan)
             }
             schedule(run);
         };
-        if (toRead.isEmpty()) {
-            roundDone();
-            return;
-        }
+        // Modules to show their hardware id do so first: one that does not, or
+        // another module in its place, gets a row saying so and no values.
         run.cancelRound = client::ReadLine(
-                *run.client, run.line, toRead,
+                *run.client, run.line, run.modules,
                 [&, portFault](const client::ModuleReading &r) {
                     if (r.error.kind == client::ErrorKind::Cancelled)
                         return;
                     *portFault = *portFault || r.error.isPortError();
-                    run.identity.update(run.line, r);
                     emitRow(run, r);
                 },
-                [roundDone](QList<client::ModuleReading>) { roundDone(); });
+                [roundDone](QList<client::ModuleReading>) { roundDone(); }, &run.identity);
         // A round that ended at once leaves nothing to cancel.
         if (!run.busy)
             run.cancelRound = nullptr;

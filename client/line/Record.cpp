@@ -1,6 +1,7 @@
 // Implements client/line/Record.h: the commissioning record of a line.
 #include "client/line/Record.h"
 
+#include "client/base/Items.h"
 #include "client/base/SafeFile.h"
 #include "client/base/StrictJson.h"
 #include "client/base/Texts.h"
@@ -473,15 +474,62 @@ Error WriteRecordFile(const QString &path, const Record &record)
     return WriteWholeFile(path, RecordFileBytes(record));
 }
 
-Error AppendEvents(const QString &path, const QString &lineName, const QList<RecordEvent> &events)
+Error AddToRecord(const QString &path, const QString &lineName,
+                  const std::function<void(Record &)> &add)
 {
     Result<Record> read = ReadRecordFile(path);
     if (!read.ok())
         return read.error;
     if (read.value.line.isEmpty())
         read.value.line = lineName;
-    read.value.events << events;
+    add(read.value);
     return WriteRecordFile(path, read.value);
+}
+
+Error AppendEvents(const QString &path, const QString &lineName, const QList<RecordEvent> &events)
+{
+    return AddToRecord(path, lineName, [&](Record &r) { r.events << events; });
+}
+
+RecordCheck RecordCheckOf(const LineModule &planned, const ModuleCheck &check,
+                          const QDateTime &time, const QString &operatorName)
+{
+    RecordCheck rc;
+    rc.time = time;
+    rc.module = planned.name;
+    rc.station = planned.address;
+    rc.operatorName = operatorName;
+    rc.differences = check.differences;
+    if (!check.error.ok()) {
+        rc.result = check.error.status();
+        rc.error = check.error.message();
+        return rc;
+    }
+    rc.hardwareId = check.found->hardwareId;
+    rc.result = check.asPlanned() ? K("as planned") : check.swapped() ? K("swapped") : K("differs");
+    return rc;
+}
+
+RecordEvent CheckedEvent(const RecordCheck &check)
+{
+    QStringList items;
+    for (const PlanDifference &d : check.differences)
+        items << DifferenceItemText(d);
+    return RecordEvent { check.time, check.module, 0,      K("checked"),
+                         {},         {},           check.result, items.join(QStringLiteral(", ")) };
+}
+
+RecordEvent AdoptedEvent(const LineModule &planned, quint16 found, const QDateTime &time)
+{
+    return RecordEvent { time,
+                         planned.name,
+                         0,
+                         K("adopted"),
+                         K("hardware-id"),
+                         planned.hardwareId ? FormatValue(Item::HardwareId, *planned.hardwareId)
+                                            : QString(),
+                         FormatValue(Item::HardwareId, found),
+                         {} };
 }
 
 } // namespace client

@@ -169,6 +169,8 @@ int main(int argc, char **argv)
     client::Line line;
     line.name = QStringLiteral("Kiln 2");
     line.location = QStringLiteral("Hall B");
+    line.project = QStringLiteral("Kiln rebuild"); // nothing to ask before the report
+    line.operatorName = QStringLiteral("Li Wei");
     line.link.port = sim.link();
     line.link.timeoutMs = 30;
     line.link.retries = 0;
@@ -241,7 +243,7 @@ int main(int argc, char **argv)
                                         QCoreApplication::translate("ModuleWindow", "配置文件 (*.json)"));
                       })
         || !grabModal(prefix + QStringLiteral("-channel.png"),
-                      [&] { emit lineWindow.table()->cellDoubleClicked(0, 5); })
+                      [&] { emit lineWindow.table()->cellDoubleClicked(0, 6); })
         || !grabModal(prefix + QStringLiteral("-folder.png"),
                       [&] {
                           ChooseFolder(&lineWindow,

@@ -38,7 +38,7 @@
 
 namespace {
 
-enum { State = 4, FirstChannel = 5 };
+enum { LastPoll = 3, LastAnswer = 4, State = 5, FirstChannel = 6 };
 
 int simTenths(SimProcess &sim, int station, int channel)
 {
@@ -486,13 +486,21 @@ private slots:
         }
         QSignalSpy reports(&w, &LineWindow::reportDone);
         const QString html = dir.filePath(QStringLiteral("line.html"));
+        // Project, location and operator are asked before the first report.
+        answers.texts = { QStringLiteral("Kiln rebuild"), QStringLiteral("Plant 3"),
+                          QStringLiteral("Li Wei") };
         w.writeReport(html);
         QVERIFY(reports.wait(5000));
+        QCOMPARE(answers.textLabels.size(), 3);
         QFile f(html);
         QVERIFY(f.open(QIODevice::ReadOnly));
         const QString text = QString::fromUtf8(f.readAll());
         QVERIFY(text.contains(QStringLiteral("TT-201")));
         QVERIFY(text.contains(QStringLiteral("M2")));
+        for (const char *given : { "Kiln rebuild", "Plant 3", "Li Wei" })
+            QVERIFY2(text.contains(QLatin1String(given)), given);
+        QCOMPARE(w.line().project, QStringLiteral("Kiln rebuild"));
+        QCOMPARE(w.line().operatorName, QStringLiteral("Li Wei"));
         QVERIFY2(w.statusText().contains(QStringLiteral("line.html")), qPrintable(w.statusText()));
     }
 

@@ -2,6 +2,7 @@
 #include "windows/line/LineWindow.h"
 
 #include "windows/line/LineWindowParts.h"
+#include "windows/line/LineWindowRecord.h"
 
 #include "client/base/Items.h"
 #include "client/base/SafeFile.h"
@@ -269,7 +270,8 @@ LineWindow::LineWindow(Dialogs dialogs, QWidget *parent)
 
     m_table = new QTableWidget(0, FirstChannel + client::Channels, this);
     m_table->setObjectName(QStringLiteral("lineTable"));
-    QStringList heads { tr("模块"), tr("站号"), tr("硬件编号"), tr("最后轮询"), tr("状态") };
+    QStringList heads { tr("模块"), tr("站号"), tr("硬件编号"), tr("最后轮询"), tr("最后应答"),
+                        tr("状态") };
     for (int c = 1; c <= client::Channels; ++c)
         heads << QStringLiteral("CH%1").arg(c);
     m_table->setHorizontalHeaderLabels(heads);
@@ -330,6 +332,7 @@ LineWindow::LineWindow(Dialogs dialogs, QWidget *parent)
     split->setChildrenCollapsible(false);
     layout->addWidget(split, 1);
     layout->addWidget(m_status);
+    buildRecordParts(actions, split);
 
     m_timer->setTimerType(Qt::PreciseTimer);
     connect(m_timer, &QTimer::timeout, this, &LineWindow::poll);
@@ -388,6 +391,7 @@ void LineWindow::setLine(const client::Line &line, const QString &path)
     stopPolling();
     m_line = line;
     m_path = path;
+    recordLineChanged(false, true);
     m_unsaved = false;
     m_undo->clear();
     m_port->setText(m_line.link.port);
@@ -435,6 +439,7 @@ void LineWindow::applyLine(const client::Line &line)
     };
     const bool sameRows = stations(line) == stations(m_line);
     m_line = line;
+    recordLineChanged(sameRows, false);
     const auto fill = [](QLineEdit *edit, const QString &text) {
         if (edit->text().trimmed() != text)
             edit->setText(text);

@@ -2,6 +2,7 @@
 #include "windows/line/LineWindow.h"
 
 #include "windows/line/LineWindowParts.h"
+#include "windows/line/LineWindowRecord.h"
 
 #include "client/base/Items.h"
 #include "client/base/SafeFile.h"
@@ -95,6 +96,7 @@ bool LineWindow::openClient()
         updateStatus();
         return false;
     }
+    recordPortOpened();
     return true;
 }
 
@@ -107,6 +109,7 @@ void LineWindow::setBusy(bool busy)
     m_backupButton->setEnabled(idle);
     m_reportButton->setEnabled(idle);
     m_assignButton->setEnabled(idle);
+    setRecordIdle(idle);
 }
 
 void LineWindow::startPolling()
@@ -153,6 +156,7 @@ void LineWindow::poll()
             r.error = m_openError;
             showReading(r);
         }
+        flushRecordEvents();
         updateStatus();
         emit roundDone();
         return;
@@ -171,11 +175,13 @@ void LineWindow::poll()
                 });
                 if (portFault && m_client)
                     m_client->close(); // opened again at the next tick
+                flushRecordEvents();
                 setBusy(false);
                 releasePort();
                 updateStatus();
                 emit roundDone();
-            });
+            },
+            lineIdentity());
 }
 
 void LineWindow::showReading(const client::ModuleReading &reading)
@@ -236,6 +242,7 @@ void LineWindow::showReading(const client::ModuleReading &reading)
             m_dialogs.tell(this, tr("记录已停止：%1").arg(e.message()), QMessageBox::Warning);
         }
     }
+    recordReading(reading);
 }
 
 void LineWindow::startRecording()
@@ -319,7 +326,7 @@ void LineWindow::backupAll(const QString &dirGiven)
 
 void LineWindow::writeReport(const QString &pathGiven)
 {
-    if (m_busy || polling() || m_line.modules.isEmpty())
+    if (m_busy || polling() || m_line.modules.isEmpty() || !askReportHeads())
         return;
     QString path = pathGiven;
     if (path.isEmpty()) {
@@ -331,12 +338,16 @@ void LineWindow::writeReport(const QString &pathGiven)
         if (path.isEmpty())
             return;
     }
+    const std::optional<client::Record> record = reportRecord();
+    if (!record)
+        return;
     if (!openClient()) {
         m_dialogs.tell(this, m_lastMessage, QMessageBox::Warning);
         return;
     }
     client::LineReportData data;
     data.line = m_line;
+    data.record = *record;
     data.time = QDateTime::currentDateTime();
     // The line's own operator, else the one the reports named last.
     if (m_line.operatorName.isEmpty())
@@ -347,6 +358,7 @@ void LineWindow::writeReport(const QString &pathGiven)
         m_cancel = nullptr;
         setBusy(false);
         releasePort();
+        takeReport(read);
         const client::Error e = client::WriteLineReport(read, path);
         if (!e.ok()) {
             m_dialogs.tell(this, e.message(), QMessageBox::Warning);
@@ -354,7 +366,7 @@ void LineWindow::writeReport(const QString &pathGiven)
             RememberFolder(path);
             int passed = 0;
             for (const client::LineReportModule &m : read.modules)
-                passed += m.passed() ? 1 : 0;
+                passed += client::LineVerdictOf(read, m).passed() ? 1 : 0;
             m_lastMessage = tr("报告已写入 %1：%2 个模块中 %3 个合格")
                                     .arg(path, QString::number(read.modules.size()),
                                          QString::number(passed));
@@ -449,7 +461,10 @@ void LineWindow::assignNext()
         // once (written whole), not left to a save the user may forget.
         m_unsaved = true;
         const QString name = m_line.modules.at(row).name;
-        if (save())
+        const bool saved = save();
+        addToRecord(client::AssignedEvents(m_line.modules.at(row), r.value,
+                                           QDateTime::currentDateTime()));
+        if (saved)
             m_lastMessage = tr("%1 已确认：在新设置下应答，硬件编号已保存到 %2").arg(name, m_path);
         else
             m_lastMessage = tr("%1 已确认：在新设置下应答；硬件编号尚未保存").arg(name);
