@@ -18,7 +18,7 @@ void LineIdentity::opened(const Line &line)
 void LineIdentity::update(const Line &line, const ModuleReading &reading)
 {
     if (reading.error.ok() || reading.error.kind == ErrorKind::Cancelled
-        || reading.error.kind == ErrorKind::VerifyFailed || reading.module < 0
+        || reading.error.kind == ErrorKind::OtherModule || reading.module < 0
         || reading.module >= line.modules.size())
         return;
     if (line.modules.at(reading.module).hardwareId)
@@ -32,7 +32,7 @@ Error LineIdentity::shown(const Line &line, int module, quint16 id)
         m_pending.remove(module);
         return {};
     }
-    return Error(ErrorKind::VerifyFailed,
+    return Error(ErrorKind::OtherModule,
                  QCoreApplication::translate("client::LineIdentity",
                                              "another module is at station %1: hardware id "
                                              "%2, the line file names %3 for %4")

@@ -22,7 +22,7 @@ public:
     void update(const Line &line, const ModuleReading &reading);
     bool mustShow(int module) const { return m_pending.contains(module); }
 
-    // The id the module at the planned station answered with: VerifyFailed when
+    // The id the module at the planned station answered with: OtherModule when
     // another module is in the planned one's place. The planned one shows no more
     // until it is silent again; another one shows at every poll.
     Error shown(const Line &line, int module, quint16 id);

@@ -24,7 +24,7 @@ struct ModuleReading : PollOutcome
     int module = -1; // position in Line::modules
     QDateTime time; // when the answer came (or the request failed)
     // Another module answered at this one's station, with this hardware id (the
-    // error is then VerifyFailed, and no values are the planned module's).
+    // error is then OtherModule, and no values are the planned module's).
     std::optional<quint16> otherModule;
 };
 

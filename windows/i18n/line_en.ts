@@ -868,10 +868,6 @@ The new module&apos;s station, rate and format now (1 9600 8N1 from the factory)
         <translation>%1 is as planned, with the hardware id the line file holds: nothing to adopt.</translation>
     </message>
     <message>
-        <source>%1 与计划的不同不止硬件编号（%2）：未采用。请先检查模块的设置，或修改计划。</source>
-        <translation>%1 differs from its plan in more than its hardware id (%2): not adopted. Check the module&apos;s settings first, or change the plan.</translation>
-    </message>
-    <message>
         <source>站号 %1 上换了一个模块：它的硬件编号是 %2，线路文件中 %3 的是 %4；其余计划值都相符。
 把硬件编号 %2 写入线路文件，作为 %3？</source>
         <translation>Another module is at station %1: its hardware id is %2, the line file names %4 for %3; every other planned value is as planned.
@@ -906,6 +902,10 @@ Write hardware id %2 into the line file?</translation>
     <message>
         <source>线路的记录未能读取，报告未写：%1</source>
         <translation>The line&apos;s record could not be read; no report was written: %1</translation>
+    </message>
+    <message>
+        <source>%1 与计划不符（%2）：未采用。只有其余设置都与计划相符的模块才能采用；请先检查模块的设置，或修改计划。</source>
+        <translation>%1 differs from its plan (%2): not adopted. Only a module whose other settings are all as planned is adopted; check the module&apos;s settings first, or change the plan.</translation>
     </message>
 </context>
 </TS>

@@ -369,7 +369,8 @@ void LineWindow::adoptModule()
             for (const client::PlanDifference &d : c.differences)
                 items << (d.channel ? QStringLiteral("CH%1 ").arg(d.channel) : QString())
                                 + client::PlanItemTitle(d.item);
-            refusal = tr("%1 与计划的不同不止硬件编号（%2）：未采用。请先检查模块的设置，或修改计划。")
+            refusal = tr("%1 与计划不符（%2）：未采用。只有其余设置都与计划相符的模块才能采用；"
+                         "请先检查模块的设置，或修改计划。")
                               .arg(planned.name, items.join(tr("、")));
         }
         if (!refusal.isEmpty()) {
