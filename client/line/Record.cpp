@@ -2,10 +2,10 @@
 #include "client/line/Record.h"
 
 #include "client/base/Items.h"
+#include "client/base/JsonFields.h"
 #include "client/base/SafeFile.h"
 #include "client/base/StrictJson.h"
 #include "client/base/Texts.h"
-#include "client/line/JsonFields.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -197,17 +197,7 @@ RecordCheck ReadCheck(JsonFields &r, const QJsonObject &o, const QString &at)
 
 qint16 Tenths(JsonFields &r, const QJsonObject &o, const QString &at, const char *key)
 {
-    const auto d = r.number(o, at, K(key), true);
-    if (!d)
-        return 0;
-    const double scaled = std::round(*d * 10.0);
-    if (std::fabs(scaled - *d * 10.0) > 1e-6 || scaled < -32768 || scaled > 32767) {
-        r.fail(JsonFields::Place(at, K(key)),
-               QCoreApplication::translate("client::JsonFields",
-                                           "the module keeps tenths of a degree"));
-        return 0;
-    }
-    return static_cast<qint16>(scaled);
+    return r.tenths(o, at, K(key), true).value_or(0);
 }
 
 Calibration ReadCalibration(JsonFields &r, const QJsonObject &o, const QString &at)
@@ -411,12 +401,7 @@ Result<Record> RecordFromJson(const QByteArray &json)
                                                  "not a record file (\"format\" is not \"%1\")")
                              .arg(K(FormatMark)));
     JsonFields r(QCoreApplication::translate("client::JsonFields", "a record file"));
-    const auto version = r.whole(o, {}, K("schemaVersion"), 0, 1000000, true);
-    if (version && *version != RecordSchemaVersion)
-        r.fail(K("schemaVersion"),
-               QCoreApplication::translate("client::JsonFields",
-                                           "version %1; this tool reads version %2")
-                       .arg(QString::number(*version), QString::number(RecordSchemaVersion)));
+    r.version(o, RecordSchemaVersion);
     r.onlyKnown(o, {},
                 { K("format"), K("schemaVersion"), K("line"), K("checks"), K("calibrations"),
                   K("loopChecks"), K("events"), K("signOffs") });
