@@ -15,6 +15,7 @@
 #include "TestSettings.h"
 #include "WidgetTexts.h"
 #include "client/line/LineFile.h"
+#include "client/line/Record.h"
 #include "client/module/ModuleConfig.h"
 #include "client/records/LineRecording.h"
 #include "client/records/WatchCsv.h"
@@ -1422,6 +1423,15 @@ private slots:
         QCOMPARE(sim.command(QStringLiteral("get %1").arg(regmap::Offset1 + 5))
                          .section(QLatin1Char(' '), -1),
                  QStringLiteral("12"));
+        // The line's record keeps the assignment and what it wrote, as assign does.
+        const auto record = client::ReadRecordFile(client::RecordPathFor(path));
+        QVERIFY(record.ok());
+        QStringList events;
+        for (const client::RecordEvent &e : record.value.events)
+            events << QStringLiteral("%1 %2 CH%3 %4 %5").arg(e.module, e.kind).arg(e.channel).arg(e.item, e.to);
+        QVERIFY2(events.contains(QStringLiteral("M9 assigned CH0 hardware-id 321")), qPrintable(events.join(u'\n')));
+        QVERIFY2(events.contains(QStringLiteral("M9 configuration written CH6 offset 1.2")),
+                 qPrintable(events.join(u'\n')));
         // Polling finds it at its new place.
         QSignalSpy rounds(&w, &LineWindow::roundDone);
         w.startPolling();

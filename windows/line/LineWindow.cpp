@@ -332,7 +332,7 @@ LineWindow::LineWindow(Dialogs dialogs, QWidget *parent)
     split->setChildrenCollapsible(false);
     layout->addWidget(split, 1);
     layout->addWidget(m_status);
-    buildRecordParts(actions, split);
+    buildRecordParts(top, actions, split);
 
     m_timer->setTimerType(Qt::PreciseTimer);
     connect(m_timer, &QTimer::timeout, this, &LineWindow::poll);

@@ -201,7 +201,7 @@ private:
     void fixColumnWidths();
 
     // The line's record (LineWindowRecord.cpp), hooked into the window's work.
-    void buildRecordParts(QBoxLayout *actions, QSplitter *split);
+    void buildRecordParts(QBoxLayout *top, QBoxLayout *actions, QSplitter *split);
     void setRecordIdle(bool idle);
     // Rows started afresh or kept (their modules the same); a new file's record read.
     void recordLineChanged(bool sameRows, bool newFile);

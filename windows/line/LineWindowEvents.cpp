@@ -118,11 +118,12 @@ void LineEventList::appendRow(const client::RecordEvent &e)
     const int row = m_table->rowCount();
     m_table->insertRow(row);
     const QString what = client::EventText(e);
-    const QStringList cells { client::ReadableLocalTime(e.time),
+    // Local time as the table's polls show it; the zone in the tooltip.
+    const QStringList cells { e.time.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
                               e.module.isEmpty() ? QStringLiteral("—") : e.module, what };
     for (int c = 0; c < cells.size(); ++c) {
         auto *item = new QTableWidgetItem(cells.at(c));
-        item->setToolTip(cells.at(c));
+        item->setToolTip(c == 0 ? client::ReadableLocalTime(e.time) : cells.at(c));
         m_table->setItem(row, c, item);
     }
 }

@@ -16,6 +16,7 @@
 #include "client/records/ReportWords.h"
 
 #include <QBoxLayout>
+#include <QComboBox>
 #include <QPushButton>
 #include <QSettings>
 #include <QSplitter>
@@ -44,7 +45,7 @@ bool Swapped(const QList<client::PlanDifference> &differences)
 
 } // namespace
 
-void LineWindow::buildRecordParts(QBoxLayout *actions, QSplitter *split)
+void LineWindow::buildRecordParts(QBoxLayout *top, QBoxLayout *actions, QSplitter *split)
 {
     m_record = std::make_unique<LineRecordParts>();
     LineRecordParts &r = *m_record;
@@ -70,11 +71,14 @@ void LineWindow::buildRecordParts(QBoxLayout *actions, QSplitter *split)
     split->addWidget(r.list);
     split->setStretchFactor(split->indexOf(r.list), 1);
 
-    // Beside the line's other work on the modules, and the list beside the monitor.
+    // Beside the line's other work on the modules; the list's button beside what
+    // the cells show (the row of actions is full on a 1366 px screen).
     const int after = actions->indexOf(m_assignButton) + 1;
     actions->insertWidget(after, r.adoptButton);
     actions->insertWidget(after, r.checkButton);
-    actions->insertWidget(actions->indexOf(m_monitorButton) + 1, r.eventsButton);
+    const int view = top->indexOf(m_cellViewBox) + 1;
+    top->insertWidget(view, r.eventsButton);
+    top->insertSpacing(view, 12);
 }
 
 LineEventList *LineWindow::eventList() const
@@ -212,9 +216,11 @@ void LineWindow::paintPlan(int row, bool newState)
     const LineRecordParts::Row &r = m_record->rows.at(row);
     const client::LineModule &m = m_line.modules.at(row);
     const bool differs = !r.differences.isEmpty();
+    // Another module than the line file names (not one adopted since).
+    const bool other = r.other && (!m.hardwareId || *r.other != *m.hardwareId);
 
     // The module's own cells say that it is not the planned one, or not as planned.
-    const QBrush mark = differs || r.other ? QBrush(PlanColour) : QBrush();
+    const QBrush mark = differs || other ? QBrush(PlanColour) : QBrush();
     for (int column : { Name, Station, HardwareId })
         m_table->item(row, column)->setBackground(mark);
     QTableWidgetItem *id = m_table->item(row, HardwareId);
