@@ -117,6 +117,11 @@ void LineEventList::appendRow(const client::RecordEvent &e)
 {
     const int row = m_table->rowCount();
     m_table->insertRow(row);
+    fillRow(row, e);
+}
+
+void LineEventList::fillRow(int row, const client::RecordEvent &e)
+{
     const QString what = client::EventText(e);
     // Local time as the table's polls show it; the zone in the tooltip.
     const QStringList cells { e.time.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
@@ -130,10 +135,15 @@ void LineEventList::appendRow(const client::RecordEvent &e)
 
 void LineEventList::refill()
 {
-    m_table->setRowCount(0);
+    // A record of a long watch holds thousands: the rows are made at once.
+    QList<const client::RecordEvent *> shown;
     for (const client::RecordEvent &e : m_events)
         if (shows(e))
-            appendRow(e);
+            shown << &e;
+    m_table->setRowCount(0);
+    m_table->setRowCount(int(shown.size()));
+    for (int row = 0; row < shown.size(); ++row)
+        fillRow(row, *shown.at(row));
     m_table->scrollToBottom();
     updateCount();
 }

@@ -35,6 +35,7 @@ public:
 private:
     bool shows(const client::RecordEvent &e) const;
     void appendRow(const client::RecordEvent &e);
+    void fillRow(int row, const client::RecordEvent &e);
     void refill();
     void updateCount();
 

@@ -10,7 +10,6 @@
 
 #include "client/base/Items.h"
 #include "client/base/SafeFile.h"
-#include "client/line/Assign.h"
 #include "client/module/ModuleClient.h"
 #include "client/records/Report.h"
 #include "client/records/ReportWords.h"
