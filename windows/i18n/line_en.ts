@@ -773,6 +773,30 @@ The new module&apos;s station, rate and format now (1 9600 8N1 from the factory)
         <translation>Start or stop polling</translation>
     </message>
     <message>
+        <source>校准…</source>
+        <translation>Calibrate…</translation>
+    </message>
+    <message>
+        <source>当前单元格的通道对照参考仪器校准：校准前读数、写入偏移、校准后读数，记入线路的记录（停止轮询）</source>
+        <translation>The current cell&apos;s channel calibrated against a reference instrument: as found, the offset written, as left, kept in the line&apos;s record (polling stops)</translation>
+    </message>
+    <message>
+        <source>回路检查…</source>
+        <translation>Loop check…</translation>
+    </message>
+    <message>
+        <source>当前行的模块：加热一个传感器，看哪一路通道变化，是否为预期通道，记入线路的记录（停止轮询）</source>
+        <translation>The current row&apos;s module: warm one sensor, see which channel moves and whether it is the expected one, kept in the line&apos;s record (polling stops)</translation>
+    </message>
+    <message>
+        <source>轮询已停止：线路用于 %1 的校准或回路检查</source>
+        <translation>Polling stopped: the line is used for a calibration or loop check of %1</translation>
+    </message>
+    <message>
+        <source>备份、报告、分配或另一个校准进行时不能校准或做回路检查</source>
+        <translation>No calibration or loop check while a backup, report, assignment or another calibration is under way</translation>
+    </message>
+    <message>
         <source>最后应答</source>
         <translation>Last answer</translation>
     </message>
@@ -868,6 +892,10 @@ The new module&apos;s station, rate and format now (1 9600 8N1 from the factory)
         <translation>%1 is as planned, with the hardware id the line file holds: nothing to adopt.</translation>
     </message>
     <message>
+        <source>%1 与计划不符（%2）：未采用。只有其余设置都与计划相符的模块才能采用；请先检查模块的设置，或修改计划。</source>
+        <translation>%1 differs from its plan (%2): not adopted. Only a module whose other settings are all as planned is adopted; check the module&apos;s settings first, or change the plan.</translation>
+    </message>
+    <message>
         <source>站号 %1 上换了一个模块：它的硬件编号是 %2，线路文件中 %3 的是 %4；其余计划值都相符。
 把硬件编号 %2 写入线路文件，作为 %3？</source>
         <translation>Another module is at station %1: its hardware id is %2, the line file names %4 for %3; every other planned value is as planned.
@@ -902,10 +930,6 @@ Write hardware id %2 into the line file?</translation>
     <message>
         <source>线路的记录未能读取，报告未写：%1</source>
         <translation>The line&apos;s record could not be read; no report was written: %1</translation>
-    </message>
-    <message>
-        <source>%1 与计划不符（%2）：未采用。只有其余设置都与计划相符的模块才能采用；请先检查模块的设置，或修改计划。</source>
-        <translation>%1 differs from its plan (%2): not adopted. Only a module whose other settings are all as planned is adopted; check the module&apos;s settings first, or change the plan.</translation>
     </message>
 </context>
 </TS>

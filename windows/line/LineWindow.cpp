@@ -315,6 +315,8 @@ LineWindow::LineWindow(Dialogs dialogs, QWidget *parent)
             editChannel(row, column);
     });
 
+    addCommissioningActions(actions);
+
     m_status = new QLabel(this);
     m_status->setObjectName(QStringLiteral("lineStatus"));
     m_status->setWordWrap(true);
@@ -332,7 +334,7 @@ LineWindow::LineWindow(Dialogs dialogs, QWidget *parent)
     split->setChildrenCollapsible(false);
     layout->addWidget(split, 1);
     layout->addWidget(m_status);
-    buildRecordParts(top, actions, split);
+    buildRecordParts(layout, actions, split);
 
     m_timer->setTimerType(Qt::PreciseTimer);
     connect(m_timer, &QTimer::timeout, this, &LineWindow::poll);

@@ -35,6 +35,9 @@ class LineTrend;
 class FrameMonitor;
 class LineEventList;
 struct LineRecordParts;
+class CalibrationDialog;
+class LoopCheckDialog;
+class QDialog;
 
 namespace client {
 class LineIdentity;
@@ -145,6 +148,12 @@ public:
     void adoptModule();
     // What happened on the line: its record's events and this window's.
     LineEventList *eventList() const;
+    // The calibration of the current cell's channel (of its row's module) and the
+    // loop check of the current row's module (its channel expected), each a dialog
+    // on the line's client while the line is quiet: polling stops first, and the
+    // dialog opens once the round on the line has ended (null until then).
+    CalibrationDialog *calibrate();
+    LoopCheckDialog *loopCheck();
 
     // The trend of chosen channels of the line's modules, fed by every poll from
     // the first time it is opened on (its window, shown and raised).
@@ -174,6 +183,15 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    // The buttons (at the end of `actions`, before its stretch) and the table's
+    // menu entries of calibrate() and loopCheck().
+    void addCommissioningActions(QBoxLayout *actions);
+    // The dialog made once the line is quiet and its client open, and the line
+    // its until it closes; null when that is not now (a round still ending: then
+    // once it has).
+    QDialog *lineQuietFor(const std::function<QDialog *()> &make);
+    // The line is the dialog's until it closes.
+    void takeLineFor(QDialog *dialog);
     void buildRows();
     void paintRow(int row);
     void paintChannels(int row);
@@ -201,11 +219,13 @@ private:
     void fixColumnWidths();
 
     // The line's record (LineWindowRecord.cpp), hooked into the window's work.
-    void buildRecordParts(QBoxLayout *top, QBoxLayout *actions, QSplitter *split);
+    void buildRecordParts(QBoxLayout *window, QBoxLayout *actions, QSplitter *split);
     void setRecordIdle(bool idle);
     // Rows started afresh or kept (their modules the same); a new file's record read.
     void recordLineChanged(bool sameRows, bool newFile);
     void recordPortOpened();
+    // The list shows the record's events again (a dialog added to the record).
+    void reloadRecordEvents();
     client::LineIdentity *lineIdentity();
     // A reading shown: its last answer, its events, the plan's words in its state.
     void recordReading(const client::ModuleReading &reading);

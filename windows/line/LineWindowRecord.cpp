@@ -15,7 +15,7 @@
 #include "client/records/ReportWords.h"
 
 #include <QBoxLayout>
-#include <QComboBox>
+#include <QHBoxLayout>
 #include <QPushButton>
 #include <QSettings>
 #include <QSplitter>
@@ -44,7 +44,7 @@ bool Swapped(const QList<client::PlanDifference> &differences)
 
 } // namespace
 
-void LineWindow::buildRecordParts(QBoxLayout *top, QBoxLayout *actions, QSplitter *split)
+void LineWindow::buildRecordParts(QBoxLayout *window, QBoxLayout *actions, QSplitter *split)
 {
     m_record = std::make_unique<LineRecordParts>();
     LineRecordParts &r = *m_record;
@@ -70,14 +70,22 @@ void LineWindow::buildRecordParts(QBoxLayout *top, QBoxLayout *actions, QSplitte
     split->addWidget(r.list);
     split->setStretchFactor(split->indexOf(r.list), 1);
 
-    // Beside the line's other work on the modules; the list's button beside what
-    // the cells show (the row of actions is full on a 1366 px screen).
-    const int after = actions->indexOf(m_assignButton) + 1;
-    actions->insertWidget(after, r.adoptButton);
-    actions->insertWidget(after, r.checkButton);
-    const int view = top->indexOf(m_cellViewBox) + 1;
-    top->insertWidget(view, r.eventsButton);
-    top->insertSpacing(view, 12);
+    // The commissioning of the line's modules in a row of its own under the line's
+    // other work (one row of them all is wider than a 1366 px screen): checked
+    // against the plan, adopted, calibrated, loop-checked, and what happened.
+    auto *row = new QHBoxLayout;
+    row->addWidget(r.checkButton);
+    row->addWidget(r.adoptButton);
+    for (const char *name : { "lineCalibrateButton", "lineLoopCheckButton" }) {
+        if (auto *button = findChild<QPushButton *>(QLatin1String(name))) {
+            actions->removeWidget(button);
+            row->addWidget(button);
+        }
+    }
+    row->addSpacing(12);
+    row->addWidget(r.eventsButton);
+    row->addStretch(1);
+    window->insertLayout(window->indexOf(actions) + 1, row);
 }
 
 LineEventList *LineWindow::eventList() const
@@ -123,22 +131,27 @@ void LineWindow::recordLineChanged(bool sameRows, bool newFile)
     if (newFile) {
         r.headsAsked = false;
         r.unrecorded.clear();
-        QList<client::RecordEvent> events;
-        if (!m_path.isEmpty()) {
-            const auto read = client::ReadRecordFile(client::RecordPathFor(m_path));
-            if (read.ok()) {
-                events = read.value.events;
-            } else {
-                r.unrecorded = read.error.message();
-                m_lastMessage = tr("线路的记录未能读取，事件不写入记录：%1").arg(r.unrecorded);
-            }
-        }
-        r.list->setEvents(events);
+        r.list->setEvents({});
+        reloadRecordEvents();
     }
     QStringList names;
     for (const client::LineModule &m : m_line.modules)
         names << m.name;
     r.list->setModules(names);
+}
+
+void LineWindow::reloadRecordEvents()
+{
+    LineRecordParts &r = *m_record;
+    if (m_path.isEmpty() || !r.unrecorded.isEmpty())
+        return;
+    const auto read = client::ReadRecordFile(client::RecordPathFor(m_path));
+    if (read.ok()) {
+        r.list->setEvents(read.value.events);
+    } else {
+        r.unrecorded = read.error.message();
+        m_lastMessage = tr("线路的记录未能读取，事件不写入记录：%1").arg(r.unrecorded);
+    }
 }
 
 void LineWindow::recordPortOpened()
