@@ -213,6 +213,50 @@ private slots:
             keepPicture(w, QStringLiteral("line-plan.png"));
     }
 
+    // As check --line: the offset a passed calibration left is the module as
+    // commissioned, not a difference from its plan; another offset is.
+    void anOffsetAsCalibratedIsAsPlanned_data()
+    {
+        QTest::addColumn<int>("held"); // tenths, M2 CH3's offset in the module
+        QTest::addColumn<QString>("state");
+        QTest::newRow("as calibrated") << 3 << QString();
+        QTest::newRow("changed since") << 5 << "与计划不符 1 项";
+    }
+
+    void anOffsetAsCalibratedIsAsPlanned()
+    {
+        QFETCH(int, held);
+        QFETCH(QString, state);
+        SimProcess sim(simArgs({ QStringLiteral("--stations"), QStringLiteral("1,2,5") }));
+        QVERIFY2(sim.started(), sim.standardError().constData());
+        QTemporaryDir dir;
+        const QString file = writeLine(dir, sim, [](client::Line &l) {
+            l.modules[1].channels[2].offset = 0;
+        });
+        client::Calibration cal;
+        cal.time = QDateTime::currentDateTime();
+        cal.module = QStringLiteral("M2");
+        cal.channel = 3;
+        cal.points << client::CalibrationPoint { 80.0, 79.7, 0.02, 0 };
+        cal.offsetAfter = 3;
+        cal.written = true;
+        cal.passed = true;
+        client::Record record;
+        record.calibrations << cal;
+        QVERIFY(client::WriteRecordFile(dir.filePath(QStringLiteral("kiln.record.json")), record).ok());
+        QVERIFY(simDoes(sim, 2, QStringLiteral("hold %1 %2").arg(regmap::Offset1 + 2).arg(held)));
+        FakeDialogs answers;
+        LineWindow w(answers.make());
+        QVERIFY(w.openLine(file));
+        w.checkPlan();
+        QVERIFY(waitFor(&w, SIGNAL(checkDone())));
+        const QString said = w.table()->item(1, State)->text();
+        QVERIFY2(state.isEmpty() ? !said.contains(QStringLiteral("计划")) : said == state,
+                 qPrintable(said));
+        QCOMPARE(recordOf(dir).checks.value(1).result,
+                 state.isEmpty() ? QStringLiteral("as planned") : QStringLiteral("differs"));
+    }
+
     void adoptASwappedModule_data()
     {
         QTest::addColumn<bool>("yes");

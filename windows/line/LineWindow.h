@@ -47,6 +47,8 @@ class ModuleClient;
 struct FoundModule;
 struct LineReportData;
 struct ModuleCheck;
+struct ModuleConfig;
+struct PlanDifference;
 struct Record;
 struct RecordCheck;
 struct RecordEvent;
@@ -243,6 +245,10 @@ private:
     // written by a reading.
     void paintPlan(int row, bool newState);
     void takeCheck(const client::ModuleCheck &check, const QDateTime &time);
+    // The record as its file holds it now (none without a line file).
+    client::Record recordNow() const;
+    QList<client::PlanDifference> planDifferences(int row, const client::ModuleConfig &found,
+                                                  const client::Record &record) const;
     void takeReport(const client::LineReportData &read);
     // Project, location and operator asked before the first report, kept in the line file.
     bool askReportHeads();

@@ -122,10 +122,11 @@ void LineWindow::recordLineChanged(bool sameRows, bool newFile)
             r.identity.opened(m_line);
     } else {
         // What a module held, against the plan as edited.
+        const client::Record record = recordNow();
         for (int row = 0; row < r.rows.size(); ++row) {
             LineRecordParts::Row &rr = r.rows[row];
             if (rr.found)
-                rr.differences = client::ComparePlan(m_line.link, m_line.modules.at(row), *rr.found);
+                rr.differences = planDifferences(row, *rr.found, record);
         }
     }
     if (newFile) {
@@ -138,6 +139,22 @@ void LineWindow::recordLineChanged(bool sameRows, bool newFile)
     for (const client::LineModule &m : m_line.modules)
         names << m.name;
     r.list->setModules(names);
+}
+
+client::Record LineWindow::recordNow() const
+{
+    if (m_path.isEmpty())
+        return {};
+    return client::ReadRecordFile(client::RecordPathFor(m_path)).value;
+}
+
+QList<client::PlanDifference> LineWindow::planDifferences(int row, const client::ModuleConfig &found,
+                                                          const client::Record &record) const
+{
+    // As check --line: an offset a passed calibration left is the module as commissioned.
+    const client::LineModule &m = m_line.modules.at(row);
+    return client::WithoutCalibratedOffsets(client::ComparePlan(m_line.link, m, found), record,
+                                            m.name, found);
 }
 
 void LineWindow::reloadRecordEvents()
@@ -326,9 +343,12 @@ void LineWindow::checkPlan()
         QList<client::RecordCheck> recorded;
         QList<client::RecordEvent> events;
         int asPlanned = 0, differ = 0, silent = 0;
-        for (const client::ModuleCheck &c : checks) {
+        const client::Record record = recordNow();
+        for (client::ModuleCheck &c : checks) {
             if (c.error.kind == client::ErrorKind::Cancelled)
                 continue;
+            if (c.found)
+                c.differences = planDifferences(c.module, *c.found, record);
             takeCheck(c, now);
             recorded << client::RecordCheckOf(m_line.modules.at(c.module), c, now,
                                               m_line.operatorName);
@@ -369,7 +389,9 @@ void LineWindow::adoptModule()
             emit adoptDone(false);
             return;
         }
-        const client::ModuleCheck c = checks.first();
+        client::ModuleCheck c = checks.first();
+        if (c.found)
+            c.differences = planDifferences(row, *c.found, recordNow());
         const client::LineModule planned = m_line.modules.at(row);
         const QDateTime now = QDateTime::currentDateTime();
         takeCheck(c, now);
@@ -481,7 +503,7 @@ void LineWindow::takeReport(const client::LineReportData &read)
             continue;
         LineRecordParts::Row &r = m_record->rows[m.module];
         r.found = m.data.config;
-        r.differences = client::ComparePlan(m_line.link, m_line.modules.at(m.module), m.data.config);
+        r.differences = planDifferences(m.module, m.data.config, read.record);
         r.checkError = {};
         r.checked = read.time;
         paintPlan(m.module, false);
