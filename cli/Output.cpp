@@ -1,6 +1,7 @@
 #include "Output.h"
 
 #include "Items.h"
+#include "LocalTime.h"
 #include "ModbusFrame.h"
 #include "Texts.h"
 
@@ -77,7 +78,7 @@ QJsonValue CelsiusJson(std::optional<qint16> tenths)
 
 QString ClockTime(const QDateTime &time)
 {
-    return time.toLocalTime().toString(QStringLiteral("HH:mm:ss.zzz"));
+    return client::LocalTimeOf(time).toString(QStringLiteral("HH:mm:ss.zzz"));
 }
 
 QString HexFrame(const QByteArray &frame)

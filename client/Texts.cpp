@@ -1,5 +1,7 @@
 #include "Texts.h"
 
+#include "LocalTime.h"
+
 #include <cstdlib>
 
 namespace client {
@@ -22,7 +24,7 @@ QString LocalIsoTime(const QDateTime &time)
 {
     if (!time.isValid())
         return {};
-    const QDateTime local = time.toLocalTime();
+    const QDateTime local = LocalTimeOf(time);
     return local.toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz")) + OffsetText(local);
 }
 
@@ -30,7 +32,7 @@ QString ReadableLocalTime(const QDateTime &time)
 {
     if (!time.isValid())
         return {};
-    const QDateTime local = time.toLocalTime();
+    const QDateTime local = LocalTimeOf(time);
     return local.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QStringLiteral(" UTC")
             + OffsetText(local);
 }

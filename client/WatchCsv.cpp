@@ -3,6 +3,7 @@
 #include "FileSync.h"
 #include "Items.h"
 #include "Link.h"
+#include "LocalTime.h"
 #include "RecordingReader.h"
 #include "SafeFile.h"
 #include "Texts.h"
@@ -21,7 +22,7 @@ constexpr qsizetype MaxLineBytes = 4096;
 // The hour or day a time belongs to, in local time.
 QString Period(Rotation rotation, const QDateTime &time)
 {
-    const QDateTime local = time.toLocalTime();
+    const QDateTime local = LocalTimeOf(time);
     switch (rotation) {
     case Rotation::Hourly:
         return local.toString(QStringLiteral("yyyyMMddHH"));
@@ -128,7 +129,7 @@ QStringList RowCells(const WatchRow &row)
 
 QString SpreadsheetTime(const QDateTime &time)
 {
-    return time.isValid() ? time.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"))
+    return time.isValid() ? LocalTimeOf(time).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"))
                           : QString();
 }
 
@@ -180,7 +181,7 @@ QStringList SpreadsheetCells(const WatchRow &row, const RecordingInfo &info)
 QString RotatedPath(const QString &path, const QDateTime &start)
 {
     const QFileInfo info(path);
-    const QString stamp = start.toLocalTime().toString(QStringLiteral("yyyyMMdd-HHmm"));
+    const QString stamp = LocalTimeOf(start).toString(QStringLiteral("yyyyMMdd-HHmm"));
     QString name = info.completeBaseName() + QLatin1Char('-') + stamp;
     if (!info.suffix().isEmpty())
         name += QLatin1Char('.') + info.suffix();
@@ -198,6 +199,9 @@ struct WatchRecorder::Private
     RecordingInfo sheetInfo; // a spreadsheet recording's, as its header says
     QFile file;
     qint64 rows = 0;
+    // The open file's size as our writes leave it: asked of the system once at
+    // the open, not at each row.
+    qint64 size = 0;
     RecordingInfo recordingInfo;
     bool infoWritten = false; // into the open file since the last change
     PeriodicSync sync;
@@ -232,7 +236,8 @@ struct WatchRecorder::Private
         const bool sheet = form == RecordingForm::Spreadsheet;
         const QByteArray header = sheet ? CsvRecord(SpreadsheetHeader(sheetInfo)).toUtf8()
                                         : CsvHeader(recordingInfo.line).toUtf8();
-        if (file.size() == 0) {
+        size = file.size();
+        if (size == 0) {
             start = sheet ? "\xEF\xBB\xBF" + header + '\n'
                           : InfoLines(recordingInfo).toUtf8() + header + '\n';
         } else {
@@ -253,7 +258,7 @@ struct WatchRecorder::Private
                                                     "line is not the header)"));
             }
             // A row cut short (a crash) must not swallow the next one.
-            file.seek(file.size() - 1);
+            file.seek(size - 1);
             if (file.read(1) != "\n")
                 start = "\n";
             // The rows from here on may come from another module.
@@ -274,9 +279,10 @@ struct WatchRecorder::Private
     // so the file stays as it was before it.
     bool writeOut(const QByteArray &bytes)
     {
-        const qint64 before = file.size();
+        const qint64 before = size;
         lastError = WriteAll(file, bytes);
         if (lastError.isEmpty()) {
+            size += bytes.size();
             sync.written();
             return true;
         }
