@@ -314,10 +314,21 @@ QString ValueTitle(Item item, quint16 raw)
 
 QString DegreesText(qint16 tenths)
 {
+    // By hand: a recorded row holds twenty of these, and arg() took most of its time.
     const int magnitude = std::abs(static_cast<int>(tenths));
-    return QStringLiteral("%1%2.%3").arg(tenths < 0 ? QStringLiteral("-") : QString(),
-                                         QString::number(magnitude / 10),
-                                         QString::number(magnitude % 10));
+    char text[8]; // "-3276.8"
+    int n = 0;
+    if (tenths < 0)
+        text[n++] = '-';
+    char digits[5];
+    int k = 0;
+    for (int whole = magnitude / 10; k == 0 || whole > 0; whole /= 10)
+        digits[k++] = char('0' + whole % 10);
+    while (k > 0)
+        text[n++] = digits[--k];
+    text[n++] = '.';
+    text[n++] = char('0' + magnitude % 10);
+    return QString::fromLatin1(text, n);
 }
 
 QString CelsiusText(qint16 tenths)

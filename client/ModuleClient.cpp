@@ -98,6 +98,8 @@ struct ModuleClient::Private
     quint64 epoch = 0;
     // While an operation of several requests queues its next one: its generation.
     std::optional<quint64> inherited;
+    // In the callback of a finished step: the next step starts from enqueue().
+    bool pumpAtOnce = false;
 
     // Requests that ended at their timeout (or damaged) since their station
     // last answered in step: a late reply of one may still come, and would fit
@@ -333,7 +335,10 @@ struct ModuleClient::Private
             queue.push_front(std::move(step));
         else
             queue.push_back(std::move(step));
-        post([this] { pump(); });
+        if (pumpAtOnce)
+            pump();
+        else
+            post([this] { pump(); });
     }
 
     void pump()
@@ -511,8 +516,14 @@ struct ModuleClient::Private
         // most of a request's time. The callback may destroy this client.
         post([this, done = std::move(done), result, values] {
             const QPointer<ModuleClient> alive(q);
-            if (done)
+            if (done) {
+                // A request the callback asks for goes out at once: what the
+                // callback does after it (a row written) overlaps the exchange.
+                pumpAtOnce = true;
                 done(result, values);
+                if (alive)
+                    pumpAtOnce = false;
+            }
             if (alive)
                 pump();
         });

@@ -2,6 +2,7 @@
 
 #include "LocalTime.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 namespace client {
@@ -25,7 +26,19 @@ QString LocalIsoTime(const QDateTime &time)
     if (!time.isValid())
         return {};
     const QDateTime local = LocalTimeOf(time);
-    return local.toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz")) + OffsetText(local);
+    const QDate d = local.date();
+    if (d.year() < 1000 || d.year() > 9999)
+        return local.toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz")) + OffsetText(local);
+    // By hand: each recorded row starts with one, and toString() took a third
+    // of the row's time.
+    const QTime t = local.time();
+    const int offset = local.offsetFromUtc();
+    const int minutes = std::abs(offset) / 60;
+    char text[40];
+    const int n = std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03d%c%02d:%02d",
+                                d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second(),
+                                t.msec(), offset < 0 ? '-' : '+', minutes / 60, minutes % 60);
+    return QString::fromLatin1(text, n);
 }
 
 QString ReadableLocalTime(const QDateTime &time)
@@ -42,10 +55,24 @@ QDateTime ParseIsoTime(const QString &text)
     return QDateTime::fromString(text.trimmed(), Qt::ISODateWithMs);
 }
 
+namespace {
+
+// One pass: a row's twenty-odd cells are looked through at each poll.
+bool NeedsQuotes(QStringView text)
+{
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u == u',' || u == u'"' || u == u'\n' || u == u'\r')
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 QString CsvCell(QString text)
 {
-    if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"'))
-        && !text.contains(QLatin1Char('\n')) && !text.contains(QLatin1Char('\r')))
+    if (!NeedsQuotes(text))
         return text;
     text.replace(QStringLiteral("\""), QStringLiteral("\"\""));
     return QLatin1Char('"') + text + QLatin1Char('"');
@@ -53,11 +80,20 @@ QString CsvCell(QString text)
 
 QString CsvRecord(const QStringList &cells)
 {
-    QStringList out;
-    out.reserve(cells.size());
+    qsizetype size = cells.size();
     for (const QString &c : cells)
-        out << CsvCell(c);
-    return out.join(QLatin1Char(','));
+        size += c.size() + 2;
+    QString out;
+    out.reserve(size);
+    for (qsizetype i = 0; i < cells.size(); ++i) {
+        if (i > 0)
+            out += QLatin1Char(',');
+        if (NeedsQuotes(cells[i]))
+            out += CsvCell(cells[i]);
+        else
+            out += cells[i];
+    }
+    return out;
 }
 
 } // namespace client

@@ -117,7 +117,9 @@ QString CsvLine(const WatchRow &row)
 
 QStringList RowCells(const WatchRow &row)
 {
-    QStringList cells { LocalIsoTime(row.time) };
+    QStringList cells;
+    cells.reserve(Channels + 4);
+    cells << LocalIsoTime(row.time);
     // A row is one line: a reader that reads by line reads it whole.
     if (!row.module.isEmpty())
         cells << OneLine(row.module) << QString::number(row.station);
