@@ -1,9 +1,9 @@
-#include "Output.h"
+#include "cli/Output.h"
 
-#include "Items.h"
-#include "LocalTime.h"
-#include "ModbusFrame.h"
-#include "Texts.h"
+#include "client/base/Items.h"
+#include "client/base/LocalTime.h"
+#include "client/base/Texts.h"
+#include "modbus/ModbusFrame.h"
 
 #include <QJsonDocument>
 

@@ -8,10 +8,10 @@
 //   beside that line's floor: request + turnaround + reply + the silence before
 //   the next request.
 #include "LibmodbusClient.h"
-#include "ModuleClient.h"
 #include "SimHarness.h"
 #include "TestSettings.h"
-#include "WatchCsv.h"
+#include "client/module/ModuleClient.h"
+#include "client/records/WatchCsv.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

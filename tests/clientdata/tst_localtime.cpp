@@ -2,9 +2,9 @@
 // at hour boundaries, across changes to and from daylight saving time (a whole
 // hour, half an hour, at a minute past), after jumps of the wall clock, and
 // after the zone itself changes, the same fields and offset as QDateTime::toLocalTime.
-#include "LocalTime.h"
-#include "Texts.h"
-#include "WatchCsv.h"
+#include "client/base/LocalTime.h"
+#include "client/base/Texts.h"
+#include "client/records/WatchCsv.h"
 
 #include <QtTest>
 
