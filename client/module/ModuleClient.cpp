@@ -3,9 +3,9 @@
 
 #include "client/link/Link.h"
 #include "client/link/ModbusTcpLink.h"
+#include "client/link/NetworkModule.h"
 #include "client/link/RtuMaster.h"
 #include "client/link/SerialLine.h"
-#include "client/link/TcpConnection.h"
 #include "protocol/RegisterMap.h"
 #include "serial/ExclusiveOpen.h"
 #include "serial/PortOwnership.h"
@@ -15,7 +15,6 @@
 #include <QHash>
 #include <QPointer>
 #include <QSerialPort>
-#include <QTcpSocket>
 
 #include <algorithm>
 #include <deque>
@@ -78,7 +77,7 @@ struct ModuleClient::Private
     // A network link instead: RTU frames over a TCP socket (the master on it), or
     // Modbus TCP to a gateway.
     Link link;
-    QTcpSocket *socket = nullptr;
+    QIODevice *socket = nullptr; // of the network module
     ModbusTcpLink *tcp = nullptr;
     RtuMaster *master = nullptr;
     LineSettings settings;
@@ -192,26 +191,23 @@ struct ModuleClient::Private
             tcp->open(link, timeoutMs());
             return;
         }
-        auto *s = new QTcpSocket(q);
-        socket = s;
-        ConnectSocket(*s, link, timeoutMs(), [self, s](const Error &e) {
-            if (!self || self->d->socket != s)
-                return; // closed meanwhile
-            Private *d = self->d.get();
-            if (e.ok()) {
-                // Each byte as the master writes it: no waiting for the next to join it.
-                s->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-                s->setReadBufferSize(PortReadBuffer);
-                QObject::connect(s, &QTcpSocket::stateChanged, d->q,
-                                 [d](QAbstractSocket::SocketState state) {
-                                     if (state == QAbstractSocket::UnconnectedState)
-                                         d->loseLink(
-                                                 Error(ErrorKind::ConnectionLost, d->link.text()));
-                                 });
-                d->startMaster(s);
-            }
-            d->linkReady(e);
-        });
+        Error error;
+        socket = ConnectLink(
+                link, timeoutMs(), PortReadBuffer, q,
+                [self](QIODevice *s, const Error &e) {
+                    if (!self || self->d->socket != s)
+                        return; // closed meanwhile
+                    Private *d = self->d.get();
+                    if (e.ok())
+                        d->startMaster(s);
+                    d->linkReady(e);
+                },
+                [this](const Error &e) { loseLink(e); }, error);
+        if (!socket)
+            post([self, error] {
+                if (self && self->d->connecting && !self->d->socket)
+                    self->d->linkReady(error);
+            });
     }
 
     // The connection's outcome: the request on hand goes out, or it and every

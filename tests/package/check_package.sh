@@ -47,6 +47,11 @@ fi
 
 # The PDF writer, the one part that links Qt GUI, is loaded from beside the programs.
 find "$root/usr/lib" -name 'tqm2410-pdf.so' | grep -q . || fail "the PDF module is not in the package"
+# So are the network links, the one part that links Qt Network.
+net=$(find "$root/usr/lib" -name 'tqm2410-net.so' | head -1)
+[ -n "$net" ] || fail "the network module is not in the package"
+[ "$(dirname "$net")" = "$(dirname "$(find "$root/usr/lib" -name 'tqm2410-pdf.so' | head -1)")" ] \
+    || fail "the network module is not beside the PDF module"
 
 [ -f "$root/usr/share/doc/tqm2410/copyright" ] || fail "no copyright file"
 
