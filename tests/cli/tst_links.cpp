@@ -319,7 +319,8 @@ void TestCliLinks::malformedLink()
 }
 
 // Qt Network and its dozen libraries come with the network module, which only a
-// link loads: a read on a serial port starts without them.
+// link loads: a read on a serial port starts without them (and any read without
+// libmosquitto, which only MQTT loads).
 void TestCliLinks::networkLoadedOnlyForALink_data()
 {
     QTest::addColumn<QStringList>("simulator");
@@ -343,6 +344,8 @@ void TestCliLinks::networkLoadedOnlyForALink()
     QVERIFY2(r.err.contains("file=libQt6Core.so"), r.err.left(2000).constData());
     QCOMPARE(r.err.contains("tqm2410-net.so"), network);
     QCOMPARE(r.err.contains("file=libQt6Network.so"), network);
+    // Nor MQTT's library (and the TLS libraries it brings) without --mqtt.
+    QVERIFY(!r.err.contains("libmosquitto"));
 }
 
 void TestCliLinks::overRtuTcp()

@@ -27,6 +27,10 @@ echo "package: $(basename "$deb")"
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "package version"
 depends=$(dpkg-deb -f "$deb" Depends)
 grep -q 'libqt6core6' <<<"$depends" || fail "Depends lacks the Qt libraries: $depends"
+# Loaded only for MQTT, so named by hand: the package must still bring it.
+grep -q 'libmosquitto1' <<<"$depends" || fail "Depends lacks libmosquitto: $depends"
+# And the network module's Qt Network, found in the module itself.
+grep -q 'libqt6network6' <<<"$depends" || fail "Depends lacks Qt Network: $depends"
 
 root=$work/root
 dpkg-deb -x "$deb" "$root"
