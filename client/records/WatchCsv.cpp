@@ -111,23 +111,69 @@ QString CsvHeader(bool line)
     return cells.join(QLatin1Char(','));
 }
 
+namespace {
+
+// The cells of a row in order, the one place they are made: each to sink.text()
+// as a text, or a temperature to sink.degrees().
+template<typename Sink> void EachCell(const WatchRow &row, Sink &sink)
+{
+    sink.text(LocalIsoTime(row.time));
+    // A row is one line: a reader that reads by line reads it whole.
+    if (!row.module.isEmpty()) {
+        sink.text(OneLine(row.module));
+        sink.text(QString::number(row.station));
+    }
+    const bool shown = row.isAnswered() && !row.reopened;
+    for (const auto &t : row.values) {
+        if (t && shown)
+            sink.degrees(*t);
+        else
+            sink.text(QString());
+    }
+    sink.text(row.status());
+}
+
+} // namespace
+
 QString CsvLine(const WatchRow &row)
 {
-    return CsvRecord(RowCells(row));
+    // Straight into one text: a recording makes one at each poll.
+    struct Line
+    {
+        QString out;
+        bool first = true;
+        void separate()
+        {
+            if (!std::exchange(first, false))
+                out += QLatin1Char(',');
+        }
+        void text(const QString &cell)
+        {
+            separate();
+            out += CsvCell(cell);
+        }
+        void degrees(qint16 tenths)
+        {
+            separate();
+            AppendDegreesText(out, tenths);
+        }
+    } line;
+    line.out.reserve(160);
+    EachCell(row, line);
+    return line.out;
 }
 
 QStringList RowCells(const WatchRow &row)
 {
-    QStringList cells;
-    cells.reserve(Channels + 4);
-    cells << LocalIsoTime(row.time);
-    // A row is one line: a reader that reads by line reads it whole.
-    if (!row.module.isEmpty())
-        cells << OneLine(row.module) << QString::number(row.station);
-    for (const auto &t : row.values)
-        cells << (t && row.isAnswered() && !row.reopened ? DegreesText(*t) : QString());
-    cells << row.status();
-    return cells;
+    struct Cells
+    {
+        QStringList cells;
+        void text(QString cell) { cells << std::move(cell); }
+        void degrees(qint16 tenths) { cells << DegreesText(tenths); }
+    } cells;
+    cells.cells.reserve(Channels + 4);
+    EachCell(row, cells);
+    return cells.cells;
 }
 
 QString SpreadsheetTime(const QDateTime &time)
@@ -338,9 +384,12 @@ Error WatchRecorder::append(const WatchRow &row)
     QByteArray bytes;
     if (d->form == RecordingForm::Spreadsheet)
         bytes = CsvRecord(SpreadsheetCells(row, d->sheetInfo)).toUtf8();
+    else if (d->infoWritten)
+        bytes = CsvLine(row).toUtf8();
     else
-        bytes = ((d->infoWritten ? QString() : InfoLines(d->recordingInfo)) + CsvLine(row)).toUtf8();
-    if (!d->writeOut(bytes + '\n'))
+        bytes = (InfoLines(d->recordingInfo) + CsvLine(row)).toUtf8();
+    bytes += '\n';
+    if (!d->writeOut(bytes))
         return WriteError(filePath, d->lastError);
     d->infoWritten = true;
     ++d->rows;

@@ -124,6 +124,34 @@ private slots:
         }
     }
 
+    // Any time of years 1000 to 9999 (the text's fields are worked out by hand),
+    // and a few outside them, east and west of UTC.
+    void sweep_data()
+    {
+        QTest::addColumn<QByteArray>("zone");
+        QTest::newRow("Berlin") << QByteArray("Europe/Berlin");
+        QTest::newRow("St John's") << QByteArray("America/St_Johns");
+        QTest::newRow("Kathmandu") << QByteArray("Asia/Kathmandu");
+    }
+
+    void sweep()
+    {
+        QFETCH(QByteArray, zone);
+        setZone(zone);
+        QRandomGenerator random(2410);
+        const qint64 first = utc("0990-01-01T00:00:00.000Z").toMSecsSinceEpoch();
+        const qint64 last = utc("9999-12-31T23:59:59.999Z").toMSecsSinceEpoch();
+        for (int i = 0; i < 5000; ++i) {
+            const QDateTime t
+                    = QDateTime::fromMSecsSinceEpoch(random.bounded(first, last), Qt::UTC);
+            QCOMPARE(LocalIsoTime(t), referenceIso(t));
+        }
+        for (const char *edge : { "1000-01-01T00:00:00.000Z", "1969-12-31T23:59:59.999Z",
+                                  "1970-01-01T00:00:00.000Z", "2000-02-29T23:59:59.999Z",
+                                  "2100-03-01T00:00:00.000Z", "9999-12-31T22:00:00.000Z" })
+            QCOMPARE(LocalIsoTime(utc(edge)), referenceIso(utc(edge)));
+    }
+
     // A watch polling within one hour asks the zone at the hour's first row only;
     // the next hour once more.
     void anHourAsksOnce()
