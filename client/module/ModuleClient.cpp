@@ -14,6 +14,7 @@
 #include <QCoreApplication>
 #include <QHash>
 #include <QPointer>
+#include <QTimer>
 #include <QSerialPort>
 
 #include <algorithm>
@@ -115,6 +116,8 @@ struct ModuleClient::Private
     explicit Private(ModuleClient *client)
         : q(client)
     {
+        deliver.setSingleShot(true);
+        QObject::connect(&deliver, &QTimer::timeout, q, [this] { drain(); });
     }
 
     // Shorter than any exchange of the module.
@@ -125,9 +128,29 @@ struct ModuleClient::Private
         return std::max(10, EffectiveTimeoutMs(settings));
     }
 
+    // Runs f from the event loop, after what was posted before it. A timer of
+    // no interval, not a posted event: posting wakes the event loop through a
+    // system call and takes another to notice, each poll's answer included.
+    std::deque<std::function<void()>> posted;
+    QTimer deliver;
     void post(std::function<void()> f)
     {
-        QMetaObject::invokeMethod(q, std::move(f), Qt::QueuedConnection);
+        posted.push_back(std::move(f));
+        if (!deliver.isActive())
+            deliver.start(0);
+    }
+    void drain()
+    {
+        // What these post waits for the next turn, as a posted event would; and
+        // once one destroys the client, the others go with it.
+        std::deque<std::function<void()>> now;
+        now.swap(posted);
+        const QPointer<ModuleClient> alive(q);
+        for (auto &f : now) {
+            f();
+            if (!alive)
+                return;
+        }
     }
 
     // --- the link -------------------------------------------------------------
