@@ -227,6 +227,16 @@ QStringList SpreadsheetCells(const WatchRow &row, const RecordingInfo &info)
     return out;
 }
 
+QByteArray SpreadsheetStart(const RecordingInfo &info)
+{
+    return "\xEF\xBB\xBF" + CsvRecord(SpreadsheetHeader(info)).toUtf8() + '\n';
+}
+
+QByteArray SpreadsheetLine(const WatchRow &row, const RecordingInfo &info)
+{
+    return CsvRecord(SpreadsheetCells(row, info)).toUtf8() + '\n';
+}
+
 QString RotatedPath(const QString &path, const QDateTime &start)
 {
     const QFileInfo info(path);
@@ -287,7 +297,7 @@ struct WatchRecorder::Private
                                         : CsvHeader(recordingInfo.line).toUtf8();
         size = file.size();
         if (size == 0) {
-            start = sheet ? "\xEF\xBB\xBF" + header + '\n'
+            start = sheet ? SpreadsheetStart(sheetInfo)
                           : InfoLines(recordingInfo).toUtf8() + header + '\n';
         } else {
             file.seek(0);
@@ -383,12 +393,11 @@ Error WatchRecorder::append(const WatchRow &row)
     const QString filePath = d->file.fileName();
     QByteArray bytes;
     if (d->form == RecordingForm::Spreadsheet)
-        bytes = CsvRecord(SpreadsheetCells(row, d->sheetInfo)).toUtf8();
+        bytes = SpreadsheetLine(row, d->sheetInfo);
     else if (d->infoWritten)
-        bytes = CsvLine(row).toUtf8();
+        bytes = CsvLine(row).toUtf8() + '\n';
     else
-        bytes = (InfoLines(d->recordingInfo) + CsvLine(row)).toUtf8();
-    bytes += '\n';
+        bytes = (InfoLines(d->recordingInfo) + CsvLine(row)).toUtf8() + '\n';
     if (!d->writeOut(bytes))
         return WriteError(filePath, d->lastError);
     d->infoWritten = true;
