@@ -284,7 +284,7 @@ int Session::watchLine(const WatchPlan &plan)
         for (int index : run.modules) {
             client::ModuleReading r;
             r.module = index;
-            r.time = QDateTime::currentDateTime();
+            r.time = QDateTime::currentDateTimeUtc();
             r.error = e;
             emitRow(run, r, run.portSeen);
         }
