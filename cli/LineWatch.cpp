@@ -15,14 +15,10 @@
 #include "SafeFile.h"
 #include "WatchCsv.h"
 
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QJsonDocument>
-#include <QTimer>
 
 #include <algorithm>
-#include <climits>
-#include <cmath>
 #include <vector>
 
 namespace cli {
@@ -31,8 +27,6 @@ namespace {
 
 constexpr int TimeWidth = 29; // 2026-12-31T09:00:00.123+01:00
 constexpr int CellWidth = 6;
-// Away from a port that went, attempts to reopen come no faster than this.
-constexpr qint64 ReopenPaceMs = 250;
 
 // lineWidth 0: one line, whose rows name no line.
 QString TableHeader(int lineWidth, int nameWidth)
@@ -86,21 +80,13 @@ QJsonObject WithMqtt(QJsonObject row, const LineMqtt *mqtt)
     return row;
 }
 
-// What one module's polls came to, for the summary and the exit code.
-struct ModuleTally
+// What one module's polls came to: its exit code.
+int ExitOf(const client::PollTally &t)
 {
-    int polls = 0;
-    int misses = 0;
-    int flagged = 0; // answered, with a failed sensor or a crossed limit
-    client::Error lastError;
-
-    int exitCode() const
-    {
-        if (polls > misses)
-            return flagged ? ExitSensor : ExitDone;
-        return polls ? ExitCodeFor(lastError) : ExitDone;
-    }
-};
+    if (t.answered())
+        return t.flagged ? ExitSensor : ExitDone;
+    return t.polls ? ExitCodeFor(t.lastError) : ExitDone;
+}
 
 // One line of the watch: its link, client, pace and tallies.
 struct LineRun
@@ -109,15 +95,11 @@ struct LineRun
     QList<int> modules;
     std::unique_ptr<client::ModuleClient> client;
     std::unique_ptr<LineMqtt> mqtt;
-    QList<ModuleTally> tallies;
+    QList<client::PollTally> tallies;
     std::optional<client::Error> lost; // the port went away (the client closed it)
     std::function<void()> cancelRound;
-    QTimer timer;
-    bool portSeen = false;
-    bool busy = false; // a round is under way
+    std::unique_ptr<client::PollPacer> pacer;
     bool ended = false;
-    qint64 due = 0; // ms on the watch's clock
-    int cycles = 0;
     int exitCode = ExitDone; // the line's own end (its port did not come)
     // A row for each module while the port is awaited is no poll of it.
     client::Error portError;
@@ -157,7 +139,6 @@ int Session::watchLine(const WatchPlan &plan)
         const client::Error e = openClient(*run->client, run->line.link);
         if (!e.ok() && e.kind != client::ErrorKind::PortNotFound)
             return fail(e);
-        run->portSeen = run->client->isOpen();
         // A record that cannot take the line's events is said, and the watch goes
         // on without it.
         run->recordPath = client::RecordPathFor(values(Opt::Line).value(i));
@@ -198,7 +179,6 @@ int Session::watchLine(const WatchPlan &plan)
     int exitCode = ExitDone;
     const auto finishRun = [&](LineRun &run) {
         run.ended = true;
-        run.timer.stop();
         if (std::all_of(runs.begin(), runs.end(), [](const auto &r) { return r->ended; }))
             loop.quit();
     };
@@ -206,10 +186,11 @@ int Session::watchLine(const WatchPlan &plan)
     const auto stopAll = [&] {
         stop = true;
         for (auto &run : runs) {
-            if (run->busy && run->cancelRound)
+            if (!run->pacer)
+                continue;
+            if (run->pacer->inRound() && run->cancelRound)
                 run->cancelRound();
-            else if (!run->busy && !run->ended)
-                finishRun(*run);
+            run->pacer->stop();
         }
     };
     const SignalScope interrupt([&] {
@@ -260,15 +241,10 @@ int Session::watchLine(const WatchPlan &plan)
         // A wait for the port before it was ever there is no event of a module.
         if (poll)
             run.newEvents << run.events.update(l, reading);
-        ModuleTally &t = run.tallies[reading.module];
-        if (!poll)
+        if (poll)
+            run.tallies[reading.module].add(reading);
+        else
             run.portError = reading.error;
-        else if (++t.polls; !reading.error.ok()) {
-            ++t.misses;
-            t.lastError = reading.error;
-        } else if (ReadingExit(reading) == ExitSensor) {
-            ++t.flagged;
-        }
         if (recorder.isOpen()) {
             const client::Error e = recorder.append(row);
             if (!e.ok()) {
@@ -278,14 +254,15 @@ int Session::watchLine(const WatchPlan &plan)
             }
         }
     };
-    // Every chosen module of the line gets a row of the same error: the port is not there.
-    const auto emitForAll = [&](LineRun &run, const client::Error &e) {
+    // Every chosen module of the line gets a row of the same error: the port is
+    // not there (a poll missed, or a wait for the port when `poll` is false).
+    const auto emitForAll = [&](LineRun &run, const client::Error &e, bool poll) {
         for (int index : run.modules) {
             client::ModuleReading r;
             r.module = index;
             r.time = QDateTime::currentDateTime();
             r.error = e;
-            emitRow(run, r, run.portSeen);
+            emitRow(run, r, poll);
         }
     };
 
@@ -305,62 +282,28 @@ int Session::watchLine(const WatchPlan &plan)
         }
     };
 
-    const qint64 waitPortMs = plan.waitPort ? std::llround(*plan.waitPort * 1000) : LLONG_MAX;
-    const qint64 intervalMs = std::llround(plan.interval * 1000);
-    const qint64 endMs = plan.duration ? std::llround(*plan.duration * 1000) : LLONG_MAX;
-    QElapsedTimer clock;
-    clock.start();
-
-    const auto schedule = [&](LineRun &run) {
-        if (stop || clock.elapsed() >= endMs || (plan.count && run.cycles >= *plan.count)) {
-            finishRun(run);
-            return;
-        }
-        const qint64 wait = std::min({ run.due, endMs, run.portSeen ? LLONG_MAX : waitPortMs })
-                - clock.elapsed();
-        run.timer.start(std::chrono::milliseconds(std::max<qint64>(wait, 0)));
-    };
     const auto step = [&](LineRun &run) {
-        if (stop || clock.elapsed() >= endMs) {
-            finishRun(run);
-            return;
-        }
-        const qint64 now = clock.elapsed();
-        // The next cycle on the interval's grid, never catching up in a burst.
-        run.due = intervalMs > 0 ? std::max(run.due + intervalMs, now / intervalMs * intervalMs)
-                                 : now;
-        // --count counts rounds of polls: missed ones once the port was there, not
-        // the waits for it before.
-        const bool awaited = !run.portSeen;
-        if (!awaited)
-            ++run.cycles;
         if (!run.client->isOpen()) {
             const client::Error e = run.lost ? *run.lost : openClient(*run.client, run.line.link);
             run.lost.reset();
-            if (!run.portSeen && e.kind == client::ErrorKind::PortNotFound && now >= waitPortMs) {
-                run.exitCode = ExitPort;
-                note(QStringLiteral("tqm2410-cli: ")
-                     + tr("The port %1 did not come within %2 s.")
-                               .arg(run.line.link.port, QString::number(*plan.waitPort)));
-                finishRun(run);
-                return;
-            }
             if (!e.ok()) {
-                emitForAll(run, e);
-                run.due = std::max(run.due, now + ReopenPaceMs);
+                const bool poll = run.pacer->portSeen();
+                if (run.pacer->portMissing(e) == client::PollPacer::NoPort::GaveUp) {
+                    run.exitCode = ExitPort;
+                    note(QStringLiteral("tqm2410-cli: ")
+                         + tr("The port %1 did not come within %2 s.")
+                                   .arg(run.line.link.port, QString::number(*plan.waitPort)));
+                    return;
+                }
+                emitForAll(run, e, poll);
                 flushEvents(run);
-                schedule(run);
                 return;
             }
-            if (run.portSeen)
+            if (run.pacer->portSeen())
                 note(tr("The port %1 is open again.").arg(run.line.link.port));
-            run.portSeen = true;
             run.identity.opened(run.line);
         }
-        if (awaited)
-            ++run.cycles;
         auto portFault = std::make_shared<bool>(false);
-        run.busy = true;
         // Modules to show their hardware id first: one that does not, or another
         // module in its place, gets a row saying so and no values.
         QList<int> toRead;
@@ -399,14 +342,13 @@ int Session::watchLine(const WatchPlan &plan)
             *portFault = *portFault || r.error.isPortError();
             emitRow(run, r);
         }
-        const auto roundDone = [&, portFault, now] {
-            run.busy = false;
+        const auto roundDone = [&, portFault] {
             flushEvents(run);
-            if (*portFault || run.lost) {
+            const bool lost = *portFault || run.lost;
+            if (lost)
                 run.client->close();
-                run.due = std::max(run.due, now + ReopenPaceMs);
-            }
-            schedule(run);
+            run.cancelRound = nullptr;
+            run.pacer->polled(lost);
         };
         if (toRead.isEmpty()) {
             roundDone();
@@ -423,18 +365,23 @@ int Session::watchLine(const WatchPlan &plan)
                 },
                 [roundDone](QList<client::ModuleReading>) { roundDone(); });
         // A round that ended at once leaves nothing to cancel.
-        if (!run.busy)
+        if (!run.pacer->inRound())
             run.cancelRound = nullptr;
     };
 
     for (auto &run : runs) {
         LineRun *r = run.get();
-        run->timer.setSingleShot(true);
-        run->timer.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&run->timer, &QTimer::timeout, &loop, [&step, r] { step(*r); });
+        run->pacer = std::make_unique<client::PollPacer>(
+                [&step, r] { step(*r); }, [&finishRun, r](client::PollPacer::End) { finishRun(*r); });
         QObject::connect(run->client.get(), &client::ModuleClient::portLost, &loop,
                          [r](const client::Error &e) { r->lost = e; });
-        schedule(*run);
+    }
+    // A line's first round begins at once: a stop meanwhile ends the lines not begun.
+    for (auto &run : runs) {
+        if (stop)
+            finishRun(*run);
+        else
+            run->pacer->start(plan.pace(), run->client->isOpen());
     }
     if (!std::all_of(runs.begin(), runs.end(), [](const auto &r) { return r->ended; }))
         loop.exec();
@@ -454,7 +401,7 @@ int Session::watchLine(const WatchPlan &plan)
         if (portError.ok())
             portError = run->portError;
         for (int index : run->modules) {
-            const ModuleTally &t = run->tallies[index];
+            const client::PollTally &t = run->tallies[index];
             polls += t.polls;
             const client::LineModule &m = run->line.modules.at(index);
             QStringList cells { m.name, QString::number(m.address), QString::number(t.polls),
@@ -462,7 +409,7 @@ int Session::watchLine(const WatchPlan &plan)
             if (several)
                 cells.prepend(run->line.name);
             rows << cells;
-            exitCode = WorseExit(exitCode, t.exitCode());
+            exitCode = WorseExit(exitCode, ExitOf(t));
         }
     }
     QStringList header { tr("MODULE"), tr("STATION"), tr("POLLS"), tr("MISSED"),

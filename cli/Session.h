@@ -12,6 +12,7 @@
 #include "LineSettings.h"
 #include "ModuleClient.h"
 #include "MqttPublisher.h"
+#include "PollPacer.h"
 #include "WatchCsv.h"
 
 #include <QCommandLineParser>
@@ -138,6 +139,8 @@ public:
         std::optional<double> duration; // seconds
         std::optional<double> waitPort; // seconds
         std::optional<mqtt::Publisher::Options> mqtt; // --mqtt
+
+        client::PollPacer::Plan pace() const; // Watch.cpp
     };
     // --mqtt, --mqtt-credentials, --mqtt-queue (LineMqtt.cpp); an exit code after
     // saying what is wrong.
