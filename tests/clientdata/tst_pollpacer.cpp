@@ -2,7 +2,7 @@
 // to the microsecond, with no sleep. The command line's watches on the
 // simulator's real line are tested in tests/cli.
 #include "FakeLine.h"
-#include "PollPacer.h"
+#include "client/line/PollPacer.h"
 
 #include <QTest>
 

@@ -1,7 +1,7 @@
 #include "SimHarness.h"
 
-#include "Line.h"
-#include "ModbusFrame.h"
+#include "modbus/ModbusFrame.h"
+#include "sim/Line.h"
 
 #include <QElapsedTimer>
 #include <QtTest>
