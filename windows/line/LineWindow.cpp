@@ -51,7 +51,7 @@ using namespace linewindow;
 LineWindow::LineWindow(Dialogs dialogs, QWidget *parent)
     : QWidget(parent, Qt::Window)
     , m_dialogs(std::move(dialogs))
-    , m_timer(new QTimer(this))
+    , m_pacer(std::make_unique<client::PollPacer>([this] { poll(); }))
     , m_undo(new QUndoStack(this))
 {
     setObjectName(QStringLiteral("LineWindow"));
@@ -331,8 +331,6 @@ LineWindow::LineWindow(Dialogs dialogs, QWidget *parent)
     layout->addWidget(split, 1);
     layout->addWidget(m_status);
 
-    m_timer->setTimerType(Qt::PreciseTimer);
-    connect(m_timer, &QTimer::timeout, this, &LineWindow::poll);
     // A line of 32 modules in sight on a 1920 × 1080 screen; a smaller one
     // scrolls the table.
     m_table->verticalHeader()->setDefaultSectionSize(m_table->fontMetrics().height() + 6);

@@ -9,6 +9,7 @@
 
 #include "client/line/LineFile.h"
 #include "client/line/LinePoll.h"
+#include "client/line/PollPacer.h"
 #include "client/records/WatchCsv.h"
 #include "windows/shared/Dialogs.h"
 
@@ -26,7 +27,6 @@ class QLineEdit;
 class QPushButton;
 class QTableWidget;
 class QTableWidgetItem;
-class QTimer;
 class QUndoStack;
 class LineTrend;
 class FrameMonitor;
@@ -182,7 +182,7 @@ private:
     QString m_path;
     std::unique_ptr<client::ModuleClient> m_client;
     std::function<void()> m_cancel; // of the round, backup or assignment on the line
-    QTimer *m_timer;
+    std::unique_ptr<client::PollPacer> m_pacer;
     client::WatchRecorder m_recorder;
     bool m_busy = false; // a round, backup, report or assignment is on the line
     int m_polls = 0;

@@ -45,6 +45,8 @@
 #include <QUndoStack>
 #include <QVBoxLayout>
 
+#include <cmath>
+
 using namespace linewindow;
 
 client::ModuleClient &LineWindow::lineClient()
@@ -118,15 +120,16 @@ void LineWindow::startPolling()
     }
     if (m_busy)
         return;
-    m_timer->start(int(m_interval->value() * 1000));
     m_pollButton->setText(tr("停止轮询"));
-    setBusy(false);
-    poll();
+    client::PollPacer::Plan plan;
+    plan.intervalUs = std::llround(m_interval->value() * 1e6);
+    m_pacer->start(plan); // the first round at once
+    setBusy(m_busy);
 }
 
 void LineWindow::stopPolling()
 {
-    m_timer->stop();
+    m_pacer->stop();
     m_pollButton->setText(tr("开始轮询"));
     if (m_cancel && m_busy)
         m_cancel();
@@ -136,16 +139,18 @@ void LineWindow::stopPolling()
 
 bool LineWindow::polling() const
 {
-    return m_timer->isActive();
+    return m_pacer->running();
 }
 
 void LineWindow::poll()
 {
-    // A round still on the line (a slow line, a short interval) is not doubled.
-    if (m_busy)
+    if (m_busy) {
+        m_pacer->polled();
         return;
+    }
     if (!openClient()) {
-        // Each module's row says that the port is not there; the next tick tries again.
+        // Each module's row says that the port is not there; the next round
+        // tries again, at the reopen pace.
         for (int row = 0; row < m_line.modules.size(); ++row) {
             client::ModuleReading r;
             r.module = row;
@@ -154,6 +159,7 @@ void LineWindow::poll()
             showReading(r);
         }
         updateStatus();
+        m_pacer->portMissing(m_openError);
         emit roundDone();
         return;
     }
@@ -170,11 +176,12 @@ void LineWindow::poll()
                     return r.error.isPortError();
                 });
                 if (portFault && m_client)
-                    m_client->close(); // opened again at the next tick
+                    m_client->close(); // opened again by a later round
                 setBusy(false);
                 releasePort();
                 updateStatus();
                 emit roundDone();
+                m_pacer->polled(portFault);
             });
 }
 

@@ -31,8 +31,11 @@ class QDoubleSpinBox;
 class QLabel;
 class QPushButton;
 class QTableWidget;
-class QTimer;
 class TrendView;
+
+namespace client {
+class PollPacer;
+}
 
 class WatchWindow : public QMainWindow
 {
@@ -121,7 +124,7 @@ private:
     client::ModuleClient *m_client;
     std::unique_ptr<client::WatchRecorder> m_recorder;
     TrendData m_data;
-    QTimer *m_timer;
+    std::unique_ptr<client::PollPacer> m_pacer;
     bool m_busy = false;
     bool m_mayTakePort = false; // the next open may take the port from another window
     bool m_fromFile = false;
