@@ -121,3 +121,23 @@ client::Error SaveTrendPng(const QImage &image, const QString &path)
         return client::Error(client::ErrorKind::WriteFailed, path);
     return client::WriteWholeFile(path, png);
 }
+
+bool ExportTrendPng(QWidget *window, const Dialogs &dialogs, const QImage &image,
+                    const QString &path)
+{
+    const client::Error saved = SaveTrendPng(image, path);
+    if (!saved.ok() && dialogs.tell)
+        dialogs.tell(window, Texts::tr("无法保存图像：%1").arg(saved.message()),
+                     QMessageBox::Warning);
+    return saved.ok();
+}
+
+bool AskExportTrendPng(QWidget *window, const Dialogs &dialogs, const QString &name,
+                       const std::function<QImage()> &image)
+{
+    if (!dialogs.saveFile)
+        return false;
+    const QString path
+            = dialogs.saveFile(window, Texts::tr("导出图像"), Texts::tr("PNG 图像 (*.png)"), name);
+    return !path.isEmpty() && ExportTrendPng(window, dialogs, image(), path);
+}

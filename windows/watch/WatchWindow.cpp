@@ -711,20 +711,13 @@ QImage WatchWindow::exportImage() const
 
 bool WatchWindow::exportPng(const QString &path)
 {
-    const client::Error saved = SaveTrendPng(exportImage(), path);
-    if (!saved.ok() && m_dialogs.tell)
-        m_dialogs.tell(this, tr("无法保存图像：%1").arg(saved.message()), QMessageBox::Warning);
-    return saved.ok();
+    return ExportTrendPng(this, m_dialogs, exportImage(), path);
 }
 
 void WatchWindow::askExportPng()
 {
-    if (!m_dialogs.saveFile)
-        return;
-    const QString path = m_dialogs.saveFile(this, tr("导出图像"), tr("PNG 图像 (*.png)"),
-                                            proposedName(QStringLiteral("png")));
-    if (!path.isEmpty())
-        exportPng(path);
+    AskExportTrendPng(this, m_dialogs, proposedName(QStringLiteral("png")),
+                      [this] { return exportImage(); });
 }
 
 void WatchWindow::closeEvent(QCloseEvent *event)
