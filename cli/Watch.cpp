@@ -5,6 +5,7 @@
 #include "client/base/Texts.h"
 
 #include "client/records/Influx.h"
+#include "client/records/RecordingStats.h"
 #include "client/records/WatchCsv.h"
 
 #include <QEventLoop>
@@ -19,22 +20,6 @@
 namespace cli {
 
 namespace {
-
-struct ChannelStats
-{
-    int count = 0;
-    qint16 min = 0;
-    qint16 max = 0;
-    double sum = 0;
-
-    void add(qint16 v)
-    {
-        min = count ? std::min(min, v) : v;
-        max = count ? std::max(max, v) : v;
-        sum += v;
-        ++count;
-    }
-};
 
 // Time stamps are 29 characters: 2026-12-31T09:00:00.123+01:00.
 constexpr int TimeWidth = 29;
@@ -196,7 +181,9 @@ int Session::watch()
         }
     };
 
-    std::array<ChannelStats, client::Channels> stats {};
+    std::array<client::ChannelStats, client::Channels> stats {};
+    for (int c = 0; c < client::Channels; ++c)
+        stats[c].channel = c + 1;
     client::PollTally tally;
     // A poll on the line; back to back, the next one is asked for before this
     // one's row is written, so the row's work overlaps the line's silence.
@@ -213,10 +200,9 @@ int Session::watch()
                                               : client::PollOutcome::missed(r.error));
             pacer->polled(portFault);
             tally.add(row);
-            for (int c = 0; c < client::Channels; ++c) {
-                if (r.ok() && r.value[c])
-                    stats[c].add(*r.value[c]);
-            }
+            const qint64 msecs = time.toMSecsSinceEpoch();
+            for (client::ChannelStats &s : stats)
+                s.add(row, msecs);
             emitRow(row);
         });
     };
@@ -262,11 +248,11 @@ int Session::watch()
 
     QList<QStringList> rows;
     for (int c = 0; c < client::Channels; ++c) {
-        const ChannelStats &s = stats[c];
-        rows << (s.count ? QStringList { QStringLiteral("CH%1").arg(c + 1),
-                                         client::DegreesText(s.min),
-                                         QString::number(s.sum / s.count / 10.0, 'f', 2),
-                                         client::DegreesText(s.max) }
+        const client::ChannelStats &s = stats[c];
+        rows << (s.values ? QStringList { QStringLiteral("CH%1").arg(c + 1),
+                                          client::DegreesText(*s.lowest),
+                                          QString::number(*s.mean(), 'f', 2),
+                                          client::DegreesText(*s.highest) }
                          : QStringList { QStringLiteral("CH%1").arg(c + 1), QStringLiteral("-"),
                                          QStringLiteral("-"), QStringLiteral("-") });
     }

@@ -83,6 +83,8 @@ std::optional<Nanos> turnaroundOption(const Config &config)
     return std::chrono::microseconds(*config.turnaroundUs);
 }
 
+} // namespace
+
 bool writeAll(int fd, const std::uint8_t *data, std::size_t size, int timeoutMs)
 {
     std::size_t done = 0;
@@ -102,8 +104,6 @@ bool writeAll(int fd, const std::uint8_t *data, std::size_t size, int timeoutMs)
     }
     return true;
 }
-
-} // namespace
 
 Server::Server(Config config)
     : config_(std::move(config))

@@ -22,6 +22,10 @@ struct pollfd;
 
 namespace sim {
 
+// All of `data` to a line or a socket, waiting up to timeoutMs each time it takes
+// no more; false when it failed or stayed full.
+bool writeAll(int fd, const std::uint8_t *data, std::size_t size, int timeoutMs);
+
 class Server
 {
 public:

@@ -75,26 +75,6 @@ int acceptOne(int listenFd)
     return fd;
 }
 
-bool sendAll(int fd, const Bytes &bytes)
-{
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-        if (n > 0) {
-            done += static_cast<std::size_t>(n);
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && errno != EAGAIN)
-            return false;
-        pollfd p { fd, POLLOUT, 0 };
-        if (::poll(&p, 1, 1000) <= 0)
-            return false;
-    }
-    return true;
-}
-
 } // namespace
 
 bool Server::openListener()
@@ -313,7 +293,7 @@ void Server::sendTcpDue()
     while (!tcpReplies_.empty() && tcpReplies_.front().due <= clock_.now()) {
         const TcpReply reply = std::move(tcpReplies_.front());
         tcpReplies_.pop_front();
-        if (sendAll(reply.fd, reply.adu)) {
+        if (writeAll(reply.fd, reply.adu.data(), reply.adu.size(), 1000)) {
             log("tx " + hexBytes(reply.adu));
         } else {
             closeTcpClient(reply.fd, "it takes no more");

@@ -104,6 +104,7 @@ void TestCliWatch::rowsBackToBack()
 {
     SimProcess sim(simArgs({ "--failed-channel", "4" }));
     QVERIFY(sim.started());
+    QVERIFY(sim.command("temp 2 30 5").startsWith("ok")); // a value that moves
     const CliResult r = runCli(
             onSim(sim)
             + QStringList { "watch", "--interval", "0", "--count", "5", "--format", "csv" });
@@ -137,6 +138,24 @@ void TestCliWatch::rowsBackToBack()
     QVERIFY(QRegularExpression(R"(^CH4\s+-\s+-\s+-$)", QRegularExpression::MultilineOption)
                     .match(err)
                     .hasMatch());
+    // Each channel's lowest, mean and highest are those of its rows.
+    for (int c = 1; c <= 20; ++c) {
+        if (c == 4)
+            continue;
+        double low = 1e9, high = -1e9, sum = 0;
+        for (int i = 1; i < records.size(); ++i) {
+            const double v = records[i][c].toDouble();
+            low = std::min(low, v);
+            high = std::max(high, v);
+            sum += v;
+        }
+        const QString line = QStringLiteral("CH%1 %2 %3 %4")
+                                     .arg(c)
+                                     .arg(low, 0, 'f', 1)
+                                     .arg(sum / (records.size() - 1), 0, 'f', 2)
+                                     .arg(high, 0, 'f', 1);
+        QVERIFY2(err.simplified().contains(line), qPrintable(line + QLatin1Char('\n') + err));
+    }
 }
 
 void TestCliWatch::appendsToAFile()
