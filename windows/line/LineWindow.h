@@ -185,8 +185,7 @@ private:
     std::unique_ptr<client::PollPacer> m_pacer;
     client::WatchRecorder m_recorder;
     bool m_busy = false; // a round, backup, report or assignment is on the line
-    int m_polls = 0;
-    int m_misses = 0;
+    client::PollTally m_tally;
     QString m_lastMessage;
     client::Error m_openError; // why openClient() did not open
     QUndoStack *m_undo;

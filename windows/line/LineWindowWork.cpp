@@ -190,9 +190,7 @@ void LineWindow::showReading(const client::ModuleReading &reading)
     const int row = reading.module;
     if (row < 0 || row >= m_table->rowCount())
         return;
-    ++m_polls;
-    if (!reading.error.ok())
-        ++m_misses;
+    m_tally.add(reading);
     const QSignalBlocker quiet(m_table);
     m_table->item(row, LastPoll)->setText(reading.time.toString(QStringLiteral("HH:mm:ss")));
     QTableWidgetItem *state = m_table->item(row, State);
@@ -500,7 +498,7 @@ void LineWindow::updateStatus()
         parts << tr("%1，%2 bit/s %3")
                          .arg(m_line.link.port, QString::number(m_line.link.baud),
                               client::FormatText(m_line.link));
-    parts << tr("轮询 %1 次，未应答 %2 次").arg(QString::number(m_polls), QString::number(m_misses));
+    parts << tr("轮询 %1 次，未应答 %2 次").arg(QString::number(m_tally.polls), QString::number(m_tally.misses));
     if (m_recorder.isOpen())
         parts << tr("记录到 %1（%2 行）")
                          .arg(m_recorder.currentPath(), QString::number(m_recorder.rowsWritten()));

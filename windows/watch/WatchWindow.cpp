@@ -3,7 +3,6 @@
 
 #include "client/base/Items.h"
 #include "client/base/SafeFile.h"
-#include "client/line/PollPacer.h"
 #include "client/records/RecordingReader.h"
 #include "serial/PortOwnership.h"
 #include "windows/shared/ConnectionBar.h"
@@ -383,9 +382,7 @@ void WatchWindow::pollDone(const QDateTime &time,
                                result.ok() ? client::PollOutcome::answered(result.value)
                                            : client::PollOutcome::missed(result.error));
     m_lastError = result.error;
-    ++m_polls;
-    if (!result.ok())
-        ++m_misses;
+    m_tally.add(row);
     const QString clock = time.toString(QStringLiteral("HH:mm:ss"));
     QStringList failed;
     for (int c : row.failedChannels())
@@ -451,7 +448,7 @@ QString WatchWindow::lastPollText() const
 void WatchWindow::updateStatus()
 {
     m_counts->setText(
-            tr("轮询 %1 次，未答 %2 次").arg(QString::number(m_polls), QString::number(m_misses)));
+            tr("轮询 %1 次，未答 %2 次").arg(QString::number(m_tally.polls), QString::number(m_tally.misses)));
     if (m_recorder->isOpen())
         m_recordStatus->setText(tr("记录到 %1：%2 行")
                                         .arg(QFileInfo(m_recorder->currentPath()).fileName(),
