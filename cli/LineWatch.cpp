@@ -26,35 +26,6 @@ namespace cli {
 
 namespace {
 
-constexpr int TimeWidth = 29; // 2026-12-31T09:00:00.123+01:00
-constexpr int CellWidth = 6;
-
-// lineWidth 0: one line, whose rows name no line.
-QString TableHeader(int lineWidth, int nameWidth)
-{
-    QString h = QStringLiteral("TIME").leftJustified(TimeWidth) + QLatin1Char(' ');
-    if (lineWidth)
-        h += QStringLiteral("LINE").leftJustified(lineWidth) + QLatin1Char(' ');
-    h += QStringLiteral("MODULE").leftJustified(nameWidth) + QStringLiteral(" STATION");
-    for (int c = 1; c <= client::Channels; ++c)
-        h += QLatin1Char(' ') + QStringLiteral("CH%1").arg(c).rightJustified(CellWidth);
-    return h + QStringLiteral("  STATUS");
-}
-
-// `note` follows the status (a broker away).
-QString TableRow(const client::WatchRow &row, const QString &note, const QString &line,
-                 int lineWidth, int nameWidth)
-{
-    QString r = client::LocalIsoTime(row.time).leftJustified(TimeWidth) + QLatin1Char(' ');
-    if (lineWidth)
-        r += line.leftJustified(lineWidth) + QLatin1Char(' ');
-    r += row.module.leftJustified(nameWidth) + QLatin1Char(' ')
-            + QString::number(row.station).rightJustified(7);
-    for (const auto &t : row.values)
-        r += QLatin1Char(' ') + (t ? client::DegreesText(*t) : QString()).rightJustified(CellWidth);
-    return r + QStringLiteral("  ") + row.status() + note;
-}
-
 // Several lines' CSV rows: time,line,module,station,CH1,...,CH20,status.
 QString WithLineCell(const QString &csvLine, const QString &line)
 {
@@ -211,7 +182,7 @@ int Session::watchLine(const WatchPlan &plan)
         print(several ? WithLineCell(client::CsvHeader(true), QStringLiteral("line"))
                       : client::CsvHeader(true));
     else if (format == OutputFormat::Table)
-        print(TableHeader(lineWidth, nameWidth));
+        print(WatchTableHeader(lineWidth, nameWidth));
 
     const auto emitRow = [&](LineRun &run, const client::ModuleReading &reading,
                              bool poll = true) {
@@ -229,7 +200,7 @@ int Session::watchLine(const WatchPlan &plan)
             const QString csv = client::CsvRecord(cells);
             print(several ? WithLineCell(csv, l.name) : csv);
         } else if (format == OutputFormat::Table) {
-            print(TableRow(row, brokerNote, l.name, lineWidth, nameWidth));
+            print(WatchTableRow(row, brokerNote, l.name, lineWidth, nameWidth));
         } else if (format == OutputFormat::Influx) {
             print(client::InfluxLines(row, l.name, TagsOf(l.modules.at(reading.module)))
                           .join(QLatin1Char('\n')));

@@ -1,5 +1,6 @@
 // watch: polls all 20 channels at a steady pace, one row per poll, until the
 // count, the duration or Ctrl-C; a port that goes away is reopened.
+#include "cli/LineOutput.h"
 #include "cli/Session.h"
 #include "client/base/Items.h"
 #include "client/base/Texts.h"
@@ -20,26 +21,6 @@
 namespace cli {
 
 namespace {
-
-// Time stamps are 29 characters: 2026-12-31T09:00:00.123+01:00.
-constexpr int TimeWidth = 29;
-constexpr int CellWidth = 6;
-
-QString TableHeader()
-{
-    QString h = QStringLiteral("TIME").leftJustified(TimeWidth);
-    for (int c = 1; c <= client::Channels; ++c)
-        h += QLatin1Char(' ') + QStringLiteral("CH%1").arg(c).rightJustified(CellWidth);
-    return h + QStringLiteral("  STATUS");
-}
-
-QString TableRow(const client::WatchRow &row)
-{
-    QString r = client::LocalIsoTime(row.time).leftJustified(TimeWidth);
-    for (const auto &t : row.values)
-        r += QLatin1Char(' ') + (t ? client::DegreesText(*t) : QString()).rightJustified(CellWidth);
-    return r + QStringLiteral("  ") + row.status();
-}
 
 QString JsonRow(const client::WatchRow &row, int station)
 {
@@ -159,13 +140,13 @@ int Session::watch()
     if (format == OutputFormat::Csv)
         print(client::CsvHeader());
     else if (format == OutputFormat::Table)
-        print(TableHeader());
+        print(WatchTableHeader(0, 0));
 
     const auto emitRow = [&](const client::WatchRow &row) {
         if (format == OutputFormat::Csv)
             print(client::CsvLine(row));
         else if (format == OutputFormat::Table)
-            print(TableRow(row));
+            print(WatchTableRow(row, {}, {}, 0, 0));
         else if (format == OutputFormat::Influx)
             print(InfluxRow(row, line.address));
         else

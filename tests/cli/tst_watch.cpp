@@ -79,6 +79,8 @@ private slots:
     void keepsTheInterval();
     void endsAfterTheDuration();
     void jsonLines();
+    void tableColumnsLineUp_data();
+    void tableColumnsLineUp();
     void ctrlCEndsCleanly();
     void secondCtrlCEndsAtOnce();
     void hangUpIgnoredUnderNohup();
@@ -298,6 +300,50 @@ void TestCliWatch::jsonLines()
         QCOMPARE(channels.size(), 20);
         QVERIFY(channels[0].toObject().value("celsius").isNull());
         QVERIFY(channels[1].toObject().value("celsius").isDouble());
+    }
+}
+
+void TestCliWatch::tableColumnsLineUp_data()
+{
+    QTest::addColumn<bool>("line");
+    QTest::newRow("one module") << false;
+    QTest::newRow("--line") << true;
+}
+
+// The table's values stand under their channel's heading, its status after them.
+void TestCliWatch::tableColumnsLineUp()
+{
+    QFETCH(bool, line);
+    SimProcess sim(simArgs({ "--failed-channel", "4" }));
+    QVERIFY(sim.started());
+    const QStringList watch { "watch", "--interval", "0", "--count", "2", "--format", "table" };
+    const CliResult r = runCli(
+            line ? watch + QStringList { "--line", oneModuleLine(path("table.json"), sim.link()) }
+                 : watch + onSim(sim));
+    QVERIFY2(r.exitCode == 6, qPrintable(diagnostics(r)));
+    const QStringList rows = QString::fromUtf8(r.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(rows.size(), 3);
+    const QString &header = rows[0];
+    QVERIFY2(header.startsWith("TIME ")
+                     && header.mid(29).startsWith(line ? " MODULE STATION    CH1" : "    CH1"),
+             qPrintable(header));
+    const qsizetype status = header.indexOf("  STATUS");
+    for (int i = 1; i < rows.size(); ++i) {
+        const QString &row = rows[i];
+        QVERIFY2(QDateTime::fromString(row.left(29), Qt::ISODateWithMs).isValid(), qPrintable(row));
+        for (int c = 1; c <= 20; ++c) {
+            const QString name = QStringLiteral("CH%1").arg(c);
+            const qsizetype end = header.indexOf(QRegularExpression("\\b" + name + "\\b"))
+                    + name.size();
+            const QString cell = row.mid(end - 6, 6).trimmed();
+            QVERIFY2(row[end - 6 - 1] == QLatin1Char(' '), qPrintable(row));
+            QVERIFY2(c == 4 ? cell.isEmpty()
+                            : QRegularExpression("^-?\\d+\\.\\d$").match(cell).hasMatch(),
+                     qPrintable(name + ": " + row));
+        }
+        QCOMPARE(row.mid(status + 2), QStringLiteral("sensor failed: 4"));
+        if (line)
+            QCOMPARE(row.mid(30, 14), QStringLiteral("M1           1"));
     }
 }
 
