@@ -348,13 +348,8 @@ int Session::watchLine(const WatchPlan &plan)
         QObject::connect(run->client.get(), &client::ModuleClient::portLost, &loop,
                          [r](const client::Error &e) { r->lost = e; });
     }
-    // A line's first round begins at once: a stop meanwhile ends the lines not begun.
-    for (auto &run : runs) {
-        if (stop)
-            finishRun(*run);
-        else
-            run->pacer->start(plan.pace(), run->client->isOpen());
-    }
+    for (auto &run : runs)
+        run->pacer->start(plan.pace(), run->client->isOpen());
     if (!std::all_of(runs.begin(), runs.end(), [](const auto &r) { return r->ended; }))
         loop.exec();
     recorder.close();

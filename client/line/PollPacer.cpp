@@ -46,7 +46,7 @@ void PollPacer::start(const Plan &plan, bool portSeen)
     m_paced = false;
     m_startUs = m_gridUs = m_roundStartUs = m_clock.nowUs();
     m_state = State::Waiting;
-    begin();
+    m_alarm->start(m_startUs);
 }
 
 void PollPacer::stop()

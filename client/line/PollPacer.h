@@ -58,8 +58,9 @@ public:
     PollPacer(const PollPacer &) = delete;
     PollPacer &operator=(const PollPacer &) = delete;
 
-    // The first round at once. `portSeen`: the port is open already. A round of
-    // an earlier start still under way ends first (it counts for none).
+    // The first round at once, from the event loop (several watches started
+    // together begin together). `portSeen`: the port is open already. A round
+    // of an earlier start still under way ends first (it counts for none).
     void start(const Plan &plan, bool portSeen = false);
     // The end: at once when between rounds, else when the round under way ends.
     void stop();

@@ -177,7 +177,8 @@ void TestPollPacer::rounds()
     if (waitPortMs >= 0)
         plan.waitPortUs = waitPortMs * Ms;
     pacer->start(plan, portSeen);
-    QVERIFY(pacer->running() || ended);
+    QVERIFY(pacer->running());
+    QVERIFY(started.isEmpty()); // from the event loop
     // A pace that fails may begin round after round at one time: they are cut short.
     clock.run([&] { return ended.has_value() || started.size() > 64; }, t0 + LongLimitUs);
     if (!ended)
@@ -223,7 +224,8 @@ void TestPollPacer::noPortSays()
     PollPacer::Plan plan;
     plan.waitPortUs = 500 * Ms;
     pacer.start(plan, portSeen);
-    QCOMPARE(roundsBegun, 1);
+    QCOMPARE(roundsBegun, 0); // from the event loop
+    QVERIFY(clock.run([&] { return roundsBegun == 1; }, clock.nowUs()));
     clock.pass(atMs * Ms);
     QCOMPARE(int(pacer.portMissing(Error(ErrorKind(kind)))), says);
     QCOMPARE(pacer.running(), says != int(PollPacer::NoPort::GaveUp));
@@ -244,6 +246,7 @@ void TestPollPacer::startWhileARoundEnds()
     plan.intervalUs = 1000 * Ms;
     plan.count = 2;
     pacer.start(plan, true);
+    QVERIFY(clock.run([&] { return started.size() == 1; }, t0));
     pacer.stop();
     QVERIFY(!pacer.running());
     QVERIFY(pacer.inRound());
@@ -253,6 +256,7 @@ void TestPollPacer::startWhileARoundEnds()
     clock.pass(300 * Ms);
     pacer.polled(); // the old round's end
     QCOMPARE(ends, QList<End> { End::Stopped });
+    QVERIFY(clock.run([&] { return started.size() == 2; }, clock.nowUs()));
     QCOMPARE(Times(started), QStringLiteral("0 300"));
     QCOMPARE(pacer.rounds(), 0);
     clock.pass(100 * Ms);
@@ -272,6 +276,7 @@ void TestPollPacer::intervalChangedMidWait()
     PollPacer::Plan plan;
     plan.intervalUs = 10000 * Ms;
     pacer.start(plan, true);
+    QVERIFY(clock.run([&] { return started.size() == 1; }, t0));
     clock.pass(100 * Ms);
     pacer.polled();
     clock.pass(100 * Ms);
