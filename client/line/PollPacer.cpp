@@ -46,7 +46,10 @@ void PollPacer::start(const Plan &plan, bool portSeen)
     m_paced = false;
     m_startUs = m_gridUs = m_roundStartUs = m_clock.nowUs();
     m_state = State::Waiting;
-    m_alarm->start(m_startUs);
+    if (m_plan.firstWithinStart)
+        begin();
+    else
+        m_alarm->start(m_startUs);
 }
 
 void PollPacer::stop()

@@ -38,6 +38,9 @@ public:
         // A port not there at the start is awaited so long, then the end; none:
         // for ever. Once the port has been there, its losses are waited out.
         std::optional<qint64> waitPortUs;
+        // The first round within start, not from the event loop: a window's
+        // start is on the line when it returns.
+        bool firstWithinStart = false;
     };
     enum class End { Stopped, Count, Duration, PortNeverCame };
     // What a round without its port was.
@@ -59,8 +62,9 @@ public:
     PollPacer &operator=(const PollPacer &) = delete;
 
     // The first round at once, from the event loop (several watches started
-    // together begin together). `portSeen`: the port is open already. A round
-    // of an earlier start still under way ends first (it counts for none).
+    // together begin together) unless the plan says within. `portSeen`: the
+    // port is open already. A round of an earlier start still under way ends
+    // first (it counts for none).
     void start(const Plan &plan, bool portSeen = false);
     // The end: at once when between rounds, else when the round under way ends.
     void stop();

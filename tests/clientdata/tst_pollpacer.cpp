@@ -197,24 +197,29 @@ void TestPollPacer::rounds()
 void TestPollPacer::noPortSays_data()
 {
     QTest::addColumn<bool>("portSeen");
+    QTest::addColumn<bool>("firstWithinStart");
     QTest::addColumn<int>("kind");
     QTest::addColumn<int>("atMs");
     QTest::addColumn<int>("says");
     using K = ErrorKind;
     using N = PollPacer::NoPort;
-    QTest::newRow("not there yet") << false << int(K::PortNotFound) << 100 << int(N::Awaited);
+    QTest::newRow("not there yet") << false << false << int(K::PortNotFound) << 100
+                                   << int(N::Awaited);
     QTest::newRow("not there when the wait ran out")
-            << false << int(K::PortNotFound) << 500 << int(N::GaveUp);
+            << false << false << int(K::PortNotFound) << 500 << int(N::GaveUp);
     QTest::newRow("refused when the wait ran out")
-            << false << int(K::PortPermission) << 500 << int(N::Awaited);
-    QTest::newRow("gone once it was there") << true << int(K::PortNotFound) << 500
-                                            << int(N::MissedPoll);
+            << false << false << int(K::PortPermission) << 500 << int(N::Awaited);
+    QTest::newRow("gone once it was there")
+            << true << false << int(K::PortNotFound) << 500 << int(N::MissedPoll);
+    QTest::newRow("gone, a window's first round")
+            << true << true << int(K::PortNotFound) << 500 << int(N::MissedPoll);
 }
 
 // What a round without its port was, by what it says and when.
 void TestPollPacer::noPortSays()
 {
     QFETCH(bool, portSeen);
+    QFETCH(bool, firstWithinStart);
     QFETCH(int, kind);
     QFETCH(int, atMs);
     QFETCH(int, says);
@@ -223,8 +228,9 @@ void TestPollPacer::noPortSays()
     PollPacer pacer([&] { ++roundsBegun; }, {}, clock);
     PollPacer::Plan plan;
     plan.waitPortUs = 500 * Ms;
+    plan.firstWithinStart = firstWithinStart;
     pacer.start(plan, portSeen);
-    QCOMPARE(roundsBegun, 0); // from the event loop
+    QCOMPARE(roundsBegun, firstWithinStart ? 1 : 0); // else from the event loop
     QVERIFY(clock.run([&] { return roundsBegun == 1; }, clock.nowUs()));
     clock.pass(atMs * Ms);
     QCOMPARE(int(pacer.portMissing(Error(ErrorKind(kind)))), says);

@@ -123,6 +123,7 @@ void LineWindow::startPolling()
     m_pollButton->setText(tr("停止轮询"));
     client::PollPacer::Plan plan;
     plan.intervalUs = std::llround(m_interval->value() * 1e6);
+    plan.firstWithinStart = true;
     m_pacer->start(plan);
     setBusy(m_busy);
 }

@@ -276,6 +276,7 @@ void WatchWindow::start()
     m_mayTakePort = true;
     client::PollPacer::Plan plan;
     plan.intervalUs = std::llround(interval() * 1e6);
+    plan.firstWithinStart = true;
     m_pacer->start(plan);
     updateRunning();
 }
