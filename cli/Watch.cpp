@@ -169,7 +169,7 @@ int Session::watch()
     // A poll on the line; back to back, the next one is asked for before this
     // one's row is written, so the row's work overlaps the line's silence.
     const auto startPoll = [&] {
-        const QDateTime time = QDateTime::currentDateTime();
+        const QDateTime time = QDateTime::currentDateTimeUtc();
         client->readTemperatures([&, time](client::Result<client::Temperatures> r) {
             const bool portFault = !r.ok() && (lost || r.error.isPortError());
             if (r.error.isPortError())
@@ -192,7 +192,7 @@ int Session::watch()
             startPoll();
             return;
         }
-        const QDateTime attempt = QDateTime::currentDateTime();
+        const QDateTime attempt = QDateTime::currentDateTimeUtc();
         // First the row of the loss, then one per attempt to reopen.
         const client::Error e = lost ? *lost : openClient(line);
         lost.reset();
