@@ -142,7 +142,7 @@ public:
 
         client::PollPacer::Plan pace() const; // Watch.cpp
     };
-    // --mqtt, --mqtt-credentials, --mqtt-queue (LineMqtt.cpp); an exit code after
+    // --mqtt, --mqtt-credentials, --mqtt-queue (MqttOptions.cpp); an exit code after
     // saying what is wrong.
     std::optional<int> readMqttOptions(WatchPlan &plan);
     int watchLine(const WatchPlan &plan);
