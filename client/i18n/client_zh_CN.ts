@@ -520,6 +520,10 @@ then log out and in again.</source>
         <source>%1 (%2 ms)</source>
         <translation>%1（%2 毫秒）</translation>
     </message>
+    <message>
+        <source>%1 is not installed</source>
+        <translation>%1 未安装</translation>
+    </message>
 </context>
 <context>
     <name>client::ModbusTcpLink</name>
