@@ -23,7 +23,7 @@ namespace {
 
 constexpr auto FormatMark = "tqm2410-line";
 // A line of 247 modules with every channel tagged is some hundred kilobytes.
-constexpr qint64 MaxLineBytes = 4 * 1024 * 1024;
+constexpr qint64 MaxLineFileBytes = 4 * 1024 * 1024;
 
 QJsonValue Degrees(qint16 tenths)
 {
@@ -311,8 +311,8 @@ Result<Line> ReadLineFile(const QString &path)
         return Error(ErrorKind::BadInput,
                      QCoreApplication::translate("client::LineFile", "%1: %2")
                              .arg(path, file.errorString()));
-    const QByteArray content = file.read(MaxLineBytes + 1);
-    if (content.size() > MaxLineBytes)
+    const QByteArray content = file.read(MaxLineFileBytes + 1);
+    if (content.size() > MaxLineFileBytes)
         return Error(
                 ErrorKind::BadInput,
                 QCoreApplication::translate("client::LineFile", "%1: too large for a line file")

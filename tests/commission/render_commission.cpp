@@ -207,6 +207,9 @@ int main(int argc, char **argv)
     trend->chartView().setMarker(0, trend->data().time(0, 0));
     if (!save(trend, prefix + QStringLiteral("-line-trend.png")))
         return 1;
+    // The chart as it is exported, on its own.
+    if (!trend->exportPng(prefix + QStringLiteral("-line-trend-export.png")))
+        return 1;
     trend->close();
     QSignalSpy reported(&lineWindow, &LineWindow::reportDone);
     lineWindow.writeReport(prefix + QStringLiteral("-line-report.pdf"));

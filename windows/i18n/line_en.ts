@@ -134,18 +134,6 @@
         <translation>Line %1</translation>
     </message>
     <message>
-        <source>导出图像</source>
-        <translation>Export the chart</translation>
-    </message>
-    <message>
-        <source>PNG 图像 (*.png)</source>
-        <translation>PNG images (*.png)</translation>
-    </message>
-    <message>
-        <source>无法保存图像：%1</source>
-        <translation>Cannot save the image: %1</translation>
-    </message>
-    <message>
         <source>线路的记录文件中所选模块、所选通道的数值，在另一个趋势窗口中显示</source>
         <translation>The chosen modules&apos; and channels&apos; values from a line&apos;s recording, in a trend window of its own</translation>
     </message>

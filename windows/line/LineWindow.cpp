@@ -54,7 +54,7 @@ using namespace linewindow;
 LineWindow::LineWindow(Dialogs dialogs, QWidget *parent)
     : QWidget(parent, Qt::Window)
     , m_dialogs(std::move(dialogs))
-    , m_timer(new QTimer(this))
+    , m_pacer(std::make_unique<client::PollPacer>([this] { poll(); }))
     , m_undo(new QUndoStack(this))
 {
     setObjectName(QStringLiteral("LineWindow"));
@@ -351,8 +351,6 @@ LineWindow::LineWindow(Dialogs dialogs, QWidget *parent)
     layout->addLayout(statusRow);
     buildRecordParts(layout, actions, split);
 
-    m_timer->setTimerType(Qt::PreciseTimer);
-    connect(m_timer, &QTimer::timeout, this, &LineWindow::poll);
     // A line of 32 modules in sight on a 1920 × 1080 screen; a smaller one
     // scrolls the table.
     m_table->verticalHeader()->setDefaultSectionSize(m_table->fontMetrics().height() + 6);

@@ -10,6 +10,7 @@
 
 #include "client/line/LineFile.h"
 #include "client/line/LinePoll.h"
+#include "client/line/PollPacer.h"
 #include "client/records/WatchCsv.h"
 #include "windows/shared/Dialogs.h"
 
@@ -27,7 +28,6 @@ class QLineEdit;
 class QPushButton;
 class QTableWidget;
 class QTableWidgetItem;
-class QTimer;
 class QUndoStack;
 class QBoxLayout;
 class QSplitter;
@@ -261,11 +261,10 @@ private:
     std::unique_ptr<client::ModuleClient> m_client;
     std::unique_ptr<LineRecordParts> m_record;
     std::function<void()> m_cancel; // of the round, backup or assignment on the line
-    QTimer *m_timer;
+    std::unique_ptr<client::PollPacer> m_pacer;
     client::WatchRecorder m_recorder;
     bool m_busy = false; // a round, backup, report or assignment is on the line
-    int m_polls = 0;
-    int m_misses = 0;
+    client::PollTally m_tally;
     QString m_lastMessage;
     client::Error m_openError; // why openClient() did not open
     QUndoStack *m_undo;

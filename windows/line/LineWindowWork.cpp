@@ -47,6 +47,8 @@
 #include <QUndoStack>
 #include <QVBoxLayout>
 
+#include <cmath>
+
 using namespace linewindow;
 
 client::ModuleClient &LineWindow::lineClient()
@@ -128,16 +130,18 @@ void LineWindow::startPolling()
     }
     if (m_busy)
         return;
-    m_timer->start(int(m_interval->value() * 1000));
     m_pollButton->setText(tr("停止轮询"));
-    setBusy(false);
     m_mqtt->start(m_line);
-    poll();
+    client::PollPacer::Plan plan;
+    plan.intervalUs = std::llround(m_interval->value() * 1e6);
+    plan.firstWithinStart = true;
+    m_pacer->start(plan);
+    setBusy(m_busy);
 }
 
 void LineWindow::stopPolling()
 {
-    m_timer->stop();
+    m_pacer->stop();
     m_pollButton->setText(tr("开始轮询"));
     if (m_cancel && m_busy)
         m_cancel();
@@ -148,16 +152,18 @@ void LineWindow::stopPolling()
 
 bool LineWindow::polling() const
 {
-    return m_timer->isActive();
+    return m_pacer->running();
 }
 
 void LineWindow::poll()
 {
-    // A round still on the line (a slow line, a short interval) is not doubled.
-    if (m_busy)
+    if (m_busy) {
+        m_pacer->polled();
         return;
+    }
     if (!openClient()) {
-        // Each module's row says that the port is not there; the next tick tries again.
+        // Each module's row says that the port is not there; the next round
+        // tries again, at the reopen pace.
         for (int row = 0; row < m_line.modules.size(); ++row) {
             client::ModuleReading r;
             r.module = row;
@@ -167,6 +173,7 @@ void LineWindow::poll()
         }
         flushRecordEvents();
         updateStatus();
+        m_pacer->portMissing(m_openError);
         emit roundDone();
         return;
     }
@@ -183,12 +190,13 @@ void LineWindow::poll()
                     return r.error.isPortError();
                 });
                 if (portFault && m_client)
-                    m_client->close(); // opened again at the next tick
+                    m_client->close(); // opened again by a later round
                 flushRecordEvents();
                 setBusy(false);
                 releasePort();
                 updateStatus();
                 emit roundDone();
+                m_pacer->polled(portFault);
             },
             lineIdentity());
 }
@@ -198,9 +206,7 @@ void LineWindow::showReading(const client::ModuleReading &reading)
     const int row = reading.module;
     if (row < 0 || row >= m_table->rowCount())
         return;
-    ++m_polls;
-    if (!reading.error.ok())
-        ++m_misses;
+    m_tally.add(reading);
     const QSignalBlocker quiet(m_table);
     m_table->item(row, LastPoll)->setText(reading.time.toString(QStringLiteral("HH:mm:ss")));
     QTableWidgetItem *state = m_table->item(row, State);
@@ -518,7 +524,7 @@ void LineWindow::updateStatus()
         parts << tr("%1，%2 bit/s %3")
                          .arg(m_line.link.port, QString::number(m_line.link.baud),
                               client::FormatText(m_line.link));
-    parts << tr("轮询 %1 次，未应答 %2 次").arg(QString::number(m_polls), QString::number(m_misses));
+    parts << tr("轮询 %1 次，未应答 %2 次").arg(QString::number(m_tally.polls), QString::number(m_tally.misses));
     if (m_recorder.isOpen())
         parts << tr("记录到 %1（%2 行）")
                          .arg(m_recorder.currentPath(), QString::number(m_recorder.rowsWritten()));
