@@ -525,6 +525,13 @@ int Session::usage(const QString &message)
     return ExitUsage;
 }
 
+int Session::badFile(const QString &message)
+{
+    err << QStringLiteral("tqm2410-cli: ") << message << QLatin1Char('\n');
+    err.flush();
+    return ExitUsage;
+}
+
 int Session::fail(const client::Error &error)
 {
     err << QStringLiteral("tqm2410-cli: ") << error.message() << QLatin1Char('\n');

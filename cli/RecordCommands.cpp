@@ -154,7 +154,7 @@ int Session::check()
         return ExitUsage;
     RecordScope scope;
     if (const QString problem = scope.load(linePath, *lineFile); !problem.isEmpty())
-        return usage(problem);
+        return badFile(problem);
     // The plan is the file's own link, not options given for this run.
     client::Line planned = *lineFile;
     if (const auto original = client::ReadLineFile(linePath); original.ok())
@@ -356,7 +356,7 @@ int Session::calibrate()
     const QString linePath = value(Opt::Line);
     RecordScope scope;
     if (const QString problem = scope.load(linePath, *lineFile); !problem.isEmpty())
-        return usage(problem);
+        return badFile(problem);
     const client::LineModule &m = lineFile->modules.at(lineModules.first());
     client::Calibration cal;
     cal.module = m.name;
@@ -541,7 +541,7 @@ int Session::loopCheck()
     }
     RecordScope scope;
     if (const QString problem = scope.load(value(Opt::Line), *lineFile); !problem.isEmpty())
-        return usage(problem);
+        return badFile(problem);
     const client::LineModule &m = lineFile->modules.at(lineModules.first());
     if (const auto failed = openModule())
         return *failed;
@@ -643,7 +643,7 @@ int Session::signOff()
         return usage(tr("signoff needs a name and a role, neither empty."));
     RecordScope scope;
     if (const QString problem = scope.load(linePath, line.value); !problem.isEmpty())
-        return usage(problem);
+        return badFile(problem);
     const client::SignOff signOff { name, role, QDateTime::currentDateTime() };
     scope.record.signOffs << signOff;
     if (const client::Error e = scope.save(); !e.ok())

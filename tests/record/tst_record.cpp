@@ -766,6 +766,48 @@ private slots:
         QCOMPARE(f.readAll(), damaged);
     }
 
+    // The commands that add to a record refuse a damaged one by its fault, as a bad
+    // file and not as a bad option, and leave it as it is.
+    void aDamagedRecordIsRefused_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::newRow("check") << QStringLiteral("check");
+        QTest::newRow("calibrate") << QStringLiteral("calibrate");
+        QTest::newRow("loopcheck") << QStringLiteral("loopcheck");
+        QTest::newRow("signoff") << QStringLiteral("signoff");
+    }
+
+    void aDamagedRecordIsRefused()
+    {
+        QFETCH(QString, command);
+        SimProcess sim(simArgs({ QStringLiteral("--stations"), QStringLiteral("1,2,5") }));
+        QVERIFY(sim.started());
+        QTemporaryDir dir;
+        const QString file = writeLine(dir, sim.link());
+        const QByteArray damaged = "{\"format\": \"tqm2410-record\", \"schemaVersion\": 1, \"notes\": 1}";
+        QFile f(dir.filePath(QStringLiteral("kiln.record.json")));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(damaged);
+        f.close();
+        QStringList args;
+        if (command == QLatin1String("calibrate"))
+            args = calibrateArgs(file, QStringLiteral("80"));
+        else if (command == QLatin1String("loopcheck"))
+            args = { command, QStringLiteral("--line"), file, QStringLiteral("--module"),
+                     QStringLiteral("M2"), QStringLiteral("--channel"), QStringLiteral("3") };
+        else if (command == QLatin1String("signoff"))
+            args = { command, QStringLiteral("--line"), file, QStringLiteral("Zhang San"),
+                     QStringLiteral("Site engineer") };
+        else
+            args = { command, QStringLiteral("--line"), file };
+        const CliResult r = runCli(args);
+        QVERIFY2(r.exitCode == 1, qPrintable(diagnostics(r)));
+        QVERIFY2(r.err.contains("\"notes\""), qPrintable(diagnostics(r)));
+        QVERIFY2(!r.err.contains("--help"), qPrintable(diagnostics(r)));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), damaged);
+    }
+
     void nothingMovesWithinTheTime()
     {
         SimProcess sim(simArgs({ QStringLiteral("--stations"), QStringLiteral("1,2,5"),
