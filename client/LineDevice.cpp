@@ -5,6 +5,7 @@
 #include "PseudoTerminal.h"
 #include "SerialLine.h"
 
+#include <QAbstractSocket>
 #include <QSerialPort>
 
 namespace client {
@@ -85,7 +86,55 @@ public:
     }
 };
 
+class DeviceLine final : public LineDevice
+{
+public:
+    explicit DeviceLine(QIODevice &device)
+        : m_device(device)
+    {
+    }
+
+    QIODevice &io() override { return m_device; }
+
+    Error setLine(qint32 baud, Format format) override
+    {
+        auto *port = qobject_cast<QSerialPort *>(&m_device);
+        if (!port)
+            return {}; // a socket's far end sets its own line
+        const bool parityOk = SetParity(*port, SerialParity(format.parity));
+        if (!port->setBaudRate(baud) || !parityOk
+            || !port->setStopBits(format.stopBits == 2 ? QSerialPort::TwoStop
+                                                       : QSerialPort::OneStop)) {
+            const QString why = port->errorString();
+            port->clearError();
+            return Error(ErrorKind::PortFailure, why);
+        }
+        return {};
+    }
+
+    void flush() override
+    {
+        if (auto *port = qobject_cast<QSerialPort *>(&m_device))
+            port->flush();
+        else if (auto *socket = qobject_cast<QAbstractSocket *>(&m_device))
+            socket->flush();
+    }
+
+    void whenGone(std::function<void()>) override { } // the owner watches its device
+    void close() override { delete this; }
+
+private:
+    ~DeviceLine() = default;
+
+    QIODevice &m_device;
+};
+
 } // namespace
+
+LineDevice *LineOn(QIODevice &device)
+{
+    return new DeviceLine(device);
+}
 
 LinePorts &SerialLinePorts()
 {

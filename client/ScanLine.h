@@ -19,16 +19,16 @@
 //     the wait (an adapter passes bytes on in bursts; RtuMaster waits so too).
 // The line and the clock are the program's serial ports and steady clock, or a
 // test's (LineDevice.h, LineClock.h).
-// No deadline is judged from the clock alone: it counts once the event loop has
-// turned twice past it, reading what the driver holds (a loaded PC wakes for a
-// timer before it reads bytes that came meanwhile).
-// A reply fits when its station is the one asked (any station for address 0),
-// with the function, byte count and CRC of the request; a fitting frame found
+// No deadline is judged from the steady clock alone (see SteadyLineClock).
+// A reply fits when it answers the request by the one framing rule
+// (modbus/Framing.h): station (any for address 0), function or its exception,
+// byte count, CRC; a fitting frame found
 // amid other bytes counts, and the rest is noise. Whole frames of other
 // stations are named in the answer: late replies of earlier requests.
 #pragma once
 
 #include "ClientError.h"
+#include "Framing.h"
 #include "LineClock.h"
 #include "LineDevice.h"
 #include "LineSettings.h"
@@ -50,6 +50,9 @@ struct ScanRequest
     // After a fitting reply, wait a silence more: bytes within it are another
     // module's (several answering address 0).
     bool settle = false;
+
+    // As the framing rule reads it: a read of holding registers.
+    modbus::Request request() const;
 };
 
 struct ScanAnswer
@@ -155,7 +158,6 @@ private:
     qint32 m_baud = 9600;
     Format m_format;
     std::unique_ptr<LineAlarm> m_timer;
-    int m_turns = 0; // of the event loop since the timer's deadline passed
     qint64 m_deadlineUs = 0;
     State m_state = State::Idle;
 

@@ -77,9 +77,11 @@ bool IsStation(std::uint8_t station)
     return station >= 1 && station <= 247;
 }
 
-bool StationFits(const Request &request, std::uint8_t station)
+bool StationFits(const Request &request, std::uint8_t station, Carrier carrier)
 {
-    return request.station == 0 ? IsStation(station) : station == request.station;
+    if (station == request.station)
+        return request.station != 0 || carrier == Carrier::Tcp;
+    return request.station == 0 && IsStation(station);
 }
 
 Fit Judge(const Request &request, const std::uint8_t *frame, std::size_t size, Carrier carrier)
@@ -89,7 +91,7 @@ Fit Judge(const Request &request, const std::uint8_t *frame, std::size_t size, C
         return Fit::Short;
     if (carrier == Carrier::Rtu && !crcFits(frame, size))
         return Fit::Crc;
-    if (!StationFits(request, frame[0]))
+    if (!StationFits(request, frame[0], carrier))
         return Fit::OtherStation;
     const std::uint8_t function = frame[1];
     if (function == (request.function | 0x80)) {
@@ -119,7 +121,7 @@ Fit Judge(const Request &request, const std::uint8_t *frame, std::size_t size, C
 bool BeginsAnswer(const Request &request, const std::uint8_t *bytes, std::size_t size,
                   Carrier carrier)
 {
-    if (size == 0 || !StationFits(request, bytes[0]))
+    if (size == 0 || !StationFits(request, bytes[0], carrier))
         return false;
     if (size == 1)
         return true;

@@ -174,6 +174,10 @@ void TestFraming::judge_data()
     QTest::newRow("tcp 07: short") << ReadOne << "07" << tcp << Fit::Short;
     QTest::newRow("tcp 05 03 02 10 92: another unit")
             << ReadOne << "05 03 02 10 92" << tcp << Fit::OtherStation;
+    QTest::newRow("tcp to 0: 00 03 02 10 92, the unit id copied")
+            << AnyStation << "00 03 02 10 92" << tcp << Fit::Answer;
+    QTest::newRow("tcp to 0: 05 03 02 10 92, the module's own")
+            << AnyStation << "05 03 02 10 92" << tcp << Fit::Answer;
     QTest::newRow("tcp 07 83 02") << ReadOne << "07 83 02" << tcp << Fit::Exception;
     QTest::newRow("tcp 07 83: exception without its code")
             << ReadOne << "07 83" << tcp << Fit::Short;
