@@ -1,7 +1,7 @@
 // The one rule of Modbus framing (see Framing.h).
-#include "Framing.h"
+#include "modbus/Framing.h"
 
-#include "ModbusFrame.h"
+#include "modbus/ModbusFrame.h"
 
 #include <limits>
 

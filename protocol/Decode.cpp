@@ -1,8 +1,8 @@
-#include "Decode.h"
+#include "protocol/Decode.h"
 
-#include "Catalogue.h"
-#include "Framing.h"
-#include "RegisterMap.h"
+#include "modbus/Framing.h"
+#include "protocol/Catalogue.h"
+#include "protocol/RegisterMap.h"
 
 #include <cstdlib>
 

@@ -1,8 +1,8 @@
 // The one framing rule: a frame's length from its first bytes, and whether a
 // frame answers a request, on RTU (frames sealed with their CRC here) and in a
 // Modbus TCP frame's payload (unit id and PDU, no CRC).
-#include "Framing.h"
-#include "ModbusFrame.h"
+#include "modbus/Framing.h"
+#include "modbus/ModbusFrame.h"
 
 #include <QtTest>
 
