@@ -136,6 +136,8 @@ private slots:
     void lateReplyIsNoSecondAnswer();
     void startOfAnotherLengthThenTheReply_data();
     void startOfAnotherLengthThenTheReply();
+    void addressZero_data();
+    void addressZero();
     void floodCountsTheBytesSinceTheRequest_data();
     void floodCountsTheBytesSinceTheRequest();
     void noiseOnAnIdleLineIsNoFlood();
@@ -412,6 +414,34 @@ void TestRtuMaster::startOfAnotherLengthThenTheReply()
     const Error e = rig.exchange(ReadOne, 500);
     QVERIFY2(e.ok(), qPrintable(e.message()));
     QCOMPARE(rig.values(), QVector<quint16> { 0x1092 });
+}
+
+void TestRtuMaster::addressZero_data()
+{
+    QTest::addColumn<quint8>("station"); // of the reply
+    QTest::addColumn<bool>("taken");
+    QTest::newRow("from 5") << quint8(5) << true;
+    QTest::newRow("from 247") << quint8(247) << true;
+    // No module has these: the frame is set aside as another's.
+    QTest::newRow("from 0") << quint8(0) << false;
+    QTest::newRow("from 248") << quint8(248) << false;
+}
+
+// A request to address 0 takes the reply of any station a module can have.
+void TestRtuMaster::addressZero()
+{
+    QFETCH(quint8, station);
+    QFETCH(bool, taken);
+    Rig rig(115200);
+    rig.answerWith({ { 3000, sealed({ station, 0x03, 0x02, 0x00, 0x05 }) } });
+    const Error e = rig.exchange(RtuRequest { 0, 0x03, regmap::StationAddress, 1 }, 50);
+    if (taken) {
+        QVERIFY2(e.ok(), qPrintable(e.message()));
+        QCOMPARE(rig.values(), QVector<quint16> { 5 });
+    } else {
+        QCOMPARE(e.kind, ErrorKind::Damaged);
+        QCOMPARE(e.damage, Damage::Mismatch);
+    }
 }
 
 void TestRtuMaster::floodCountsTheBytesSinceTheRequest_data()

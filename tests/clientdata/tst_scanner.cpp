@@ -682,6 +682,11 @@ void TestScanner::replyFrames_data()
     QTest::newRow("05 03 02 0C 3B: another station's") << 7 << 1 << hex("0503020C3B")
                                                         << -1 << QList<quint8> { 5 };
     QTest::newRow("07 83 02: the exception") << 7 << 1 << hex("078302") << 0 << QList<quint8> {};
+    // Any whole frame of another station is named, whatever its function.
+    QTest::newRow("05 06 00 1E 00 07: another station's write echo")
+            << 7 << 1 << hex("0506001E0007") << -1 << QList<quint8> { 5 };
+    QTest::newRow("00 03 02 0C 3B to address 0: no station's")
+            << 0 << 1 << hex("0003020C3B") << -1 << QList<quint8> {};
 }
 
 void TestScanner::replyFrames()
