@@ -597,7 +597,16 @@ void TestScanner::lineWithALateStation()
     plan.all = true;
     const ScanSummary s = scan(plan);
     // Station 5's late reply comes while 6 and 7 are asked: no collision there.
-    QVERIFY2(Listed(s) == (QStringList { "1:100", "2:101", "5:102:late" }), qPrintable(Told(s)));
+    // Stations 1 and 2 answer within a margin of 1 ms, which a loaded machine's
+    // simulator may miss: here they are found, late or not; that they are not
+    // late on a line that keeps its time is held on the held clock
+    // (tst_scantiming's lineWithALateStation).
+    QStringList listed = Listed(s);
+    for (QString &entry : listed) {
+        if (!entry.startsWith(QLatin1String("5:")))
+            entry.remove(QLatin1String(":late"));
+    }
+    QVERIFY2(listed == (QStringList { "1:100", "2:101", "5:102:late" }), qPrintable(Told(s)));
 }
 
 void TestScanner::wholeLineOf32_data()
