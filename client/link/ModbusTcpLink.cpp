@@ -55,18 +55,21 @@ QByteArray TcpRequestAdu(quint16 transactionId, const RtuRequest &r)
 Error JudgeTcpReply(const RtuRequest &r, const QByteArray &adu, QVector<quint16> &values)
 {
     values.clear();
-    // The unit id and PDU: what an RTU frame holds but its CRC.
-    const QByteArray payload = adu.mid(MbapHeader - 1);
-    const QByteArray pdu = payload.mid(1);
-    const auto *bytes = reinterpret_cast<const std::uint8_t *>(payload.constData());
-    const modbus::Fit fit
-            = modbus::Judge(r, bytes, std::size_t(payload.size()), modbus::Carrier::Tcp);
+    // The unit id and PDU: what an RTU frame holds but its CRC. Read in place:
+    // this runs for every reply.
+    constexpr qsizetype Unit = MbapHeader - 1;
+    const bool whole = adu.size() > Unit;
+    const auto *bytes = reinterpret_cast<const std::uint8_t *>(adu.constData()) + (whole ? Unit : 0);
+    const modbus::Fit fit = modbus::Judge(r, bytes, whole ? std::size_t(adu.size() - Unit) : 0,
+                                          modbus::Carrier::Tcp);
+    const QByteArray pdu = fit == modbus::Fit::Answer ? QByteArray() : adu.mid(MbapHeader);
     const auto hex = [](quint8 f) { return QString::number(f, 16).rightJustified(2, u'0'); };
     switch (fit) {
     case modbus::Fit::Answer:
         if (r.function == 0x03 || r.function == 0x04) {
+            values.reserve(r.value);
             for (int i = 0; i < r.value; ++i)
-                values.append(word(pdu, 2 + 2 * i));
+                values.append(word(adu, MbapHeader + 2 + 2 * i));
         }
         return {};
     case modbus::Fit::Exception:
@@ -75,7 +78,7 @@ Error JudgeTcpReply(const RtuRequest &r, const QByteArray &adu, QVector<quint16>
         return Error::damaged(
                 Damage::Mismatch,
                 Texts::tr("a reply from unit %1 to a request for unit %2")
-                        .arg(QString::number(quint8(payload[0])), QString::number(r.station)));
+                        .arg(QString::number(quint8(adu[Unit])), QString::number(r.station)));
     case modbus::Fit::OtherFunction:
         return Error::damaged(Damage::Mismatch,
                               Texts::tr("a reply for function %1 to a request for function %2")
