@@ -176,6 +176,7 @@ void ScanLine::startDrain()
 {
     m_state = State::Draining;
     m_drainUntilUs = nowUs() + qint64(LongestReplyBytes * characterUs() + silenceUs());
+    m_drainLetsEnd = BegunFrame(m_stray.mid(m_burstFrom));
     arm(drainEndUs());
 }
 
@@ -189,11 +190,12 @@ qint64 ScanLine::roomUs() const
 qint64 ScanLine::drainEndUs() const
 {
     qint64 quiet = m_lastByteUs + qint64(silenceUs());
-    // A frame begun is let end, however its bytes pause: a request sent into it
-    // would be sent while the module still talks.
+    // A frame begun is let end, however its bytes pause (within the wait's
+    // room, as the rest of a reply): a request sent into it would be sent while
+    // the module still talks. The silence after it is kept, past the bound.
     if (BegunFrame(m_stray.mid(m_burstFrom)))
         quiet = std::max(quiet, m_lastByteUs + roomUs());
-    return std::min(quiet, m_drainUntilUs);
+    return std::min(quiet, m_drainUntilUs + (m_drainLetsEnd ? roomUs() : 0));
 }
 
 void ScanLine::send()
@@ -257,8 +259,10 @@ void ScanLine::onReadyRead()
             m_stray = m_stray.right(StrayKept / 2);
             m_burstFrom = std::max<qsizetype>(0, m_burstFrom - dropped);
         }
-        if (m_state == State::Draining)
+        if (m_state == State::Draining) {
+            m_drainLetsEnd = m_drainLetsEnd || BegunFrame(m_stray.mid(m_burstFrom));
             arm(drainEndUs());
+        }
         return;
     case State::Waiting:
         m_firstUs = now;

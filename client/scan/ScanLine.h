@@ -170,6 +170,7 @@ private:
     qint64 m_firstUs = -1;
     qint64 m_lastByteUs = -1000000000;
     qint64 m_drainUntilUs = 0; // the bound of the quiet before a request
+    bool m_drainLetsEnd = false; // a frame begun meanwhile: the bound moves by the room
     qint64 m_endUs = 0; // the bound of a reply's bytes
     QByteArray m_stray;
     qsizetype m_burstFrom = 0; // where the stray's bytes since the last quiet begin
