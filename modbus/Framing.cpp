@@ -77,11 +77,9 @@ bool IsStation(std::uint8_t station)
     return station >= 1 && station <= 247;
 }
 
-bool StationFits(const Request &request, std::uint8_t station, Carrier carrier)
+bool StationFits(const Request &request, std::uint8_t station)
 {
-    if (station == request.station)
-        return request.station != 0 || carrier == Carrier::Tcp;
-    return request.station == 0 && IsStation(station);
+    return request.station == 0 || station == request.station;
 }
 
 Fit Judge(const Request &request, const std::uint8_t *frame, std::size_t size, Carrier carrier)
@@ -91,7 +89,7 @@ Fit Judge(const Request &request, const std::uint8_t *frame, std::size_t size, C
         return Fit::Short;
     if (carrier == Carrier::Rtu && !crcFits(frame, size))
         return Fit::Crc;
-    if (!StationFits(request, frame[0], carrier))
+    if (!StationFits(request, frame[0]))
         return Fit::OtherStation;
     const std::uint8_t function = frame[1];
     if (function == (request.function | 0x80)) {
@@ -121,7 +119,7 @@ Fit Judge(const Request &request, const std::uint8_t *frame, std::size_t size, C
 bool BeginsAnswer(const Request &request, const std::uint8_t *bytes, std::size_t size,
                   Carrier carrier)
 {
-    if (size == 0 || !StationFits(request, bytes[0], carrier))
+    if (size == 0 || !StationFits(request, bytes[0]))
         return false;
     if (size == 1)
         return true;

@@ -42,9 +42,9 @@ int AnswerLength(const Request &request, Carrier carrier);
 
 // A station a module can have: 1 to 247.
 bool IsStation(std::uint8_t station);
-// The frame's station is the one asked; for a request to address 0, any
-// station, and on TCP also 0 (the unit id a gateway copies from the request).
-bool StationFits(const Request &request, std::uint8_t station, Carrier carrier);
+// The frame's station is the one asked; for a request to address 0, any (the
+// module answers with its own; a gateway copies the unit id 0).
+bool StationFits(const Request &request, std::uint8_t station);
 
 enum class Fit {
     Answer, // the request's answer

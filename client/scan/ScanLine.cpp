@@ -290,8 +290,10 @@ void ScanLine::onReadyRead()
 
 bool ScanLine::startOfReply() const
 {
-    return modbus::BeginsAnswer(m_request.request(), BytesAt(m_received, 0),
-                                std::size_t(m_received.size()), Rtu);
+    // Noise that begins with no station's byte is no reply's start.
+    return !m_received.isEmpty() && modbus::IsStation(At(m_received, 0))
+            && modbus::BeginsAnswer(m_request.request(), BytesAt(m_received, 0),
+                                    std::size_t(m_received.size()), Rtu);
 }
 
 qint64 ScanLine::receivedEndUs() const
@@ -356,7 +358,7 @@ ScanAnswer ScanLine::judge() const
         return a;
     }
     const quint8 first = At(m_received, 0);
-    const bool station = modbus::StationFits(m_request.request(), first, Rtu);
+    const bool station = modbus::IsStation(first) && modbus::StationFits(m_request.request(), first);
     const bool function = m_received.size() < 2 || (At(m_received, 1) & 0x7F) == 0x03;
     a.station = first;
     a.kind = station && function ? ScanAnswer::Kind::Damaged : ScanAnswer::Kind::Noise;

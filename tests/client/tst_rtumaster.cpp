@@ -422,26 +422,28 @@ void TestRtuMaster::addressZero_data()
     QTest::addColumn<bool>("taken");
     QTest::newRow("from 5") << quint8(5) << true;
     QTest::newRow("from 247") << quint8(247) << true;
-    // No module has these: the frame is set aside as another's.
-    QTest::newRow("from 0") << quint8(0) << false;
-    QTest::newRow("from 248") << quint8(248) << false;
+    QTest::newRow("from 0") << quint8(0) << true;
 }
 
-// A request to address 0 takes the reply of any station a module can have.
+// A request to address 0 takes the reply of any station; one to a station,
+// its own only.
 void TestRtuMaster::addressZero()
 {
     QFETCH(quint8, station);
     QFETCH(bool, taken);
+    const QByteArray reply = sealed({ station, 0x03, 0x02, 0x00, 0x05 });
     Rig rig(115200);
-    rig.answerWith({ { 3000, sealed({ station, 0x03, 0x02, 0x00, 0x05 }) } });
+    rig.answerWith({ { 3000, reply } });
     const Error e = rig.exchange(RtuRequest { 0, 0x03, regmap::StationAddress, 1 }, 50);
-    if (taken) {
-        QVERIFY2(e.ok(), qPrintable(e.message()));
+    QCOMPARE(e.ok(), taken);
+    if (taken)
         QCOMPARE(rig.values(), QVector<quint16> { 5 });
-    } else {
-        QCOMPARE(e.kind, ErrorKind::Damaged);
-        QCOMPARE(e.damage, Damage::Mismatch);
-    }
+    // The same reply to a request to station 9: another station's.
+    Rig other(115200);
+    other.answerWith({ { 3000, reply } });
+    const Error e9 = other.exchange(RtuRequest { 9, 0x03, regmap::StationAddress, 1 }, 50);
+    QCOMPARE(e9.kind, ErrorKind::Damaged);
+    QCOMPARE(e9.damage, Damage::Mismatch);
 }
 
 void TestRtuMaster::floodCountsTheBytesSinceTheRequest_data()

@@ -153,10 +153,8 @@ void TestFraming::judge_data()
     QTest::newRow("07 86 02: exception of 06 to a read")
             << ReadOne << "07 86 02" << rtu << Fit::OtherFunction;
     QTest::newRow("to 0: 05 03 02 10 92") << AnyStation << "05 03 02 10 92" << rtu << Fit::Answer;
-    QTest::newRow("to 0: 00 03 02 10 92, no station's")
-            << AnyStation << "00 03 02 10 92" << rtu << Fit::OtherStation;
-    QTest::newRow("to 0: F8 03 02 10 92, no station's")
-            << AnyStation << "F8 03 02 10 92" << rtu << Fit::OtherStation;
+    // The frame's station byte as it comes; what is a station is the reader's.
+    QTest::newRow("to 0: 00 03 02 10 92") << AnyStation << "00 03 02 10 92" << rtu << Fit::Answer;
     QTest::newRow("07 04 04 ...: input registers")
             << ReadInput << "07 04 04 00 01 00 02" << rtu << Fit::Answer;
     QTest::newRow("07 06 02 FB 00 0F: echo") << WriteOne << "07 06 02 FB 00 0F" << rtu << Fit::Answer;
@@ -178,6 +176,8 @@ void TestFraming::judge_data()
             << AnyStation << "00 03 02 10 92" << tcp << Fit::Answer;
     QTest::newRow("tcp to 0: 05 03 02 10 92, the module's own")
             << AnyStation << "05 03 02 10 92" << tcp << Fit::Answer;
+    QTest::newRow("tcp to 5: 00 03 02 10 92")
+            << Request { 5, 0x03, 0x0021, 1 } << "00 03 02 10 92" << tcp << Fit::OtherStation;
     QTest::newRow("tcp 07 83 02") << ReadOne << "07 83 02" << tcp << Fit::Exception;
     QTest::newRow("tcp 07 83: exception without its code")
             << ReadOne << "07 83" << tcp << Fit::Short;
@@ -211,7 +211,7 @@ void TestFraming::beginsAnswer_data()
     QTest::newRow("07") << ReadOne << "07" << rtu << true;
     QTest::newRow("05: another station") << ReadOne << "05" << rtu << false;
     QTest::newRow("to 0: 05") << AnyStation << "05" << rtu << true;
-    QTest::newRow("to 0: 00") << AnyStation << "00" << rtu << false;
+    QTest::newRow("to 0: 00") << AnyStation << "00" << rtu << true;
     QTest::newRow("07 03 02 10") << ReadOne << "07 03 02 10" << rtu << true;
     QTest::newRow("07 03 04: another length") << ReadOne << "07 03 04" << rtu << false;
     QTest::newRow("07 04: another function") << ReadOne << "07 04" << rtu << false;

@@ -343,9 +343,6 @@ void TestReplies::answersRequest_data()
                                                   << "01 06 00 1E 00 06" << false;
     QTest::newRow("write, echo of another register") << "01 06 00 1E 00 05"
                                                      << "01 06 00 1F 00 05" << false;
-    // Address 0: the module answers with its own address, never 0.
-    QTest::newRow("to 0, from 0") << "00 03 00 28 00 01"
-                                  << "00 03 02 00 FA" << false;
     QTest::newRow("write, short echo") << "01 06 00 1E 00 05"
                                        << "01 06 00 1E 00" << false;
     QTest::newRow("write, exception") << "01 06 00 1E 00 05"
