@@ -358,6 +358,27 @@ const RecordCheck *Record::lastCheck(const QString &module) const
     return it == checks.rend() ? nullptr : &*it;
 }
 
+QList<PlanDifference> WithoutCalibratedOffsets(const QList<PlanDifference> &differences,
+                                               const Record &record, const QString &module,
+                                               const ModuleConfig &found,
+                                               QList<PlanDifference> *accepted)
+{
+    QList<PlanDifference> out;
+    for (const PlanDifference &d : differences) {
+        const Calibration *c = d.item == QLatin1String("offset") && d.channel >= 1
+                        && d.channel <= Channels
+                ? record.lastCalibration(module, d.channel)
+                : nullptr;
+        if (c && c->passed && found.channels[d.channel - 1].offset == c->offsetAfter) {
+            if (accepted)
+                *accepted << d;
+            continue;
+        }
+        out << d;
+    }
+    return out;
+}
+
 const Calibration *Record::lastCalibration(const QString &module, int channel) const
 {
     const auto it = std::find_if(calibrations.rbegin(), calibrations.rend(),
@@ -475,12 +496,18 @@ Error WriteRecordFile(const QString &path, const Record &record)
 
 Error AppendEvents(const QString &path, const QString &lineName, const QList<RecordEvent> &events)
 {
+    return AddToRecord(path, lineName, [&](Record &r) { r.events << events; });
+}
+
+Error AddToRecord(const QString &path, const QString &lineName,
+                  const std::function<void(Record &)> &add)
+{
     Result<Record> read = ReadRecordFile(path);
     if (!read.ok())
         return read.error;
     if (read.value.line.isEmpty())
         read.value.line = lineName;
-    read.value.events << events;
+    add(read.value);
     return WriteRecordFile(path, read.value);
 }
 

@@ -5,12 +5,14 @@
 
 #include "client/base/ClientError.h"
 #include "client/line/Check.h"
+#include "client/module/ModuleConfig.h"
 
 #include <QDate>
 #include <QDateTime>
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace client {
@@ -148,6 +150,15 @@ struct Record
     const LoopCheck *lastLoopCheck(const QString &module, int channel) const;
 };
 
+// The plan's offsets that a calibration has since trimmed: where the module holds
+// the offset that the channel's last calibration in `record` passed with, that
+// is the module as commissioned, not a difference from its plan. Returns
+// `differences` without those; `accepted` (when given) hears each one taken out.
+QList<PlanDifference> WithoutCalibratedOffsets(const QList<PlanDifference> &differences,
+                                               const Record &record, const QString &module,
+                                               const ModuleConfig &found,
+                                               QList<PlanDifference> *accepted = nullptr);
+
 // "kiln.record.json" beside "kiln.json".
 QString RecordPathFor(const QString &linePath);
 
@@ -160,5 +171,9 @@ Error WriteRecordFile(const QString &path, const Record &record);
 // The events added to the record as the file holds it now (a new one named after
 // the line), written whole; a damaged record is BadInput and left as it is.
 Error AppendEvents(const QString &path, const QString &lineName, const QList<RecordEvent> &events);
+// The record as the file holds it now (a new one named after the line) changed by
+// `add`, written whole; a damaged record is BadInput and left as it is.
+Error AddToRecord(const QString &path, const QString &lineName,
+                  const std::function<void(Record &)> &add);
 
 } // namespace client
