@@ -5,7 +5,6 @@
 #include "serial/ExclusiveOpen.h"
 #include "serial/PseudoTerminal.h"
 
-#include <QAbstractSocket>
 #include <QSerialPort>
 
 namespace client {
@@ -112,12 +111,11 @@ public:
         return {};
     }
 
+    // The network module's sockets write at once by themselves.
     void flush() override
     {
         if (auto *port = qobject_cast<QSerialPort *>(&m_device))
             port->flush();
-        else if (auto *socket = qobject_cast<QAbstractSocket *>(&m_device))
-            socket->flush();
     }
 
     void whenGone(std::function<void()>) override { } // the owner watches its device

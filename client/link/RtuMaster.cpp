@@ -244,7 +244,8 @@ void RtuMaster::write()
     if (m_device->write(m_adu) != m_adu.size())
         return end(Error(ErrorKind::PortFailure, m_device->errorString()));
     // Out now, not from the next turn of the event loop: the silence before the
-    // request is timed to the microsecond.
+    // request is timed to the microsecond. (The network module's sockets write
+    // at once by themselves.)
     m_line.flush();
     m_replyAlarm->start(now() + m_timeoutMs * Ms);
     emit frameSent(m_adu);

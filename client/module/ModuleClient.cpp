@@ -3,9 +3,9 @@
 
 #include "client/link/Link.h"
 #include "client/link/ModbusTcpLink.h"
+#include "client/link/NetworkModule.h"
 #include "client/link/RtuMaster.h"
 #include "client/link/SerialLine.h"
-#include "client/link/TcpConnection.h"
 #include "protocol/RegisterMap.h"
 #include "serial/ExclusiveOpen.h"
 #include "serial/PortOwnership.h"
@@ -14,8 +14,8 @@
 #include <QCoreApplication>
 #include <QHash>
 #include <QPointer>
+#include <QTimer>
 #include <QSerialPort>
-#include <QTcpSocket>
 
 #include <algorithm>
 #include <deque>
@@ -78,7 +78,7 @@ struct ModuleClient::Private
     // A network link instead: RTU frames over a TCP socket (the master on it), or
     // Modbus TCP to a gateway.
     Link link;
-    QTcpSocket *socket = nullptr;
+    QIODevice *socket = nullptr; // of the network module
     ModbusTcpLink *tcp = nullptr;
     RtuMaster *master = nullptr;
     LineSettings settings;
@@ -99,6 +99,8 @@ struct ModuleClient::Private
     quint64 epoch = 0;
     // While an operation of several requests queues its next one: its generation.
     std::optional<quint64> inherited;
+    // In the callback of a finished step: the next step starts from enqueue().
+    bool pumpAtOnce = false;
 
     // Requests that ended at their timeout (or damaged) since their station
     // last answered in step: a late reply of one may still come, and would fit
@@ -114,6 +116,8 @@ struct ModuleClient::Private
     explicit Private(ModuleClient *client)
         : q(client)
     {
+        deliver.setSingleShot(true);
+        QObject::connect(&deliver, &QTimer::timeout, q, [this] { drain(); });
     }
 
     // Shorter than any exchange of the module.
@@ -124,9 +128,29 @@ struct ModuleClient::Private
         return std::max(10, EffectiveTimeoutMs(settings));
     }
 
+    // Runs f from the event loop, after what was posted before it. A timer of
+    // no interval, not a posted event: posting wakes the event loop through a
+    // system call and takes another to notice, each poll's answer included.
+    std::deque<std::function<void()>> posted;
+    QTimer deliver;
     void post(std::function<void()> f)
     {
-        QMetaObject::invokeMethod(q, std::move(f), Qt::QueuedConnection);
+        posted.push_back(std::move(f));
+        if (!deliver.isActive())
+            deliver.start(0);
+    }
+    void drain()
+    {
+        // What these post waits for the next turn, as a posted event would; and
+        // once one destroys the client, the others go with it.
+        std::deque<std::function<void()>> now;
+        now.swap(posted);
+        const QPointer<ModuleClient> alive(q);
+        for (auto &f : now) {
+            f();
+            if (!alive)
+                return;
+        }
     }
 
     // --- the link -------------------------------------------------------------
@@ -190,26 +214,23 @@ struct ModuleClient::Private
             tcp->open(link, timeoutMs());
             return;
         }
-        auto *s = new QTcpSocket(q);
-        socket = s;
-        ConnectSocket(*s, link, timeoutMs(), [self, s](const Error &e) {
-            if (!self || self->d->socket != s)
-                return; // closed meanwhile
-            Private *d = self->d.get();
-            if (e.ok()) {
-                // Each byte as the master writes it: no waiting for the next to join it.
-                s->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-                s->setReadBufferSize(PortReadBuffer);
-                QObject::connect(s, &QTcpSocket::stateChanged, d->q,
-                                 [d](QAbstractSocket::SocketState state) {
-                                     if (state == QAbstractSocket::UnconnectedState)
-                                         d->loseLink(
-                                                 Error(ErrorKind::ConnectionLost, d->link.text()));
-                                 });
-                d->startMaster(s);
-            }
-            d->linkReady(e);
-        });
+        Error error;
+        socket = ConnectLink(
+                link, timeoutMs(), PortReadBuffer, q,
+                [self](QIODevice *s, const Error &e) {
+                    if (!self || self->d->socket != s)
+                        return; // closed meanwhile
+                    Private *d = self->d.get();
+                    if (e.ok())
+                        d->startMaster(s);
+                    d->linkReady(e);
+                },
+                [this](const Error &e) { loseLink(e); }, error);
+        if (!socket)
+            post([self, error] {
+                if (self && self->d->connecting && !self->d->socket)
+                    self->d->linkReady(error);
+            });
     }
 
     // The connection's outcome: the request on hand goes out, or it and every
@@ -334,7 +355,10 @@ struct ModuleClient::Private
             queue.push_front(std::move(step));
         else
             queue.push_back(std::move(step));
-        post([this] { pump(); });
+        if (pumpAtOnce)
+            pump();
+        else
+            post([this] { pump(); });
     }
 
     void pump()
@@ -512,8 +536,14 @@ struct ModuleClient::Private
         // most of a request's time. The callback may destroy this client.
         post([this, done = std::move(done), result, values] {
             const QPointer<ModuleClient> alive(q);
-            if (done)
+            if (done) {
+                // A request the callback asks for goes out at once: what the
+                // callback does after it (a row written) overlaps the exchange.
+                pumpAtOnce = true;
                 done(result, values);
+                if (alive)
+                    pumpAtOnce = false;
+            }
             if (alive)
                 pump();
         });

@@ -3,6 +3,7 @@
 
 #include "client/base/FileSync.h"
 #include "client/base/Items.h"
+#include "client/base/LocalTime.h"
 #include "client/base/SafeFile.h"
 #include "client/base/Texts.h"
 #include "client/link/Link.h"
@@ -16,13 +17,26 @@ namespace client {
 
 namespace {
 
-// The header and the info lines before it are read this far, a line at most.
-constexpr qsizetype MaxLineBytes = 4096;
+// The info lines before a header: of a line's recording, one for each of its
+// modules (at most 247) besides its station, hardware id, port and name.
+constexpr int MaxInfoLines = 4 + 247;
+
+// The next line of the file, at most `most` bytes of it: the rest is passed over
+// (an info line is known by its start).
+QByteArray ReadLineStart(QIODevice &file, qsizetype most)
+{
+    const QByteArray start = file.readLine(most);
+    if (!start.endsWith('\n')) {
+        while (!file.atEnd() && !file.readLine(64 * 1024).endsWith('\n')) {
+        }
+    }
+    return start;
+}
 
 // The hour or day a time belongs to, in local time.
 QString Period(Rotation rotation, const QDateTime &time)
 {
-    const QDateTime local = time.toLocalTime();
+    const QDateTime local = LocalTimeOf(time);
     switch (rotation) {
     case Rotation::Hourly:
         return local.toString(QStringLiteral("yyyyMMddHH"));
@@ -110,26 +124,74 @@ QString CsvHeader(bool line)
     return cells.join(QLatin1Char(','));
 }
 
+namespace {
+
+// The cells of a row in order, the one place they are made: each to sink.text()
+// as a text, or a temperature to sink.degrees().
+template<typename Sink> void EachCell(const WatchRow &row, Sink &sink)
+{
+    sink.text(LocalIsoTime(row.time));
+    // A row is one line: a reader that reads by line reads it whole.
+    if (!row.module.isEmpty()) {
+        sink.text(OneLine(row.module));
+        sink.text(QString::number(row.station));
+    }
+    const bool shown = row.isAnswered() && !row.reopened;
+    for (const auto &t : row.values) {
+        if (t && shown)
+            sink.degrees(*t);
+        else
+            sink.text(QString());
+    }
+    sink.text(row.status());
+}
+
+} // namespace
+
 QString CsvLine(const WatchRow &row)
 {
-    return CsvRecord(RowCells(row));
+    // Straight into one text: a recording makes one at each poll.
+    struct Line
+    {
+        QString out;
+        bool first = true;
+        void separate()
+        {
+            if (!std::exchange(first, false))
+                out += QLatin1Char(',');
+        }
+        void text(const QString &cell)
+        {
+            separate();
+            out += CsvCell(cell);
+        }
+        void degrees(qint16 tenths)
+        {
+            separate();
+            AppendDegreesText(out, tenths);
+        }
+    } line;
+    line.out.reserve(160);
+    EachCell(row, line);
+    return line.out;
 }
 
 QStringList RowCells(const WatchRow &row)
 {
-    QStringList cells { LocalIsoTime(row.time) };
-    // A row is one line: a reader that reads by line reads it whole.
-    if (!row.module.isEmpty())
-        cells << OneLine(row.module) << QString::number(row.station);
-    for (const auto &t : row.values)
-        cells << (t && row.isAnswered() && !row.reopened ? DegreesText(*t) : QString());
-    cells << row.status();
-    return cells;
+    struct Cells
+    {
+        QStringList cells;
+        void text(QString cell) { cells << std::move(cell); }
+        void degrees(qint16 tenths) { cells << DegreesText(tenths); }
+    } cells;
+    cells.cells.reserve(Channels + 4);
+    EachCell(row, cells);
+    return cells.cells;
 }
 
 QString SpreadsheetTime(const QDateTime &time)
 {
-    return time.isValid() ? time.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"))
+    return time.isValid() ? LocalTimeOf(time).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"))
                           : QString();
 }
 
@@ -191,7 +253,7 @@ QByteArray SpreadsheetLine(const WatchRow &row, const RecordingInfo &info)
 QString RotatedPath(const QString &path, const QDateTime &start)
 {
     const QFileInfo info(path);
-    const QString stamp = start.toLocalTime().toString(QStringLiteral("yyyyMMdd-HHmm"));
+    const QString stamp = LocalTimeOf(start).toString(QStringLiteral("yyyyMMdd-HHmm"));
     QString name = info.completeBaseName() + QLatin1Char('-') + stamp;
     if (!info.suffix().isEmpty())
         name += QLatin1Char('.') + info.suffix();
@@ -209,6 +271,9 @@ struct WatchRecorder::Private
     RecordingInfo sheetInfo; // a spreadsheet recording's, as its header says
     QFile file;
     qint64 rows = 0;
+    // The open file's size as our writes leave it: asked of the system once at
+    // the open, not at each row.
+    qint64 size = 0;
     RecordingInfo recordingInfo;
     bool infoWritten = false; // into the open file since the last change
     PeriodicSync sync;
@@ -243,18 +308,19 @@ struct WatchRecorder::Private
         const bool sheet = form == RecordingForm::Spreadsheet;
         const QByteArray header = sheet ? CsvRecord(SpreadsheetHeader(sheetInfo)).toUtf8()
                                         : CsvHeader(recordingInfo.line).toUtf8();
-        if (file.size() == 0) {
+        size = file.size();
+        if (size == 0) {
             start = sheet ? SpreadsheetStart(sheetInfo)
                           : InfoLines(recordingInfo).toUtf8() + header + '\n';
         } else {
             file.seek(0);
-            QByteArray first = file.readLine(MaxLineBytes).trimmed();
+            QByteArray first = ReadLineStart(file, MaxRowBytes).trimmed();
             if (first.startsWith("\xEF\xBB\xBF"))
                 first.remove(0, 3);
             // The info lines before the header.
-            for (int lines = 0; !sheet && first.startsWith('#') && lines < 64 && !file.atEnd();
-                 ++lines)
-                first = file.readLine(MaxLineBytes).trimmed();
+            for (int lines = 0;
+                 !sheet && first.startsWith('#') && lines < MaxInfoLines && !file.atEnd(); ++lines)
+                first = ReadLineStart(file, MaxRowBytes).trimmed();
             if (first != header) {
                 closeFile();
                 return FileError(
@@ -264,7 +330,7 @@ struct WatchRecorder::Private
                                                     "line is not the header)"));
             }
             // A row cut short (a crash) must not swallow the next one.
-            file.seek(file.size() - 1);
+            file.seek(size - 1);
             if (file.read(1) != "\n")
                 start = "\n";
             // The rows from here on may come from another module.
@@ -285,9 +351,10 @@ struct WatchRecorder::Private
     // so the file stays as it was before it.
     bool writeOut(const QByteArray &bytes)
     {
-        const qint64 before = file.size();
+        const qint64 before = size;
         lastError = WriteAll(file, bytes);
         if (lastError.isEmpty()) {
+            size += bytes.size();
             sync.written();
             return true;
         }
@@ -337,10 +404,13 @@ Error WatchRecorder::append(const WatchRow &row)
         }
     }
     const QString filePath = d->file.fileName();
-    const QByteArray bytes = d->form == RecordingForm::Spreadsheet
-            ? SpreadsheetLine(row, d->sheetInfo)
-            : ((d->infoWritten ? QString() : InfoLines(d->recordingInfo)) + CsvLine(row)).toUtf8()
-                    + '\n';
+    QByteArray bytes;
+    if (d->form == RecordingForm::Spreadsheet)
+        bytes = SpreadsheetLine(row, d->sheetInfo);
+    else if (d->infoWritten)
+        bytes = CsvLine(row).toUtf8() + '\n';
+    else
+        bytes = (InfoLines(d->recordingInfo) + CsvLine(row)).toUtf8() + '\n';
     if (!d->writeOut(bytes))
         return WriteError(filePath, d->lastError);
     d->infoWritten = true;

@@ -9,7 +9,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <csignal>
 #include <ctime>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -68,8 +70,11 @@ private slots:
     void linkInfo_data();
     void linkInfo();
     void lineRecording();
+    void appendsAfterLongInfo_data();
+    void appendsAfterLongInfo();
     void refusesAForeignFile();
     void cutRowDoesNotSwallowTheNext();
+    void rowTakenInPartIsCutOff();
     void unwritable_data();
     void unwritable();
     void rotation_data();
@@ -363,6 +368,45 @@ void TestWatchCsv::linkInfo()
     QVERIFY(back.value.info == info);
 }
 
+void TestWatchCsv::appendsAfterLongInfo_data()
+{
+    QTest::addColumn<int>("modules");
+    QTest::addColumn<int>("tagLength");
+    QTest::newRow("a tag longer than any row") << 2 << 5000;
+    QTest::newRow("a line of 200 tagged modules") << 200 << 8;
+}
+
+// What the recorder writes before its header it reads past again when it
+// appends, as the reader does: however long an info line, however many.
+void TestWatchCsv::appendsAfterLongInfo()
+{
+    QFETCH(int, modules);
+    QFETCH(int, tagLength);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("line.csv"));
+    RecordingInfo info;
+    info.line = true;
+    info.lineName = QStringLiteral("Kiln 2");
+    for (int m = 1; m <= modules; ++m)
+        info.tags << QStringList { QStringLiteral("M%1").arg(m),
+                                   QStringLiteral("1=") + QString(tagLength, QLatin1Char('T')) };
+    QList<WatchRow> rows;
+    for (int i = 0; i < 2; ++i) {
+        WatchRecorder rec;
+        const Error opened = rec.open(path, Rotation::None, {}, info);
+        QVERIFY2(opened.ok(), qPrintable(opened.message()));
+        WatchRow r = row(local(12, 31, 8, 0, i), 100 * i);
+        r.module = QStringLiteral("M1");
+        r.station = 1;
+        rows << r;
+        QVERIFY(rec.append(r).ok());
+    }
+    const Result<WatchFile> file = ReadWatchCsv(path);
+    QVERIFY2(file.ok(), qPrintable(file.error.detail));
+    compareRows(file.value.rows, rows);
+    QCOMPARE(file.value.info.tags, info.tags);
+}
+
 void TestWatchCsv::refusesAForeignFile()
 {
     QTemporaryDir dir;
@@ -400,6 +444,32 @@ void TestWatchCsv::cutRowDoesNotSwallowTheNext()
     QVERIFY(file.ok());
     QCOMPARE(file.value.skippedLines, 1);
     compareRows(file.value.rows, { row(local(3, 1, 10, 0), 5), row(local(3, 1, 10, 2), 7) });
+}
+
+// The disk takes part of a row and then no more (here: the file size limit, a
+// few bytes past the rows written since the open): the part is cut off again,
+// and every row before it stays.
+void TestWatchCsv::rowTakenInPartIsCutOff()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("full.csv"));
+    WatchRecorder rec;
+    QVERIFY(rec.open(path).ok());
+    for (int i = 0; i < 5; ++i)
+        QVERIFY(rec.append(row(local(3, 1, 10, i), i)).ok());
+    const QByteArray before = readAll(path);
+    rlimit old {};
+    QVERIFY(::getrlimit(RLIMIT_FSIZE, &old) == 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = rlim_t(before.size() + 20);
+    QVERIFY(::setrlimit(RLIMIT_FSIZE, &small) == 0);
+    const Error e = rec.append(row(local(3, 1, 10, 9), 9));
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    QCOMPARE(e.kind, ErrorKind::WriteFailed);
+    QVERIFY(!rec.isOpen());
+    QCOMPARE(readAll(path), before);
 }
 
 void TestWatchCsv::unwritable_data()
