@@ -85,7 +85,54 @@ public:
     }
 };
 
+class DeviceLine final : public LineDevice
+{
+public:
+    explicit DeviceLine(QIODevice &device)
+        : m_device(device)
+    {
+    }
+
+    QIODevice &io() override { return m_device; }
+
+    Error setLine(qint32 baud, Format format) override
+    {
+        auto *port = qobject_cast<QSerialPort *>(&m_device);
+        if (!port)
+            return {}; // a socket's far end sets its own line
+        const bool parityOk = SetParity(*port, SerialParity(format.parity));
+        if (!port->setBaudRate(baud) || !parityOk
+            || !port->setStopBits(format.stopBits == 2 ? QSerialPort::TwoStop
+                                                       : QSerialPort::OneStop)) {
+            const QString why = port->errorString();
+            port->clearError();
+            return Error(ErrorKind::PortFailure, why);
+        }
+        return {};
+    }
+
+    // The network module's sockets write at once by themselves.
+    void flush() override
+    {
+        if (auto *port = qobject_cast<QSerialPort *>(&m_device))
+            port->flush();
+    }
+
+    void whenGone(std::function<void()>) override { } // the owner watches its device
+    void close() override { delete this; }
+
+private:
+    ~DeviceLine() = default;
+
+    QIODevice &m_device;
+};
+
 } // namespace
+
+LineDevice *LineOn(QIODevice &device)
+{
+    return new DeviceLine(device);
+}
 
 LinePorts &SerialLinePorts()
 {

@@ -1026,6 +1026,8 @@ void tst_ModuleClient::flood()
         flood.stop();
         qInfo("flood: %zu bytes written", flood.written());
     }
+    // Bytes on an idle line are shown once it is quiet: after the flood.
+    QTRY_VERIFY_WITH_TIMEOUT(largestShown > 0, 5000);
     const long growthKb = residentKb() - before;
     qInfo("memory growth during the flood: %ld KB", growthKb);
     if (duringRequest) {
