@@ -6,6 +6,7 @@
 #include "PortOwnership.h"
 #include "PseudoTerminal.h"
 #include "RegisterMap.h"
+#include "Rfc2217Link.h"
 #include "RtuMaster.h"
 #include "SerialLine.h"
 #include "TcpConnection.h"
@@ -205,9 +206,27 @@ struct ModuleClient::Private
                                          d->loseLink(
                                                  Error(ErrorKind::ConnectionLost, d->link.text()));
                                  });
+                if (d->link.kind == LinkKind::Rfc2217)
+                    return d->setServerPort(s);
                 d->startMaster(s);
             }
             d->linkReady(e);
+        });
+    }
+
+    // A device server's port (rfc2217://) is set to the line's rate and format
+    // before the first request; the server's refusal is the connection's outcome.
+    void setServerPort(QTcpSocket *s)
+    {
+        auto *stream = new Rfc2217Stream(s, link);
+        const QPointer<ModuleClient> self(q);
+        stream->setLine(settings.baud, Format { settings.parity, settings.stopBits }, timeoutMs(),
+                        [self, s, stream](const Error &e) {
+            if (!self || self->d->socket != s)
+                return; // closed meanwhile
+            if (e.ok())
+                self->d->startMaster(stream);
+            self->d->linkReady(e);
         });
     }
 

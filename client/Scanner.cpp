@@ -1,5 +1,6 @@
 #include "Scanner.h"
 
+#include "Link.h"
 #include "LinkScan.h"
 
 #include "PortList.h"
@@ -226,10 +227,13 @@ struct Scanner::Private
                 : std::max(double(TurnaroundFloorUs), double(seenUs));
         return qint64(std::ceil((RequestBytes + 1) * c + turnaround));
     }
-    // The room beyond it: the margin and a sixteenth of the turnaround seen.
+    // The room beyond it: the margin and a sixteenth of the turnaround seen; over
+    // a device server (rfc2217://) also the network's time both ways, which no
+    // turnaround learned at one rate tells for the next.
     qint64 roomUs() const
     {
-        return qint64(plan.marginMs) * 1000 + std::max<qint64>(0, seenUs) / 16;
+        const qint64 network = IsNetworkLink(ports.value(portIndex)) ? DeviceServerRoomMs * 1000 : 0;
+        return qint64(plan.marginMs) * 1000 + std::max<qint64>(0, seenUs) / 16 + network;
     }
 
     void ask(const Inquiry &inquiry, ScanLine::Done done)

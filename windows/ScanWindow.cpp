@@ -293,7 +293,9 @@ void ScanWindow::startScan()
                                              QString::number(double(expected) / 60000.0, 'f', 1))
                               : tr("正在扫描…"));
     // Frames over a network link carry their header before the unit id.
-    m_monitor->setTcp(p.ports.size() == 1 && client::IsNetworkLink(p.ports.front()));
+    // Modbus TCP frames only over tcp://; rtu+tcp:// and rfc2217:// carry RTU frames.
+    const client::Result<client::Link> link = client::ParseLink(p.ports.value(0));
+    m_monitor->setTcp(p.ports.size() == 1 && link.ok() && link.value.kind == client::LinkKind::ModbusTcp);
     setRunning(true);
     m_scanner->start(p);
 }
