@@ -1,4 +1,4 @@
-#include "ModOpenFile.h"
+#include "app/ModOpenFile.h"
 
 #include <QDesktopServices>
 

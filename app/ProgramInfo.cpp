@@ -1,6 +1,6 @@
-#include "ProgramInfo.h"
+#include "app/ProgramInfo.h"
 
-#include "ReadableTexts.h"
+#include "ui/ReadableTexts.h"
 
 #include <QStringList>
 #include <QTextStream>

@@ -1,8 +1,8 @@
-#include "Startup.h"
+#include "app/Startup.h"
 
-#include "frmSplash.h"
+#include "app/frmSplash.h"
 
-#include "CleanExit.h"
+#include "platform/CleanExit.h"
 
 #include <QApplication>
 

@@ -1,7 +1,7 @@
-#include "frmSplash.h"
+#include "app/frmSplash.h"
 
-#include "Fonts.h"
-#include "ModOpenFile.h"
+#include "app/ModOpenFile.h"
+#include "ui/Fonts.h"
 
 #include <QGroupBox>
 #include <QLabel>

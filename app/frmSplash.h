@@ -3,7 +3,7 @@
 // at the 20th.
 #pragma once
 
-#include "Startup.h"
+#include "app/Startup.h"
 
 #include <QPixmap>
 #include <QWidget>

@@ -1,13 +1,13 @@
 // The tqm2410 executable: the application, its settings name and fonts, then the
 // start routine; the splash brings up the main window.
-#include "CommissionTools.h"
-#include "Fonts.h"
-#include "Language.h"
-#include "PortMap.h"
-#include "ProgramInfo.h"
-#include "QtSerialBackend.h"
-#include "Startup.h"
-#include "frmMain.h"
+#include "app/ProgramInfo.h"
+#include "app/Startup.h"
+#include "serial/PortMap.h"
+#include "serial/QtSerialBackend.h"
+#include "ui/Fonts.h"
+#include "ui/Language.h"
+#include "ui/frmMain.h"
+#include "windows/CommissionTools.h"
 
 #include <QApplication>
 #include <QPointer>

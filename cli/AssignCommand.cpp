@@ -1,11 +1,11 @@
 // assign: a new module, alone on the line at its factory settings, is given the
 // station address, serial settings and channel values the line file plans for
 // one of its modules, and its hardware id goes into the file.
-#include "Session.h"
+#include "cli/Session.h"
 
-#include "Assign.h"
-#include "Record.h"
-#include "SafeFile.h"
+#include "client/base/SafeFile.h"
+#include "client/line/Assign.h"
+#include "client/line/Record.h"
 
 #include <QEventLoop>
 

@@ -1,12 +1,12 @@
 // The commands of a module's whole configuration: a backup file, a restore from
 // it, the differences between the two, and the commissioning report.
-#include "Session.h"
+#include "cli/Session.h"
 
-#include "CleanExit.h"
-#include "ModuleConfig.h"
-#include "PortMap.h"
-#include "Report.h"
-#include "ReportLanguage.h"
+#include "cli/ReportLanguage.h"
+#include "client/module/ModuleConfig.h"
+#include "client/records/Report.h"
+#include "platform/CleanExit.h"
+#include "serial/PortMap.h"
 
 #include <QFileInfo>
 #include <QJsonArray>

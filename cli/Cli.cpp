@@ -1,8 +1,8 @@
-#include "Cli.h"
+#include "cli/Cli.h"
 
-#include "Session.h"
+#include "cli/Session.h"
 
-#include "CleanExit.h"
+#include "platform/CleanExit.h"
 
 #include <QDir>
 #include <QFileInfo>

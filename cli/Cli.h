@@ -3,7 +3,7 @@
 // the exit code; main() only makes the application object around it.
 #pragma once
 
-#include "ExitCodes.h"
+#include "cli/ExitCodes.h"
 
 #include <QString>
 #include <QStringList>

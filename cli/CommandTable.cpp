@@ -1,5 +1,5 @@
 // The commands by name: their arguments, options and help texts.
-#include "Session.h"
+#include "cli/Session.h"
 
 namespace cli {
 

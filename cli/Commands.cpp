@@ -1,11 +1,11 @@
 // The commands that ask the module once: each checks its arguments first, then
 // opens the port, and prints what it found in the chosen format.
-#include "Session.h"
-#include "Texts.h"
+#include "cli/Session.h"
+#include "client/base/Texts.h"
 
-#include "ModuleConfig.h"
-#include "PortList.h"
-#include "Report.h"
+#include "client/link/PortList.h"
+#include "client/module/ModuleConfig.h"
+#include "client/records/Report.h"
 
 #include <QEventLoop>
 #include <QFileInfo>

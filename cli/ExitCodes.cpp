@@ -1,6 +1,6 @@
-#include "ExitCodes.h"
+#include "cli/ExitCodes.h"
 
-#include "CleanExit.h"
+#include "platform/CleanExit.h"
 
 #include <QCoreApplication>
 

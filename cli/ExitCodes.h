@@ -3,7 +3,7 @@
 // line turns that into a number.
 #pragma once
 
-#include "ClientError.h"
+#include "client/base/ClientError.h"
 
 namespace cli {
 

@@ -1,16 +1,17 @@
 // read, backup and diff over the modules of a line file: each module at its own
 // station on the line's one port, one after another; a module that does not
 // answer is told and the others go on; the exit code is the worst module's.
-#include "Session.h"
+#include "cli/Session.h"
 
-#include "LineBackup.h"
-#include "LineOutput.h"
-#include "LinePoll.h"
-#include "ModuleConfig.h"
-#include "Record.h"
-#include "Report.h"
-#include "ReportLanguage.h"
-#include "SafeFile.h"
+#include "cli/LineOutput.h"
+#include "cli/ReportLanguage.h"
+#include "client/base/SafeFile.h"
+#include "client/line/LineBackup.h"
+#include "client/line/LinePoll.h"
+#include "client/line/Record.h"
+#include "client/module/ModuleConfig.h"
+#include "client/records/LineReportRead.h"
+#include "client/records/Report.h"
 
 #include <QDir>
 #include <QEventLoop>

@@ -1,7 +1,7 @@
-#include "LineMqtt.h"
+#include "cli/LineMqtt.h"
 
-#include "LineOutput.h"
-#include "Session.h"
+#include "cli/LineOutput.h"
+#include "cli/Session.h"
 
 #include <QCoreApplication>
 #include <QJsonDocument>

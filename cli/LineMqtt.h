@@ -3,9 +3,9 @@
 // PREFIX/LINE/status "online", and "offline" at the end or as the broker's will.
 #pragma once
 
-#include "LineFile.h"
-#include "LinePoll.h"
-#include "MqttPublisher.h"
+#include "client/line/LineFile.h"
+#include "client/line/LinePoll.h"
+#include "client/records/mqtt/MqttPublisher.h"
 
 #include <QString>
 

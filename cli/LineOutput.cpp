@@ -1,8 +1,9 @@
-#include "LineOutput.h"
+#include "cli/LineOutput.h"
 
-#include "ExitCodes.h"
-#include "Output.h"
-#include "Texts.h"
+#include "cli/ExitCodes.h"
+#include "cli/Output.h"
+#include "client/base/Texts.h"
+#include "client/records/LineRecording.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>

@@ -2,8 +2,8 @@
 // CSV row or table block per module and poll.
 #pragma once
 
-#include "LineFile.h"
-#include "LinePoll.h"
+#include "client/line/LineFile.h"
+#include "client/line/LinePoll.h"
 
 #include <QJsonObject>
 #include <QString>

@@ -3,17 +3,18 @@
 // away is reopened and the modules' rows say so meanwhile. Several lines (--line
 // given again) are watched at once, each on its own port or link, client and
 // pace, so that a round over them takes the longest line's time, not the sum.
-#include "Session.h"
+#include "cli/Session.h"
 
-#include "Influx.h"
-#include "LineEvents.h"
-#include "LineIdentity.h"
-#include "LineMqtt.h"
-#include "LineOutput.h"
-#include "LinePoll.h"
-#include "Record.h"
-#include "SafeFile.h"
-#include "WatchCsv.h"
+#include "cli/LineMqtt.h"
+#include "cli/LineOutput.h"
+#include "client/base/SafeFile.h"
+#include "client/line/LineEvents.h"
+#include "client/line/LineIdentity.h"
+#include "client/line/LinePoll.h"
+#include "client/line/Record.h"
+#include "client/records/Influx.h"
+#include "client/records/LineRecording.h"
+#include "client/records/WatchCsv.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>

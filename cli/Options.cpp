@@ -1,9 +1,9 @@
 // The options every command shares, read and checked before anything is sent:
 // each check prints its usage message and gives nothing on bad input.
-#include "Session.h"
+#include "cli/Session.h"
 
-#include "Link.h"
-#include "SafeFile.h"
+#include "client/base/SafeFile.h"
+#include "client/link/Link.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,8 +1,8 @@
-#include "Output.h"
+#include "cli/Output.h"
 
-#include "Items.h"
-#include "ModbusFrame.h"
-#include "Texts.h"
+#include "client/base/Items.h"
+#include "client/base/Texts.h"
+#include "modbus/ModbusFrame.h"
 
 #include <QJsonDocument>
 

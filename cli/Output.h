@@ -2,7 +2,7 @@
 // JSON for scripts.
 #pragma once
 
-#include "Texts.h"
+#include "client/base/Texts.h"
 
 #include <QByteArray>
 #include <QDateTime>

@@ -1,15 +1,15 @@
 // check, calibrate and loopcheck: the commissioning of a line's modules against
 // their plan, a reference and their wiring, each result kept in the line's record
 // beside the line file.
-#include "Session.h"
+#include "cli/Session.h"
 
-#include "Calibration.h"
-#include "Check.h"
-#include "LineOutput.h"
-#include "LoopCheck.h"
-#include "Record.h"
-#include "SafeFile.h"
-#include "Texts.h"
+#include "cli/LineOutput.h"
+#include "client/base/SafeFile.h"
+#include "client/base/Texts.h"
+#include "client/line/Calibration.h"
+#include "client/line/Check.h"
+#include "client/line/LoopCheck.h"
+#include "client/line/Record.h"
 
 #include <QEventLoop>
 #include <QFile>

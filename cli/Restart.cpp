@@ -1,9 +1,9 @@
 // restart: the module starts again, and with --reconnect the port is reopened at
 // the settings it starts with (over a network link, the link connected to again).
-#include "Session.h"
+#include "cli/Session.h"
 
-#include "AfterRestart.h"
-#include "Link.h"
+#include "client/link/Link.h"
+#include "client/module/AfterRestart.h"
 
 #include <QJsonObject>
 

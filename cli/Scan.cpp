@@ -1,15 +1,15 @@
 // The scan command: the plan from the options, progress on stderr, the modules
 // found on stdout, and the time taken beside the plan's waits.
-#include "ExitCodes.h"
-#include "Output.h"
-#include "Session.h"
-#include "Texts.h"
+#include "cli/ExitCodes.h"
+#include "cli/Output.h"
+#include "cli/Session.h"
+#include "client/base/Texts.h"
 
-#include "Items.h"
-#include "Link.h"
-#include "LineFile.h"
-#include "SafeFile.h"
-#include "Scanner.h"
+#include "client/base/Items.h"
+#include "client/base/SafeFile.h"
+#include "client/line/LineFile.h"
+#include "client/link/Link.h"
+#include "client/scan/Scanner.h"
 
 #include <QDateTime>
 #include <QEventLoop>

@@ -2,17 +2,17 @@
 // the module client it talks through.
 #pragma once
 
-#include "Cli.h"
-#include "Output.h"
+#include "cli/Cli.h"
+#include "cli/Output.h"
 
-#include "Assign.h"
-#include "ClientError.h"
-#include "Items.h"
-#include "LineFile.h"
-#include "LineSettings.h"
-#include "ModuleClient.h"
-#include "MqttPublisher.h"
-#include "WatchCsv.h"
+#include "client/base/ClientError.h"
+#include "client/base/Items.h"
+#include "client/base/LineSettings.h"
+#include "client/line/Assign.h"
+#include "client/line/LineFile.h"
+#include "client/module/ModuleClient.h"
+#include "client/records/WatchCsv.h"
+#include "client/records/mqtt/MqttPublisher.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

@@ -1,9 +1,9 @@
 // summary: what a recording comes to, per module and channel, read row by row
 // at any size of file.
-#include "Session.h"
+#include "cli/Session.h"
 
-#include "RecordingStats.h"
-#include "Texts.h"
+#include "client/base/Texts.h"
+#include "client/records/RecordingStats.h"
 
 #include <QJsonArray>
 #include <QJsonObject>

@@ -1,9 +1,9 @@
 // tags: the tag list of a line for the control system's own polling, from the
 // line file alone; nothing is sent.
-#include "Session.h"
+#include "cli/Session.h"
 
-#include "SafeFile.h"
-#include "TagList.h"
+#include "client/base/SafeFile.h"
+#include "client/records/TagList.h"
 
 #include <QJsonDocument>
 

@@ -1,11 +1,11 @@
 // watch: polls all 20 channels at a steady pace, one row per poll, until the
 // count, the duration or Ctrl-C; a port that goes away is reopened.
-#include "Items.h"
-#include "Session.h"
-#include "Texts.h"
+#include "cli/Session.h"
+#include "client/base/Items.h"
+#include "client/base/Texts.h"
 
-#include "Influx.h"
-#include "WatchCsv.h"
+#include "client/records/Influx.h"
+#include "client/records/WatchCsv.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>

@@ -1,8 +1,8 @@
 // tqm2410-cli: the TQM2410 from a shell or a script.
-#include "Cli.h"
+#include "cli/Cli.h"
 
-#include "PdfModule.h"
-#include "PortMap.h"
+#include "client/records/PdfModule.h"
+#include "serial/PortMap.h"
 
 #include <QCoreApplication>
 

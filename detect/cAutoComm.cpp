@@ -1,6 +1,6 @@
-#include "cAutoComm.h"
+#include "detect/cAutoComm.h"
 
-#include "ModbusFrame.h"
+#include "modbus/ModbusFrame.h"
 
 #include <QCoreApplication>
 #include <QTimer>

@@ -8,7 +8,7 @@
 // still arriving, the engine waits for the end of that burst before moving on.
 #pragma once
 
-#include "cComm.h"
+#include "serial/cComm.h"
 
 #include <QObject>
 #include <QPointer>

@@ -1,7 +1,7 @@
 // The backup file reader: any bytes are refused with a message or give a
 // configuration the module can hold, which written and read again is the same.
-#include "Items.h"
-#include "ModuleConfig.h"
+#include "client/base/Items.h"
+#include "client/module/ModuleConfig.h"
 
 #include <QJsonDocument>
 

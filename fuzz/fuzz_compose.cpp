@@ -2,9 +2,9 @@
 // refused, or it is an 8-byte sealed frame of the row's function, to the typed
 // station address, at the row's register (plus the channel), with the row's count
 // or the value typed.
-#include "Catalogue.h"
-#include "ModbusFrame.h"
-#include "RegisterMap.h"
+#include "modbus/ModbusFrame.h"
+#include "protocol/Catalogue.h"
+#include "protocol/RegisterMap.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -3,10 +3,10 @@
 // length). Oracles: nothing from an exception reply, nothing from a reply too
 // short for a field, fields only of the kind's request, and every value
 // recomputed from the reply's own bytes: temperatures only from valid replies.
-#include "Catalogue.h"
-#include "Decode.h"
-#include "ModbusFrame.h"
-#include "RegisterMap.h"
+#include "modbus/ModbusFrame.h"
+#include "protocol/Catalogue.h"
+#include "protocol/Decode.h"
+#include "protocol/RegisterMap.h"
 
 #include <cstdint>
 #include <cstdlib>

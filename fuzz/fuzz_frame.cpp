@@ -1,7 +1,7 @@
 // The frame check against a plain bitwise CRC-16/MODBUS: the same verdict for
 // any bytes and any length, a sealed frame always fits, and any one flipped bit
 // never does.
-#include "ModbusFrame.h"
+#include "modbus/ModbusFrame.h"
 
 #include <cstdint>
 #include <cstdlib>

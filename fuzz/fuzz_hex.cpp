@@ -1,6 +1,6 @@
 // Hex text and number lists: whatever the text, a conversion either fails or
 // gives bytes whose own text converts back to the same bytes.
-#include "ModbusFrame.h"
+#include "modbus/ModbusFrame.h"
 
 #include <cstdint>
 #include <cstdlib>

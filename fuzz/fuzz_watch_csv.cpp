@@ -3,8 +3,8 @@
 // as the recorder writes it) is written and read again as the same row. Taken a
 // few bytes at a time, as from a file, the bytes give what they give whole; read
 // for one module of a line, the rows of that module alone.
-#include "RecordingReader.h"
-#include "WatchCsv.h"
+#include "client/records/RecordingReader.h"
+#include "client/records/WatchCsv.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "ModbusFrame.h"
+#include "modbus/ModbusFrame.h"
 
 #include <algorithm>
 #include <limits>

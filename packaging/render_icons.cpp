@@ -1,6 +1,6 @@
 // Writes the tool's icon as PNG files for the desktop's icon theme:
 //   render_icons DIR SIZE... -> DIR/SIZExSIZE/apps/tqm2410.png
-#include "AppIcon.h"
+#include "ui/AppIcon.h"
 
 #include <QDir>
 #include <QImage>

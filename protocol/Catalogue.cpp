@@ -1,6 +1,6 @@
-#include "Catalogue.h"
+#include "protocol/Catalogue.h"
 
-#include "RegisterMap.h"
+#include "protocol/RegisterMap.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
-#include "Decode.h"
+#include "protocol/Decode.h"
 
-#include "Catalogue.h"
-#include "RegisterMap.h"
+#include "protocol/Catalogue.h"
+#include "protocol/RegisterMap.h"
 
 #include <cstdlib>
 

@@ -1,10 +1,10 @@
-#include "ModuleLink.h"
+#include "protocol/ModuleLink.h"
 
-#include "Catalogue.h"
-#include "Decode.h"
-#include "Global.h"
-#include "ModbusFrame.h"
-#include "cComm.h"
+#include "modbus/ModbusFrame.h"
+#include "protocol/Catalogue.h"
+#include "protocol/Decode.h"
+#include "serial/Global.h"
+#include "serial/cComm.h"
 
 #include <QCoreApplication>
 #include <QLocale>

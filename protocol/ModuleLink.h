@@ -4,7 +4,7 @@
 // is tested without the window.
 #pragma once
 
-#include "ModuleView.h"
+#include "protocol/ModuleView.h"
 
 #include <QObject>
 #include <QString>

@@ -1,6 +1,6 @@
-#include "ExclusiveOpen.h"
+#include "serial/ExclusiveOpen.h"
 
-#include "SerialDevice.h"
+#include "serial/SerialDevice.h"
 
 #include <QDir>
 #include <QFile>

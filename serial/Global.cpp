@@ -1,6 +1,6 @@
-#include "Global.h"
+#include "serial/Global.h"
 
-#include "ModbusFrame.h"
+#include "modbus/ModbusFrame.h"
 
 namespace Global {
 

@@ -1,6 +1,6 @@
-#include "PortOwnership.h"
+#include "serial/PortOwnership.h"
 
-#include "ExclusiveOpen.h"
+#include "serial/ExclusiveOpen.h"
 
 #include <QFileInfo>
 

@@ -1,4 +1,4 @@
-#include "PseudoTerminal.h"
+#include "serial/PseudoTerminal.h"
 
 #include <QFileInfo>
 

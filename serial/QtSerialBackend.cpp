@@ -1,9 +1,9 @@
-#include "QtSerialBackend.h"
+#include "serial/QtSerialBackend.h"
 
-#include "ExclusiveOpen.h"
-#include "Global.h"
-#include "PortMap.h"
-#include "PseudoTerminal.h"
+#include "serial/ExclusiveOpen.h"
+#include "serial/Global.h"
+#include "serial/PortMap.h"
+#include "serial/PseudoTerminal.h"
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>

@@ -3,7 +3,7 @@
 // port number. Everything runs on the thread that created the object.
 #pragma once
 
-#include "PComm.h"
+#include "serial/PComm.h"
 
 #include <cstdint>
 #include <map>

@@ -1,4 +1,4 @@
-#include "TickSource.h"
+#include "serial/TickSource.h"
 
 #include <chrono>
 

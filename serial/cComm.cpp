@@ -1,7 +1,7 @@
-#include "cComm.h"
+#include "serial/cComm.h"
 
-#include "Global.h"
-#include "PortMap.h"
+#include "serial/Global.h"
+#include "serial/PortMap.h"
 
 #include <QTimer>
 

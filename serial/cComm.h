@@ -4,8 +4,8 @@
 // raising OnComm once per received burst.
 #pragma once
 
-#include "PComm.h"
-#include "TickSource.h"
+#include "serial/PComm.h"
+#include "serial/TickSource.h"
 
 #include <QObject>
 

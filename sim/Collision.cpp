@@ -1,4 +1,4 @@
-#include "Collision.h"
+#include "sim/Collision.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 // What a receiver reads when several modules on one line answer at once.
 #pragma once
 
-#include "Module.h"
+#include "sim/Module.h"
 
 #include <cstddef>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "Control.h"
+#include "sim/Control.h"
 
 #include <cmath>
 #include <cstdio>

@@ -1,8 +1,8 @@
 // Run-time control of the simulator: the commands read from stdin.
 #pragma once
 
-#include "Module.h"
-#include "Options.h"
+#include "sim/Module.h"
+#include "sim/Options.h"
 
 #include <cstdint>
 #include <string>

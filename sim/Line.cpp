@@ -1,5 +1,5 @@
 // termios2 and <termios.h> cannot meet in one file: this one uses termios2 only.
-#include "Line.h"
+#include "sim/Line.h"
 
 #include <asm/termbits.h>
 #include <cerrno>

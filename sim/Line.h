@@ -2,7 +2,7 @@
 // it is given, and the line settings of either.
 #pragma once
 
-#include "Module.h"
+#include "sim/Module.h"
 
 #include <cstdint>
 #include <optional>

@@ -6,7 +6,7 @@
 // without waiting.
 #pragma once
 
-#include "Module.h"
+#include "sim/Module.h"
 
 #include <chrono>
 #include <cstddef>

@@ -1,4 +1,4 @@
-#include "Module.h"
+#include "sim/Module.h"
 
 #include <algorithm>
 #include <cmath>

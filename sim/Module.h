@@ -3,7 +3,7 @@
 // step through hours of drift in microseconds.
 #pragma once
 
-#include "RegisterMap.h"
+#include "protocol/RegisterMap.h"
 
 #include <array>
 #include <cstdint>

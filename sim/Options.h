@@ -1,7 +1,7 @@
 // Command line of tqm2410-sim.
 #pragma once
 
-#include "Module.h"
+#include "sim/Module.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,7 +1,7 @@
-#include "Server.h"
+#include "sim/Server.h"
 
-#include "Collision.h"
-#include "StateFile.h"
+#include "sim/Collision.h"
+#include "sim/StateFile.h"
 
 #include <modbus.h>
 

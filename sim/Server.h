@@ -3,11 +3,11 @@
 // stdin and the event loop that joins them.
 #pragma once
 
-#include "Control.h"
-#include "Line.h"
-#include "LineTiming.h"
-#include "Module.h"
-#include "Options.h"
+#include "sim/Control.h"
+#include "sim/Line.h"
+#include "sim/LineTiming.h"
+#include "sim/Module.h"
+#include "sim/Options.h"
 
 #include <chrono>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // The simulator on a TCP socket: RTU frames over TCP (a serial device server in
 // front of the line, the line's timing kept) and Modbus TCP (a gateway in front
 // of the line, unit id N reaching the module at address N).
-#include "Server.h"
+#include "sim/Server.h"
 
 #include <modbus.h>
 

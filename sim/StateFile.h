@@ -2,7 +2,7 @@
 // file that is replaced atomically, so a crash never leaves half a file behind.
 #pragma once
 
-#include "Module.h"
+#include "sim/Module.h"
 
 #include <optional>
 #include <string>

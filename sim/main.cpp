@@ -1,7 +1,7 @@
 // tqm2410-sim: a TQM2410 module on a serial line, for engineers without one on
 // the desk and for the tool's end-to-end tests.
-#include "Options.h"
-#include "Server.h"
+#include "sim/Options.h"
+#include "sim/Server.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,6 +1,6 @@
-#include "Fonts.h"
+#include "ui/Fonts.h"
 
-#include "Language.h"
+#include "ui/Language.h"
 
 #include <QApplication>
 #include <QFont>

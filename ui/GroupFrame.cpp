@@ -1,4 +1,4 @@
-#include "GroupFrame.h"
+#include "ui/GroupFrame.h"
 
 #include <QStyleOptionGroupBox>
 #include <QStylePainter>

@@ -1,6 +1,6 @@
-#include "Language.h"
+#include "ui/Language.h"
 
-#include "PortMap.h"
+#include "serial/PortMap.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,6 +1,6 @@
-#include "MainMenu.h"
+#include "ui/MainMenu.h"
 
-#include "Fonts.h"
+#include "ui/Fonts.h"
 
 #include <QAction>
 #include <QActionGroup>

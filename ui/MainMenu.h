@@ -6,8 +6,8 @@
 // bar knows nothing of them, so ui/ never depends on the windows.
 #pragma once
 
-#include "Language.h"
-#include "ModuleView.h"
+#include "protocol/ModuleView.h"
+#include "ui/Language.h"
 
 #include <QList>
 #include <QObject>

@@ -1,4 +1,4 @@
-#include "MonitorBox.h"
+#include "ui/MonitorBox.h"
 
 #include <QScrollBar>
 #include <QTextBlock>

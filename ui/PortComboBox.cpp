@@ -1,4 +1,4 @@
-#include "PortComboBox.h"
+#include "ui/PortComboBox.h"
 
 void PortComboBox::showPopup()
 {

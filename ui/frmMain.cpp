@@ -1,16 +1,16 @@
-#include "frmMain.h"
-#include "frmMainLayout.h"
+#include "ui/frmMain.h"
+#include "ui/frmMainLayout.h"
 
-#include "AppIcon.h"
-#include "Catalogue.h"
-#include "MainMenu.h"
-#include "MonitorBox.h"
-#include "PortComboBox.h"
-#include "PortInfo.h"
-#include "PortMap.h"
-#include "PortOwnership.h"
-#include "cAutoComm.h"
-#include "cComm.h"
+#include "detect/cAutoComm.h"
+#include "protocol/Catalogue.h"
+#include "serial/PortInfo.h"
+#include "serial/PortMap.h"
+#include "serial/PortOwnership.h"
+#include "serial/cComm.h"
+#include "ui/AppIcon.h"
+#include "ui/MainMenu.h"
+#include "ui/MonitorBox.h"
+#include "ui/PortComboBox.h"
 
 #include <QCloseEvent>
 #include <QComboBox>

@@ -6,8 +6,8 @@
 // are the protocol layer's (ModuleLink), which sees the window as a ModuleView.
 #pragma once
 
-#include "ModuleLink.h"
-#include "ModuleView.h"
+#include "protocol/ModuleLink.h"
+#include "protocol/ModuleView.h"
 
 #include <QHash>
 #include <QString>

@@ -1,11 +1,11 @@
-#include "frmMainLayout.h"
-#include "frmMain.h"
+#include "ui/frmMainLayout.h"
+#include "ui/frmMain.h"
 
-#include "Catalogue.h"
-#include "Fonts.h"
-#include "GroupFrame.h"
-#include "MonitorBox.h"
-#include "PortComboBox.h"
+#include "protocol/Catalogue.h"
+#include "ui/Fonts.h"
+#include "ui/GroupFrame.h"
+#include "ui/MonitorBox.h"
+#include "ui/PortComboBox.h"
 
 #include <QComboBox>
 #include <QLabel>

@@ -1,9 +1,11 @@
-#include "CommissionTools.h"
+// Implements windows/CommissionTools.h: the owner of every window of the 工具 menu beyond
+// the classic window.
+#include "windows/CommissionTools.h"
 
-#include "LineWindow.h"
-#include "ModuleWindow.h"
-#include "ScanWindow.h"
-#include "WatchWindow.h"
+#include "windows/line/LineWindow.h"
+#include "windows/module/ModuleWindow.h"
+#include "windows/scan/ScanWindow.h"
+#include "windows/watch/WatchWindow.h"
 
 #include <QAction>
 #include <QCloseEvent>

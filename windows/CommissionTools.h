@@ -8,7 +8,7 @@
 // closes its recording).
 #pragma once
 
-#include "Dialogs.h"
+#include "windows/shared/Dialogs.h"
 
 #include <QList>
 #include <QObject>

@@ -7,8 +7,8 @@
 // the waits the scan's plan implies.
 //
 // Usage: bench_cli [polls at 9600, default 60]
-#include "LineSettings.h"
 #include "SimHarness.h"
+#include "client/base/LineSettings.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

@@ -4,9 +4,9 @@
 // silence before the next request. Beside it, the same loop on Qt Serial Bus's RTU
 // client (what the module client stood on before its own master) and a bare loop
 // on the device.
-#include "ModuleClient.h"
 #include "SimHarness.h"
 #include "TestSettings.h"
+#include "client/module/ModuleClient.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -6,9 +6,9 @@
 // request (3.5 characters each, 1750 us above 19200 bit/s).
 //
 // Usage: bench_commission [runs per rate, default 5]
-#include "ModuleWindow.h"
 #include "SimHarness.h"
 #include "TestSettings.h"
+#include "windows/module/ModuleWindow.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

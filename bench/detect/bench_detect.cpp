@@ -3,10 +3,10 @@
 // rate is refused), 10 ms after each probe; for an answered probe, the serial
 // object's end of burst (measured) and the 300 ms before the reply is taken. The
 // difference is what the scan adds of its own.
-#include "cAutoComm.h"
+#include "detect/cAutoComm.h"
 
 #include "FakePComm.h"
-#include "cComm.h"
+#include "serial/cComm.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -14,7 +14,7 @@
 // Usage: bench_e2e [runs per rate, default 20]
 #include "TestApp.h"
 #include "ToolRig.h"
-#include "cComm.h"
+#include "serial/cComm.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

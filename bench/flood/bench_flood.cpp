@@ -5,13 +5,13 @@
 // is received as its own burst.
 //
 //   bench_flood [MEGABYTES]
-#include "ModbusFrame.h"
-#include "PortMap.h"
 #include "PtyPair.h"
 #include "Stress.h"
-#include "QtSerialBackend.h"
 #include "TestSettings.h"
-#include "cComm.h"
+#include "modbus/ModbusFrame.h"
+#include "serial/PortMap.h"
+#include "serial/QtSerialBackend.h"
+#include "serial/cComm.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

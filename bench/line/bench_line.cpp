@@ -1,9 +1,9 @@
 // One cycle over every module of a line (read-all of each, one after another at
 // its own station) against tqm2410-sim's stations with line timing on, beside the
 // sum of the modules' read-all floors.
-#include "LinePoll.h"
 #include "SimHarness.h"
 #include "TestSettings.h"
+#include "client/line/LinePoll.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

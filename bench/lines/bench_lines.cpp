@@ -2,11 +2,11 @@
 // timing (32 modules each): each line's round time from the times of
 // its rows, the slowest of them (a round over all four lines) beside the longest
 // line's floor and beside the sum of the four floors.
-#include "LineFile.h"
-#include "LineSettings.h"
 #include "SimHarness.h"
 #include "TestSettings.h"
-#include "Texts.h"
+#include "client/base/LineSettings.h"
+#include "client/base/Texts.h"
+#include "client/line/LineFile.h"
 
 #include <QCoreApplication>
 #include <QJsonDocument>

@@ -11,12 +11,13 @@
 // line's recording (the recorder's rows, 415 MB) opened again in a trend window
 // of its own, for all those series and for two channels of two modules: the
 // time beside the 2 s target.
-#include "LineTrendData.h"
-#include "LineWindow.h"
-#include "LineWindowTrend.h"
-#include "RecordingReader.h"
 #include "Stress.h"
-#include "TrendView.h"
+#include "client/records/LineRecording.h"
+#include "client/records/RecordingReader.h"
+#include "windows/line/LineTrendData.h"
+#include "windows/line/LineWindow.h"
+#include "windows/line/LineWindowTrend.h"
+#include "windows/shared/TrendView.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

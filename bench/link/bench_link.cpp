@@ -6,9 +6,9 @@
 //   beside that line's floor: request + turnaround + reply + the silence before
 //   the next request.
 #include "LibmodbusClient.h"
-#include "ModuleClient.h"
 #include "SimHarness.h"
 #include "TestSettings.h"
+#include "client/module/ModuleClient.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

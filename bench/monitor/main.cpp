@@ -1,7 +1,7 @@
 // How the monitor box's appends and the user's typing scale with the length of
 // the log: prints the time per append for each stretch of a long session, and
 // the time of one keystroke at the end of the log.
-#include "MonitorBox.h"
+#include "ui/MonitorBox.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -5,12 +5,12 @@
 // and what describing the hundred devices alone costs.
 //
 //   bench_portlist [ROUNDS]     (default 20)
-#include "PortInfo.h"
-#include "PortMap.h"
 #include "PtyPair.h"
-#include "QtSerialBackend.h"
 #include "TestApp.h"
-#include "frmMain.h"
+#include "serial/PortInfo.h"
+#include "serial/PortMap.h"
+#include "serial/QtSerialBackend.h"
+#include "ui/frmMain.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -5,13 +5,13 @@
 // whole-file ReadWatchCsv it replaces (where it takes the file), and the watch
 // window (offscreen) opening each, the line's as one module of it. Each step runs
 // in a process of its own, so that what one frees does not hide what the next takes.
-#include "RecordingReader.h"
-#include "RecordingStats.h"
 #include "Stress.h"
 #include "TestApp.h"
-#include "TrendData.h"
-#include "WatchCsv.h"
-#include "WatchWindow.h"
+#include "client/records/RecordingReader.h"
+#include "client/records/RecordingStats.h"
+#include "client/records/WatchCsv.h"
+#include "windows/watch/TrendData.h"
+#include "windows/watch/WatchWindow.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

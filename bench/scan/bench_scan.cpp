@@ -19,7 +19,7 @@
 //
 // Usage: bench_scan [runs of each lone-module scan, default 3] [one rate only]
 //                   [slow: also the 32-module line below 4800 bit/s]
-#include "Scanner.h"
+#include "client/scan/Scanner.h"
 
 #include "SimHarness.h"
 #include "TestSettings.h"

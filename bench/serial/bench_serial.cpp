@@ -1,11 +1,11 @@
 // Prints how long GetComPortList takes over COM1..COM100 with the real backend on
 // this machine, and how long a request frame takes from SendData to the OnComm
 // of its reply over a pseudo-terminal at 9600 bit/s.
-#include "ModbusFrame.h"
-#include "PortMap.h"
 #include "PtyPair.h"
-#include "QtSerialBackend.h"
-#include "cComm.h"
+#include "modbus/ModbusFrame.h"
+#include "serial/PortMap.h"
+#include "serial/QtSerialBackend.h"
+#include "serial/cComm.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

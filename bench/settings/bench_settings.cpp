@@ -4,10 +4,10 @@
 // shapes; and, for comparison, what reading the file once per port number costs.
 //
 //   bench_settings [MEGABYTES]     (default 50)
-#include "PortMap.h"
-#include "QtSerialBackend.h"
 #include "TestApp.h"
-#include "frmMain.h"
+#include "serial/PortMap.h"
+#include "serial/QtSerialBackend.h"
+#include "ui/frmMain.h"
 
 #include <QApplication>
 #include <QDateTime>

@@ -10,8 +10,8 @@
 //     at 9600 bit/s and 6.35 ms at 115200.
 //
 // Usage: bench_sim [exchanges per rate, default 40]
-#include "RegisterMap.h"
 #include "SimHarness.h"
+#include "protocol/RegisterMap.h"
 
 #include <QCoreApplication>
 

@@ -12,14 +12,14 @@
 // 2. Read-alls through the main window (读取全部) against the simulator: every
 //    field must show its register's value; memory growth beside the monitor's
 //    text.
-#include "ModuleClient.h"
 #include "SimHarness.h"
 #include "TestApp.h"
 #include "ToolRig.h"
+#include "client/module/ModuleClient.h"
 
-#include "MonitorBox.h"
 #include "PtyPair.h"
 #include "Stress.h"
+#include "ui/MonitorBox.h"
 
 #include <QApplication>
 #include <QDir>

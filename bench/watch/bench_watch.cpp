@@ -4,12 +4,12 @@
 // memory held by the polls, by the drawing's caches and by the process; and one
 // poll of the window (the module client's readTemperatures, as the command line's
 // watch) through the simulator with its line timing, beside the line's floor.
-#include "LineSettings.h"
-#include "ModuleClient.h"
 #include "SimHarness.h"
 #include "Stress.h"
-#include "TrendData.h"
-#include "TrendView.h"
+#include "client/base/LineSettings.h"
+#include "client/module/ModuleClient.h"
+#include "windows/shared/TrendView.h"
+#include "windows/watch/TrendData.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -1,9 +1,9 @@
 // The start-up: the splash timeline on real timers, the application's end, the
 // activation rule, the picture click, the link's hover colours and what it opens.
-#include "ModOpenFile.h"
-#include "ProgramInfo.h"
-#include "Startup.h"
-#include "frmSplash.h"
+#include "app/ModOpenFile.h"
+#include "app/ProgramInfo.h"
+#include "app/Startup.h"
+#include "app/frmSplash.h"
 
 #include <QApplication>
 #include <QGroupBox>

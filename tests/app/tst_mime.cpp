@@ -1,7 +1,7 @@
 // The line file's type as the desktop sees it once the package registered it:
 // a line file's content is application/x-tqm2410-line (which the desktop entry
 // opens), a subclass of JSON; any other JSON stays application/json.
-#include "LineFile.h"
+#include "client/line/LineFile.h"
 
 #include <QDir>
 #include <QFile>

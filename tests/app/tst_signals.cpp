@@ -2,13 +2,13 @@
 // the event loop, the main window's unload closes its port (exclusive flag and
 // lock file released); and the tqm2410 executable, renamed, ends with status 0
 // after it read the settings of its own name.
-#include "CleanExit.h"
-#include "PortMap.h"
 #include "PtyPair.h"
-#include "QtSerialBackend.h"
-#include "Startup.h"
 #include "TestSettings.h"
-#include "frmMain.h"
+#include "app/Startup.h"
+#include "platform/CleanExit.h"
+#include "serial/PortMap.h"
+#include "serial/QtSerialBackend.h"
+#include "ui/frmMain.h"
 
 #include <QApplication>
 #include <QCloseEvent>

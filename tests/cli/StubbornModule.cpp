@@ -1,7 +1,7 @@
 #include "StubbornModule.h"
 
-#include "ModbusFrame.h"
-#include "RegisterMap.h"
+#include "modbus/ModbusFrame.h"
+#include "protocol/RegisterMap.h"
 
 #include <unistd.h>
 

@@ -7,9 +7,9 @@
 #include "CliHarness.h"
 #include "TestSettings.h"
 
-#include "Items.h"
-#include "ModuleConfig.h"
-#include "RegisterMap.h"
+#include "client/base/Items.h"
+#include "client/module/ModuleConfig.h"
+#include "protocol/RegisterMap.h"
 
 #include <QtTest>
 

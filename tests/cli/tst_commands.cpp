@@ -8,10 +8,10 @@
 #include "StubbornModule.h"
 #include "TestSettings.h"
 
-#include "Items.h"
-#include "ModuleConfig.h"
-#include "PortMap.h"
-#include "RegisterMap.h"
+#include "client/base/Items.h"
+#include "client/module/ModuleConfig.h"
+#include "protocol/RegisterMap.h"
+#include "serial/PortMap.h"
 
 #include <QFileInfo>
 #include <QJsonArray>

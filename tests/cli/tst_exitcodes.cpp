@@ -1,7 +1,7 @@
 // The one table from what went wrong to the process exit code, and the one CSV
 // rule the command line writes by.
-#include "ExitCodes.h"
-#include "Output.h"
+#include "cli/ExitCodes.h"
+#include "cli/Output.h"
 
 #include <QtTest>
 

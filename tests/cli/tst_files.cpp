@@ -9,7 +9,7 @@
 #include "SmallDisk.h"
 #include "TestSettings.h"
 
-#include "WatchCsv.h"
+#include "client/records/WatchCsv.h"
 
 #include <QElapsedTimer>
 #include <QJsonDocument>

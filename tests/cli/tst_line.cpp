@@ -5,11 +5,11 @@
 #include "CliHarness.h"
 #include "TestSettings.h"
 
-#include "LineBackup.h"
-#include "LineFile.h"
-#include "Record.h"
-#include "RegisterMap.h"
-#include "WatchCsv.h"
+#include "client/line/LineBackup.h"
+#include "client/line/LineFile.h"
+#include "client/line/Record.h"
+#include "client/records/WatchCsv.h"
+#include "protocol/RegisterMap.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -6,8 +6,8 @@
 #include "CliHarness.h"
 #include "HangingListener.h"
 
-#include "LineFile.h"
-#include "RegisterMap.h"
+#include "client/line/LineFile.h"
+#include "protocol/RegisterMap.h"
 
 #include <QElapsedTimer>
 #include <QFile>

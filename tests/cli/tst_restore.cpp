@@ -5,10 +5,10 @@
 #include "CliHarness.h"
 #include "TestSettings.h"
 
-#include "Items.h"
-#include "LineFile.h"
-#include "ModuleConfig.h"
-#include "RegisterMap.h"
+#include "client/base/Items.h"
+#include "client/line/LineFile.h"
+#include "client/module/ModuleConfig.h"
+#include "protocol/RegisterMap.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -3,9 +3,9 @@
 #include "CliHarness.h"
 #include "TestSettings.h"
 
-#include "RegisterMap.h"
-#include "LineSettings.h"
-#include "Scanner.h"
+#include "client/base/LineSettings.h"
+#include "client/scan/Scanner.h"
+#include "protocol/RegisterMap.h"
 
 #include <QElapsedTimer>
 #include <QJsonArray>

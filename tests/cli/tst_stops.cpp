@@ -5,7 +5,7 @@
 #include "CliHarness.h"
 #include "TestSettings.h"
 
-#include "LineFile.h"
+#include "client/line/LineFile.h"
 
 #include <QDir>
 #include <QRegularExpression>

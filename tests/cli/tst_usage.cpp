@@ -4,7 +4,7 @@
 #include "CliHarness.h"
 #include "TestSettings.h"
 
-#include "ModuleConfig.h"
+#include "client/module/ModuleConfig.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

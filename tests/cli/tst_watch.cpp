@@ -3,8 +3,8 @@
 #include "CliHarness.h"
 #include "TestSettings.h"
 
-#include "LineFile.h"
-#include "WatchCsv.h"
+#include "client/line/LineFile.h"
+#include "client/records/WatchCsv.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

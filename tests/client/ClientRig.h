@@ -4,10 +4,10 @@
 // show the fault.
 #pragma once
 
-#include "ModbusFrame.h"
-#include "ModuleClient.h"
 #include "PtyPair.h"
 #include "SimHarness.h"
+#include "client/module/ModuleClient.h"
+#include "modbus/ModbusFrame.h"
 
 #include <QObject>
 #include <QProcess>

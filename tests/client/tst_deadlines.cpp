@@ -5,13 +5,13 @@
 // loop the timers run before anything is read. The scan's line (ScanLine) and the
 // module client's master (RtuMaster) must both take the reply. And a reply whose
 // bytes pause on the way (an adapter passes them on in bursts) is waited for.
-#include "RtuMaster.h"
-#include "ScanLine.h"
+#include "client/link/RtuMaster.h"
+#include "client/scan/ScanLine.h"
 
-#include "LineSettings.h"
-#include "ModbusFrame.h"
 #include "PtyPair.h"
-#include "RegisterMap.h"
+#include "client/base/LineSettings.h"
+#include "modbus/ModbusFrame.h"
+#include "protocol/RegisterMap.h"
 
 #include <QSerialPort>
 #include <QSignalSpy>

@@ -3,15 +3,15 @@
 // show the fault (replies of another station, short frames, floods, read-backs
 // that differ).
 #include "ClientRig.h"
-#include "ModbusFrame.h"
-#include "ExclusiveOpen.h"
-#include "ModuleClient.h"
-#include "PortInfo.h"
-#include "PortOwnership.h"
 #include "PtyPair.h"
-#include "RegisterMap.h"
 #include "SimHarness.h"
 #include "TestSettings.h"
+#include "client/module/ModuleClient.h"
+#include "modbus/ModbusFrame.h"
+#include "protocol/RegisterMap.h"
+#include "serial/ExclusiveOpen.h"
+#include "serial/PortInfo.h"
+#include "serial/PortOwnership.h"
 
 #include <QCoreApplication>
 #include <QDir>

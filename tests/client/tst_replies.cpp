@@ -3,8 +3,8 @@
 // late replies of the one before it still come. No value reported is another
 // request's; a request without a reply of its own fails with a typed error.
 #include "ClientRig.h"
-#include "RegisterMap.h"
 #include "TestSettings.h"
+#include "protocol/RegisterMap.h"
 
 #include <QCoreApplication>
 #include <QSignalSpy>

@@ -11,11 +11,11 @@
 // gives way to the right reply; the quiet before a write counts from the last
 // byte heard; a flood is the bytes since the request, however the reads split
 // them, and noise on an idle line is none.
-#include "RtuMaster.h"
+#include "client/link/RtuMaster.h"
 
-#include "LineSettings.h"
-#include "ModbusFrame.h"
-#include "RegisterMap.h"
+#include "client/base/LineSettings.h"
+#include "modbus/ModbusFrame.h"
+#include "protocol/RegisterMap.h"
 
 #include <QElapsedTimer>
 #include <QIODevice>

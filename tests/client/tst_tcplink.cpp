@@ -4,9 +4,9 @@
 // does not fit is set aside and the wait goes on; a connection that ends is
 // told. And the link addresses that the port fields take.
 #include "HangingListener.h"
-#include "Link.h"
-#include "ModbusTcpLink.h"
-#include "ModuleClient.h"
+#include "client/link/Link.h"
+#include "client/link/ModbusTcpLink.h"
+#include "client/module/ModuleClient.h"
 
 #include <QSignalSpy>
 #include <QTcpServer>

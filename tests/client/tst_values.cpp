@@ -1,16 +1,16 @@
 // The module client's tables: items typed and shown, line timing, the words of
 // errors, port names and the port's one owner.
-#include "AfterRestart.h"
-#include "ClientError.h"
-#include "Items.h"
-#include "LineSettings.h"
-#include "ModuleConfig.h"
-#include "PortInfo.h"
-#include "PortList.h"
-#include "PortMap.h"
-#include "PortOwnership.h"
-#include "RegisterMap.h"
 #include "TestSettings.h"
+#include "client/base/ClientError.h"
+#include "client/base/Items.h"
+#include "client/base/LineSettings.h"
+#include "client/link/PortList.h"
+#include "client/module/AfterRestart.h"
+#include "client/module/ModuleConfig.h"
+#include "protocol/RegisterMap.h"
+#include "serial/PortInfo.h"
+#include "serial/PortMap.h"
+#include "serial/PortOwnership.h"
 #ifdef Q_OS_LINUX
 #include "PtyPair.h"
 #endif

@@ -1,8 +1,8 @@
 // The configuration value: its comparison and its backup file.
-#include "LineBackup.h"
-#include "ModuleClient.h"
-#include "ModuleConfig.h"
-#include "RegisterMap.h"
+#include "client/line/LineBackup.h"
+#include "client/module/ModuleClient.h"
+#include "client/module/ModuleConfig.h"
+#include "protocol/RegisterMap.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

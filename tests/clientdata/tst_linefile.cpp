@@ -1,6 +1,6 @@
 // The line file: what it keeps, what it refuses and where, and the limits' alarms.
-#include "LineFile.h"
-#include "Scanner.h"
+#include "client/line/LineFile.h"
+#include "client/scan/Scanner.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,8 +1,8 @@
 // Reading a whole line against the simulator's stations: every module in order at
 // its own station, limits applied, a silent module told while the others are read.
-#include "LinePoll.h"
-#include "RegisterMap.h"
 #include "SimHarness.h"
+#include "client/line/LinePoll.h"
+#include "protocol/RegisterMap.h"
 
 #include <QtTest>
 

@@ -2,10 +2,11 @@
 // (values, failed sensors, crossed limits; or the error) is what the recording
 // says when read again, by the windows' reader, by the whole-file reader and by
 // the summary; every error word the client has reads back as its kind.
-#include "LinePoll.h"
-#include "RecordingReader.h"
-#include "RecordingStats.h"
-#include "WatchCsv.h"
+#include "client/line/LinePoll.h"
+#include "client/records/LineRecording.h"
+#include "client/records/RecordingReader.h"
+#include "client/records/RecordingStats.h"
+#include "client/records/WatchCsv.h"
 
 #include <QTemporaryDir>
 #include <QtTest>

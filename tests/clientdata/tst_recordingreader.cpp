@@ -1,9 +1,9 @@
 // The streaming reader of watch recordings: its hand-made time parse against
 // QDateTime, the rows of chosen modules of a line, the info lines, rows across
 // chunk boundaries, and what it refuses.
-#include "RecordingReader.h"
-#include "Texts.h"
-#include "WatchCsv.h"
+#include "client/base/Texts.h"
+#include "client/records/RecordingReader.h"
+#include "client/records/WatchCsv.h"
 
 #include <QElapsedTimer>
 #include <QRandomGenerator>

@@ -1,6 +1,6 @@
 // The commissioning report: its HTML, and the PDF read back by an independent
 // reader (pdftotext).
-#include "Report.h"
+#include "client/records/Report.h"
 
 #include <QProcess>
 #include <QRegularExpression>

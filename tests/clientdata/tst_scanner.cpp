@@ -1,13 +1,13 @@
 // The bus scan against the module simulator on its own pseudo-terminal.
-#include "ScanLine.h"
-#include "Scanner.h"
+#include "client/scan/ScanLine.h"
+#include "client/scan/Scanner.h"
 
 #include "PtyPair.h"
 #include "SimHarness.h"
 #include "TestSettings.h"
 
-#include "ModbusFrame.h"
-#include "RegisterMap.h"
+#include "modbus/ModbusFrame.h"
+#include "protocol/RegisterMap.h"
 
 #include <QRandomGenerator>
 #include <QSignalSpy>

@@ -2,11 +2,11 @@
 // each wait is held to the microsecond, with no sleep. The scan on the
 // simulator's real line is tested in tst_scanner.
 #include "FakeLine.h"
-#include "RegisterMap.h"
-#include "ScanLine.h"
-#include "Scanner.h"
+#include "client/scan/ScanLine.h"
+#include "client/scan/Scanner.h"
+#include "protocol/RegisterMap.h"
 
-#include "ModbusFrame.h"
+#include "modbus/ModbusFrame.h"
 
 #include <QSignalSpy>
 #include <QTest>

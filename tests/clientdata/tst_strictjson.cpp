@@ -1,9 +1,9 @@
 // Files read strictly: a key given twice at any depth, and a control character in
 // a key or a text, refused by the key's place in the line file and the backup,
 // which Qt's own reader would take (the last of two keys winning).
-#include "LineFile.h"
-#include "ModuleConfig.h"
-#include "StrictJson.h"
+#include "client/base/StrictJson.h"
+#include "client/line/LineFile.h"
+#include "client/module/ModuleConfig.h"
 
 #include <QtTest>
 

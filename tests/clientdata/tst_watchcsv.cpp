@@ -1,6 +1,6 @@
 // The watch recording: its rows, the recorder's files and the reader.
-#include "FileSync.h"
-#include "WatchCsv.h"
+#include "client/base/FileSync.h"
+#include "client/records/WatchCsv.h"
 
 #include <QElapsedTimer>
 #include <QThread>

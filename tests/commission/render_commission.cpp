@@ -10,18 +10,18 @@
 // Each line of stdout gives a window's size beside the screen's available area
 // (run with QT_SCALE_FACTOR=1.5 or 2, under xvfb-run, to see a window fit a
 // small screen).
-#include "Fonts.h"
-#include "Language.h"
-#include "LineFile.h"
-#include "LineWindow.h"
-#include "LineWindowTrend.h"
-#include "TrendView.h"
-#include "MainMenu.h"
-#include "ModuleWindow.h"
-#include "PortMap.h"
-#include "ScanWindow.h"
 #include "SimHarness.h"
 #include "TestApp.h"
+#include "client/line/LineFile.h"
+#include "serial/PortMap.h"
+#include "ui/Fonts.h"
+#include "ui/Language.h"
+#include "ui/MainMenu.h"
+#include "windows/line/LineWindow.h"
+#include "windows/line/LineWindowTrend.h"
+#include "windows/module/ModuleWindow.h"
+#include "windows/scan/ScanWindow.h"
+#include "windows/shared/TrendView.h"
 
 #include <QApplication>
 #include <QDialog>

@@ -2,20 +2,20 @@
 // and 5 on one pseudo-terminal (COM7), the real main window beside them. Every
 // dialog goes through a recording Dialogs, so no modal loop runs; every wait is
 // on a window's own signal or state.
-#include "CommissionTools.h"
 #include "FakeDialogs.h"
-#include "FrameMonitor.h"
 #include "HangingListener.h"
-#include "Language.h"
-#include "MainMenu.h"
-#include "ModuleWindow.h"
-#include "PortMap.h"
-#include "RegisterMap.h"
-#include "ScanWindow.h"
 #include "TestApp.h"
 #include "ToolRig.h"
-#include "WatchWindow.h"
 #include "WidgetTexts.h"
+#include "protocol/RegisterMap.h"
+#include "serial/PortMap.h"
+#include "ui/Language.h"
+#include "ui/MainMenu.h"
+#include "windows/CommissionTools.h"
+#include "windows/module/ModuleWindow.h"
+#include "windows/scan/ScanWindow.h"
+#include "windows/shared/FrameMonitor.h"
+#include "windows/watch/WatchWindow.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -1,8 +1,8 @@
 // The real file dialogs: the chosen type's extension is added to a name typed
 // without one before the save dialog asks about replacing a file; they start in
 // the folder last used and show the files' sizes and times whole.
-#include "Dialogs.h"
 #include "TestSettings.h"
+#include "windows/shared/Dialogs.h"
 
 #include <QAbstractButton>
 #include <QApplication>

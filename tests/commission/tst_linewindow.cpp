@@ -2,25 +2,26 @@
 // with its values, failed sensors and crossed limits coloured, a silent module
 // greyed while the others go on, the line recorded, backed up and reported, and
 // a new module given its place; the trend of chosen channels of several modules.
-#include "CommissionTools.h"
 #include "FakeDialogs.h"
-#include "FrameMonitor.h"
 #include "HangingListener.h"
-#include "ModuleWindow.h"
-#include "LineWindow.h"
-#include "LineWindowTrend.h"
-#include "TrendView.h"
+#include "windows/CommissionTools.h"
+#include "windows/line/LineWindow.h"
+#include "windows/line/LineWindowTrend.h"
+#include "windows/module/ModuleWindow.h"
+#include "windows/shared/FrameMonitor.h"
+#include "windows/shared/TrendView.h"
 
-#include "Language.h"
-#include "PortOwnership.h"
-#include "LineFile.h"
-#include "ModbusFrame.h"
-#include "ModuleConfig.h"
-#include "RegisterMap.h"
 #include "SimHarness.h"
 #include "TestSettings.h"
-#include "WatchCsv.h"
 #include "WidgetTexts.h"
+#include "client/line/LineFile.h"
+#include "client/module/ModuleConfig.h"
+#include "client/records/LineRecording.h"
+#include "client/records/WatchCsv.h"
+#include "modbus/ModbusFrame.h"
+#include "protocol/RegisterMap.h"
+#include "serial/PortOwnership.h"
+#include "ui/Language.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,13 +1,13 @@
 // The detection engine against the recording serial library, on the real event
 // loop with real timers: the serial object polls every 50 ms and the engine runs
 // on a lent QTimer, as in the main window.
-#include "cAutoComm.h"
+#include "detect/cAutoComm.h"
 
 #include "FakePComm.h"
 #include "Settle.h"
-#include "PortMap.h"
-#include "QtSerialBackend.h"
-#include "cComm.h"
+#include "serial/PortMap.h"
+#include "serial/QtSerialBackend.h"
+#include "serial/cComm.h"
 
 #ifdef Q_OS_UNIX
 #include "ProbePeer.h"

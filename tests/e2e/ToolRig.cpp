@@ -1,6 +1,6 @@
 #include "ToolRig.h"
 
-#include "cComm.h"
+#include "serial/cComm.h"
 
 #include <QComboBox>
 #include <QLineEdit>

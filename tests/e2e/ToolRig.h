@@ -6,10 +6,10 @@
 // directory of its own (see ScopedConfigHome), set before QApplication exists.
 #pragma once
 
-#include "QtSerialBackend.h"
 #include "SimHarness.h"
 #include "TestSettings.h"
-#include "frmMain.h"
+#include "serial/QtSerialBackend.h"
+#include "ui/frmMain.h"
 
 #include <QList>
 #include <QString>

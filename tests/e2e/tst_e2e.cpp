@@ -3,10 +3,10 @@
 // mapped to COM7. Each test starts its own simulator; a reply is decoded about
 // 0.45 s after its last byte, so every wait is on the window's own state.
 #include "PtyPair.h"
-#include "RegisterMap.h"
 #include "TestApp.h"
 #include "ToolRig.h"
-#include "cComm.h"
+#include "protocol/RegisterMap.h"
+#include "serial/cComm.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -16,7 +16,7 @@
 #include <QTimer>
 #include <QtTest>
 
-#include "PortMap.h"
+#include "serial/PortMap.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include "CliHarness.h"
 #include "TestSettings.h"
 
-#include "Influx.h"
-#include "LineFile.h"
-#include "RegisterMap.h"
+#include "client/line/LineFile.h"
+#include "client/records/Influx.h"
+#include "protocol/RegisterMap.h"
 
 #include <QDateTime>
 #include <QTemporaryDir>

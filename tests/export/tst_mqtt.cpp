@@ -8,7 +8,7 @@
 #include "CliHarness.h"
 #include "TestSettings.h"
 
-#include "LineFile.h"
+#include "client/line/LineFile.h"
 
 #include <QDeadlineTimer>
 #include <QJsonArray>

@@ -5,11 +5,12 @@
 #include "CliHarness.h"
 #include "TestSettings.h"
 
-#include "LineFile.h"
-#include "LinePoll.h"
-#include "RegisterMap.h"
-#include "RecordingReader.h"
-#include "WatchCsv.h"
+#include "client/line/LineFile.h"
+#include "client/line/LinePoll.h"
+#include "client/records/LineRecording.h"
+#include "client/records/RecordingReader.h"
+#include "client/records/WatchCsv.h"
+#include "protocol/RegisterMap.h"
 
 #include <QRegularExpression>
 #include <QTemporaryDir>

@@ -5,8 +5,8 @@
 #include "CliHarness.h"
 #include "TestSettings.h"
 
-#include "LineFile.h"
-#include "RegisterMap.h"
+#include "client/line/LineFile.h"
+#include "protocol/RegisterMap.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

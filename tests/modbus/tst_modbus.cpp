@@ -1,5 +1,5 @@
 // Hex text, CRC-16 and the frame check, against published and hand-checked vectors.
-#include "ModbusFrame.h"
+#include "modbus/ModbusFrame.h"
 
 #include <QtTest>
 

@@ -3,9 +3,9 @@
 #pragma once
 
 #include "FakePComm.h"
-#include "ModuleLink.h"
-#include "ModuleView.h"
-#include "cComm.h"
+#include "protocol/ModuleLink.h"
+#include "protocol/ModuleView.h"
+#include "serial/cComm.h"
 
 #include <QByteArray>
 #include <QList>

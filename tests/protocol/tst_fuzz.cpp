@@ -1,9 +1,9 @@
 // Random replies for every RequestKind: nothing crashes, nothing reads outside
 // the reply (the sanitizer build watches), and writes stay in the kind's fields.
-#include "Catalogue.h"
-#include "Decode.h"
-#include "ModbusFrame.h"
 #include "ProtocolRig.h"
+#include "modbus/ModbusFrame.h"
+#include "protocol/Catalogue.h"
+#include "protocol/Decode.h"
 
 #include <QRegularExpression>
 #include <QtTest>

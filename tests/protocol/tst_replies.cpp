@@ -1,8 +1,8 @@
 // Replies decoded by the RequestKind in force into the window's fields. Reply
 // CRCs come from an independent CRC-16 generator.
-#include "Decode.h"
-#include "ModbusFrame.h"
 #include "ProtocolRig.h"
+#include "modbus/ModbusFrame.h"
+#include "protocol/Decode.h"
 
 #include <QtTest>
 

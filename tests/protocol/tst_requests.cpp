@@ -1,9 +1,9 @@
 // The catalogue's requests as they leave on the serial line, and what a click
 // changes before sending. Expected frames carry CRCs from an independent CRC-16
 // generator.
-#include "Catalogue.h"
 #include "ProtocolRig.h"
-#include "RegisterMap.h"
+#include "protocol/Catalogue.h"
+#include "protocol/RegisterMap.h"
 
 #include <QtTest>
 

@@ -1,6 +1,6 @@
 // The events a line's polls bring: each change once, a module's first reading
 // only what is wrong, a failed sensor never also a crossed limit.
-#include "LineEvents.h"
+#include "client/line/LineEvents.h"
 
 #include <QtTest>
 

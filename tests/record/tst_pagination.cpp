@@ -2,7 +2,7 @@
 // page's foot, a table row never split over two pages, the header row again on
 // every page a table goes on to. Documents made to hit each case, through the
 // tool's PDF writer, read back with pdftotext.
-#include "Report.h"
+#include "client/records/Report.h"
 
 #include <QFile>
 #include <QGuiApplication>

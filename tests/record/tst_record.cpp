@@ -5,9 +5,9 @@
 #include "CliHarness.h"
 #include "TestSettings.h"
 
-#include "LineFile.h"
-#include "Record.h"
-#include "RegisterMap.h"
+#include "client/line/LineFile.h"
+#include "client/line/Record.h"
+#include "protocol/RegisterMap.h"
 
 #include <QFile>
 #include <QRegularExpression>

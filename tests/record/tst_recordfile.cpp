@@ -1,6 +1,6 @@
 // The record file: what is written is read back the same, and a damaged or
 // edited file is refused by the place of its fault.
-#include "Record.h"
+#include "client/line/Record.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,6 +1,6 @@
 // Prints what DescribeDevice finds for the device in argv[1], one "key=value" a
 // line; the port information test runs it as another user.
-#include "PortInfo.h"
+#include "serial/PortInfo.h"
 
 #include <QCoreApplication>
 #include <QTextStream>

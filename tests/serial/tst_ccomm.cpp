@@ -2,10 +2,10 @@
 // for and in which order, its result codes and timer handling, and the receive
 // poll driven by hand with a fake clock.
 #include "FakePComm.h"
-#include "Global.h"
-#include "ModbusFrame.h"
 #include "TestBytes.h"
-#include "cComm.h"
+#include "modbus/ModbusFrame.h"
+#include "serial/Global.h"
+#include "serial/cComm.h"
 
 #include <QSignalSpy>
 #include <QTimer>

@@ -1,9 +1,9 @@
 // One owner per device: a pseudo-terminal opened by its link and by /dev/pts/N is
 // one device, across openers (root included, whom a terminal's exclusive mode
 // lets through), and within the tool a port is claimed only once it is open.
-#include "ExclusiveOpen.h"
-#include "PortOwnership.h"
 #include "PtyPair.h"
+#include "serial/ExclusiveOpen.h"
+#include "serial/PortOwnership.h"
 
 #include <QProcess>
 #include <QTemporaryDir>

@@ -2,8 +2,8 @@
 // may open it, and the group that owns it; the real check is run as a user
 // without rights (the suite itself runs as root, who may open anything).
 #include "AsNobody.h"
-#include "PortInfo.h"
 #include "PtyPair.h"
+#include "serial/PortInfo.h"
 
 #include <QProcess>
 #include <QTemporaryDir>

@@ -1,9 +1,9 @@
 // Port numbers to devices: the settings key first, then the usual Linux names;
 // the settings scope named after the program; settings paths that hold no
 // regular file; one reading of the file per port listing.
-#include "PortMap.h"
-#include "QtSerialBackend.h"
-#include "cComm.h"
+#include "serial/PortMap.h"
+#include "serial/QtSerialBackend.h"
+#include "serial/cComm.h"
 #ifdef Q_OS_LINUX
 #include "HostileFile.h"
 #include "PtyPair.h"

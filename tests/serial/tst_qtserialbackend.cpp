@@ -1,17 +1,17 @@
 // The QSerialPort backend on real pseudo-terminals, alone and under the serial
 // object with the real poll timer and event loop. The test plays the far end on
 // the master side of each pair.
-#include "Catalogue.h"
-#include "Decode.h"
-#include "Global.h"
-#include "ModbusFrame.h"
-#include "PortMap.h"
-#include "PseudoTerminal.h"
 #include "PtyPair.h"
-#include "QtSerialBackend.h"
 #include "Stress.h"
 #include "TestBytes.h"
-#include "cComm.h"
+#include "modbus/ModbusFrame.h"
+#include "protocol/Catalogue.h"
+#include "protocol/Decode.h"
+#include "serial/Global.h"
+#include "serial/PortMap.h"
+#include "serial/PseudoTerminal.h"
+#include "serial/QtSerialBackend.h"
+#include "serial/cComm.h"
 
 #include <QElapsedTimer>
 #include <QSettings>

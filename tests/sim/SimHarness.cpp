@@ -1,6 +1,6 @@
 #include "SimHarness.h"
 
-#include "ModbusFrame.h"
+#include "modbus/ModbusFrame.h"
 
 #include <QElapsedTimer>
 #include <QtTest>

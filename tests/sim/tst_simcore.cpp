@@ -1,10 +1,10 @@
 // The simulated module's registers, its state file, its command line and its
 // run-time commands, without a line in between.
-#include "Control.h"
-#include "Module.h"
-#include "Options.h"
-#include "StateFile.h"
 #include "TestBytes.h"
+#include "sim/Control.h"
+#include "sim/Module.h"
+#include "sim/Options.h"
+#include "sim/StateFile.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 // The simulator against mbpoll, a Modbus master built on libmodbus that shares
 // no code with the tool: it opens the simulator's link like a serial port.
-#include "RegisterMap.h"
 #include "SimHarness.h"
+#include "protocol/RegisterMap.h"
 
 #include <QRegularExpression>
 #include <QStandardPaths>

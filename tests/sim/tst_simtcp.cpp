@@ -1,8 +1,8 @@
 // The simulator on a TCP socket of 127.0.0.1: Modbus TCP as a gateway in front of
 // the line serves it (unit ids, gateway exceptions, several clients) and RTU
 // frames over TCP as a serial device server passes them (the line's timing).
-#include "RegisterMap.h"
 #include "SimHarness.h"
+#include "protocol/RegisterMap.h"
 
 #include <QElapsedTimer>
 #include <QTcpSocket>

@@ -1,9 +1,9 @@
 // The line's timing rule on a clock the test moves: character times, the
 // turnaround, when a request counts as received and when each reply byte may
 // go, at a slow and a fast rate, without waiting for either.
-#include "Collision.h"
-#include "LineTiming.h"
 #include "TestBytes.h"
+#include "sim/Collision.h"
+#include "sim/LineTiming.h"
 
 #include <QtTest>
 

@@ -1,8 +1,8 @@
 // tqm2410-sim as the tool meets it: the real executable on its own
 // pseudo-terminal, requests sealed by our frame code, replies framed by
 // libmodbus inside the simulator.
-#include "RegisterMap.h"
 #include "SimHarness.h"
+#include "protocol/RegisterMap.h"
 
 #include <QElapsedTimer>
 #include <QFile>

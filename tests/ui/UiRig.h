@@ -3,9 +3,9 @@
 #pragma once
 
 #include "FakePComm.h"
-#include "PortInfo.h"
-#include "PortMap.h"
-#include "frmMain.h"
+#include "serial/PortInfo.h"
+#include "serial/PortMap.h"
+#include "ui/frmMain.h"
 
 #include <QComboBox>
 #include <QDateTime>

@@ -4,9 +4,9 @@
 // example under xvfb-run) the window is shown and grabbed from the screen, so
 // the picture is what the window system shows.
 #include "FakePComm.h"
-#include "Language.h"
 #include "TestApp.h"
-#include "frmMain.h"
+#include "ui/Language.h"
+#include "ui/frmMain.h"
 
 #include <QApplication>
 #include <QGuiApplication>

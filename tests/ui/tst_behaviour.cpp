@@ -1,11 +1,11 @@
 // The window's own behaviour: the module baud list's guard (on the user's picks;
 // a decoded reply shows the module's real rate), the clear button, the inert "Reset" button, and
 // every catalogue button reaching the protocol layer.
-#include "Catalogue.h"
-#include "ModbusFrame.h"
 #include "TestBytes.h"
 #include "UiRig.h"
-#include "cComm.h"
+#include "modbus/ModbusFrame.h"
+#include "protocol/Catalogue.h"
+#include "serial/cComm.h"
 
 #include <QAbstractItemView>
 #include <QApplication>

@@ -4,17 +4,17 @@
 // recording serial library with a scripted module, with the real event loop and
 // timers, and once end to end over a pseudo-terminal through the QSerialPort
 // backend.
-#include "ModbusFrame.h"
 #include "Settle.h"
 #include "TestBytes.h"
 #include "UiRig.h"
-#include "cAutoComm.h"
-#include "cComm.h"
+#include "detect/cAutoComm.h"
+#include "modbus/ModbusFrame.h"
+#include "serial/cComm.h"
 
 #ifdef Q_OS_UNIX
 #include "ProbePeer.h"
 #include "PtyPair.h"
-#include "QtSerialBackend.h"
+#include "serial/QtSerialBackend.h"
 #endif
 #include "TestSettings.h"
 

@@ -1,12 +1,12 @@
 // The main window built in English: no Chinese character in any text, tooltip,
 // list item or menu entry, nor in its messages and monitor lines; every caption
 // fits its control.
-#include "Language.h"
-#include "MainMenu.h"
 #include "TestApp.h"
 #include "UiRig.h"
 #include "WidgetTexts.h"
-#include "frmSplash.h"
+#include "app/frmSplash.h"
+#include "ui/Language.h"
+#include "ui/MainMenu.h"
 
 #include <QAbstractFileIconProvider>
 #include <QApplication>

@@ -1,9 +1,9 @@
 // The main window as built: every control by name, what is hidden, where the
 // focus is, the initial texts, geometry inside the group boxes, fonts and colours.
-#include "Catalogue.h"
-#include "GroupFrame.h"
-#include "MonitorBox.h"
 #include "UiRig.h"
+#include "protocol/Catalogue.h"
+#include "ui/GroupFrame.h"
+#include "ui/MonitorBox.h"
 
 #include <QApplication>
 #include <QFontInfo>

@@ -1,11 +1,11 @@
 // The main window's menu bar: its menus in the window's Chinese, saving the
 // monitor's text, the detection entry, the entries other windows add, the about
 // box, the language kept for the next start, and the port's one owner.
-#include "Language.h"
-#include "MainMenu.h"
-#include "PortOwnership.h"
 #include "UiRig.h"
-#include "cComm.h"
+#include "serial/PortOwnership.h"
+#include "serial/cComm.h"
+#include "ui/Language.h"
+#include "ui/MainMenu.h"
 
 #include <QAction>
 #include <QDialog>

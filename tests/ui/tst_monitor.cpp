@@ -1,7 +1,7 @@
 // The monitor box keeps its text exactly (CR LF and all) through program writes
 // and the user's typing, and shows each CR LF as one line break.
-#include "MonitorBox.h"
 #include "UiRig.h"
+#include "ui/MonitorBox.h"
 
 #include <QTextBlock>
 

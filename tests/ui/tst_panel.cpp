@@ -4,7 +4,7 @@
 // devices, built again when it opens).
 #include "PtyPair.h"
 #include "UiRig.h"
-#include "cComm.h"
+#include "serial/cComm.h"
 
 #include <QScopeGuard>
 #include <QTemporaryDir>

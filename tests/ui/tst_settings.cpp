@@ -2,7 +2,7 @@
 // until the user chooses, a settings path that holds no regular file is left
 // alone, and a program of another name keeps its own settings.
 #include "UiRig.h"
-#include "cComm.h"
+#include "serial/cComm.h"
 #ifdef Q_OS_LINUX
 #include "HostileFile.h"
 #endif

@@ -2,10 +2,10 @@
 // of a recording at 1 s (one sensor failing for a while, a few polls without an
 // answer) opened into the window, two markers placed; and the window's own PNG
 // export of its chart beside it (out-export.png).
-#include "Language.h"
 #include "TestApp.h"
-#include "TrendView.h"
-#include "WatchWindow.h"
+#include "ui/Language.h"
+#include "windows/shared/TrendView.h"
+#include "windows/watch/WatchWindow.h"
 
 #include <QApplication>
 #include <QTemporaryDir>

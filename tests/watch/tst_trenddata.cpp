@@ -2,9 +2,9 @@
 // highest values and the failed spans they leave out, the thinning of what is
 // drawn to the pixel columns; and the time axis's ticks at round times. The line
 // trend's holding of chosen channels of several modules.
-#include "LineTrendData.h"
-#include "TrendData.h"
-#include "TrendView.h"
+#include "windows/line/LineTrendData.h"
+#include "windows/shared/TrendView.h"
+#include "windows/watch/TrendData.h"
 
 #include <QTest>
 

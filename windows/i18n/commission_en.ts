@@ -44,6 +44,138 @@
     </message>
 </context>
 <context>
+    <name>FrameMonitor</name>
+    <message>
+        <source>暂停</source>
+        <translation>Pause</translation>
+    </message>
+    <message>
+        <source>表格不再滚动；帧照常保留，继续时显示</source>
+        <translation>The table holds still; frames are kept and shown when it goes on</translation>
+    </message>
+    <message>
+        <source>全部模块</source>
+        <translation>All modules</translation>
+    </message>
+    <message>
+        <source>清空</source>
+        <translation>Clear</translation>
+    </message>
+    <message>
+        <source>保存帧…</source>
+        <translation>Save Frames…</translation>
+    </message>
+    <message>
+        <source>保留的全部帧写入 CSV 文件（所有模块，包括未显示的）</source>
+        <translation>Every frame kept to a CSV file (all modules, also those not shown)</translation>
+    </message>
+    <message>
+        <source>保存帧</source>
+        <translation>Save Frames</translation>
+    </message>
+    <message>
+        <source>CSV 文件 (*.csv)</source>
+        <translation>CSV files (*.csv)</translation>
+    </message>
+    <message>
+        <source>时间</source>
+        <translation>Time</translation>
+    </message>
+    <message>
+        <source>方向</source>
+        <translation>Direction</translation>
+    </message>
+    <message>
+        <source>模块</source>
+        <translation>Module</translation>
+    </message>
+    <message>
+        <source>帧</source>
+        <translation>Frame</translation>
+    </message>
+    <message>
+        <source>含义</source>
+        <translation>Meaning</translation>
+    </message>
+    <message>
+        <source>接收</source>
+        <translation>Received</translation>
+    </message>
+    <message>
+        <source>不完整的帧</source>
+        <translation>Incomplete frame</translation>
+    </message>
+    <message>
+        <source>损坏的帧（CRC 不符）</source>
+        <translation>Damaged frame (CRC does not match)</translation>
+    </message>
+    <message>
+        <source>重启</source>
+        <translation>restart</translation>
+    </message>
+    <message>
+        <source>异常应答：%1</source>
+        <translation>Exception: %1</translation>
+    </message>
+    <message>
+        <source>读 %1 个寄存器，从 %2 起</source>
+        <translation>Read %1 register(s) from %2</translation>
+    </message>
+    <message>
+        <source>%1 个寄存器的值：%2</source>
+        <translation>Values of %1 register(s): %2</translation>
+    </message>
+    <message>
+        <source>写 %1 = %2</source>
+        <translation>Write %1 = %2</translation>
+    </message>
+    <message>
+        <source>确认写入 %1 = %2</source>
+        <translation>Written %1 = %2</translation>
+    </message>
+    <message>
+        <source>写 %1 个寄存器，从 %2 起</source>
+        <translation>Write %1 register(s) from %2</translation>
+    </message>
+    <message>
+        <source>确认写入 %1 个寄存器，从 %2 起</source>
+        <translation>Written %1 register(s) from %2</translation>
+    </message>
+    <message>
+        <source>功能码 0x%1</source>
+        <translation>Function 0x%1</translation>
+    </message>
+    <message>
+        <source>发送</source>
+        <translation>Sent</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n 帧已保存到 %1</source>
+        <translation>
+            <numerusform>%n frame saved to %1</numerusform>
+            <numerusform>%n frames saved to %1</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n 帧</source>
+        <translation>
+            <numerusform>%n frame</numerusform>
+            <numerusform>%n frames</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>已暂停，%n 帧未显示</source>
+        <translation>
+            <numerusform>Paused, %n frame not shown</numerusform>
+            <numerusform>Paused, %n frames not shown</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>；</source>
+        <translation>; </translation>
+    </message>
+</context>
+<context>
     <name>LineChoices</name>
     <message>
         <source>%1，%2 bit/s，%3，站地址 %4</source>
@@ -605,138 +737,6 @@ It will come back as station %2, %3 bit/s, %4 stop bit(s), parity %5.</translati
     <message>
         <source>没有模块应答地址 0 的读取（询问了 %1）。不应答地址 0 的模块（标准 Modbus 从站）可在“每个波特率都询问的地址”中填入地址（如 1-32）后找到。</source>
         <translation>No module answered a read to address 0 (asked at %1). A module that does not answer address 0 (a standard Modbus slave) is found by entering its addresses (such as 1-32) under Addresses asked at every rate.</translation>
-    </message>
-</context>
-<context>
-    <name>FrameMonitor</name>
-    <message>
-        <source>暂停</source>
-        <translation>Pause</translation>
-    </message>
-    <message>
-        <source>表格不再滚动；帧照常保留，继续时显示</source>
-        <translation>The table holds still; frames are kept and shown when it goes on</translation>
-    </message>
-    <message>
-        <source>全部模块</source>
-        <translation>All modules</translation>
-    </message>
-    <message>
-        <source>清空</source>
-        <translation>Clear</translation>
-    </message>
-    <message>
-        <source>保存帧…</source>
-        <translation>Save Frames…</translation>
-    </message>
-    <message>
-        <source>保留的全部帧写入 CSV 文件（所有模块，包括未显示的）</source>
-        <translation>Every frame kept to a CSV file (all modules, also those not shown)</translation>
-    </message>
-    <message>
-        <source>保存帧</source>
-        <translation>Save Frames</translation>
-    </message>
-    <message>
-        <source>CSV 文件 (*.csv)</source>
-        <translation>CSV files (*.csv)</translation>
-    </message>
-    <message>
-        <source>时间</source>
-        <translation>Time</translation>
-    </message>
-    <message>
-        <source>方向</source>
-        <translation>Direction</translation>
-    </message>
-    <message>
-        <source>模块</source>
-        <translation>Module</translation>
-    </message>
-    <message>
-        <source>帧</source>
-        <translation>Frame</translation>
-    </message>
-    <message>
-        <source>含义</source>
-        <translation>Meaning</translation>
-    </message>
-    <message>
-        <source>接收</source>
-        <translation>Received</translation>
-    </message>
-    <message>
-        <source>不完整的帧</source>
-        <translation>Incomplete frame</translation>
-    </message>
-    <message>
-        <source>损坏的帧（CRC 不符）</source>
-        <translation>Damaged frame (CRC does not match)</translation>
-    </message>
-    <message>
-        <source>重启</source>
-        <translation>restart</translation>
-    </message>
-    <message>
-        <source>异常应答：%1</source>
-        <translation>Exception: %1</translation>
-    </message>
-    <message>
-        <source>读 %1 个寄存器，从 %2 起</source>
-        <translation>Read %1 register(s) from %2</translation>
-    </message>
-    <message>
-        <source>%1 个寄存器的值：%2</source>
-        <translation>Values of %1 register(s): %2</translation>
-    </message>
-    <message>
-        <source>写 %1 = %2</source>
-        <translation>Write %1 = %2</translation>
-    </message>
-    <message>
-        <source>确认写入 %1 = %2</source>
-        <translation>Written %1 = %2</translation>
-    </message>
-    <message>
-        <source>写 %1 个寄存器，从 %2 起</source>
-        <translation>Write %1 register(s) from %2</translation>
-    </message>
-    <message>
-        <source>确认写入 %1 个寄存器，从 %2 起</source>
-        <translation>Written %1 register(s) from %2</translation>
-    </message>
-    <message>
-        <source>功能码 0x%1</source>
-        <translation>Function 0x%1</translation>
-    </message>
-    <message>
-        <source>发送</source>
-        <translation>Sent</translation>
-    </message>
-    <message numerus="yes">
-        <source>%n 帧已保存到 %1</source>
-        <translation>
-            <numerusform>%n frame saved to %1</numerusform>
-            <numerusform>%n frames saved to %1</numerusform>
-        </translation>
-    </message>
-    <message numerus="yes">
-        <source>%n 帧</source>
-        <translation>
-            <numerusform>%n frame</numerusform>
-            <numerusform>%n frames</numerusform>
-        </translation>
-    </message>
-    <message numerus="yes">
-        <source>已暂停，%n 帧未显示</source>
-        <translation>
-            <numerusform>Paused, %n frame not shown</numerusform>
-            <numerusform>Paused, %n frames not shown</numerusform>
-        </translation>
-    </message>
-    <message>
-        <source>；</source>
-        <translation>; </translation>
     </message>
 </context>
 <context>

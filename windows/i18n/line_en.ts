@@ -2,6 +2,192 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en" sourcelanguage="zh_CN">
 <context>
+    <name>LineTrend</name>
+    <message>
+        <source>线路趋势</source>
+        <translation>Line Trend</translation>
+    </message>
+    <message>
+        <source>勾选要显示的通道（最多 %1 条曲线）</source>
+        <translation>Check the channels to show (at most %1 series)</translation>
+    </message>
+    <message>
+        <source>每条曲线只保存所选通道的轮询值；全部数值都在线路的记录文件中</source>
+        <translation>Only the chosen channels&apos; polls are held here; every value is in the line&apos;s recording</translation>
+    </message>
+    <message>
+        <source>添加表格所选</source>
+        <translation>Add Table Selection</translation>
+    </message>
+    <message>
+        <source>线路窗口表格中选中的通道单元格成为曲线</source>
+        <translation>The channel cells selected in the line window&apos;s table become series</translation>
+    </message>
+    <message>
+        <source>线路窗口的表格中没有选中通道单元格</source>
+        <translation>No channel cell is selected in the line window&apos;s table</translation>
+    </message>
+    <message>
+        <source>全部取消</source>
+        <translation>Clear All</translation>
+    </message>
+    <message>
+        <source>曲线</source>
+        <translation>Series</translation>
+    </message>
+    <message>
+        <source>当前值</source>
+        <translation>Current</translation>
+    </message>
+    <message>
+        <source>显示全部</source>
+        <translation>Show All</translation>
+    </message>
+    <message>
+        <source>跟随最新</source>
+        <translation>Follow Latest</translation>
+    </message>
+    <message>
+        <source>滚轮缩放时间轴，左键拖动放大，右键拖动平移</source>
+        <translation>Wheel zooms the time axis, left drag zooms in, right drag pans</translation>
+    </message>
+    <message>
+        <source>线路趋势 %1</source>
+        <translation>Line Trend %1</translation>
+    </message>
+    <message>
+        <source>%1（站号 %2）</source>
+        <translation>%1 (station %2)</translation>
+    </message>
+    <message>
+        <source>最多 %1 条曲线：请先取消别的通道</source>
+        <translation>At most %1 series: uncheck another channel first</translation>
+    </message>
+    <message>
+        <source>错误</source>
+        <translation>Error</translation>
+    </message>
+    <message>
+        <source>未应答</source>
+        <translation>No answer</translation>
+    </message>
+    <message>
+        <source>%1 条曲线（最多 %2 条）</source>
+        <translation>%1 series (at most %2)</translation>
+    </message>
+    <message>
+        <source>占用内存 %1 MB</source>
+        <translation>%1 MB held</translation>
+    </message>
+    <message>
+        <source>；</source>
+        <translation>; </translation>
+    </message>
+    <message>
+        <source>打开记录…</source>
+        <translation>Open Recording…</translation>
+    </message>
+    <message>
+        <source>导出 PNG…</source>
+        <translation>Export PNG…</translation>
+    </message>
+    <message>
+        <source>线路</source>
+        <translation>Line</translation>
+    </message>
+    <message>
+        <source>线路 %1</source>
+        <translation>Line %1</translation>
+    </message>
+    <message>
+        <source>导出图像</source>
+        <translation>Export the chart</translation>
+    </message>
+    <message>
+        <source>PNG 图像 (*.png)</source>
+        <translation>PNG images (*.png)</translation>
+    </message>
+    <message>
+        <source>无法保存图像：%1</source>
+        <translation>Cannot save the image: %1</translation>
+    </message>
+    <message>
+        <source>线路的记录文件中所选模块、所选通道的数值，在另一个趋势窗口中显示</source>
+        <translation>The chosen modules&apos; and channels&apos; values from a line&apos;s recording, in a trend window of its own</translation>
+    </message>
+    <message>
+        <source>打开线路的记录</source>
+        <translation>Open a Line&apos;s Recording</translation>
+    </message>
+    <message>
+        <source>CSV 文件 (*.csv)</source>
+        <translation>CSV files (*.csv)</translation>
+    </message>
+    <message>
+        <source>%1 是一个模块的记录，不是线路的记录：请在监视窗口中打开它。</source>
+        <translation>%1 is a recording of one module, not of a line: open it in the watch window.</translation>
+    </message>
+    <message>
+        <source>%1：%2 行，用时 %3 秒</source>
+        <translation>%1: %2 rows in %3 s</translation>
+    </message>
+    <message>
+        <source>记录中没有模块 %1</source>
+        <translation>The recording has no module %1</translation>
+    </message>
+    <message>
+        <source>、</source>
+        <translation>, </translation>
+    </message>
+    <message>
+        <source>，</source>
+        <translation>, </translation>
+    </message>
+    <message>
+        <source>记录 %1</source>
+        <translation>Recording %1</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n 行无法读取</source>
+        <translation>
+            <numerusform>%n line not read</numerusform>
+            <numerusform>%n lines not read</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>占用内存 %1 KB</source>
+        <translation>%1 KB held</translation>
+    </message>
+    <message>
+        <source>最低</source>
+        <translation>Lowest</translation>
+    </message>
+    <message>
+        <source>最高</source>
+        <translation>Highest</translation>
+    </message>
+    <message>
+        <source>标记</source>
+        <translation>Markers</translation>
+    </message>
+    <message>
+        <source>在图上单击放置标记 A，再单击放置标记 B</source>
+        <translation>Click on the chart to place marker A, click again to place marker B</translation>
+    </message>
+    <message>
+        <source>B − A = %1 秒</source>
+        <translation>B − A = %1 s</translation>
+    </message>
+    <message>
+        <source>下限 %1 °C，上限 %2 °C（图中虚线）</source>
+        <translation>Low limit %1 °C, high limit %2 °C (dashed in the chart)</translation>
+    </message>
+    <message>
+        <source>无</source>
+        <translation>none</translation>
+    </message>
+</context>
+<context>
     <name>LineWindow</name>
     <message>
         <source>线路</source>
@@ -551,192 +737,6 @@ The new module&apos;s station, rate and format now (1 9600 8N1 from the factory)
     <message>
         <source>开始或停止轮询</source>
         <translation>Start or stop polling</translation>
-    </message>
-</context>
-<context>
-    <name>LineTrend</name>
-    <message>
-        <source>线路趋势</source>
-        <translation>Line Trend</translation>
-    </message>
-    <message>
-        <source>勾选要显示的通道（最多 %1 条曲线）</source>
-        <translation>Check the channels to show (at most %1 series)</translation>
-    </message>
-    <message>
-        <source>每条曲线只保存所选通道的轮询值；全部数值都在线路的记录文件中</source>
-        <translation>Only the chosen channels' polls are held here; every value is in the line's recording</translation>
-    </message>
-    <message>
-        <source>添加表格所选</source>
-        <translation>Add Table Selection</translation>
-    </message>
-    <message>
-        <source>线路窗口表格中选中的通道单元格成为曲线</source>
-        <translation>The channel cells selected in the line window's table become series</translation>
-    </message>
-    <message>
-        <source>线路窗口的表格中没有选中通道单元格</source>
-        <translation>No channel cell is selected in the line window's table</translation>
-    </message>
-    <message>
-        <source>全部取消</source>
-        <translation>Clear All</translation>
-    </message>
-    <message>
-        <source>曲线</source>
-        <translation>Series</translation>
-    </message>
-    <message>
-        <source>当前值</source>
-        <translation>Current</translation>
-    </message>
-    <message>
-        <source>显示全部</source>
-        <translation>Show All</translation>
-    </message>
-    <message>
-        <source>跟随最新</source>
-        <translation>Follow Latest</translation>
-    </message>
-    <message>
-        <source>滚轮缩放时间轴，左键拖动放大，右键拖动平移</source>
-        <translation>Wheel zooms the time axis, left drag zooms in, right drag pans</translation>
-    </message>
-    <message>
-        <source>线路趋势 %1</source>
-        <translation>Line Trend %1</translation>
-    </message>
-    <message>
-        <source>%1（站号 %2）</source>
-        <translation>%1 (station %2)</translation>
-    </message>
-    <message>
-        <source>最多 %1 条曲线：请先取消别的通道</source>
-        <translation>At most %1 series: uncheck another channel first</translation>
-    </message>
-    <message>
-        <source>错误</source>
-        <translation>Error</translation>
-    </message>
-    <message>
-        <source>未应答</source>
-        <translation>No answer</translation>
-    </message>
-    <message>
-        <source>%1 条曲线（最多 %2 条）</source>
-        <translation>%1 series (at most %2)</translation>
-    </message>
-    <message>
-        <source>占用内存 %1 MB</source>
-        <translation>%1 MB held</translation>
-    </message>
-    <message>
-        <source>；</source>
-        <translation>; </translation>
-    </message>
-    <message>
-        <source>打开记录…</source>
-        <translation>Open Recording…</translation>
-    </message>
-    <message>
-        <source>导出 PNG…</source>
-        <translation>Export PNG…</translation>
-    </message>
-    <message>
-        <source>线路</source>
-        <translation>Line</translation>
-    </message>
-    <message>
-        <source>线路 %1</source>
-        <translation>Line %1</translation>
-    </message>
-    <message>
-        <source>导出图像</source>
-        <translation>Export the chart</translation>
-    </message>
-    <message>
-        <source>PNG 图像 (*.png)</source>
-        <translation>PNG images (*.png)</translation>
-    </message>
-    <message>
-        <source>无法保存图像：%1</source>
-        <translation>Cannot save the image: %1</translation>
-    </message>
-    <message>
-        <source>线路的记录文件中所选模块、所选通道的数值，在另一个趋势窗口中显示</source>
-        <translation>The chosen modules' and channels' values from a line's recording, in a trend window of its own</translation>
-    </message>
-    <message>
-        <source>打开线路的记录</source>
-        <translation>Open a Line's Recording</translation>
-    </message>
-    <message>
-        <source>CSV 文件 (*.csv)</source>
-        <translation>CSV files (*.csv)</translation>
-    </message>
-    <message>
-        <source>%1 是一个模块的记录，不是线路的记录：请在监视窗口中打开它。</source>
-        <translation>%1 is a recording of one module, not of a line: open it in the watch window.</translation>
-    </message>
-    <message>
-        <source>%1：%2 行，用时 %3 秒</source>
-        <translation>%1: %2 rows in %3 s</translation>
-    </message>
-    <message>
-        <source>记录中没有模块 %1</source>
-        <translation>The recording has no module %1</translation>
-    </message>
-    <message>
-        <source>、</source>
-        <translation>, </translation>
-    </message>
-    <message>
-        <source>，</source>
-        <translation>, </translation>
-    </message>
-    <message>
-        <source>记录 %1</source>
-        <translation>Recording %1</translation>
-    </message>
-    <message numerus="yes">
-        <source>%n 行无法读取</source>
-        <translation>
-            <numerusform>%n line not read</numerusform>
-            <numerusform>%n lines not read</numerusform>
-        </translation>
-    </message>
-    <message>
-        <source>占用内存 %1 KB</source>
-        <translation>%1 KB held</translation>
-    </message>
-    <message>
-        <source>最低</source>
-        <translation>Lowest</translation>
-    </message>
-    <message>
-        <source>最高</source>
-        <translation>Highest</translation>
-    </message>
-    <message>
-        <source>标记</source>
-        <translation>Markers</translation>
-    </message>
-    <message>
-        <source>在图上单击放置标记 A，再单击放置标记 B</source>
-        <translation>Click on the chart to place marker A, click again to place marker B</translation>
-    </message>
-    <message>
-        <source>B − A = %1 秒</source>
-        <translation>B − A = %1 s</translation>
-    </message>
-    <message>
-        <source>下限 %1 °C，上限 %2 °C（图中虚线）</source>
-        <translation>Low limit %1 °C, high limit %2 °C (dashed in the chart)</translation>
-    </message>
-    <message>
-        <source>无</source>
-        <translation>none</translation>
     </message>
 </context>
 </TS>

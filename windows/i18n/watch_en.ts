@@ -32,7 +32,7 @@
     </message>
     <message>
         <source>记录中没有模块“%1”</source>
-        <translation>The recording has no module "%1"</translation>
+        <translation>The recording has no module &quot;%1&quot;</translation>
     </message>
     <message>
         <source>TQM2410 监视窗口</source>

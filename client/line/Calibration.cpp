@@ -1,0 +1,148 @@
+// Implements client/line/Calibration.h: A channel against a reference.
+#include "client/line/Calibration.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+namespace client {
+
+namespace {
+
+// Readings kept in tenths meet a tolerance in degrees; a hair of slack keeps
+// 0.2 from failing ±0.2 on the float's last digit.
+constexpr double Slack = 1e-9;
+
+} // namespace
+
+QString SignedDegreesText(double celsius, int decimals)
+{
+    const double scale = std::pow(10.0, decimals);
+    const double shown = std::round(celsius * scale) / scale;
+    const QString text = QString::number(std::fabs(shown), 'f', decimals);
+    return shown > 0 ? QLatin1Char('+') + text : shown < 0 ? QLatin1Char('-') + text : text;
+}
+
+SampleStats StatsOf(const QList<qint16> &tenths)
+{
+    SampleStats s;
+    s.count = static_cast<int>(tenths.size());
+    if (tenths.isEmpty())
+        return s;
+    double sum = 0;
+    for (qint16 t : tenths)
+        sum += t / 10.0;
+    s.mean = sum / static_cast<double>(tenths.size());
+    for (qint16 t : tenths)
+        s.spread = std::max(s.spread, std::fabs(t / 10.0 - s.mean));
+    return s;
+}
+
+void SampleChannel(ModuleClient &client, int channel, int count, int intervalMs,
+                   Callback<QList<qint16>> done)
+{
+    struct State
+    {
+        QList<qint16> readings;
+        std::function<void()> next;
+    };
+    auto state = std::make_shared<State>();
+    std::weak_ptr<State> weak = state;
+    QPointer<ModuleClient> guard(&client);
+    state->next = [guard, channel, count, intervalMs, done, weak]() {
+        const auto s = weak.lock();
+        if (!s || !guard)
+            return;
+        guard->readTemperature(channel, [s, guard, channel, count, intervalMs,
+                                         done](Result<std::optional<qint16>> r) {
+            if (!r.ok() || !r.value) {
+                s->next = nullptr;
+                done(r.ok() ? Error(ErrorKind::VerifyFailed,
+                                    QCoreApplication::translate("client::Calibration",
+                                                                "the sensor of CH%1 failed")
+                                            .arg(channel))
+                            : r.error);
+                return;
+            }
+            s->readings << *r.value;
+            if (s->readings.size() >= count) {
+                auto readings = std::move(s->readings);
+                s->next = nullptr;
+                done(std::move(readings));
+                return;
+            }
+            // The timer's functor holds the state until it fires.
+            QTimer::singleShot(intervalMs, guard.data(), [s] {
+                if (s->next)
+                    s->next();
+            });
+        });
+    };
+    state->next();
+}
+
+OffsetProposal ProposeOffset(qint16 before, const QList<CalibrationPoint> &points)
+{
+    OffsetProposal p;
+    p.offset = before;
+    if (points.isEmpty())
+        return p;
+    double sum = 0;
+    for (const CalibrationPoint &pt : points)
+        sum += pt.error();
+    const double meanError = sum / static_cast<double>(points.size());
+    const double wanted = std::round(before - meanError * 10.0);
+    if (wanted < -32768.0 || wanted > 32767.0) {
+        p.problem = QCoreApplication::translate("client::Calibration",
+                                                "an offset of %1 °C is more than the module holds "
+                                                "(-3276.8 to 3276.7)")
+                            .arg(QString::number(wanted / 10.0, 'f', 1));
+        return p;
+    }
+    p.offset = static_cast<qint16>(wanted);
+    return p;
+}
+
+void SetResiduals(QList<CalibrationPoint> &points)
+{
+    if (points.isEmpty())
+        return;
+    double sum = 0;
+    for (const CalibrationPoint &p : points)
+        sum += p.error();
+    const double meanError = sum / static_cast<double>(points.size());
+    for (CalibrationPoint &p : points)
+        p.residual = p.error() - meanError;
+}
+
+bool Steady(const SampleStats &stats, double tolerance)
+{
+    return stats.count > 0 && stats.spread <= tolerance + Slack;
+}
+
+bool CalibrationPassed(const Calibration &c)
+{
+    if (c.points.isEmpty())
+        return false;
+    for (const CalibrationPoint &p : c.points) {
+        if (p.asFoundSpread > c.tolerance + Slack || std::fabs(p.residual) > c.tolerance + Slack)
+            return false;
+    }
+    if (c.written && c.asLeftSpread && *c.asLeftSpread > c.tolerance + Slack)
+        return false;
+    // Not written: the points' residuals hold only once the offset is in.
+    if (!c.written) {
+        for (const CalibrationPoint &p : c.points) {
+            if (std::fabs(p.error()) > c.tolerance + Slack)
+                return false;
+        }
+        return true;
+    }
+    return std::fabs(c.finalError()) <= c.tolerance + Slack;
+}
+
+} // namespace client

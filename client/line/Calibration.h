@@ -1,0 +1,58 @@
+// A channel against a reference: the readings of a test point, the offset that
+// removes the error seen (in the module's tenths), and the verdict against a
+// tolerance. The module's offset register is its calibration: the reading is the
+// sensor's temperature plus the offset.
+#pragma once
+
+#include "client/base/ClientError.h"
+#include "client/line/Record.h"
+#include "client/module/ModuleClient.h"
+
+#include <QList>
+
+#include <functional>
+#include <optional>
+
+namespace client {
+
+inline constexpr int DefaultCalibrationSamples = 10;
+inline constexpr double DefaultCalibrationTolerance = 0.2; // degrees Celsius either way
+
+struct SampleStats
+{
+    double mean = 0; // degrees Celsius
+    double spread = 0; // the largest distance of a reading from the mean
+    int count = 0;
+};
+
+// An error or a change with its sign: "+0.52", "-0.10", "0.00".
+QString SignedDegreesText(double celsius, int decimals = 2);
+
+// Of readings in tenths.
+SampleStats StatsOf(const QList<qint16> &tenths);
+
+// Reads the channel `count` times, intervalMs apart. A failed sensor in any
+// reading ends it with VerifyFailed saying so.
+void SampleChannel(ModuleClient &client, int channel, int count, int intervalMs,
+                   Callback<QList<qint16>> done);
+
+// The offset that takes the mean error of the points away, in the module's 0.1
+// degree steps; the problem in words when it falls outside what the module holds.
+struct OffsetProposal
+{
+    qint16 offset = 0;
+    QString problem;
+};
+OffsetProposal ProposeOffset(qint16 before, const QList<CalibrationPoint> &points);
+
+// Each point's residual: its error less the points' mean error.
+void SetResiduals(QList<CalibrationPoint> &points);
+
+// Whether the readings are steady enough to calibrate on: a spread within the tolerance.
+bool Steady(const SampleStats &stats, double tolerance);
+
+// Pass: steady and the error within the tolerance (as left where the offset was
+// written, else as found), and every point's residual within it.
+bool CalibrationPassed(const Calibration &c);
+
+} // namespace client

@@ -1,0 +1,33 @@
+// What happens on a line as its polls see it: a module lost and back, a sensor
+// failed and repaired, a limit crossed and back, as events of the line's record.
+#pragma once
+
+#include "client/line/LinePoll.h"
+#include "client/line/Record.h"
+
+#include <QHash>
+#include <QList>
+
+#include <array>
+
+namespace client {
+
+class LineEvents
+{
+public:
+    // The events this reading brings against the module's last one. A module's
+    // first reading brings only what is wrong: no answer, a failed sensor, a limit
+    // crossed. A cancelled request brings nothing.
+    QList<RecordEvent> update(const Line &line, const ModuleReading &reading);
+
+private:
+    struct State
+    {
+        bool answered = true;
+        std::array<bool, Channels> failed {};
+        std::array<Alarm, Channels> alarms {};
+    };
+    QHash<int, State> m_states;
+};
+
+} // namespace client

@@ -1,0 +1,39 @@
+// Reading a whole line: every module's 20 temperatures, one module after another
+// at its own station on the one port, with the channels' limits applied.
+#pragma once
+
+#include "client/line/LineFile.h"
+#include "client/line/PollOutcome.h"
+#include "client/module/ModuleClient.h"
+
+#include <QDateTime>
+#include <QList>
+
+#include <functional>
+
+namespace client {
+
+// One module's poll in a round: its outcome (error ok: `values` are the
+// module's answer to this request, `alarms` the limits they cross), the module
+// and the time. status() is the recording's status cell.
+struct ModuleReading : PollOutcome
+{
+    int module = -1; // position in Line::modules
+    QDateTime time; // when the answer came (or the request failed)
+};
+
+// The reading of one answer to a read of the module's temperatures.
+ModuleReading MakeReading(const LineModule &module, int index, const Result<Temperatures> &r,
+                          const QDateTime &time);
+
+// Reads `modules` (positions in line.modules; all when empty) once, in order, on
+// `client`, which is open at the line's link. A module that does not answer gets
+// its error and the others are read on; `each` hears every reading as it comes
+// and `done` all of them at the end. The function returned ends the round before
+// its next module (and cancels the client's request on the line); so does a
+// request cancelled by another hand.
+std::function<void()> ReadLine(ModuleClient &client, const Line &line, QList<int> modules,
+              std::function<void(const ModuleReading &)> each,
+              std::function<void(QList<ModuleReading>)> done);
+
+} // namespace client

@@ -1,0 +1,297 @@
+// Implements client/link/ModbusTcpLink.h: modbus TCP to a gateway, our framing on a
+// QTcpSocket, one request at a time.
+#include "client/link/ModbusTcpLink.h"
+
+#include "client/link/TcpConnection.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include <optional>
+
+namespace client {
+
+namespace {
+
+constexpr int MbapHeader = 7; // transaction id, protocol id, length, unit id
+// The longest PDU is 253 bytes: a length field above 254 is a stream out of step.
+constexpr int MaxLengthField = 254;
+
+// The texts' context named as lupdate reads it, so that its extraction keeps them there.
+struct Texts
+{
+    Q_DECLARE_TR_FUNCTIONS(client::ModbusTcpLink)
+};
+
+quint16 word(const QByteArray &b, int at)
+{
+    return quint16((quint8(b[at]) << 8) | quint8(b[at + 1]));
+}
+
+void putWord(QByteArray &b, quint16 v)
+{
+    b.append(char(v >> 8));
+    b.append(char(v & 0xFF));
+}
+
+} // namespace
+
+QByteArray TcpRequestAdu(quint16 transactionId, const RtuRequest &r)
+{
+    QByteArray adu;
+    putWord(adu, transactionId);
+    putWord(adu, 0);
+    putWord(adu, 6);
+    adu.append(char(r.station));
+    adu.append(char(r.function));
+    putWord(adu, r.address);
+    putWord(adu, r.value);
+    return adu;
+}
+
+Error JudgeTcpReply(const RtuRequest &r, const QByteArray &adu, QVector<quint16> &values)
+{
+    values.clear();
+    const quint8 function = r.function;
+    const bool write = function == 0x06;
+    if (adu.size() < MbapHeader + 2)
+        return Error::damaged(Damage::Length, Texts::tr("%1 bytes").arg(adu.size()));
+    if (quint8(adu[6]) != r.station)
+        return Error::damaged(
+                Damage::Mismatch,
+                Texts::tr("a reply from unit %1 to a request for unit %2")
+                        .arg(QString::number(quint8(adu[6])), QString::number(r.station)));
+    const QByteArray pdu = adu.mid(MbapHeader);
+    const quint8 f = quint8(pdu[0]);
+    if (f == (function | 0x80)) {
+        if (pdu.size() != 2)
+            return Error::damaged(Damage::Length,
+                                  Texts::tr("an exception reply of %1 bytes").arg(pdu.size()));
+        return Error::exception(quint8(pdu[1]));
+    }
+    if (f != function)
+        return Error::damaged(Damage::Mismatch,
+                              Texts::tr("a reply for function %1 to a request for function %2")
+                                      .arg(QString::number(f, 16).rightJustified(2, u'0'),
+                                           QString::number(function, 16).rightJustified(2, u'0')));
+    if (write) {
+        if (pdu.size() != 5 || word(pdu, 1) != r.address || word(pdu, 3) != r.value)
+            return Error::damaged(Damage::Mismatch, Texts::tr("the write's echo differs"));
+        return {};
+    }
+    const int count = r.value;
+    if (pdu.size() != 2 + 2 * count || quint8(pdu[1]) != 2 * count)
+        return Error::damaged(
+                Damage::Length,
+                Texts::tr("%1 bytes of registers instead of %2")
+                        .arg(QString::number(pdu.size() - 2), QString::number(2 * count)));
+    for (int i = 0; i < count; ++i)
+        values.append(word(pdu, 2 + 2 * i));
+    return {};
+}
+
+struct ModbusTcpLink::Private
+{
+    ModbusTcpLink *q;
+    Link link;
+    QPointer<QTcpSocket> socket;
+    bool connected = false;
+    // The transaction id of the next request: from 0 on each connection, one
+    // step for each request written.
+    quint16 nextTid = 0;
+
+    struct Pending
+    {
+        RtuRequest request;
+        quint16 tid = 0;
+        std::optional<Error> mismatch; // a reply with its id that did not fit
+    };
+    std::optional<Pending> current;
+    QTimer timeout;
+    QByteArray stream; // received bytes not yet a whole ADU
+
+    explicit Private(ModbusTcpLink *link)
+        : q(link)
+    {
+        timeout.setSingleShot(true);
+        QObject::connect(&timeout, &QTimer::timeout, q, [this] { onTimeout(); });
+    }
+
+    // Ends the request in progress; finished() with the result unless dropped.
+    void complete(const Error &error, const QVector<quint16> &values = {}, bool dropped = false)
+    {
+        if (!current)
+            return;
+        timeout.stop();
+        current.reset();
+        if (!dropped)
+            emit q->finished(error, values);
+    }
+
+    // Takes what has come and judges each whole ADU.
+    void readInput()
+    {
+        if (!socket)
+            return;
+        stream += socket->readAll();
+        while (stream.size() >= MbapHeader) {
+            const int length = word(stream, 4);
+            if (word(stream, 2) != 0 || length < 2 || length > MaxLengthField) {
+                emit q->frameReceived(stream);
+                stream.clear();
+                fail(Error(ErrorKind::ConnectionLost,
+                           Texts::tr("%1 sends what is no Modbus TCP frame").arg(link.text())));
+                return;
+            }
+            if (stream.size() < 6 + length)
+                return;
+            const QByteArray adu = stream.left(6 + length);
+            stream.remove(0, 6 + length);
+            emit q->frameReceived(adu);
+            if (!current || word(adu, 0) != current->tid)
+                continue; // a late reply to an earlier request, or none of ours
+            QVector<quint16> values;
+            const Error verdict = JudgeTcpReply(current->request, adu, values);
+            if (verdict.kind == ErrorKind::Damaged)
+                current->mismatch = verdict;
+            else
+                complete(verdict, values);
+        }
+    }
+
+    void onTimeout()
+    {
+        if (!current)
+            return;
+        readInput();
+        if (!current)
+            return;
+        complete(current->mismatch
+                         ? *current->mismatch
+                         : Error(ErrorKind::Timeout, Texts::tr("%1 ms").arg(timeout.interval())));
+    }
+
+    // The connection ended or failed: closed, and said once.
+    void fail(const Error &why)
+    {
+        if (!connected)
+            return;
+        complete(why);
+        shut();
+        emit q->lost(why);
+    }
+
+    void onSocketState(QAbstractSocket::SocketState state)
+    {
+        if (state == QAbstractSocket::UnconnectedState)
+            fail(Error(ErrorKind::ConnectionLost, link.text()));
+    }
+
+    void shut()
+    {
+        connected = false;
+        timeout.stop();
+        stream.clear();
+        if (!socket)
+            return;
+        QTcpSocket *s = socket;
+        socket = nullptr;
+        s->disconnect(q);
+        s->disconnectFromHost();
+        // This may run inside a signal of the socket: deleted from the event loop.
+        s->setParent(nullptr);
+        QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [old = QPointer<QTcpSocket>(s)] { delete old.data(); }, Qt::QueuedConnection);
+    }
+};
+
+ModbusTcpLink::ModbusTcpLink(QObject *parent)
+    : QObject(parent)
+    , d(std::make_unique<Private>(this))
+{
+}
+
+ModbusTcpLink::~ModbusTcpLink()
+{
+    d->current.reset();
+    d->shut();
+}
+
+void ModbusTcpLink::open(const Link &link, int waitMs)
+{
+    close();
+    d->link = link;
+    d->nextTid = 0;
+    auto *socket = new QTcpSocket(this);
+    d->socket = socket;
+    ConnectSocket(*socket, link, waitMs, [this, socket](const Error &e) {
+        if (d->socket != socket)
+            return; // closed meanwhile, or opened again
+        if (!e.ok()) {
+            d->shut();
+            emit opened(e);
+            return;
+        }
+        // A request is one write: out at once, not held for more to join it.
+        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        d->connected = true;
+        QObject::connect(socket, &QTcpSocket::readyRead, this, [this] { d->readInput(); });
+        QObject::connect(socket, &QTcpSocket::stateChanged, this,
+                         [this](QAbstractSocket::SocketState s) { d->onSocketState(s); });
+        QObject::connect(socket, &QTcpSocket::errorOccurred, this,
+                         [this](QAbstractSocket::SocketError e) {
+                             if (d->socket && d->socket->state() != QAbstractSocket::ConnectedState)
+                                 d->fail(SocketError(e, d->link, d->socket->errorString()));
+                         });
+        emit opened({});
+    });
+}
+
+void ModbusTcpLink::close()
+{
+    d->complete({}, {}, true);
+    d->shut();
+}
+
+void ModbusTcpLink::abort()
+{
+    d->complete({}, {}, true);
+}
+
+bool ModbusTcpLink::busy() const
+{
+    return d->current.has_value();
+}
+
+bool ModbusTcpLink::isOpen() const
+{
+    return d->connected;
+}
+
+void ModbusTcpLink::send(const RtuRequest &request, int timeoutMs)
+{
+    const auto refuse = [this](const Error &e) {
+        QMetaObject::invokeMethod(
+                this, [this, e] { emit finished(e, {}); }, Qt::QueuedConnection);
+    };
+    if (!d->connected || !d->socket)
+        return refuse(Error(ErrorKind::NotOpen));
+    if (d->current)
+        return refuse(Error(ErrorKind::PortBusy, Texts::tr("a request is in progress")));
+    const quint16 tid = d->nextTid++;
+    const QByteArray adu = TcpRequestAdu(tid, request);
+    if (d->socket->write(adu) != adu.size())
+        return refuse(Error(ErrorKind::ConnectionLost, d->socket->errorString()));
+    d->current = Private::Pending { request, tid, std::nullopt };
+    // Out now, not from the next turn of the event loop.
+    d->socket->flush();
+    d->timeout.start(std::max(1, timeoutMs));
+    emit frameSent(adu);
+}
+
+} // namespace client
+
+#include "moc_ModbusTcpLink.cpp"

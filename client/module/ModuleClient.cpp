@@ -1,0 +1,939 @@
+// Implements client/module/ModuleClient.h: the module client.
+#include "client/module/ModuleClient.h"
+
+#include "client/link/Link.h"
+#include "client/link/ModbusTcpLink.h"
+#include "client/link/Rfc2217Link.h"
+#include "client/link/RtuMaster.h"
+#include "client/link/SerialLine.h"
+#include "client/link/TcpConnection.h"
+#include "protocol/RegisterMap.h"
+#include "serial/ExclusiveOpen.h"
+#include "serial/PortOwnership.h"
+#include "serial/PseudoTerminal.h"
+
+#include <QCoreApplication>
+#include <QHash>
+#include <QPointer>
+#include <QSerialPort>
+#include <QTcpSocket>
+
+#include <algorithm>
+#include <deque>
+#include <utility>
+
+namespace client {
+
+namespace {
+
+// Reads of the serial port are capped, so that one read of a flood stays small:
+// whatever arrives, the port holds at most this much, and past the master's
+// flood bound the port is closed until the next request (the device's own
+// buffer fills).
+constexpr qint64 PortReadBuffer = 4096;
+
+// Replies to these two requests cannot be told apart: RTU replies do not name
+// their register.
+bool SameReplyShape(const RtuRequest &a, const RtuRequest &b)
+{
+    if (a.station != b.station && a.station != 0 && b.station != 0)
+        return false;
+    if (a.function != b.function)
+        return false;
+    return a.function == 0x03 ? a.value == b.value : a.address == b.address && a.value == b.value;
+}
+
+// Requests that ended at their timeout, kept while their late replies may come.
+constexpr std::size_t OutOfStepKept = 8;
+// The re-synchronising reads: from the hardware id, each a reply of its own length.
+constexpr quint16 SyncCounts[] = { 1, 2, 3 };
+
+Error channelProblem(Item item, int channel)
+{
+    const ItemInfo &info = Info(item);
+    if (info.perChannel && (channel < 1 || channel > Channels))
+        return Error(ErrorKind::BadInput,
+                     ModuleClient::tr("the channel must be from 1 to 20, not %1").arg(channel));
+    return {};
+}
+
+} // namespace
+
+// One Modbus request of an operation.
+struct Step
+{
+    bool write = false;
+    quint16 start = 0;
+    quint16 count = 1; // registers read
+    quint16 value = 0; // written
+    // The cancelAll() generation of the operation the step belongs to; empty:
+    // the one in force when it is queued.
+    std::optional<quint64> epoch;
+    std::function<void(const Error &, const QVector<quint16> &)> done;
+};
+
+struct ModuleClient::Private
+{
+    ModuleClient *q;
+    QSerialPort *port = nullptr;
+    // A network link instead: RTU frames over a TCP socket (the master on it), or
+    // Modbus TCP to a gateway.
+    Link link;
+    QTcpSocket *socket = nullptr;
+    ModbusTcpLink *tcp = nullptr;
+    RtuMaster *master = nullptr;
+    LineSettings settings;
+    QString device;
+    bool opened = false;
+    // Closed after a flood, or a connection that did not come; the next request
+    // opens it again.
+    bool linkDown = false;
+    // A network link's connection on its way; who waits for it (whenReady()).
+    bool connecting = false;
+    std::vector<std::function<void(const Error &)>> waiters;
+
+    std::deque<Step> queue;
+    std::optional<Step> current;
+    int attemptsLeft = 0;
+    // Each cancelAll() starts a new generation; a step of an older one is
+    // cancelled when it is queued, or ends with Cancelled if it is on the line.
+    quint64 epoch = 0;
+    // While an operation of several requests queues its next one: its generation.
+    std::optional<quint64> inherited;
+
+    // Requests that ended at their timeout (or damaged) since their station
+    // last answered in step: a late reply of one may still come, and would fit
+    // a request of the same shape. Before such a request goes out, a read of
+    // another shape re-synchronises: its reply in time shows the station
+    // answers the requests of now.
+    std::vector<RtuRequest> outOfStep;
+    std::optional<RtuRequest> syncing; // the re-synchronising read on the line
+    // The hardware id each station last answered with: the re-synchronising
+    // read tells another module that took its place.
+    QHash<int, quint16> hardwareIds;
+
+    explicit Private(ModuleClient *client)
+        : q(client)
+    {
+    }
+
+    // Shorter than any exchange of the module.
+    int timeoutMs() const
+    {
+        if (link.isNetwork() && settings.timeoutMs == 0)
+            return DefaultLinkTimeoutMs(link, EffectiveTimeoutMs(settings));
+        return std::max(10, EffectiveTimeoutMs(settings));
+    }
+
+    void post(std::function<void()> f)
+    {
+        QMetaObject::invokeMethod(q, std::move(f), Qt::QueuedConnection);
+    }
+
+    // --- the link -------------------------------------------------------------
+
+    Error openLink()
+    {
+        closeLink();
+        auto *p = new QSerialPort(device, q);
+        p->setBaudRate(settings.baud);
+        p->setDataBits(QSerialPort::Data8);
+        p->setStopBits(settings.stopBits == 2 ? QSerialPort::TwoStop : QSerialPort::OneStop);
+        p->setFlowControl(QSerialPort::NoFlowControl);
+        if (const auto e = OpenExclusive(*p, QIODevice::ReadWrite); e != QSerialPort::NoError) {
+            const Error error = OpenError(e, device, p->errorString());
+            delete p;
+            return error;
+        }
+        // Parity once open: a pseudo-terminal's refusal of it is no failure.
+        if (!SetParity(*p, SerialParity(settings.parity))) {
+            const Error error = OpenError(p->error(), device, p->errorString());
+            delete p;
+            return error;
+        }
+        p->setReadBufferSize(PortReadBuffer);
+        // What the system still holds of a flood goes; other bytes that came
+        // before the first request are shown.
+        if (linkDown)
+            p->clear(QSerialPort::Input);
+        port = p;
+        QObject::connect(port, &QSerialPort::errorOccurred, q,
+                         [this](QSerialPort::SerialPortError e) { onPortError(e); });
+        startMaster(p);
+        linkDown = false;
+        return {};
+    }
+
+    // Whether a request can go out now. A network link is up once connected;
+    // a serial port once open.
+    bool linkUp() const { return !connecting && (master || (tcp && tcp->isOpen())); }
+
+    // Connecting is a state of the client, never a local event loop: the
+    // requests wait in the queue (and the request on hand as current) until the
+    // connection is up, or fail with why it is not. The wait is the reply's: a
+    // refused connection is told at once.
+    void connectLink()
+    {
+        if (connecting)
+            return;
+        closeLink();
+        connecting = true;
+        const QPointer<ModuleClient> self(q);
+        if (link.kind == LinkKind::ModbusTcp) {
+            tcp = new ModbusTcpLink(q);
+            QObject::connect(tcp, &ModbusTcpLink::frameSent, q, &ModuleClient::frameSent);
+            QObject::connect(tcp, &ModbusTcpLink::frameReceived, q, &ModuleClient::frameReceived);
+            QObject::connect(tcp, &ModbusTcpLink::finished, q,
+                             [this](const Error &e, const QVector<quint16> &v) { onFinished(e, v); });
+            QObject::connect(tcp, &ModbusTcpLink::lost, q, [this](const Error &e) { loseLink(e); });
+            QObject::connect(tcp, &ModbusTcpLink::opened, q,
+                             [this](const Error &e) { linkReady(e); });
+            tcp->open(link, timeoutMs());
+            return;
+        }
+        auto *s = new QTcpSocket(q);
+        socket = s;
+        ConnectSocket(*s, link, timeoutMs(), [self, s](const Error &e) {
+            if (!self || self->d->socket != s)
+                return; // closed meanwhile
+            Private *d = self->d.get();
+            if (e.ok()) {
+                // Each byte as the master writes it: no waiting for the next to join it.
+                s->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+                s->setReadBufferSize(PortReadBuffer);
+                QObject::connect(s, &QTcpSocket::stateChanged, d->q,
+                                 [d](QAbstractSocket::SocketState state) {
+                                     if (state == QAbstractSocket::UnconnectedState)
+                                         d->loseLink(
+                                                 Error(ErrorKind::ConnectionLost, d->link.text()));
+                                 });
+                if (d->link.kind == LinkKind::Rfc2217)
+                    return d->setServerPort(s);
+                d->startMaster(s);
+            }
+            d->linkReady(e);
+        });
+    }
+
+    // A device server's port (rfc2217://) is set to the line's rate and format
+    // before the first request; the server's refusal is the connection's outcome.
+    void setServerPort(QTcpSocket *s)
+    {
+        auto *stream = new Rfc2217Stream(s, link);
+        const QPointer<ModuleClient> self(q);
+        stream->setLine(settings.baud, Format { settings.parity, settings.stopBits }, timeoutMs(),
+                        [self, s, stream](const Error &e) {
+            if (!self || self->d->socket != s)
+                return; // closed meanwhile
+            if (e.ok())
+                self->d->startMaster(stream);
+            self->d->linkReady(e);
+        });
+    }
+
+    // The connection's outcome: the request on hand goes out, or it and every
+    // one waiting behind it fail with the reason. The next request connects again.
+    void linkReady(const Error &e)
+    {
+        connecting = false;
+        std::vector<std::function<void(const Error &)>> told;
+        told.swap(waiters);
+        for (auto &w : told)
+            post([w = std::move(w), e] { w(e); });
+        if (e.ok()) {
+            linkDown = false;
+            if (current)
+                attempt();
+            return;
+        }
+        closeLink();
+        linkDown = true;
+        std::deque<Step> dropped;
+        dropped.swap(queue);
+        finish(e);
+        for (Step &s : dropped) {
+            if (s.done)
+                post([done = std::move(s.done), e] { done(e, {}); });
+        }
+    }
+
+    // The RTU master on a serial port or a socket. A flood fills the port's
+    // buffer and the device's (or the socket's): the link stays closed until the
+    // next request opens it again.
+    void startMaster(QIODevice *device)
+    {
+        master = new RtuMaster(
+                device, CharacterTimeUs(settings.baud, settings.parity, settings.stopBits), q);
+        QObject::connect(master, &RtuMaster::frameSent, q, &ModuleClient::frameSent);
+        QObject::connect(master, &RtuMaster::frameReceived, q, &ModuleClient::frameReceived);
+        QObject::connect(master, &RtuMaster::finished, q,
+                         [this](const Error &e, const QVector<quint16> &v) { onFinished(e, v); });
+        QObject::connect(master, &RtuMaster::flooded, q, [this] {
+            linkDown = true;
+            closeLink();
+        });
+    }
+
+    void closeLink()
+    {
+        connecting = false;
+        syncing.reset();
+        if (ModbusTcpLink *t = std::exchange(tcp, nullptr)) {
+            t->disconnect(q);
+            t->close();
+            t->setParent(nullptr);
+            QMetaObject::invokeMethod(
+                    QCoreApplication::instance(), [t = QPointer<ModbusTcpLink>(t)] { delete t.data(); },
+                    Qt::QueuedConnection);
+        }
+        if (!port && !socket)
+            return;
+        RtuMaster *m = std::exchange(master, nullptr);
+        QIODevice *p = port ? static_cast<QIODevice *>(std::exchange(port, nullptr))
+                            : std::exchange(socket, nullptr);
+        if (m) {
+            m->abort();
+            m->disconnect(q);
+        }
+        p->disconnect(q);
+        p->close();
+        // Not now: this may run inside a signal of the port or the master, and a
+        // slot of portLost may destroy this client; so no longer its children.
+        // Soon, also where only processEvents() runs (it delivers no deleteLater).
+        if (m)
+            m->setParent(nullptr);
+        p->setParent(nullptr);
+        QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [m = QPointer<RtuMaster>(m), p = QPointer<QIODevice>(p)] {
+                    delete m.data();
+                    delete p.data();
+                },
+                Qt::QueuedConnection);
+    }
+
+    void onPortError(QSerialPort::SerialPortError e)
+    {
+        // A device that went away (unplugged, the far end of a pseudo-terminal
+        // closed) fails reads with EIO, which Qt reports as a read error, over and
+        // over while the port stays open: close it at once.
+        if (!opened
+            || (e != QSerialPort::ResourceError && e != QSerialPort::ReadError
+                && e != QSerialPort::WriteError))
+            return;
+        loseLink(Error(ErrorKind::PortGone, device));
+    }
+
+    void loseLink(const Error &why)
+    {
+        if (!opened)
+            return;
+        shutDown(why);
+        // At once: the window that owns this client stops its work before the
+        // claim of the other owner returns. The client is closed already, and its
+        // master and port go away from the event loop, so a slot may also
+        // destroy the client.
+        emit q->portLost(why);
+    }
+
+    // --- requests -------------------------------------------------------------
+
+    quint64 operationEpoch() const { return inherited.value_or(epoch); }
+
+    void enqueue(Step step, bool front = false)
+    {
+        if (!step.epoch)
+            step.epoch = operationEpoch();
+        if (!opened || *step.epoch != epoch) {
+            const Error why(opened ? ErrorKind::Cancelled : ErrorKind::NotOpen);
+            post([done = std::move(step.done), why] { done(why, {}); });
+            return;
+        }
+        if (front)
+            queue.push_front(std::move(step));
+        else
+            queue.push_back(std::move(step));
+        post([this] { pump(); });
+    }
+
+    void pump()
+    {
+        if (current || queue.empty() || !opened)
+            return;
+        current = std::move(queue.front());
+        queue.pop_front();
+        attemptsLeft = settings.retries;
+        attempt();
+    }
+
+    void attempt()
+    {
+        if (settings.address < 1 || settings.address > 247) {
+            finish(Error(
+                    ErrorKind::BadInput,
+                    ModuleClient::tr("station address %1 is not 1 to 247").arg(settings.address)));
+            return;
+        }
+        if (link.isNetwork() && !linkUp()) {
+            connectLink(); // the request goes out from linkReady()
+            return;
+        }
+        if (!link.isNetwork() && (linkDown || !master)) {
+            if (const Error e = openLink(); !e.ok()) {
+                finish(e);
+                return;
+            }
+        }
+        const RtuRequest request = requestOf(*current);
+        if (tcp)
+            return tcp->send(request, timeoutMs());
+        if (isOutOfStep(request)) {
+            syncing = syncRequest(request);
+            return master->send(*syncing, timeoutMs());
+        }
+        master->send(request, timeoutMs());
+    }
+
+    RtuRequest requestOf(const Step &s) const
+    {
+        RtuRequest request;
+        request.station = quint8(settings.address);
+        request.function = s.write ? 0x06 : 0x03;
+        request.address = s.start;
+        request.value = s.write ? s.value : s.count;
+        return request;
+    }
+
+    bool isOutOfStep(const RtuRequest &request) const
+    {
+        return std::any_of(outOfStep.begin(), outOfStep.end(),
+                           [&](const RtuRequest &r) { return SameReplyShape(r, request); });
+    }
+
+    // A read from the hardware id whose reply is of no shape still out of step
+    // (or of the one out of step longest, should all be), and never of the shape
+    // of the request it goes before: a late copy of its own reply must not pass
+    // as that request's answer.
+    RtuRequest syncRequest(const RtuRequest &before) const
+    {
+        std::optional<RtuRequest> sync;
+        std::ptrdiff_t oldest = PTRDIFF_MAX;
+        for (quint16 count : SyncCounts) {
+            const RtuRequest r { before.station, 0x03, regmap::HardwareId, count };
+            if (SameReplyShape(r, before))
+                continue;
+            const auto at = std::find_if(outOfStep.begin(), outOfStep.end(),
+                                         [&](const RtuRequest &o) { return SameReplyShape(o, r); });
+            if (at == outOfStep.end())
+                return r;
+            if (at - outOfStep.begin() < oldest) {
+                oldest = at - outOfStep.begin();
+                sync = r;
+            }
+        }
+        return *sync; // three counts, at most one of the request's shape
+    }
+
+    void inStep(quint8 station)
+    {
+        outOfStep.erase(std::remove_if(outOfStep.begin(), outOfStep.end(),
+                                       [&](const RtuRequest &r) { return r.station == station; }),
+                        outOfStep.end());
+    }
+
+    // What an exchange tells of its station: in step, or one more shape whose
+    // late reply may come; the hardware id it read or wrote.
+    void learn(const RtuRequest &request, const Error &error, const QVector<quint16> &values)
+    {
+        if (error.kind == ErrorKind::Timeout || error.kind == ErrorKind::Damaged) {
+            outOfStep.push_back(request);
+            if (outOfStep.size() > OutOfStepKept)
+                outOfStep.erase(outOfStep.begin());
+            return;
+        }
+        if (!error.ok() && error.kind != ErrorKind::Exception)
+            return;
+        // An answer in time to a request of a shape not out of step.
+        inStep(request.station);
+        if (!error.ok())
+            return;
+        if (request.function == 0x03 && request.address <= regmap::HardwareId
+            && regmap::HardwareId - request.address < values.size())
+            hardwareIds[request.station] = values.at(regmap::HardwareId - request.address);
+        else if (request.function == 0x06 && request.address == regmap::HardwareId)
+            hardwareIds[request.station] = request.value;
+    }
+
+    void onFinished(const Error &error, const QVector<quint16> &values)
+    {
+        if (!current)
+            return;
+        if (master) {
+            if (const std::optional<RtuRequest> sync = std::exchange(syncing, std::nullopt)) {
+                // Its hardware id is judged by afterSync().
+                learn(*sync, error, {});
+                if (error.ok() && *current->epoch == epoch)
+                    return afterSync(*sync, values.at(0));
+            } else {
+                learn(requestOf(*current), error, values);
+            }
+        }
+        // Two answers, or another module: told, not tried again.
+        const bool retry = *current->epoch == epoch
+                && (error.kind == ErrorKind::Timeout
+                    || (error.kind == ErrorKind::Damaged && error.damage != Damage::Flood
+                        && error.damage != Damage::SecondAnswer
+                        && error.damage != Damage::OtherModule))
+                && attemptsLeft > 0;
+        if (retry) {
+            --attemptsLeft;
+            post([this] {
+                if (current)
+                    attempt();
+            });
+            return;
+        }
+        finish(error, values);
+    }
+
+    // The station answered the re-synchronising read in time: the step's own
+    // request goes out, unless another module answers there now.
+    void afterSync(const RtuRequest &sync, quint16 id)
+    {
+        const auto known = hardwareIds.constFind(sync.station);
+        const std::optional<quint16> before
+                = known == hardwareIds.constEnd() ? std::nullopt : std::optional<quint16>(*known);
+        hardwareIds[sync.station] = id;
+        if (before && *before != id) {
+            finish(Error::damaged(Damage::OtherModule,
+                                  ModuleClient::tr("station %1 answers with hardware id %2, "
+                                                   "before with %3")
+                                          .arg(QString::number(sync.station), QString::number(id),
+                                               QString::number(*before))));
+            return;
+        }
+        // In step now: the attempt sends the request itself.
+        post([this] {
+            if (current)
+                attempt();
+        });
+    }
+
+    void finish(const Error &error, const QVector<quint16> &values = {})
+    {
+        if (!current)
+            return;
+        const bool stale = *current->epoch != epoch;
+        auto done = std::move(current->done);
+        current.reset();
+        const Error result = stale && error.ok() ? Error(ErrorKind::Cancelled) : error;
+        // One turn of the event loop for both: over a fast link the turns are
+        // most of a request's time. The callback may destroy this client.
+        post([this, done = std::move(done), result, values] {
+            const QPointer<ModuleClient> alive(q);
+            if (done)
+                done(result, values);
+            if (alive)
+                pump();
+        });
+    }
+
+    // Ends everything: the request in progress and the queued ones get `why`.
+    void shutDown(const Error &why)
+    {
+        std::deque<Step> dropped;
+        dropped.swap(queue);
+        const bool wasOpen = opened;
+        opened = false;
+        // The master drops the request in progress unfinished: it hears `why`.
+        closeLink();
+        finish(why);
+        for (Step &s : dropped) {
+            if (s.done)
+                post([done = std::move(s.done), why] { done(why, {}); });
+        }
+        std::vector<std::function<void(const Error &)>> told;
+        told.swap(waiters);
+        for (auto &w : told)
+            post([w = std::move(w), why] { w(why); });
+        if (wasOpen && !link.isNetwork())
+            PortOwnership::Release(q);
+        linkDown = false;
+    }
+};
+
+ModuleClient::ModuleClient(QObject *parent)
+    : QObject(parent)
+    , d(std::make_unique<Private>(this))
+{
+}
+
+ModuleClient::~ModuleClient()
+{
+    // Callbacks of what is still queued are dropped unrun: their owners may be
+    // going away with this client.
+    d->queue.clear();
+    d->current.reset();
+    if (d->opened && !d->link.isNetwork())
+        PortOwnership::Release(this);
+    d->opened = false;
+    if (d->tcp) {
+        d->tcp->disconnect(this);
+        delete d->tcp;
+        d->tcp = nullptr;
+    }
+    if (d->socket) {
+        if (d->master) {
+            d->master->disconnect(this);
+            delete d->master;
+            d->master = nullptr;
+        }
+        d->socket->disconnect(this);
+        delete d->socket;
+        d->socket = nullptr;
+    }
+    if (d->master) {
+        d->master->disconnect(this);
+        delete d->master;
+        d->master = nullptr;
+    }
+    if (d->port) {
+        d->port->disconnect(this);
+        delete d->port; // closes it
+        d->port = nullptr;
+    }
+}
+
+Error ModuleClient::open(const LineSettings &settings)
+{
+    if (d->opened)
+        close();
+    if (settings.baud <= 0 || (settings.stopBits != 1 && settings.stopBits != 2)
+        || settings.address < 1 || settings.address > 247 || settings.timeoutMs < 0
+        || settings.retries < 0)
+        return Error(ErrorKind::BadInput, ModuleClient::tr("line settings the module cannot use"));
+    d->settings = settings;
+    d->outOfStep.clear();
+    d->hardwareIds.clear();
+    const Result<Link> link = ParseLink(settings.port);
+    if (!link.ok())
+        return link.error;
+    d->link = link.value;
+    if (d->link.isNetwork()) {
+        // A network link has no device to own: a gateway serves several clients.
+        // Its connection starts now; the requests wait for it.
+        d->device = d->link.text();
+        d->opened = true;
+        d->connectLink();
+        return {};
+    }
+    d->device = ResolveDevice(settings.port);
+    if (d->device.isEmpty())
+        return Error(ErrorKind::PortNotFound,
+                     ModuleClient::tr("%1 has no device").arg(settings.port));
+    if (const Error e = CheckBeforeOpen(d->device); !e.ok())
+        return e;
+    // Claimed once open: another window of this tool lets go of the device only
+    // when it is what stands in the way.
+    Error error;
+    const auto open = [&] {
+        d->opened = true;
+        error = d->openLink();
+        d->opened = error.ok();
+        return error.ok() ? PortOwnership::OpenResult::Opened
+                : error.kind == ErrorKind::PortBusy ? PortOwnership::OpenResult::Busy
+                                                    : PortOwnership::OpenResult::Failed;
+    };
+    PortOwnership::OpenAndClaim(this, d->device, open, [this] {
+        d->loseLink(Error(ErrorKind::PortBusy,
+                          ModuleClient::tr("another window took %1").arg(d->device)));
+    });
+    return error;
+}
+
+void ModuleClient::whenReady(Callback<Done> done)
+{
+    if (!d->opened || !d->link.isNetwork() || d->linkUp()) {
+        const Error e = d->opened ? Error() : Error(ErrorKind::NotOpen);
+        d->post([done, e] { done(e.ok() ? Result<Done>(Done {}) : Result<Done>(e)); });
+        return;
+    }
+    d->waiters.push_back(
+            [done](const Error &e) { done(e.ok() ? Result<Done>(Done {}) : Result<Done>(e)); });
+    d->connectLink();
+}
+
+void ModuleClient::close()
+{
+    if (!d->opened)
+        return;
+    d->shutDown(Error(ErrorKind::Cancelled));
+}
+
+bool ModuleClient::isOpen() const
+{
+    return d->opened;
+}
+
+const LineSettings &ModuleClient::settings() const
+{
+    return d->settings;
+}
+
+void ModuleClient::setAddress(int address)
+{
+    d->settings.address = address;
+}
+
+void ModuleClient::setTimeoutMs(int ms)
+{
+    d->settings.timeoutMs = ms > 0 ? ms : 0;
+}
+
+void ModuleClient::setRetries(int retries)
+{
+    d->settings.retries = retries > 0 ? retries : 0;
+}
+
+void ModuleClient::readRegisters(quint16 start, quint16 count, Callback<QVector<quint16>> done)
+{
+    if (count < 1 || count > 125) {
+        d->post([done] {
+            done(Error(ErrorKind::BadInput, ModuleClient::tr("1 to 125 registers")));
+        });
+        return;
+    }
+    Step s;
+    s.start = start;
+    s.count = count;
+    s.done = [done](const Error &e, const QVector<quint16> &values) {
+        done(e.ok() ? Result<QVector<quint16>>(values) : Result<QVector<quint16>>(e));
+    };
+    d->enqueue(std::move(s));
+}
+
+void ModuleClient::writeRegister(quint16 reg, quint16 value, Callback<Done> done)
+{
+    Step s;
+    s.write = true;
+    s.start = reg;
+    s.value = value;
+    s.done = [done](const Error &e, const QVector<quint16> &) {
+        done(e.ok() ? Result<Done>(Done {}) : Result<Done>(e));
+    };
+    d->enqueue(std::move(s));
+}
+
+void ModuleClient::read(Item item, int channel, Callback<quint16> done)
+{
+    if (const Error e = channelProblem(item, channel); !e.ok()) {
+        d->post([done, e] { done(e); });
+        return;
+    }
+    readRegisters(RegisterOf(item, channel), 1, [done](Result<QVector<quint16>> r) {
+        done(r.ok() ? Result<quint16>(r.value.at(0)) : Result<quint16>(r.error));
+    });
+}
+
+void ModuleClient::write(Item item, int channel, quint16 raw, Callback<Done> done)
+{
+    Error problem = channelProblem(item, channel);
+    if (problem.ok() && !Info(item).writable)
+        problem = Error(ErrorKind::BadInput,
+                        ModuleClient::tr("%1 is read only").arg(QLatin1String(Info(item).name)));
+    if (problem.ok() && !Holds(item, raw))
+        problem = Error(ErrorKind::BadInput,
+                        ModuleClient::tr("the module cannot hold %1 as %2")
+                                .arg(QString::number(raw), QLatin1String(Info(item).name)));
+    if (!problem.ok()) {
+        d->post([done, problem] { done(problem); });
+        return;
+    }
+    const quint16 reg = RegisterOf(item, channel);
+    const quint64 epoch = d->operationEpoch();
+    Step w;
+    w.write = true;
+    w.start = reg;
+    w.value = raw;
+    w.epoch = epoch;
+    w.done = [this, item, reg, raw, epoch, done](const Error &e, const QVector<quint16> &) {
+        if (!e.ok()) {
+            done(e);
+            return;
+        }
+        // The read-back goes first, before anything queued meanwhile.
+        Step back;
+        back.start = reg;
+        back.count = 1;
+        back.epoch = epoch;
+        back.done = [item, raw, done](const Error &e, const QVector<quint16> &values) {
+            if (!e.ok())
+                done(e);
+            else if (values.at(0) != raw)
+                done(Error(ErrorKind::VerifyFailed,
+                           ModuleClient::tr("wrote %1, reads back %2")
+                                   .arg(FormatValue(item, raw), FormatValue(item, values.at(0)))));
+            else
+                done(Done {});
+        };
+        d->enqueue(std::move(back), true);
+    };
+    d->enqueue(std::move(w));
+}
+
+void ModuleClient::readTemperatures(Callback<Temperatures> done)
+{
+    readRegisters(regmap::Temperature1, Channels, [done](Result<QVector<quint16>> r) {
+        if (!r.ok()) {
+            done(r.error);
+            return;
+        }
+        Temperatures t;
+        for (int c = 0; c < Channels; ++c)
+            t[c] = TemperatureTenths(r.value.at(c));
+        done(t);
+    });
+}
+
+void ModuleClient::readTemperature(int channel, Callback<std::optional<qint16>> done)
+{
+    read(Item::Temperature, channel, [done](Result<quint16> r) {
+        if (!r.ok())
+            done(r.error);
+        else
+            done(TemperatureTenths(r.value));
+    });
+}
+
+void ModuleClient::readConfig(Callback<ModuleConfig> done)
+{
+    // Four block reads, each queued first when the one before it ends.
+    struct Block
+    {
+        quint16 start;
+        quint16 count;
+        void (*apply)(ModuleConfig &, const QVector<quint16> &);
+    };
+    static constexpr Block blocks[] = {
+        { regmap::StationAddress, regmap::Parity - regmap::StationAddress + 1,
+          [](ModuleConfig &c, const QVector<quint16> &v) {
+              c.address = v.at(regmap::StationAddress - regmap::StationAddress);
+              c.baudCode = v.at(regmap::BaudCode - regmap::StationAddress);
+              c.hardwareId = v.at(regmap::HardwareId - regmap::StationAddress);
+              c.stopBitsCode = v.at(regmap::StopBits - regmap::StationAddress);
+              c.parityCode = v.at(regmap::Parity - regmap::StationAddress);
+          } },
+        { regmap::InputType1, Channels,
+          [](ModuleConfig &c, const QVector<quint16> &v) {
+              for (int i = 0; i < Channels; ++i)
+                  c.channels[i].inputType = v.at(i);
+          } },
+        { regmap::Offset1, Channels,
+          [](ModuleConfig &c, const QVector<quint16> &v) {
+              for (int i = 0; i < Channels; ++i)
+                  c.channels[i].offset = static_cast<qint16>(v.at(i));
+          } },
+        { regmap::ErrorOutput1, Channels,
+          [](ModuleConfig &c, const QVector<quint16> &v) {
+              for (int i = 0; i < Channels; ++i)
+                  c.channels[i].errorOutput = static_cast<qint16>(v.at(i));
+          } },
+    };
+    auto config = std::make_shared<ModuleConfig>();
+    // The queued step holds the chain; the chain holds itself only weakly, so that
+    // a client destroyed halfway frees it.
+    using Chain = std::function<void(std::size_t)>;
+    auto chain = std::make_shared<Chain>();
+    const quint64 epoch = d->operationEpoch();
+    *chain = [this, config, weak = std::weak_ptr<Chain>(chain), epoch, done](std::size_t i) {
+        Step s;
+        s.start = blocks[i].start;
+        s.count = blocks[i].count;
+        s.epoch = epoch;
+        s.done = [config, next = weak.lock(), done, i](const Error &e,
+                                                       const QVector<quint16> &values) {
+            if (!e.ok()) {
+                done(e);
+                return;
+            }
+            blocks[i].apply(*config, values);
+            if (i + 1 < std::size(blocks))
+                (*next)(i + 1);
+            else
+                done(*config);
+        };
+        d->enqueue(std::move(s), i > 0);
+    };
+    (*chain)(0);
+}
+
+void ModuleClient::writeConfig(const ModuleConfig &current, const ModuleConfig &wanted,
+                               Callback<QList<Difference>> done, std::function<bool()> proceed)
+{
+    const QList<Difference> differences = Compare(current, wanted);
+    for (const Difference &diff : differences) {
+        // Checked before anything is written: a value the module cannot hold.
+        const auto item = ItemByName(diff.field);
+        if (!item || !Holds(*item, diff.to)) {
+            const Error e(ErrorKind::BadInput,
+                          ModuleClient::tr("the module cannot hold %1 as %2")
+                                  .arg(QString::number(diff.to), diff.field));
+            d->post([done, e] { done(e); });
+            return;
+        }
+    }
+    using Chain = std::function<void(qsizetype)>;
+    auto chain = std::make_shared<Chain>();
+    const quint64 epoch = d->operationEpoch();
+    *chain = [this, differences, weak = std::weak_ptr<Chain>(chain), epoch, done,
+              proceed](qsizetype i) {
+        if (i == differences.size()) {
+            d->post([done, differences] { done(differences); });
+            return;
+        }
+        if (proceed && !proceed()) {
+            Result<QList<Difference>> stopped { Error(ErrorKind::Cancelled) };
+            stopped.value = differences.first(i);
+            d->post([done, stopped] { done(stopped); });
+            return;
+        }
+        const Difference &diff = differences.at(i);
+        // Each write joins this operation's generation.
+        const std::optional<quint64> outer = std::exchange(d->inherited, epoch);
+        write(*ItemByName(diff.field), diff.channel, diff.to,
+              [next = weak.lock(), done, differences, i](Result<Done> r) {
+                  if (r.ok()) {
+                      (*next)(i + 1);
+                      return;
+                  }
+                  Result<QList<Difference>> stopped(r.error);
+                  stopped.value = differences.first(i);
+                  done(stopped);
+              });
+        d->inherited = outer;
+    };
+    (*chain)(0);
+}
+
+void ModuleClient::restart(Callback<Done> done)
+{
+    // No read-back: the module restarts after its reply (or before it).
+    writeRegister(regmap::Restart, regmap::RestartConfirmation, std::move(done));
+}
+
+void ModuleClient::cancelAll()
+{
+    ++d->epoch;
+    std::deque<Step> dropped;
+    dropped.swap(d->queue);
+    for (Step &s : dropped) {
+        if (s.done)
+            d->post([done = std::move(s.done)] { done(Error(ErrorKind::Cancelled), {}); });
+    }
+}
+
+} // namespace client
+
+// Its meta-object in this object file: a program that links the client for this
+// class alone does not pull in the other classes of the folder.
+#include "moc_ModuleClient.cpp"
