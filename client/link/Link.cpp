@@ -58,8 +58,8 @@ QString Link::text() const
     const QString h
             = host.contains(QLatin1Char(':')) ? QLatin1Char('[') + host + QLatin1Char(']') : host;
     const QString scheme = kind == LinkKind::ModbusTcp ? QStringLiteral("tcp://")
-            : kind == LinkKind::Rfc2217                  ? QStringLiteral("rfc2217://")
-                                                         : QStringLiteral("rtu+tcp://");
+            : kind == LinkKind::Rfc2217                ? QStringLiteral("rfc2217://")
+                                                       : QStringLiteral("rtu+tcp://");
     return scheme + h + QLatin1Char(':') + QString::number(port);
 }
 

@@ -164,8 +164,11 @@ void Rfc2217Stream::start(qint32 baud, Format format, int waitMs,
 {
     if (m_pending)
         end(Error(ErrorKind::Cancelled));
-    m_pending = Pending { settingsOf(baud, format), {}, false, std::max(1, waitMs), here,
-                          std::move(done) };
+    m_pending = Pending {};
+    m_pending->asked = settingsOf(baud, format);
+    m_pending->waitMs = std::max(1, waitMs);
+    m_pending->here = here;
+    m_pending->done = std::move(done);
     if (m_socket->state() != QAbstractSocket::ConnectedState) {
         end(Error(ErrorKind::ConnectionLost, m_link.text()));
         return;
@@ -177,7 +180,8 @@ void Rfc2217Stream::start(qint32 baud, Format format, int waitMs,
 Error Rfc2217Stream::setLineNow(qint32 baud, Format format, int waitMs)
 {
     std::optional<Error> result;
-    start(baud, format, waitMs, [&result](const Error &e) { result = e; }, true);
+    const auto taken = [&result](const Error &e) { result = e; };
+    start(baud, format, waitMs, taken, true);
     QElapsedTimer clock;
     clock.start();
     // Waiting on the socket, which reads and signals here; in slices, since such a
@@ -243,7 +247,8 @@ Error Rfc2217Stream::mismatch() const
     if (differ.isEmpty())
         return {};
     return Error(ErrorKind::PortSetting,
-                 Texts::tr("%1 set its port to %2").arg(m_link.text(), differ.join(QStringLiteral(", "))));
+                 Texts::tr("%1 set its port to %2")
+                         .arg(m_link.text(), differ.join(QStringLiteral(", "))));
 }
 
 void Rfc2217Stream::end(const Error &error)
@@ -317,9 +322,10 @@ public:
         if (!link.ok())
             return link.error;
         if (link.value.kind != LinkKind::Rfc2217)
-            return Error(ErrorKind::BadInput,
-                         Texts::tr("%1 has its own rate; only an rfc2217:// port is set by the scan")
-                                 .arg(device));
+            return Error(
+                    ErrorKind::BadInput,
+                    Texts::tr("%1 has its own rate; only an rfc2217:// port is set by the scan")
+                            .arg(device));
         return {};
     }
 

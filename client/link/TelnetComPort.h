@@ -12,8 +12,7 @@
 namespace client {
 
 namespace telnet {
-inline constexpr quint8 Iac = 255, Dont = 254, Do = 253, Wont = 252, Will = 251, Sb = 250,
-                        Se = 240;
+inline constexpr quint8 Iac = 255, Dont = 254, Do = 253, Wont = 252, Will = 251, Sb = 250, Se = 240;
 inline constexpr quint8 Binary = 0, SuppressGoAhead = 3, ComPortOption = 44;
 } // namespace telnet
 

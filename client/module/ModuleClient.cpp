@@ -223,12 +223,12 @@ struct ModuleClient::Private
         const QPointer<ModuleClient> self(q);
         stream->setLine(settings.baud, Format { settings.parity, settings.stopBits }, timeoutMs(),
                         [self, s, stream](const Error &e) {
-            if (!self || self->d->socket != s)
-                return; // closed meanwhile
-            if (e.ok())
-                self->d->startMaster(stream);
-            self->d->linkReady(e);
-        });
+                            if (!self || self->d->socket != s)
+                                return; // closed meanwhile
+                            if (e.ok())
+                                self->d->startMaster(stream);
+                            self->d->linkReady(e);
+                        });
     }
 
     // The connection's outcome: the request on hand goes out, or it and every

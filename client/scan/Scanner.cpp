@@ -233,7 +233,8 @@ struct Scanner::Private
     // turnaround learned at one rate tells for the next.
     qint64 roomUs() const
     {
-        const qint64 network = IsNetworkLink(ports.value(portIndex)) ? DeviceServerRoomMs * 1000 : 0;
+        const qint64 network
+                = IsNetworkLink(ports.value(portIndex)) ? DeviceServerRoomMs * 1000 : 0;
         return qint64(plan.marginMs) * 1000 + std::max<qint64>(0, seenUs) / 16 + network;
     }
 

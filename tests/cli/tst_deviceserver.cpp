@@ -56,14 +56,15 @@ public:
         QFile f(config);
         if (!f.open(QIODevice::WriteOnly))
             return;
-        const auto connection = [&](const char *name, const QString &accepter, const QString &rate) {
-            return QStringLiteral("connection: &%1\n"
-                                  "    accepter: %2\n"
-                                  "    connector: serialdev,%3,%4n81,local\n"
-                                  "    options:\n"
-                                  "        kickolduser: true\n")
-                    .arg(QLatin1String(name), accepter, device, rate);
-        };
+        const auto connection
+                = [&](const char *name, const QString &accepter, const QString &rate) {
+                      return QStringLiteral("connection: &%1\n"
+                                            "    accepter: %2\n"
+                                            "    connector: serialdev,%3,%4n81,local\n"
+                                            "    options:\n"
+                                            "        kickolduser: true\n")
+                              .arg(QLatin1String(name), accepter, device, rate);
+                  };
         f.write(QStringLiteral("%YAML 1.1\n---\n").toUtf8());
         // Its default rate is 9600, which the rfc2217:// client sets otherwise.
         f.write(connection("rfc", QStringLiteral("telnet(rfc2217),tcp,127.0.0.1,%1").arg(rfc2217),
@@ -81,8 +82,9 @@ public:
         f.close();
         // In the foreground, its log on stdout; no UUCP lock files (no root needed).
         m_process.setProcessChannelMode(QProcess::MergedChannels);
-        m_process.start(ser2netProgram(), { QStringLiteral("-d"), QStringLiteral("-u"),
-                                            QStringLiteral("-c"), config });
+        m_process.start(
+                ser2netProgram(),
+                { QStringLiteral("-d"), QStringLiteral("-u"), QStringLiteral("-c"), config });
         if (!m_process.waitForStarted(5000))
             return;
         // Listening once its accepters take a connection.
@@ -156,11 +158,26 @@ void TestCliDeviceServer::readAtTheModulesRate_data()
     QTest::addColumn<QString>("lineBaud");
     QTest::addColumn<QString>("lineStopBits");
     QTest::addColumn<int>("exitCode");
-    QTest::newRow("19200 at 19200") << "19200" << "1" << "19200" << "1" << 0;
-    QTest::newRow("115200 2 stop bits") << "115200" << "2" << "115200" << "2" << 0;
-    QTest::newRow("4800 at 4800") << "4800" << "1" << "4800" << "1" << 0;
-    QTest::newRow("19200 asked at 9600") << "19200" << "1" << "9600" << "1" << 3;
-    QTest::newRow("2 stop bits asked with 1") << "38400" << "2" << "38400" << "1" << 3;
+    QTest::newRow("19200 at 19200") << "19200"
+                                    << "1"
+                                    << "19200"
+                                    << "1" << 0;
+    QTest::newRow("115200 2 stop bits") << "115200"
+                                        << "2"
+                                        << "115200"
+                                        << "2" << 0;
+    QTest::newRow("4800 at 4800") << "4800"
+                                  << "1"
+                                  << "4800"
+                                  << "1" << 0;
+    QTest::newRow("19200 asked at 9600") << "19200"
+                                         << "1"
+                                         << "9600"
+                                         << "1" << 3;
+    QTest::newRow("2 stop bits asked with 1") << "38400"
+                                              << "2"
+                                              << "38400"
+                                              << "1" << 3;
 }
 
 void TestCliDeviceServer::readAtTheModulesRate()
@@ -174,9 +191,9 @@ void TestCliDeviceServer::readAtTheModulesRate()
     QVERIFY(sim.started());
     Ser2net server(sim.device(), QStringLiteral("9600"));
     QVERIFY2(server.ready(), qPrintable(server.log()));
-    const CliResult r = runCli({ "read", "--port", rfcLink(server), "--baud", lineBaud,
-                                 "--stop-bits", lineStopBits, "--timeout", "300", "--format",
-                                 "csv" });
+    const CliResult r
+            = runCli({ "read", "--port", rfcLink(server), "--baud", lineBaud, "--stop-bits",
+                       lineStopBits, "--timeout", "300", "--format", "csv" });
     QVERIFY2(r.exitCode == exitCode, qPrintable(diagnostics(r) + server.log()));
     if (exitCode != 0)
         return;
@@ -205,9 +222,9 @@ void TestCliDeviceServer::rawTcpPassesAtTheServersRate()
     QVERIFY(sim.started());
     Ser2net server(sim.device(), serverRate);
     QVERIFY2(server.ready(), qPrintable(server.log()));
-    const CliResult r = runCli({ "read", "--port",
-                                 QStringLiteral("rtu+tcp://127.0.0.1:%1").arg(server.raw), "--baud",
-                                 "19200", "--timeout", "300", "--format", "csv" });
+    const CliResult r
+            = runCli({ "read", "--port", QStringLiteral("rtu+tcp://127.0.0.1:%1").arg(server.raw),
+                       "--baud", "19200", "--timeout", "300", "--format", "csv" });
     QVERIFY2(r.exitCode == exitCode, qPrintable(diagnostics(r) + server.log()));
     if (exitCode == 0)
         QCOMPARE(parseCsv(r.out).size(), 21);
@@ -279,8 +296,8 @@ void TestCliDeviceServer::refusedPortSaidInWords()
     QVERIFY(sim.started());
     Ser2net server(sim.device(), QStringLiteral("9600"));
     QVERIFY2(server.ready(), qPrintable(server.log()));
-    const CliResult r = runCli({ "read", "--port",
-                                 QStringLiteral("rfc2217://127.0.0.1:%1").arg(server.telnet) });
+    const CliResult r = runCli(
+            { "read", "--port", QStringLiteral("rfc2217://127.0.0.1:%1").arg(server.telnet) });
     QVERIFY2(r.exitCode == 2, qPrintable(diagnostics(r)));
     QVERIFY2(r.err.contains("does not let its port be set"), r.err.constData());
     QVERIFY2(r.err.contains(QStringLiteral("127.0.0.1:%1").arg(server.telnet).toUtf8()),

@@ -44,10 +44,10 @@ void TestTelnet::escape_data()
 {
     QTest::addColumn<QByteArray>("data");
     QTest::addColumn<QByteArray>("sent");
-    QTest::newRow("01 03 00 00 00 0A C5 CD") << hex("01 03 00 00 00 0A C5 CD")
-                                             << hex("01 03 00 00 00 0A C5 CD");
-    QTest::newRow("01 06 00 1F FF FF") << hex("01 06 00 1F FF FF")
-                                       << hex("01 06 00 1F FF FF FF FF");
+    QTest::newRow("01 03 00 00 00 0A C5 CD")
+            << hex("01 03 00 00 00 0A C5 CD") << hex("01 03 00 00 00 0A C5 CD");
+    QTest::newRow("01 06 00 1F FF FF")
+            << hex("01 06 00 1F FF FF") << hex("01 06 00 1F FF FF FF FF");
     QTest::newRow("FF") << hex("FF") << hex("FF FF");
     QTest::newRow("empty") << QByteArray() << QByteArray();
 }
@@ -92,26 +92,25 @@ void TestTelnet::feed_data()
     QTest::newRow("ser2net's greeting")
             << "FF FB 03 FF FD 03 FF FB 01 FF FE 01 FF FD 00 FF FB 00 FF FD 2C FF FA 2C 6B 00 FF F0"
             << QByteArray() << QList<Answer> {} << hex("FF FD 03 FF FB 03 FF FE 01") << agreed;
-    QTest::newRow("DO of another option: WONT") << "FF FD 18 01" << hex("01") << QList<Answer> {}
-                                                << hex("FF FC 18") << unknown;
-    QTest::newRow("WILL of another option: DONT") << "FF FB 05" << QByteArray()
-                                                  << QList<Answer> {} << hex("FF FE 05") << unknown;
+    QTest::newRow("DO of another option: WONT")
+            << "FF FD 18 01" << hex("01") << QList<Answer> {} << hex("FF FC 18") << unknown;
+    QTest::newRow("WILL of another option: DONT")
+            << "FF FB 05" << QByteArray() << QList<Answer> {} << hex("FF FE 05") << unknown;
     QTest::newRow("NOP and GA skipped") << "01 FF F1 03 FF F9 02" << hex("01 03 02")
                                         << QList<Answer> {} << QByteArray() << unknown;
-    QTest::newRow("verb split from its option") << "01 FF|FD|18 02" << hex("01 02")
-                                                << QList<Answer> {} << hex("FF FC 18") << unknown;
-    QTest::newRow("baud answered") << "FF FA 2C 65 00 00 4B 00 FF F0" << QByteArray()
-                                   << QList<Answer> { { Setting::Baud, 19200 } } << QByteArray()
-                                   << unknown;
+    QTest::newRow("verb split from its option")
+            << "01 FF|FD|18 02" << hex("01 02") << QList<Answer> {} << hex("FF FC 18") << unknown;
+    QTest::newRow("baud answered")
+            << "FF FA 2C 65 00 00 4B 00 FF F0" << QByteArray()
+            << QList<Answer> { { Setting::Baud, 19200 } } << QByteArray() << unknown;
     QTest::newRow("answers split across reads, data around")
             << "01 FF|FA 2C 65 00 00|25 80 FF|F0 02 FF FA 2C 66 08 FF F0 03" << hex("01 02 03")
             << QList<Answer> { { Setting::Baud, 9600 }, { Setting::DataSize, 8 } } << QByteArray()
             << unknown;
     // 0x0000FFFF bit/s: the FF doubled inside the sub-negotiation.
-    QTest::newRow("SB with IAC IAC inside") << "FF FA 2C 65 00 00 FF FF FF FF FF F0 05"
-                                            << hex("05")
-                                            << QList<Answer> { { Setting::Baud, 0xFFFF } }
-                                            << QByteArray() << unknown;
+    QTest::newRow("SB with IAC IAC inside")
+            << "FF FA 2C 65 00 00 FF FF FF FF FF F0 05" << hex("05")
+            << QList<Answer> { { Setting::Baud, 0xFFFF } } << QByteArray() << unknown;
     QTest::newRow("SB of another option skipped")
             << "FF FA 18 01 FF FF 02 FF F0 01 02" << hex("01 02") << QList<Answer> {}
             << QByteArray() << unknown;
@@ -124,14 +123,14 @@ void TestTelnet::feed_data()
             << unknown;
     QTest::newRow("a command inside SB ends it") << "FF FA 2C 65 00 FF F1 01" << hex("01")
                                                  << QList<Answer> {} << QByteArray() << unknown;
-    QTest::newRow("COM-PORT refused") << "FF FE 2C" << QByteArray() << QList<Answer> {}
-                                      << QByteArray() << refused;
-    QTest::newRow("COM-PORT agreed") << "FF FD 2C" << QByteArray() << QList<Answer> {}
-                                     << QByteArray() << agreed;
+    QTest::newRow("COM-PORT refused")
+            << "FF FE 2C" << QByteArray() << QList<Answer> {} << QByteArray() << refused;
+    QTest::newRow("COM-PORT agreed")
+            << "FF FD 2C" << QByteArray() << QList<Answer> {} << QByteArray() << agreed;
     // A server that never answers the option (a plain telnet port that says
     // nothing of it): the client's settings stay unsent, see streamSettings.
-    QTest::newRow("never answers the option") << "FF FB 03 01 02" << hex("01 02")
-                                              << QList<Answer> {} << hex("FF FD 03") << unknown;
+    QTest::newRow("never answers the option")
+            << "FF FB 03 01 02" << hex("01 02") << QList<Answer> {} << hex("FF FD 03") << unknown;
     QTest::newRow("notices of line state skipped") << "FF FA 2C 6A 60 FF F0 01" << hex("01")
                                                    << QList<Answer> {} << QByteArray() << unknown;
 }
@@ -180,8 +179,8 @@ void TestTelnet::setCommands_data()
                                 << hex("FF FA 2C 01 00 00 4B 00 FF F0");
     QTest::newRow("baud 115200") << int(Setting::Baud) << quint32(115200)
                                  << hex("FF FA 2C 01 00 01 C2 00 FF F0");
-    QTest::newRow("baud 0x1FF: FF doubled") << int(Setting::Baud) << quint32(0x1FF)
-                                            << hex("FF FA 2C 01 00 00 01 FF FF FF F0");
+    QTest::newRow("baud 0x1FF: FF doubled")
+            << int(Setting::Baud) << quint32(0x1FF) << hex("FF FA 2C 01 00 00 01 FF FF FF F0");
     QTest::newRow("8 data bits") << int(Setting::DataSize) << quint32(8)
                                  << hex("FF FA 2C 02 08 FF F0");
     QTest::newRow("even parity") << int(Setting::Parity) << TelnetComPort::ParityEven
@@ -210,20 +209,18 @@ void TestTelnet::streamSettings_data()
     const QByteArray asAsked = hex("FF FA 2C 65 00 00 4B 00 FF F0 FF FA 2C 66 08 FF F0"
                                    " FF FA 2C 67 03 FF F0 FF FA 2C 68 01 FF F0");
     QTest::newRow("set as asked") << agree << asAsked << QString();
-    QTest::newRow("another rate")
-            << agree
-            << hex("FF FA 2C 65 00 00 25 80 FF F0 FF FA 2C 66 08 FF F0"
-                   " FF FA 2C 67 03 FF F0 FF FA 2C 68 01 FF F0")
-            << "set its port to 9600 bit/s instead of 19200 bit/s";
-    QTest::newRow("another parity")
-            << agree
-            << hex("FF FA 2C 65 00 00 4B 00 FF F0 FF FA 2C 66 08 FF F0"
-                   " FF FA 2C 67 01 FF F0 FF FA 2C 68 01 FF F0")
-            << "set its port to no parity instead of even parity";
-    QTest::newRow("option refused") << hex("FF FE 2C") << QByteArray()
-                                    << "does not let its port be set";
-    QTest::newRow("option never answered") << hex("FF FB 03") << QByteArray()
-                                           << "did not answer the setting of its port within";
+    QTest::newRow("another rate") << agree
+                                  << hex("FF FA 2C 65 00 00 25 80 FF F0 FF FA 2C 66 08 FF F0"
+                                         " FF FA 2C 67 03 FF F0 FF FA 2C 68 01 FF F0")
+                                  << "set its port to 9600 bit/s instead of 19200 bit/s";
+    QTest::newRow("another parity") << agree
+                                    << hex("FF FA 2C 65 00 00 4B 00 FF F0 FF FA 2C 66 08 FF F0"
+                                           " FF FA 2C 67 01 FF F0 FF FA 2C 68 01 FF F0")
+                                    << "set its port to no parity instead of even parity";
+    QTest::newRow("option refused")
+            << hex("FF FE 2C") << QByteArray() << "does not let its port be set";
+    QTest::newRow("option never answered")
+            << hex("FF FB 03") << QByteArray() << "did not answer the setting of its port within";
     QTest::newRow("a setting never answered")
             << agree << hex("FF FA 2C 65 00 00 4B 00 FF F0 FF FA 2C 66 08 FF F0")
             << "did not answer the setting of its port within";
