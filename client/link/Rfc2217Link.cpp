@@ -79,22 +79,23 @@ QList<Answer> settingsOf(qint32 baud, Format format)
 
 } // namespace
 
-Rfc2217Stream::Rfc2217Stream(QTcpSocket *socket, const Link &link)
-    : QIODevice(socket)
-    , m_socket(socket)
+Rfc2217Stream::Rfc2217Stream(QIODevice *connection, const Link &link)
+    : QIODevice(connection)
+    , m_connection(connection)
     , m_link(link)
 {
     QIODevice::open(QIODevice::ReadWrite | QIODevice::Unbuffered);
     m_limit.setSingleShot(true);
     connect(&m_limit, &QTimer::timeout, this, &Rfc2217Stream::timedOut);
-    connect(socket, &QTcpSocket::readyRead, this, &Rfc2217Stream::onReadyRead);
-    connect(socket, &QTcpSocket::stateChanged, this, [this](QAbstractSocket::SocketState s) {
-        if (s == QAbstractSocket::UnconnectedState && m_pending)
-            end(Error(ErrorKind::ConnectionLost, m_link.text()));
-    });
-    m_socket->write(m_telnet.start());
-    m_socket->flush();
-    if (m_socket->bytesAvailable() > 0)
+    connect(connection, &QIODevice::readyRead, this, &Rfc2217Stream::onReadyRead);
+    for (const auto ended : { &QIODevice::readChannelFinished, &QIODevice::aboutToClose }) {
+        connect(connection, ended, this, [this] {
+            if (m_pending)
+                end(Error(ErrorKind::ConnectionLost, m_link.text()));
+        });
+    }
+    send(m_telnet.start());
+    if (m_connection->bytesAvailable() > 0)
         QMetaObject::invokeMethod(this, &Rfc2217Stream::onReadyRead, Qt::QueuedConnection);
 }
 
@@ -114,25 +115,30 @@ qint64 Rfc2217Stream::readData(char *data, qint64 maxSize)
 qint64 Rfc2217Stream::writeData(const char *data, qint64 size)
 {
     const QByteArray out = TelnetComPort::escape(QByteArray(data, size));
-    if (m_socket->write(out) != out.size()) {
-        setErrorString(m_socket->errorString());
+    if (m_connection->write(out) != out.size()) {
+        setErrorString(m_connection->errorString());
         return -1;
     }
-    // Out now, as a serial port's bytes: the master times the silence before it.
-    m_socket->flush();
+    // Out now, as a serial port's bytes: the master times the silence before
+    // it. (A wait of 0 writes what the connection holds, without waiting.)
+    m_connection->waitForBytesWritten(0);
     return size;
+}
+
+void Rfc2217Stream::send(const QByteArray &bytes)
+{
+    m_connection->write(bytes);
+    m_connection->waitForBytesWritten(0);
 }
 
 void Rfc2217Stream::onReadyRead()
 {
-    const QByteArray bytes = m_socket->readAll();
+    const QByteArray bytes = m_connection->readAll();
     if (bytes.isEmpty())
         return;
     const TelnetComPort::Fed fed = m_telnet.feed(bytes);
-    if (!fed.reply.isEmpty()) {
-        m_socket->write(fed.reply);
-        m_socket->flush();
-    }
+    if (!fed.reply.isEmpty())
+        send(fed.reply);
     if (m_pending)
         m_pending->answered += fed.answers;
     if (m_pending || m_telnet.comPort() == TelnetComPort::Option::Refused)
@@ -169,7 +175,7 @@ void Rfc2217Stream::start(qint32 baud, Format format, int waitMs,
     m_pending->waitMs = std::max(1, waitMs);
     m_pending->here = here;
     m_pending->done = std::move(done);
-    if (m_socket->state() != QAbstractSocket::ConnectedState) {
+    if (!m_connection->isOpen()) {
         end(Error(ErrorKind::ConnectionLost, m_link.text()));
         return;
     }
@@ -184,19 +190,19 @@ Error Rfc2217Stream::setLineNow(qint32 baud, Format format, int waitMs)
     start(baud, format, waitMs, taken, true);
     QElapsedTimer clock;
     clock.start();
-    // Waiting on the socket, which reads and signals here; in slices, since such a
-    // wait may end early on some systems.
-    while (!result && m_socket->state() == QAbstractSocket::ConnectedState) {
+    // Waiting on the connection, which reads and signals here; in slices, since
+    // such a wait may end early on some systems.
+    while (!result && m_connection->isOpen()) {
         const qint64 left = waitMs - clock.elapsed();
         if (left <= 0) {
             timedOut();
             break;
         }
-        m_socket->waitForReadyRead(int(std::min<qint64>(left, 50)));
+        m_connection->waitForReadyRead(int(std::min<qint64>(left, 50)));
     }
     if (!result)
         end(Error(ErrorKind::ConnectionLost, m_link.text()));
-    return *result;
+    return result.value_or(Error(ErrorKind::ConnectionLost, m_link.text()));
 }
 
 void Rfc2217Stream::progress()
@@ -220,8 +226,7 @@ void Rfc2217Stream::progress()
         for (const Answer &a : m_pending->asked)
             out += TelnetComPort::set(a.setting, a.value);
         m_pending->sent = true;
-        m_socket->write(out);
-        m_socket->flush();
+        send(out);
         return;
     }
     for (const Answer &a : m_pending->asked) {
@@ -278,11 +283,12 @@ public:
         , m_stream(new Rfc2217Stream(socket, link))
         , m_link(link)
     {
-        QObject::connect(socket, &QTcpSocket::stateChanged, m_stream,
-                         [this](QAbstractSocket::SocketState s) {
-                             if (s == QAbstractSocket::UnconnectedState && m_gone)
-                                 std::exchange(m_gone, nullptr)();
-                         });
+        for (const auto ended : { &QIODevice::readChannelFinished, &QIODevice::aboutToClose }) {
+            QObject::connect(socket, ended, m_stream, [this] {
+                if (m_gone)
+                    std::exchange(m_gone, nullptr)();
+            });
+        }
     }
 
     QIODevice &io() override { return *m_stream; }
@@ -292,7 +298,7 @@ public:
         return m_stream->setLineNow(baud, format, ScanSettingMs);
     }
 
-    void flush() override { m_socket->flush(); }
+    void flush() override { m_socket->waitForBytesWritten(0); }
     void whenGone(std::function<void()> gone) override { m_gone = std::move(gone); }
 
     void close() override

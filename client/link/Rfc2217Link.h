@@ -18,17 +18,15 @@
 #include <functional>
 #include <optional>
 
-class QTcpSocket;
-
 namespace client {
 
 class Rfc2217Stream : public QIODevice
 {
     Q_OBJECT
 public:
-    // socket: connected. The stream is its child, so it ends with the socket;
-    // the telnet layer's first words go out now.
-    Rfc2217Stream(QTcpSocket *socket, const Link &link);
+    // connection: the TCP connection to the server, connected. The stream is its
+    // child, so it ends with it; the telnet layer's first words go out now.
+    Rfc2217Stream(QIODevice *connection, const Link &link);
 
     // Sets the server's port (8 data bits). done runs once, from the event
     // loop, with nothing once every setting is answered with the value asked,
@@ -36,8 +34,8 @@ public:
     // set otherwise, or left unanswered within waitMs; ConnectionLost if the
     // connection ends first.
     void setLine(qint32 baud, Format format, int waitMs, std::function<void(const Error &)> done);
-    // The same, waiting on the socket here: for the scan, which sets the line
-    // between two requests.
+    // The same, waiting on the connection here: for the scan, which sets the
+    // line between two requests.
     Error setLineNow(qint32 baud, Format format, int waitMs);
 
     bool isSequential() const override { return true; }
@@ -62,11 +60,12 @@ private:
                bool here);
     void timedOut();
     void onReadyRead();
+    void send(const QByteArray &bytes);
     void progress(); // sends the settings once agreed, ends them once answered
     void end(const Error &error);
     Error mismatch() const;
 
-    QTcpSocket *m_socket;
+    QIODevice *m_connection;
     const Link m_link;
     TelnetComPort m_telnet;
     QByteArray m_data; // received, not yet read

@@ -217,7 +217,7 @@ struct ModuleClient::Private
 
     // A device server's port (rfc2217://) is set to the line's rate and format
     // before the first request; the server's refusal is the connection's outcome.
-    void setServerPort(QTcpSocket *s)
+    void setServerPort(QIODevice *s)
     {
         auto *stream = new Rfc2217Stream(s, link);
         const QPointer<ModuleClient> self(q);
