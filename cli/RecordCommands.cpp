@@ -335,7 +335,7 @@ int Session::calibrate()
             return ExitUsage;
         samples = *n;
     }
-    double interval = 0.5;
+    double interval = client::DefaultCalibrationIntervalS;
     if (has(Opt::Interval)) {
         const auto i = secondsOption(Opt::Interval, 0, tr("a time between readings"));
         if (!i)
@@ -471,8 +471,7 @@ int Session::calibrate()
             }
             cal.written = true;
             cal.offsetAfter = proposal.offset;
-            scope.event(m.name, *channel, "configuration written", QStringLiteral("offset"),
-                        fromText, toText);
+            scope.record.events << client::OffsetWrittenEvent(cal);
             const auto again = sample();
             if (!again.ok()) {
                 note(where + QStringLiteral(": ") + again.error.message());
@@ -489,11 +488,7 @@ int Session::calibrate()
         }
     }
     cal.passed = client::CalibrationPassed(cal);
-    scope.event(m.name, *channel, "calibrated", {}, {},
-                cal.passed ? QStringLiteral("pass") : QStringLiteral("fail"),
-                QStringLiteral("%1 point(s), error %2 °C, tolerance %3 °C")
-                        .arg(QString::number(cal.points.size()), Signed(cal.finalError()),
-                             Degrees(tolerance)));
+    scope.record.events << client::CalibratedEvent(cal);
     print(cal.passed ? tr("%1: pass (error %2 °C, tolerance ± %3 °C).")
                                .arg(where, Signed(cal.finalError()), Degrees(tolerance))
                      : tr("%1: fail (error %2 °C, tolerance ± %3 °C).")
@@ -541,16 +536,13 @@ int Session::loopCheck()
         return *failed;
     client->setAddress(m.address);
 
-    client::LoopCheck lc;
-    lc.module = m.name;
-    lc.expected = expected;
-    lc.operatorName = OperatorOf(*this);
+    std::optional<bool> typeAsPlanned;
     if (expected && m.channels[*expected - 1].inputType) {
         const auto type = await<quint16>(
                 [&](auto done) { client->read(client::Item::InputType, *expected, done); });
         if (!type.ok())
             return fail(type.error);
-        lc.typeAsPlanned = type.value == *m.channels[*expected - 1].inputType;
+        typeAsPlanned = type.value == *m.channels[*expected - 1].inputType;
     }
     const auto label = [&](int channel) {
         const QString tag = m.channels[channel - 1].tag;
@@ -588,15 +580,11 @@ int Session::loopCheck()
     if (!result->ok())
         return fail(result->error);
     const client::LoopWatchResult &w = result->value;
-    if (expected && (m.channels[*expected - 1].low || m.channels[*expected - 1].high))
-        lc.withinRange = w.before[*expected - 1]
-                && client::AlarmOf(m.channels[*expected - 1], w.before[*expected - 1])
-                        == client::Alarm::None;
+    client::LoopCheck lc = client::JudgeLoopCheck(m, expected, typeAsPlanned, w);
+    lc.operatorName = OperatorOf(*this);
 
     QStringList lines;
     if (w.move) {
-        lc.seen = w.move->channel;
-        lc.change = w.move->change;
         const QString moved = tr("%1 moved %2 °C.").arg(label(w.move->channel),
                                                         Signed(w.move->change, 1));
         if (!expected)
@@ -618,20 +606,13 @@ int Session::loopCheck()
     if (lc.withinRange)
         lines << (*lc.withinRange ? tr("Its reading was within its planned limits.")
                                   : tr("Its reading was not within its planned limits."));
-    lc.passed = lc.seen && (!expected || lc.seen == expected) && lc.typeAsPlanned.value_or(true)
-            && lc.withinRange.value_or(true);
     lines << (lc.passed ? tr("Loop check of %1: pass.").arg(ModuleLabel(m))
                         : tr("Loop check of %1: fail.").arg(ModuleLabel(m)));
     print(lines.join(QLatin1Char('\n')));
 
     lc.time = QDateTime::currentDateTime();
     scope.record.loopChecks << lc;
-    scope.event(m.name, expected.value_or(lc.seen.value_or(0)), "loop-checked", {}, {},
-                lc.passed ? QStringLiteral("pass") : QStringLiteral("fail"),
-                QStringLiteral("expected %1, seen %2")
-                        .arg(expected ? QStringLiteral("CH%1").arg(*expected) : QStringLiteral("-"),
-                             lc.seen ? QStringLiteral("CH%1").arg(*lc.seen)
-                                     : QStringLiteral("none")));
+    scope.record.events << client::LoopCheckedEvent(lc);
     if (const client::Error e = scope.save(); !e.ok())
         return fail(AfterSending(e));
     return lc.passed ? ExitDone : ExitVerify;

@@ -62,8 +62,20 @@ ScanWindow *CommissionTools::scanWindow()
 
 ModuleWindow *CommissionTools::moduleWindow()
 {
-    if (!m_module)
+    if (!m_module) {
         m_module = new ModuleWindow(m_mainWindow, m_dialogs, m_mainWindow);
+        // A module of the open line keeps its calibrations in the line's record.
+        m_module->setLineSource([this](const client::LineSettings &s) {
+            std::optional<LineModulePlace> found;
+            if (!m_line || s.port.trimmed() != m_line->line().link.port.trimmed())
+                return found;
+            const client::Line &line = m_line->line();
+            for (const client::LineModule &m : line.modules)
+                if (m.address == s.address)
+                    found = LineModulePlace { m, { m_line->linePath(), line.name, line.operatorName } };
+            return found;
+        });
+    }
     return m_module;
 }
 

@@ -1,6 +1,8 @@
 // Implements client/line/Calibration.h: A channel against a reference.
 #include "client/line/Calibration.h"
 
+#include "client/base/Items.h"
+
 #include <QCoreApplication>
 #include <QPointer>
 #include <QTimer>
@@ -42,47 +44,58 @@ SampleStats StatsOf(const QList<qint16> &tenths)
     return s;
 }
 
-void SampleChannel(ModuleClient &client, int channel, int count, int intervalMs,
-                   Callback<QList<qint16>> done)
+std::function<void()> SampleChannel(ModuleClient &client, int channel, int count,
+                                    int intervalMs, Callback<QList<qint16>> done)
 {
     struct State
     {
         QList<qint16> readings;
         std::function<void()> next;
+        Callback<QList<qint16>> done;
+        bool stopped = false;
+        void finish(Result<QList<qint16>> r)
+        {
+            next = nullptr;
+            if (auto d = std::move(done))
+                d(std::move(r));
+        }
     };
     auto state = std::make_shared<State>();
+    state->done = std::move(done);
     std::weak_ptr<State> weak = state;
     QPointer<ModuleClient> guard(&client);
-    state->next = [guard, channel, count, intervalMs, done, weak]() {
+    state->next = [guard, channel, count, intervalMs, weak]() {
         const auto s = weak.lock();
         if (!s || !guard)
             return;
-        guard->readTemperature(channel, [s, guard, channel, count, intervalMs,
-                                         done](Result<std::optional<qint16>> r) {
-            if (!r.ok() || !r.value) {
-                s->next = nullptr;
-                done(r.ok() ? Error(ErrorKind::VerifyFailed,
-                                    QCoreApplication::translate("client::Calibration",
-                                                                "the sensor of CH%1 failed")
-                                            .arg(channel))
-                            : r.error);
-                return;
-            }
+        guard->readTemperature(channel, [s, guard, channel, count,
+                                         intervalMs](Result<std::optional<qint16>> r) {
+            if (s->stopped)
+                return s->finish(Error(ErrorKind::Cancelled));
+            if (!r.ok() || !r.value)
+                return s->finish(r.ok() ? Error(ErrorKind::VerifyFailed,
+                                                QCoreApplication::translate(
+                                                        "client::Calibration",
+                                                        "the sensor of CH%1 failed")
+                                                        .arg(channel))
+                                        : r.error);
             s->readings << *r.value;
-            if (s->readings.size() >= count) {
-                auto readings = std::move(s->readings);
-                s->next = nullptr;
-                done(std::move(readings));
-                return;
-            }
+            if (s->readings.size() >= count)
+                return s->finish(std::move(s->readings));
             // The timer's functor holds the state until it fires.
             QTimer::singleShot(intervalMs, guard.data(), [s] {
+                if (s->stopped)
+                    return s->finish(Error(ErrorKind::Cancelled));
                 if (s->next)
                     s->next();
             });
         });
     };
     state->next();
+    return [weak] {
+        if (const auto s = weak.lock())
+            s->stopped = true;
+    };
 }
 
 OffsetProposal ProposeOffset(qint16 before, const QList<CalibrationPoint> &points)
@@ -143,6 +156,33 @@ bool CalibrationPassed(const Calibration &c)
         return true;
     }
     return std::fabs(c.finalError()) <= c.tolerance + Slack;
+}
+
+RecordEvent OffsetWrittenEvent(const Calibration &c)
+{
+    return RecordEvent { QDateTime::currentDateTime(),
+                         c.module,
+                         c.channel,
+                         QStringLiteral("configuration written"),
+                         QStringLiteral("offset"),
+                         DegreesText(c.offsetBefore),
+                         DegreesText(c.offsetAfter),
+                         {} };
+}
+
+RecordEvent CalibratedEvent(const Calibration &c)
+{
+    return RecordEvent { QDateTime::currentDateTime(),
+                         c.module,
+                         c.channel,
+                         QStringLiteral("calibrated"),
+                         {},
+                         {},
+                         c.passed ? QStringLiteral("pass") : QStringLiteral("fail"),
+                         QStringLiteral("%1 point(s), error %2 °C, tolerance %3 °C")
+                                 .arg(QString::number(c.points.size()),
+                                      SignedDegreesText(c.finalError()),
+                                      QString::number(c.tolerance, 'f', 2)) };
 }
 
 } // namespace client

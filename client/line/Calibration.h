@@ -17,6 +17,7 @@ namespace client {
 
 inline constexpr int DefaultCalibrationSamples = 10;
 inline constexpr double DefaultCalibrationTolerance = 0.2; // degrees Celsius either way
+inline constexpr double DefaultCalibrationIntervalS = 0.5; // between two readings
 
 struct SampleStats
 {
@@ -32,9 +33,11 @@ QString SignedDegreesText(double celsius, int decimals = 2);
 SampleStats StatsOf(const QList<qint16> &tenths);
 
 // Reads the channel `count` times, intervalMs apart. A failed sensor in any
-// reading ends it with VerifyFailed saying so.
-void SampleChannel(ModuleClient &client, int channel, int count, int intervalMs,
-                   Callback<QList<qint16>> done);
+// reading ends it with VerifyFailed saying so. The returned function stops the
+// readings: no request goes out after it, and done hears Cancelled once the one
+// on the line has ended.
+std::function<void()> SampleChannel(ModuleClient &client, int channel, int count,
+                                    int intervalMs, Callback<QList<qint16>> done);
 
 // The offset that takes the mean error of the points away, in the module's 0.1
 // degree steps; the problem in words when it falls outside what the module holds.
@@ -54,5 +57,10 @@ bool Steady(const SampleStats &stats, double tolerance);
 // Pass: steady and the error within the tolerance (as left where the offset was
 // written, else as found), and every point's residual within it.
 bool CalibrationPassed(const Calibration &c);
+
+// The record's events of a calibration, now: its offset written (before to after)
+// and its verdict, in the files' words.
+RecordEvent OffsetWrittenEvent(const Calibration &c);
+RecordEvent CalibratedEvent(const Calibration &c);
 
 } // namespace client

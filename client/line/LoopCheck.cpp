@@ -89,4 +89,42 @@ std::function<void()> WatchForMove(ModuleClient &client, double rise, int within
     };
 }
 
+LoopCheck JudgeLoopCheck(const LineModule &module, std::optional<int> expected,
+                         std::optional<bool> typeAsPlanned, const LoopWatchResult &watch)
+{
+    LoopCheck lc;
+    lc.module = module.name;
+    lc.expected = expected;
+    lc.typeAsPlanned = typeAsPlanned;
+    if (expected) {
+        const LineChannel &planned = module.channels[*expected - 1];
+        if (planned.low || planned.high)
+            lc.withinRange = watch.before[*expected - 1]
+                    && AlarmOf(planned, watch.before[*expected - 1]) == Alarm::None;
+    }
+    if (watch.move) {
+        lc.seen = watch.move->channel;
+        lc.change = watch.move->change;
+    }
+    lc.passed = lc.seen && (!expected || lc.seen == expected) && lc.typeAsPlanned.value_or(true)
+            && lc.withinRange.value_or(true);
+    return lc;
+}
+
+RecordEvent LoopCheckedEvent(const LoopCheck &check)
+{
+    const auto channel = [](const std::optional<int> &c, const char *none) {
+        return c ? QStringLiteral("CH%1").arg(*c) : QString::fromLatin1(none);
+    };
+    return RecordEvent { QDateTime::currentDateTime(),
+                         check.module,
+                         check.expected.value_or(check.seen.value_or(0)),
+                         QStringLiteral("loop-checked"),
+                         {},
+                         {},
+                         check.passed ? QStringLiteral("pass") : QStringLiteral("fail"),
+                         QStringLiteral("expected %1, seen %2")
+                                 .arg(channel(check.expected, "-"), channel(check.seen, "none")) };
+}
+
 } // namespace client

@@ -4,6 +4,8 @@
 #pragma once
 
 #include "client/base/ClientError.h"
+#include "client/line/LineFile.h"
+#include "client/line/Record.h"
 #include "client/module/ModuleClient.h"
 
 #include <functional>
@@ -38,5 +40,14 @@ struct LoopWatchResult
 std::function<void()> WatchForMove(ModuleClient &client, double rise, int withinMs,
                                    int intervalMs, std::function<void(const Temperatures &)> started,
                                    Callback<LoopWatchResult> done);
+
+// The loop check a watch gives (its time and operator the caller's): the channel
+// seen against the one expected, the expected channel's input type as read before
+// (where planned) and its first reading against its planned limits. Pass: a channel
+// moved, the expected one where one was, and neither the type nor the limits say no.
+LoopCheck JudgeLoopCheck(const LineModule &module, std::optional<int> expected,
+                         std::optional<bool> typeAsPlanned, const LoopWatchResult &watch);
+// The record's event of a loop check, now.
+RecordEvent LoopCheckedEvent(const LoopCheck &check);
 
 } // namespace client

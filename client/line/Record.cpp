@@ -475,12 +475,18 @@ Error WriteRecordFile(const QString &path, const Record &record)
 
 Error AppendEvents(const QString &path, const QString &lineName, const QList<RecordEvent> &events)
 {
+    return AddToRecord(path, lineName, [&](Record &r) { r.events << events; });
+}
+
+Error AddToRecord(const QString &path, const QString &lineName,
+                  const std::function<void(Record &)> &add)
+{
     Result<Record> read = ReadRecordFile(path);
     if (!read.ok())
         return read.error;
     if (read.value.line.isEmpty())
         read.value.line = lineName;
-    read.value.events << events;
+    add(read.value);
     return WriteRecordFile(path, read.value);
 }
 

@@ -11,6 +11,7 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace client {
@@ -160,5 +161,9 @@ Error WriteRecordFile(const QString &path, const Record &record);
 // The events added to the record as the file holds it now (a new one named after
 // the line), written whole; a damaged record is BadInput and left as it is.
 Error AppendEvents(const QString &path, const QString &lineName, const QList<RecordEvent> &events);
+// The record as the file holds it now (a new one named after the line) changed by
+// `add`, written whole; a damaged record is BadInput and left as it is.
+Error AddToRecord(const QString &path, const QString &lineName,
+                  const std::function<void(Record &)> &add);
 
 } // namespace client

@@ -2,6 +2,325 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en" sourcelanguage="zh_CN">
 <context>
+    <name>CalibrationDialog</name>
+    <message>
+        <source>校准 %1</source>
+        <translation>Calibrate %1</translation>
+    </message>
+    <message>
+        <source>不记录：没有线路文件。校准只记入线路文件旁的记录（.record.json）；要记录，请保存线路，并从线路窗口的模块行（或由它打开的模块窗口）校准。</source>
+        <translation>Not recorded: there is no line file. Calibrations are kept only in the record beside a line file (.record.json); to keep this one, save the line and calibrate from its row in the line window (or from the module window it opens).</translation>
+    </message>
+    <message>
+        <source>记录 %1 不能读取：%2。修复或移走它之前不能校准。</source>
+        <translation>The record %1 cannot be read: %2. Mend or move it before calibrating.</translation>
+    </message>
+    <message>
+        <source>记入 %1（模块 %2）</source>
+        <translation>Recorded in %1 (module %2)</translation>
+    </message>
+    <message>
+        <source>%1（站 %2）</source>
+        <translation>%1 (station %2)</translation>
+    </message>
+    <message>
+        <source>模块</source>
+        <translation>Module</translation>
+    </message>
+    <message>
+        <source>通道</source>
+        <translation>Channel</translation>
+    </message>
+    <message>
+        <source>记录</source>
+        <translation>Record</translation>
+    </message>
+    <message>
+        <source>参考仪器</source>
+        <translation>Reference instrument</translation>
+    </message>
+    <message>
+        <source>如：干井炉 DB-35、电阻箱</source>
+        <translation>e.g. dry block DB-35, decade box</translation>
+    </message>
+    <message>
+        <source>YYYY-MM-DD</source>
+        <translation>YYYY-MM-DD</translation>
+    </message>
+    <message>
+        <source>更换仪器</source>
+        <translation>Change instrument</translation>
+    </message>
+    <message>
+        <source>名称</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>编号</source>
+        <translation>Serial number</translation>
+    </message>
+    <message>
+        <source>证书有效期至</source>
+        <translation>Certificate due</translation>
+    </message>
+    <message>
+        <source>测试点</source>
+        <translation>Test point</translation>
+    </message>
+    <message>
+        <source>参考（恒温槽、干井炉或代替传感器的电阻箱）此时的温度</source>
+        <translation>The temperature of the reference now (a bath, a dry block, or a decade box standing in for the sensor)</translation>
+    </message>
+    <message>
+        <source> 秒</source>
+        <translation> s</translation>
+    </message>
+    <message>
+        <source>参考温度</source>
+        <translation>Reference temperature</translation>
+    </message>
+    <message>
+        <source>容差</source>
+        <translation>Tolerance</translation>
+    </message>
+    <message>
+        <source>默认 ±%1 °C</source>
+        <translation>default ±%1 °C</translation>
+    </message>
+    <message>
+        <source>读数次数</source>
+        <translation>Readings</translation>
+    </message>
+    <message>
+        <source>默认 %1 次，取平均值和分散</source>
+        <translation>default %1; their mean and spread are taken</translation>
+    </message>
+    <message>
+        <source>读数间隔</source>
+        <translation>Between readings</translation>
+    </message>
+    <message>
+        <source>默认 %1 秒</source>
+        <translation>default %1 s</translation>
+    </message>
+    <message>
+        <source>操作员</source>
+        <translation>Operator</translation>
+    </message>
+    <message>
+        <source>参考 (°C)</source>
+        <translation>Reference (°C)</translation>
+    </message>
+    <message>
+        <source>实测平均 (°C)</source>
+        <translation>As found mean (°C)</translation>
+    </message>
+    <message>
+        <source>分散 (±°C)</source>
+        <translation>Spread (±°C)</translation>
+    </message>
+    <message>
+        <source>误差 (°C)</source>
+        <translation>Error (°C)</translation>
+    </message>
+    <message>
+        <source>残差 (°C)</source>
+        <translation>Residual (°C)</translation>
+    </message>
+    <message>
+        <source>新偏移写入后此点剩下的误差：它的误差减去各点的平均误差</source>
+        <translation>What is left of this point&apos;s error once the new offset is in: its error less the points&apos; mean error</translation>
+    </message>
+    <message>
+        <source>读取测试点</source>
+        <translation>Read test point</translation>
+    </message>
+    <message>
+        <source>在参考温度下读取通道若干次：实测平均、分散和误差</source>
+        <translation>Reads the channel several times at the reference temperature: the mean as found, its spread and error</translation>
+    </message>
+    <message>
+        <source>写入偏移…</source>
+        <translation>Write offset…</translation>
+    </message>
+    <message>
+        <source>确认后把建议的偏移写入模块，然后再次读取（校准后）</source>
+        <translation>Writes the proposed offset into the module once confirmed, then reads again (as left)</translation>
+    </message>
+    <message>
+        <source>不写入，结束</source>
+        <translation>Finish without writing</translation>
+    </message>
+    <message>
+        <source>偏移不变：记录校准前的值和结论</source>
+        <translation>The offset stays: the values as found and the verdict are recorded</translation>
+    </message>
+    <message>
+        <source>取消读取</source>
+        <translation>Cancel reading</translation>
+    </message>
+    <message>
+        <source>停止正在进行的读取，这次读数不采用</source>
+        <translation>Stops the reading under way; its readings are not used</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>Close</translation>
+    </message>
+    <message>
+        <source>%1 CH%2</source>
+        <translation>%1 CH%2</translation>
+    </message>
+    <message>
+        <source>%1 CH%2（%3）</source>
+        <translation>%1 CH%2 (%3)</translation>
+    </message>
+    <message>
+        <source>本次使用中已填写，之后的校准沿用它。</source>
+        <translation>Given earlier in this session; the next calibrations use it too.</translation>
+    </message>
+    <message>
+        <source>每次使用填写一次：名称、编号和校准证书的有效期，之后的校准沿用。</source>
+        <translation>Given once a session: name, serial number and the due date of its calibration certificate; the next calibrations use it too.</translation>
+    </message>
+    <message>
+        <source>证书已于 %1 过期。</source>
+        <translation>Its certificate ran out on %1.</translation>
+    </message>
+    <message>
+        <source>请填写参考仪器的名称和编号：记录中的每次校准都注明它对照的仪器。</source>
+        <translation>Give the reference instrument&apos;s name and serial number: every calibration in the record names the instrument it was compared with.</translation>
+    </message>
+    <message>
+        <source>证书有效期「%1」不是 YYYY-MM-DD 格式的日期。</source>
+        <translation>The certificate due date &quot;%1&quot; is not a date as YYYY-MM-DD.</translation>
+    </message>
+    <message>
+        <source>重新校准</source>
+        <translation>Calibrate again</translation>
+    </message>
+    <message>
+        <source>再加一个测试点</source>
+        <translation>Add a test point</translation>
+    </message>
+    <message>
+        <source>偏移：模块中为 %1 °C。</source>
+        <translation>Offset: %1 °C in the module.</translation>
+    </message>
+    <message>
+        <source>正在读取 %1：%2 次，每 %3 秒一次…</source>
+        <translation>Reading %1: %2 readings, one every %3 s…</translation>
+    </message>
+    <message>
+        <source>正在读取 %1 的偏移…</source>
+        <translation>Reading the offset of %1…</translation>
+    </message>
+    <message>
+        <source>已取消。</source>
+        <translation>Cancelled.</translation>
+    </message>
+    <message>
+        <source>%1：%2</source>
+        <translation>%1: %2</translation>
+    </message>
+    <message>
+        <source>偏移已写入，校准后的读取已取消。</source>
+        <translation>The offset was written; the reading as left was cancelled.</translation>
+    </message>
+    <message>
+        <source>偏移已写入，校准后读取时：%1</source>
+        <translation>The offset was written; reading as left: %1</translation>
+    </message>
+    <message>
+        <source>已取消：这次的读数不采用。</source>
+        <translation>Cancelled: these readings are not used.</translation>
+    </message>
+    <message>
+        <source>%1：%2。这次的读数不采用。</source>
+        <translation>%1: %2. These readings are not used.</translation>
+    </message>
+    <message>
+        <source>%1 读数不稳定：%2 次读数分散 ±%3 °C，大于容差 ±%4 °C。不以此校准；待参考稳定后重新校准。</source>
+        <translation>%1 is not steady: %2 readings spread ±%3 °C, more than the tolerance ±%4 °C. Nothing is calibrated on it; let the reference settle and calibrate again.</translation>
+    </message>
+    <message>
+        <source>偏移：模块中为 %1 °C；%2，不能写入。</source>
+        <translation>Offset: %1 °C in the module; %2, so it cannot be written.</translation>
+    </message>
+    <message>
+        <source>偏移：保持 %1 °C，没有一个 0.1 °C 的步长使读数更接近参考。</source>
+        <translation>Offset: stays %1 °C; no step of 0.1 °C brings the reading nearer the reference.</translation>
+    </message>
+    <message>
+        <source>偏移：模块中为 %1 °C，建议 %2 °C（%3 个测试点平均误差的反向，步长 0.1 °C）。</source>
+        <translation>Offset: %1 °C in the module, %2 °C proposed (the mean error of %3 test point(s) taken away, in steps of 0.1 °C).</translation>
+    </message>
+    <message>
+        <source>测试点 %1：参考 %2 °C，实测 %3 ± %4 °C（%5 次），误差 %6 °C。</source>
+        <translation>Test point %1: reference %2 °C, as found %3 ± %4 °C (%5 readings), error %6 °C.</translation>
+    </message>
+    <message>
+        <source>把 %1 的偏移从 %2 °C 改为 %3 °C，写入模块吗？</source>
+        <translation>Write the offset of %1 into the module, %2 °C to %3 °C?</translation>
+    </message>
+    <message>
+        <source>正在写入偏移 %1 °C…</source>
+        <translation>Writing offset %1 °C…</translation>
+    </message>
+    <message>
+        <source>偏移未写入：%1</source>
+        <translation>The offset was not written: %1</translation>
+    </message>
+    <message>
+        <source>偏移：%1 → %2 °C，已写入并读回确认。</source>
+        <translation>Offset: %1 → %2 °C, written and read back.</translation>
+    </message>
+    <message>
+        <source>正在读取校准后的值：%1 次…</source>
+        <translation>Reading as left: %1 readings…</translation>
+    </message>
+    <message>
+        <source>校准后：%1 ± %2 °C，误差 %3 °C（参考 %4 °C）。</source>
+        <translation>As left: %1 ± %2 °C, error %3 °C (reference %4 °C).</translation>
+    </message>
+    <message>
+        <source>偏移未改变，仍为 %1 °C。</source>
+        <translation>The offset was not changed: it stays %1 °C.</translation>
+    </message>
+    <message>
+        <source>%1：合格（误差 %2 °C，容差 ±%3 °C）</source>
+        <translation>%1: pass (error %2 °C, tolerance ±%3 °C)</translation>
+    </message>
+    <message>
+        <source>%1：不合格（误差 %2 °C，容差 ±%3 °C）</source>
+        <translation>%1: fail (error %2 °C, tolerance ±%3 °C)</translation>
+    </message>
+    <message>
+        <source>未记录（没有线路文件）。</source>
+        <translation>Not recorded (there is no line file).</translation>
+    </message>
+    <message>
+        <source>已记入 %1。</source>
+        <translation>Recorded in %1.</translation>
+    </message>
+    <message>
+        <source>未能记录。</source>
+        <translation>Could not be recorded.</translation>
+    </message>
+    <message>
+        <source>校准未能记录：%1</source>
+        <translation>The calibration could not be recorded: %1</translation>
+    </message>
+    <message>
+        <source>不稳定：分散大于容差</source>
+        <translation>Not steady: the spread is more than the tolerance</translation>
+    </message>
+    <message>
+        <source>%1：不合格（未校准）</source>
+        <translation>%1: fail (not calibrated)</translation>
+    </message>
+</context>
+<context>
     <name>CommissionTools</name>
     <message>
         <source>总线扫描(&amp;S)…</source>
@@ -180,6 +499,245 @@
     <message>
         <source>%1，%2 bit/s，%3，站地址 %4</source>
         <translation>%1, %2 bit/s, %3, station %4</translation>
+    </message>
+</context>
+<context>
+    <name>LoopCheckDialog</name>
+    <message>
+        <source>回路检查</source>
+        <translation>Loop check</translation>
+    </message>
+    <message>
+        <source>%1（站 %2）</source>
+        <translation>%1 (station %2)</translation>
+    </message>
+    <message>
+        <source>任意通道（看哪一路变化）</source>
+        <translation>Any channel (see which one moves)</translation>
+    </message>
+    <message>
+        <source> 秒</source>
+        <translation> s</translation>
+    </message>
+    <message>
+        <source>不记录：线路还没有保存为文件（记录在线路文件旁的 .record.json 中）。</source>
+        <translation>Not recorded: the line is not saved as a file yet (the record is the .record.json beside the line file).</translation>
+    </message>
+    <message>
+        <source>记录 %1 不能读取：%2。修复或移走它之前不能检查。</source>
+        <translation>The record %1 cannot be read: %2. Mend or move it before checking.</translation>
+    </message>
+    <message>
+        <source>记入 %1</source>
+        <translation>Recorded in %1</translation>
+    </message>
+    <message>
+        <source>模块</source>
+        <translation>Module</translation>
+    </message>
+    <message>
+        <source>预期通道</source>
+        <translation>Expected channel</translation>
+    </message>
+    <message>
+        <source>变化至少</source>
+        <translation>Change of at least</translation>
+    </message>
+    <message>
+        <source>默认 %1 °C（升或降）</source>
+        <translation>default %1 °C (up or down)</translation>
+    </message>
+    <message>
+        <source>最长等待</source>
+        <translation>Wait at most</translation>
+    </message>
+    <message>
+        <source>默认 %1 秒</source>
+        <translation>default %1 s</translation>
+    </message>
+    <message>
+        <source>读数间隔</source>
+        <translation>Between readings</translation>
+    </message>
+    <message>
+        <source>记录</source>
+        <translation>Record</translation>
+    </message>
+    <message>
+        <source>开始后加热（或冷却）预期通道的传感器：手握、热风或冰水。本工具同时读取模块的 20 个通道，说出变化的那一路。</source>
+        <translation>Once started, warm (or cool) the sensor of the expected channel: by hand, hot air or iced water. The tool reads all 20 channels of the module and names the one that moves.</translation>
+    </message>
+    <message>
+        <source>预期</source>
+        <translation>Expected</translation>
+    </message>
+    <message>
+        <source>变化的通道</source>
+        <translation>Moved</translation>
+    </message>
+    <message>
+        <source>变化 (°C)</source>
+        <translation>Change (°C)</translation>
+    </message>
+    <message>
+        <source>输入类型</source>
+        <translation>Input type</translation>
+    </message>
+    <message>
+        <source>读数范围</source>
+        <translation>Reading</translation>
+    </message>
+    <message>
+        <source>结论</source>
+        <translation>Result</translation>
+    </message>
+    <message>
+        <source>时间</source>
+        <translation>Time</translation>
+    </message>
+    <message>
+        <source>开始</source>
+        <translation>Start</translation>
+    </message>
+    <message>
+        <source>读取一次 20 个通道作为起点，然后等待一路变化</source>
+        <translation>Reads the 20 channels once as the start, then waits for one to move</translation>
+    </message>
+    <message>
+        <source>停止</source>
+        <translation>Stop</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>Close</translation>
+    </message>
+    <message>
+        <source>%1 已等待 %2 秒（最长 %3 秒）</source>
+        <translation>%1 %2 s so far (up to %3 s)</translation>
+    </message>
+    <message>
+        <source>CH%1（%2）</source>
+        <translation>CH%1 (%2)</translation>
+    </message>
+    <message>
+        <source>正在读取 %1 的输入类型…</source>
+        <translation>Reading the input type of %1…</translation>
+    </message>
+    <message>
+        <source>%1：%2</source>
+        <translation>%1: %2</translation>
+    </message>
+    <message>
+        <source>正在读取 %1 的 20 个通道作为起点…</source>
+        <translation>Reading the 20 channels of %1 as the start…</translation>
+    </message>
+    <message>
+        <source>正在监视 %1 的 20 个通道：现在加热（或冷却）%2 的传感器，等待变化 %3 °C。</source>
+        <translation>Watching the 20 channels of %1: warm (or cool) the sensor of %2 now, for a change of %3 °C.</translation>
+    </message>
+    <message>
+        <source>正在监视 %1 的 20 个通道：现在加热（或冷却）一个传感器，等待变化 %2 °C。</source>
+        <translation>Watching the 20 channels of %1: warm (or cool) one sensor now, for a change of %2 °C.</translation>
+    </message>
+    <message>
+        <source>%1 最长 %2 秒。</source>
+        <translation>%1 Up to %2 s.</translation>
+    </message>
+    <message>
+        <source>已停止：这次检查不记录。</source>
+        <translation>Stopped: this check is not recorded.</translation>
+    </message>
+    <message>
+        <source>%1 变化了 %2 °C。</source>
+        <translation>%1 moved %2 °C.</translation>
+    </message>
+    <message>
+        <source>%1 变化了 %2 °C。正是预期的通道。</source>
+        <translation>%1 moved %2 °C. It is the expected channel.</translation>
+    </message>
+    <message>
+        <source>%1 变化了 %2 °C。不是预期的通道 %3：传感器接到了与标签不同的通道上。</source>
+        <translation>%1 moved %2 °C. It is not the expected channel %3: the sensor is wired to another channel than its tag says.</translation>
+    </message>
+    <message>
+        <source>%1 秒内没有通道变化 %2 °C。</source>
+        <translation>No channel moved %2 °C within %1 s.</translation>
+    </message>
+    <message>
+        <source>输入类型与计划一致。</source>
+        <translation>Its input type is as planned.</translation>
+    </message>
+    <message>
+        <source>输入类型与计划不一致。</source>
+        <translation>Its input type is not as planned.</translation>
+    </message>
+    <message>
+        <source>读数在计划的上下限之内。</source>
+        <translation>Its reading was within its planned limits.</translation>
+    </message>
+    <message>
+        <source>读数不在计划的上下限之内。</source>
+        <translation>Its reading was not within its planned limits.</translation>
+    </message>
+    <message>
+        <source>回路检查合格。</source>
+        <translation>Loop check: pass.</translation>
+    </message>
+    <message>
+        <source>回路检查不合格。</source>
+        <translation>Loop check: fail.</translation>
+    </message>
+    <message>
+        <source>回路检查未能记录：%1</source>
+        <translation>The loop check could not be recorded: %1</translation>
+    </message>
+    <message>
+        <source>已记入 %1。</source>
+        <translation>Recorded in %1.</translation>
+    </message>
+    <message>
+        <source>未能记录：%1</source>
+        <translation>Not recorded: %1</translation>
+    </message>
+    <message>
+        <source>未记录（线路没有文件）。</source>
+        <translation>Not recorded (the line has no file).</translation>
+    </message>
+    <message>
+        <source>—</source>
+        <translation>—</translation>
+    </message>
+    <message>
+        <source>任意</source>
+        <translation>any</translation>
+    </message>
+    <message>
+        <source>无</source>
+        <translation>none</translation>
+    </message>
+    <message>
+        <source>如计划</source>
+        <translation>as planned</translation>
+    </message>
+    <message>
+        <source>不同</source>
+        <translation>differs</translation>
+    </message>
+    <message>
+        <source>限内</source>
+        <translation>within limits</translation>
+    </message>
+    <message>
+        <source>超限</source>
+        <translation>outside limits</translation>
+    </message>
+    <message>
+        <source>合格</source>
+        <translation>pass</translation>
+    </message>
+    <message>
+        <source>不合格</source>
+        <translation>fail</translation>
     </message>
 </context>
 <context>
@@ -566,6 +1124,26 @@ It will come back as station %2, %3 bit/s, %4 stop bit(s), parity %5.</translati
     <message>
         <source>将把以下 %1 处不同写入站 %2。写入吗？</source>
         <translation>These %1 differences will be written to station %2. Write them?</translation>
+    </message>
+    <message>
+        <source>校准…</source>
+        <translation>Calibrate…</translation>
+    </message>
+    <message>
+        <source>站 %1</source>
+        <translation>Station %1</translation>
+    </message>
+    <message>
+        <source>校准窗口已关闭。</source>
+        <translation>The calibration dialog was closed.</translation>
+    </message>
+    <message>
+        <source>校准已写入偏移；已重新读取模块。</source>
+        <translation>The calibration wrote an offset; the module was read again.</translation>
+    </message>
+    <message>
+        <source>正在校准 %1…</source>
+        <translation>Calibrating %1…</translation>
     </message>
 </context>
 <context>

@@ -738,5 +738,29 @@ The new module&apos;s station, rate and format now (1 9600 8N1 from the factory)
         <source>开始或停止轮询</source>
         <translation>Start or stop polling</translation>
     </message>
+    <message>
+        <source>校准…</source>
+        <translation>Calibrate…</translation>
+    </message>
+    <message>
+        <source>当前单元格的通道对照参考仪器校准：校准前读数、写入偏移、校准后读数，记入线路的记录（停止轮询）</source>
+        <translation>The current cell&apos;s channel calibrated against a reference instrument: as found, the offset written, as left, kept in the line&apos;s record (polling stops)</translation>
+    </message>
+    <message>
+        <source>回路检查…</source>
+        <translation>Loop check…</translation>
+    </message>
+    <message>
+        <source>当前行的模块：加热一个传感器，看哪一路通道变化，是否为预期通道，记入线路的记录（停止轮询）</source>
+        <translation>The current row&apos;s module: warm one sensor, see which channel moves and whether it is the expected one, kept in the line&apos;s record (polling stops)</translation>
+    </message>
+    <message>
+        <source>轮询已停止：线路用于 %1 的校准或回路检查</source>
+        <translation>Polling stopped: the line is used for a calibration or loop check of %1</translation>
+    </message>
+    <message>
+        <source>备份、报告、分配或另一个校准进行时不能校准或做回路检查</source>
+        <translation>No calibration or loop check while a backup, report, assignment or another calibration is under way</translation>
+    </message>
 </context>
 </TS>

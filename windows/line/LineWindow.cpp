@@ -313,6 +313,8 @@ LineWindow::LineWindow(Dialogs dialogs, QWidget *parent)
             editChannel(row, column);
     });
 
+    addCommissioningActions(actions);
+
     m_status = new QLabel(this);
     m_status->setObjectName(QStringLiteral("lineStatus"));
     m_status->setWordWrap(true);

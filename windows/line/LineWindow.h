@@ -30,6 +30,10 @@ class QTimer;
 class QUndoStack;
 class LineTrend;
 class FrameMonitor;
+class CalibrationDialog;
+class LoopCheckDialog;
+class QBoxLayout;
+class QDialog;
 
 namespace client {
 class ModuleClient;
@@ -124,6 +128,12 @@ public:
     // The current row's module in the module window: polling stops first, so
     // that the port is free for it.
     void openModuleWindow();
+    // The calibration of the current cell's channel (of its row's module) and the
+    // loop check of the current row's module (its channel expected), each a dialog
+    // on the line's client while the line is quiet: polling stops first, and the
+    // dialog opens once the round on the line has ended (null until then).
+    CalibrationDialog *calibrate();
+    LoopCheckDialog *loopCheck();
 
     // The trend of chosen channels of the line's modules, fed by every poll from
     // the first time it is opened on (its window, shown and raised).
@@ -151,6 +161,15 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    // The buttons (at the end of `actions`, before its stretch) and the table's
+    // menu entries of calibrate() and loopCheck().
+    void addCommissioningActions(QBoxLayout *actions);
+    // The dialog made once the line is quiet and its client open, and the line
+    // its until it closes; null when that is not now (a round still ending: then
+    // once it has).
+    QDialog *lineQuietFor(const std::function<QDialog *()> &make);
+    // The line is the dialog's until it closes.
+    void takeLineFor(QDialog *dialog);
     void buildRows();
     void paintRow(int row);
     void paintChannels(int row);

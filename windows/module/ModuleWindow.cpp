@@ -101,6 +101,7 @@ ModuleWindow::ModuleWindow(QWidget *mainWindow, Dialogs dialogs, QWidget *parent
     addAction("restore", tr("恢复…"), &ModuleWindow::restore);
     addAction("report", tr("调试报告…"), &ModuleWindow::report);
     addAction("restart", tr("重启模块"), &ModuleWindow::restartModule);
+    addAction("calibrate", tr("校准…"), &ModuleWindow::openCalibration);
     AddShortcut(this, QKeySequence(Qt::Key_F5), m_actions.first(), [this] { readAll(); });
 
     m_status = new QLabel(this);

@@ -13,6 +13,7 @@
 #include "client/module/ModuleClient.h"
 #include "client/module/ModuleConfig.h"
 #include "windows/module/ModuleGrid.h"
+#include "windows/shared/CalibrationDialog.h"
 #include "windows/shared/Dialogs.h"
 
 #include <QList>
@@ -64,6 +65,14 @@ public:
     void restore();
     void report();
     void restartModule();
+    // The calibration of the current row's channel in a dialog on this window's
+    // client, recorded in the record of the line the module is on (as the line
+    // source says), else shown only; the module read again once it closes. Null
+    // while another operation runs or the port does not open.
+    CalibrationDialog *calibrate();
+    // Which line's module the target is, if any (the owner knows the open line).
+    using LineSource = std::function<std::optional<LineModulePlace>(const client::LineSettings &)>;
+    void setLineSource(LineSource source) { m_lineSource = std::move(source); }
 
     // Sets the value of cells as if typed into each (raw register value); the
     // path an editor's commit takes. Cells that cannot take it are left alone.
@@ -129,8 +138,10 @@ private:
     readModule(std::function<void(const client::ModuleConfig &, const client::Temperatures &)> done,
                std::function<void(const client::Error &)> failed = {});
     QString describe(const client::LineSettings &s) const;
+    void openCalibration() { calibrate(); }
 
     QWidget *m_mainWindow;
+    LineSource m_lineSource;
     Dialogs m_dialogs;
     std::unique_ptr<client::ModuleClient> m_client;
     bool m_dying = false;
