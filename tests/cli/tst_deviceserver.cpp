@@ -195,11 +195,16 @@ void TestCliDeviceServer::readAtTheModulesRate()
             = runCli({ "read", "--port", rfcLink(server), "--baud", lineBaud, "--stop-bits",
                        lineStopBits, "--timeout", "300", "--format", "csv" });
     QVERIFY2(r.exitCode == exitCode, qPrintable(diagnostics(r) + server.log()));
-    if (exitCode != 0)
+    sim.command(QStringLiteral("stations")); // its log read up to here
+    if (exitCode != 0) {
+        // The simulator saw the frames at the line's settings, not ser2net's own.
+        const QByteArray seen = "sent at " + lineBaud.toLatin1() + " bit/s, "
+                + (lineStopBits == "2" ? "2 stop bits" : "1 stop bit");
+        QVERIFY2(sim.standardError().contains(seen), sim.standardError().constData());
         return;
+    }
     QCOMPARE(parseCsv(r.out).size(), 21); // the header and 20 channels
     // Every frame reached the module at its settings.
-    sim.command(QStringLiteral("stations")); // its log read up to here
     QVERIFY(requestsLogged(sim) >= 1);
     QVERIFY2(!sim.standardError().contains("ignored"), sim.standardError().constData());
 }
