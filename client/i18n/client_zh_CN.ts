@@ -1469,6 +1469,10 @@ then log out and in again.</source>
         <source>%1: %2 unit ids, each waited for %3 ms at most: at most %4 s</source>
         <translation>%1：%2 个单元标识，每个至多等待 %3 ms：至多 %4 秒</translation>
     </message>
+    <message>
+        <source>%1: %2</source>
+        <translation>%1：%2</translation>
+    </message>
 </context>
 <context>
     <name>client::SerialLine</name>

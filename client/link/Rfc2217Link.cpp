@@ -152,11 +152,11 @@ void Rfc2217Stream::onReadyRead()
 void Rfc2217Stream::timedOut()
 {
     if (m_pending)
-        end(Error(ErrorKind::PortSetting,
-                  Texts::tr("%1 did not answer the setting of its port within %2 ms (is it no "
-                            "RFC 2217 port? A port that passes bytes at its own rate is "
-                            "rtu+tcp://)")
-                          .arg(m_link.text(), QString::number(m_pending->waitMs))));
+        fail(Error(ErrorKind::PortSetting,
+                   Texts::tr("%1 did not answer the setting of its port within %2 ms (is it no "
+                             "RFC 2217 port? A port that passes bytes at its own rate is "
+                             "rtu+tcp://)")
+                           .arg(m_link.text(), QString::number(m_pending->waitMs))));
 }
 
 void Rfc2217Stream::setLine(qint32 baud, Format format, int waitMs,
@@ -177,6 +177,10 @@ void Rfc2217Stream::start(qint32 baud, Format format, int waitMs,
     m_pending->done = std::move(done);
     if (!m_connection->isOpen()) {
         end(Error(ErrorKind::ConnectionLost, m_link.text()));
+        return;
+    }
+    if (m_broken) {
+        end(*m_broken);
         return;
     }
     m_limit.start(m_pending->waitMs);
@@ -211,11 +215,11 @@ void Rfc2217Stream::progress()
         return;
     switch (m_telnet.comPort()) {
     case TelnetComPort::Option::Refused:
-        return end(Error(ErrorKind::PortSetting,
-                         Texts::tr("%1 does not let its port be set (it refused the telnet "
-                                   "COM-PORT option); a port that passes bytes at its own rate is "
-                                   "rtu+tcp://")
-                                 .arg(m_link.text())));
+        return fail(Error(ErrorKind::PortSetting,
+                          Texts::tr("%1 does not let its port be set (it refused the telnet "
+                                    "COM-PORT option); a port that passes bytes at its own rate is "
+                                    "rtu+tcp://")
+                                  .arg(m_link.text())));
     case TelnetComPort::Option::Unknown:
         return; // the settings go once the server agrees
     case TelnetComPort::Option::Agreed:
@@ -254,6 +258,12 @@ Error Rfc2217Stream::mismatch() const
     return Error(ErrorKind::PortSetting,
                  Texts::tr("%1 set its port to %2")
                          .arg(m_link.text(), differ.join(QStringLiteral(", "))));
+}
+
+void Rfc2217Stream::fail(const Error &error)
+{
+    m_broken = error;
+    end(error);
 }
 
 void Rfc2217Stream::end(const Error &error)

@@ -31,8 +31,8 @@ public:
     // Sets the server's port (8 data bits). done runs once, from the event
     // loop, with nothing once every setting is answered with the value asked,
     // or with ErrorKind::PortSetting saying which setting the server refused,
-    // set otherwise, or left unanswered within waitMs; ConnectionLost if the
-    // connection ends first.
+    // set otherwise, or left unanswered within waitMs (then every later call
+    // fails so at once); ConnectionLost if the connection ends first.
     void setLine(qint32 baud, Format format, int waitMs, std::function<void(const Error &)> done);
     // The same, waiting on the connection here: for the scan, which sets the
     // line between two requests.
@@ -63,6 +63,7 @@ private:
     void send(const QByteArray &bytes);
     void progress(); // sends the settings once agreed, ends them once answered
     void end(const Error &error);
+    void fail(const Error &error); // end(), and every later setting fails so
     Error mismatch() const;
 
     QIODevice *m_connection;
@@ -70,6 +71,9 @@ private:
     TelnetComPort m_telnet;
     QByteArray m_data; // received, not yet read
     std::optional<Pending> m_pending;
+    // The server refused the option, or left a setting unanswered: every later
+    // setting fails so at once.
+    std::optional<Error> m_broken;
     QTimer m_limit;
 };
 

@@ -134,6 +134,8 @@ struct Scanner::Private
     bool latePass = false; // the rate and format is asked with the long wait
     bool portListened = false;
     bool lastHeard = false; // the last request got bytes
+    // A device server's refusal of the port's last setting, in its words.
+    QString settingRefused;
     // Whole frames of other stations came after a lone reply to address 0: a
     // slower station behind it.
     bool behind = false;
@@ -481,6 +483,7 @@ struct Scanner::Private
         portListened = false;
         latePass = false;
         lastHeard = false;
+        settingRefused.clear();
         if (device.isEmpty())
             return skipPort(Error(ErrorKind::PortNotFound,
                                   Scanner::tr("%1 has no device").arg(ports[portIndex])));
@@ -568,10 +571,24 @@ struct Scanner::Private
         }
         sweeping = false;
         if (const Error e = line.setLine(baud(), format()); !e.ok()) {
-            // A rate this adapter cannot run is no module there; go on.
-            summary.portErrors.append(
-                    Error(ErrorKind::PortFailure,
-                          Scanner::tr("%1: %2 (%3)").arg(where(), e.detail, device)));
+            // The same words at a second rate: the device server lets no port be
+            // set (or answers none), which no other rate changes. Said once, for
+            // the port.
+            if (e.kind == ErrorKind::PortSetting && e.detail == settingRefused) {
+                summary.portErrors.removeLast();
+                return skipPort(e);
+            }
+            // A rate this adapter (or device server) cannot run is no module
+            // there; go on.
+            if (e.kind == ErrorKind::PortSetting) {
+                settingRefused = e.detail;
+                summary.portErrors.append(
+                        Error(e.kind, Scanner::tr("%1: %2").arg(where(), e.detail)));
+            } else {
+                summary.portErrors.append(
+                        Error(ErrorKind::PortFailure,
+                              Scanner::tr("%1: %2 (%3)").arg(where(), e.detail, device)));
+            }
             ++step;
             return nextCombo();
         }

@@ -307,6 +307,18 @@ void TestCliDeviceServer::refusedPortSaidInWords()
     QVERIFY2(r.err.contains("does not let its port be set"), r.err.constData());
     QVERIFY2(r.err.contains(QStringLiteral("127.0.0.1:%1").arg(server.telnet).toUtf8()),
              r.err.constData());
+    // The scan too: no rate there, said once for the port, and nothing asked.
+    const CliResult scan = runCli({ "scan", "--ports",
+                                    QStringLiteral("rfc2217://127.0.0.1:%1").arg(server.telnet),
+                                    "--format", "json" });
+    QVERIFY2(scan.exitCode == 2, qPrintable(diagnostics(scan)));
+    const QJsonObject o = QJsonDocument::fromJson(scan.out).object();
+    QVERIFY2(o.value("modules").toArray().isEmpty(), scan.out.constData());
+    QVERIFY2(scan.err.count("tqm2410-cli: The device server did not set its port as asked: "
+                            "rfc2217://127.0.0.1:")
+                     == 1,
+             scan.err.constData());
+    QVERIFY2(scan.err.contains("does not let its port be set"), scan.err.constData());
     sim.command(QStringLiteral("stations"));
     QCOMPARE(requestsLogged(sim), 0);
 }
