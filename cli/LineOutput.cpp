@@ -55,31 +55,6 @@ int ReadingExit(const client::ModuleReading &reading)
     return ExitDone;
 }
 
-QJsonObject ReadingJson(const client::Line &line, const client::ModuleReading &reading)
-{
-    const client::LineModule &m = line.modules.at(reading.module);
-    QJsonArray channels;
-    if (reading.error.ok()) {
-        for (int c = 1; c <= client::Channels; ++c) {
-            const auto &t = reading.values[c - 1];
-            const QString alarm = client::AlarmName(reading.alarms[c - 1]);
-            const QString &tag = m.channels[c - 1].tag;
-            channels.append(QJsonObject {
-                    { QStringLiteral("channel"), c },
-                    { QStringLiteral("tag"), tag.isEmpty() ? QJsonValue() : QJsonValue(tag) },
-                    { QStringLiteral("celsius"), CelsiusJson(t) },
-                    { QStringLiteral("ok"), t.has_value() },
-                    { QStringLiteral("alarm"), alarm.isEmpty() ? QJsonValue() : QJsonValue(alarm) } });
-        }
-    }
-    return QJsonObject { { QStringLiteral("module"), m.name },
-                         { QStringLiteral("station"), m.address },
-                         { QStringLiteral("time"), client::LocalIsoTime(reading.time) },
-                         { QStringLiteral("status"), reading.status() },
-                         { QStringLiteral("ok"), ReadingExit(reading) == ExitDone },
-                         { QStringLiteral("channels"), channels } };
-}
-
 QString LineCsvHeader()
 {
     return client::CsvHeader(true);

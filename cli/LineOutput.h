@@ -4,15 +4,15 @@
 
 #include "client/line/LineFile.h"
 #include "client/line/LinePoll.h"
+#include "client/records/ReadingJson.h"
 
 #include <QJsonObject>
 #include <QString>
 
 namespace cli {
 
-// {"module", "station", "time", "status", "channels": [{"channel", "tag",
-// "celsius", "ok", "alarm"}]}; channels empty when the module did not answer.
-QJsonObject ReadingJson(const client::Line &line, const client::ModuleReading &reading);
+// A reading as one JSON object, as the MQTT messages carry it too.
+using client::ReadingJson;
 
 // time,module,station,CH1,...,CH20,status
 QString LineCsvHeader();

@@ -5,7 +5,6 @@
 // pace, so that a round over them takes the longest line's time, not the sum.
 #include "cli/Session.h"
 
-#include "cli/LineMqtt.h"
 #include "cli/LineOutput.h"
 #include "client/base/SafeFile.h"
 #include "client/line/LineEvents.h"
@@ -13,6 +12,7 @@
 #include "client/line/LinePoll.h"
 #include "client/line/Record.h"
 #include "client/records/Influx.h"
+#include "client/records/LineMqtt.h"
 #include "client/records/LineRecording.h"
 #include "client/records/WatchCsv.h"
 
@@ -77,7 +77,7 @@ QStringList TagsOf(const client::LineModule &m)
 }
 
 // A row on stdout while publishing: "mqtt": {"connected", "queued", "dropped"}.
-QJsonObject WithMqtt(QJsonObject row, const LineMqtt *mqtt)
+QJsonObject WithMqtt(QJsonObject row, const client::LineMqtt *mqtt)
 {
     if (mqtt)
         row[QLatin1String("mqtt")] = QJsonObject { { QStringLiteral("connected"), !mqtt->away() },
@@ -109,7 +109,7 @@ struct LineRun
     client::Line line;
     QList<int> modules;
     std::unique_ptr<client::ModuleClient> client;
-    std::unique_ptr<LineMqtt> mqtt;
+    std::unique_ptr<client::LineMqtt> mqtt;
     QList<ModuleTally> tallies;
     std::optional<client::Error> lost; // the port went away (the client closed it)
     std::function<void()> cancelRound;
@@ -186,8 +186,8 @@ int Session::watchLine(const WatchPlan &plan)
     }
     if (plan.mqtt) {
         for (auto &run : runs) {
-            run->mqtt = std::make_unique<LineMqtt>(run->line, *plan.mqtt,
-                                                   [this](const QString &text) { note(text); });
+            run->mqtt = std::make_unique<client::LineMqtt>(
+                    run->line, *plan.mqtt, [this](const QString &text) { note(text); });
             if (const QString problem = run->mqtt->start(); !problem.isEmpty())
                 return usage(QStringLiteral("--mqtt: ") + problem);
         }

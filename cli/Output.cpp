@@ -68,13 +68,6 @@ QString ChannelText(int channel)
     return channel > 0 ? QStringLiteral("CH%1").arg(channel) : QString();
 }
 
-QJsonValue CelsiusJson(std::optional<qint16> tenths)
-{
-    if (!tenths)
-        return QJsonValue(QJsonValue::Null);
-    return client::DegreesText(*tenths).toDouble();
-}
-
 QString ClockTime(const QDateTime &time)
 {
     return time.toLocalTime().toString(QStringLiteral("HH:mm:ss.zzz"));

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "client/base/Texts.h"
+#include "client/records/ReadingJson.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -36,7 +37,7 @@ QString Json(const QJsonArray &array);
 QString ChannelText(int channel);
 
 // A temperature for JSON: the degrees, or null for a failed sensor.
-QJsonValue CelsiusJson(std::optional<qint16> tenths);
+using client::CelsiusJson;
 
 // "09:12:01.123": the time stamp of the frame log.
 QString ClockTime(const QDateTime &time);

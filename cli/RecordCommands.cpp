@@ -159,6 +159,18 @@ int Session::check()
         if (!finished)
             loop.exec();
     }
+    // An offset that a calibration trimmed is the module as commissioned.
+    for (client::ModuleCheck &c : checks) {
+        if (!c.found)
+            continue;
+        const client::LineModule &m = planned.modules.at(c.module);
+        QList<client::PlanDifference> calibrated;
+        c.differences = client::WithoutCalibratedOffsets(c.differences, scope.record, m.name,
+                                                         *c.found, &calibrated);
+        for (const client::PlanDifference &d : calibrated)
+            note(tr("%1 CH%2 offset %3: as calibrated (planned %4).")
+                         .arg(ModuleLabel(m), QString::number(d.channel), d.found, d.planned));
+    }
 
     // Ids to adopt: every module that answered with another id than the file's, or
     // where the file holds none yet.

@@ -139,7 +139,7 @@ public:
         std::optional<double> waitPort; // seconds
         std::optional<mqtt::Publisher::Options> mqtt; // --mqtt
     };
-    // --mqtt, --mqtt-credentials, --mqtt-queue (LineMqtt.cpp); an exit code after
+    // --mqtt, --mqtt-credentials, --mqtt-queue (MqttOptions.cpp); an exit code after
     // saying what is wrong.
     std::optional<int> readMqttOptions(WatchPlan &plan);
     int watchLine(const WatchPlan &plan);

@@ -27,7 +27,16 @@ CommissionTools::CommissionTools(QWidget *mainWindow, Dialogs dialogs)
     auto *lineAction = new QAction(tr("线路(&L)…"), this);
     lineAction->setObjectName(QStringLiteral("actionLineWindow"));
     connect(lineAction, &QAction::triggered, this, &CommissionTools::showLineWindow);
-    m_actions = { watch, scan, module, lineAction };
+    auto *moreLines = new QAction(tr("新线路窗口(&N)…"), this);
+    moreLines->setObjectName(QStringLiteral("actionNewLineWindow"));
+    moreLines->setToolTip(tr("再开一个线路窗口：每个窗口在自己的端口上同时轮询自己的线路"));
+    connect(moreLines, &QAction::triggered, this, [this] {
+        LineWindow *w = newLineWindow();
+        w->show();
+        w->raise();
+        w->activateWindow();
+    });
+    m_actions = { watch, scan, module, lineAction, moreLines };
     if (m_mainWindow)
         m_mainWindow->installEventFilter(this);
 }
@@ -105,29 +114,56 @@ void CommissionTools::showModuleWindow()
 
 LineWindow *CommissionTools::makeLineWindow()
 {
-    m_line = new LineWindow(m_dialogs, m_mainWindow);
-    m_line->setScanSource([this]() {
+    auto *w = new LineWindow(m_dialogs, m_mainWindow);
+    w->setScanSource([this]() {
         return m_scan ? m_scan->foundModules() : QList<client::FoundModule>();
     });
-    connect(m_line, &LineWindow::moduleWanted, this, [this](const client::LineSettings &s) {
+    connect(w, &LineWindow::moduleWanted, this, [this](const client::LineSettings &s) {
         // Shown first: its first show takes the settings it used last.
         showModuleWindow();
         m_module->setTarget(s);
     });
-    return m_line;
+    return w;
+}
+
+LineWindow *CommissionTools::newLineWindow()
+{
+    // The first line window is the one that goes on with the line of the day before.
+    if (!m_line)
+        return lineWindow();
+    LineWindow *w = makeLineWindow();
+    w->setAttribute(Qt::WA_DeleteOnClose);
+    m_moreLines.removeAll(nullptr);
+    m_moreLines << w;
+    return w;
+}
+
+QList<LineWindow *> CommissionTools::lineWindows() const
+{
+    QList<LineWindow *> windows;
+    if (m_line)
+        windows << m_line;
+    for (const QPointer<LineWindow> &w : m_moreLines)
+        if (w)
+            windows << w;
+    return windows;
 }
 
 LineWindow *CommissionTools::lineWindow()
 {
     // The work of the day before goes on where it stopped.
-    if (!m_line)
-        makeLineWindow()->reopenLastLine();
+    if (!m_line) {
+        m_line = makeLineWindow();
+        m_line->reopenLastLine();
+    }
     return m_line;
 }
 
 void CommissionTools::openLineFile(const QString &path)
 {
-    LineWindow *w = m_line ? m_line.data() : makeLineWindow();
+    if (!m_line)
+        m_line = makeLineWindow();
+    LineWindow *w = m_line;
     if (w->maybeSave())
         w->openLine(path);
     raise(w);
@@ -142,7 +178,11 @@ bool CommissionTools::eventFilter(QObject *watched, QEvent *event)
 {
     // The windows reached from the main window do not outlive its close.
     if (watched == m_mainWindow && event->type() == QEvent::Close) {
-        for (QWidget *w : std::initializer_list<QWidget *> { m_module, m_line, m_scan, m_watch }) {
+        QList<QWidget *> windows { m_module };
+        for (LineWindow *line : lineWindows())
+            windows << line;
+        windows << m_scan << m_watch;
+        for (QWidget *w : windows) {
             if (w && w->isVisible() && !w->close()) {
                 event->ignore();
                 return true;

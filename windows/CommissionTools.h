@@ -37,6 +37,11 @@ public:
     ScanWindow *scanWindow();
     ModuleWindow *moduleWindow();
     LineWindow *lineWindow();
+    // Another line window, empty, beside the first: each polls its own line on
+    // its own port at the same time (a port still has one owner).
+    LineWindow *newLineWindow();
+    // The line windows open now, the first one first.
+    QList<LineWindow *> lineWindows() const;
     void showWatchWindow();
     void showScanWindow();
     void showModuleWindow();
@@ -57,5 +62,6 @@ private:
     QPointer<ScanWindow> m_scan;
     QPointer<ModuleWindow> m_module;
     QPointer<LineWindow> m_line;
+    QList<QPointer<LineWindow>> m_moreLines;
     QList<QAction *> m_actions;
 };

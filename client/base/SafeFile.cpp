@@ -77,24 +77,81 @@ QString WriteAll(QFileDevice &file, const QByteArray &bytes)
     return {};
 }
 
-Error WriteWholeFile(const QString &path, const QByteArray &bytes)
+namespace {
+// Rows are gathered to this size before a write.
+constexpr qsizetype WriteChunk = 1 << 20;
+} // namespace
+
+WholeFileWriter::WholeFileWriter() = default;
+
+WholeFileWriter::~WholeFileWriter()
 {
-    const QFileInfo info(path);
+    if (m_file)
+        m_file->cancelWriting();
+}
+
+Error WholeFileWriter::open(const QString &path)
+{
+    m_file.reset();
+    m_pending.clear();
+    m_path = path;
     // Checked again at the write: the path may have changed since the command began.
-    if (NotAFilePlace(info))
+    if (NotAFilePlace(QFileInfo(path)))
         return Error(ErrorKind::BadInput, OutputPathProblem(path));
-    QSaveFile file(path);
+    auto file = std::make_unique<QSaveFile>(path);
     // Unbuffered: a write that fails says so where it fails. Buffered, the bytes
     // would go out in commit()'s flush, whose failure Qt lets pass.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        return WriteError(path, file.errorString());
-    if (const QString why = WriteAll(file, bytes); !why.isEmpty()) {
-        file.cancelWriting();
-        return WriteError(path, why);
-    }
-    if (!file.commit())
-        return WriteError(path, file.errorString());
+    if (!file->open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return WriteError(path, file->errorString());
+    m_file = std::move(file);
     return {};
+}
+
+Error WholeFileWriter::flush()
+{
+    if (!m_file)
+        return Error(ErrorKind::NotOpen, m_path);
+    const QString why = WriteAll(*m_file, m_pending);
+    m_pending.clear();
+    if (!why.isEmpty()) {
+        m_file->cancelWriting();
+        m_file.reset();
+        return WriteError(m_path, why);
+    }
+    return {};
+}
+
+Error WholeFileWriter::write(const QByteArray &bytes)
+{
+    if (!m_file)
+        return Error(ErrorKind::NotOpen, m_path);
+    m_pending += bytes;
+    return m_pending.size() >= WriteChunk ? flush() : Error();
+}
+
+Error WholeFileWriter::commit()
+{
+    if (const Error e = flush(); !e.ok())
+        return e;
+    const bool committed = m_file->commit();
+    const QString why = m_file->errorString();
+    m_file.reset();
+    return committed ? Error() : WriteError(m_path, why);
+}
+
+bool WholeFileWriter::isOpen() const
+{
+    return m_file != nullptr;
+}
+
+Error WriteWholeFile(const QString &path, const QByteArray &bytes)
+{
+    WholeFileWriter file;
+    if (const Error e = file.open(path); !e.ok())
+        return e;
+    if (const Error e = file.write(bytes); !e.ok())
+        return e;
+    return file.commit();
 }
 
 } // namespace client

@@ -8,8 +8,11 @@
 #include <QByteArray>
 #include <QString>
 
+#include <memory>
+
 class QFileDevice;
 class QFileInfo;
+class QSaveFile;
 
 namespace client {
 
@@ -28,6 +31,29 @@ Error CheckOutputPath(const QString &path);
 // as it was and the error (WriteFailed; BadInput for a path that is not a
 // regular file) names the path and the system's reason.
 Error WriteWholeFile(const QString &path, const QByteArray &bytes);
+
+// A file written in parts, whole or not at all: nothing of it is at the path
+// until commit() succeeds, and a failed write leaves the earlier file as it was.
+// For what is too large to hold in memory first (an export of a day's recording).
+class WholeFileWriter
+{
+public:
+    WholeFileWriter();
+    ~WholeFileWriter(); // not committed: nothing is written
+    // BadInput for a path that is not a regular file or new (checked before
+    // anything is opened, so a FIFO never blocks); WriteFailed otherwise.
+    Error open(const QString &path);
+    // Kept and written in large parts; an error cancels the file.
+    Error write(const QByteArray &bytes);
+    Error commit();
+    bool isOpen() const;
+
+private:
+    Error flush();
+    std::unique_ptr<QSaveFile> m_file;
+    QString m_path;
+    QByteArray m_pending;
+};
 
 // Writes all of bytes to an open file, going on after short writes so that a
 // full disk shows as the system's reason; empty when all went out.

@@ -444,6 +444,37 @@ then log out and in again.</source>
     </message>
 </context>
 <context>
+    <name>client::LineMqtt</name>
+    <message>
+        <source>MQTT: the broker at %1 is away (%2); up to %3 messages are kept for it, the oldest dropped beyond.</source>
+        <translation>MQTT：%1 的 broker 不可达（%2）；为它最多保留 %3 条消息，超出时丢弃最早的。</translation>
+    </message>
+    <message>
+        <source>MQTT: connected to the broker at %1; %2 messages were dropped while it was away.</source>
+        <translation>MQTT：已连接 %1 的 broker；它不可达期间丢弃了 %2 条消息。</translation>
+    </message>
+    <message>
+        <source>MQTT: connected to the broker at %1.</source>
+        <translation>MQTT：已连接 %1 的 broker。</translation>
+    </message>
+    <message>
+        <source>; MQTT connecting (%1 queued)</source>
+        <translation>；MQTT 正在连接（排队 %1 条）</translation>
+    </message>
+    <message>
+        <source>; MQTT broker away (%1 queued, %2 dropped)</source>
+        <translation>；MQTT broker 不可达（排队 %1 条，丢弃 %2 条）</translation>
+    </message>
+    <message>
+        <source>MQTT: %1 messages were not sent: the broker at %2 did not take them.</source>
+        <translation>MQTT：%1 条消息未发出：%2 的 broker 没有接收。</translation>
+    </message>
+    <message>
+        <source>MQTT: %1 messages acknowledged by the broker, %2 dropped.</source>
+        <translation>MQTT：broker 已确认 %1 条消息，丢弃 %2 条。</translation>
+    </message>
+</context>
+<context>
     <name>client::Link</name>
     <message>
         <source>&quot;%1&quot; is no link: %2</source>
@@ -1487,6 +1518,17 @@ then log out and in again.</source>
     <message>
         <source>%1, held by %2</source>
         <translation>%1，被 %2 占用</translation>
+    </message>
+</context>
+<context>
+    <name>client::SpreadsheetExport</name>
+    <message>
+        <source>%1 is the recording itself: the export goes into a file of its own</source>
+        <translation>%1 就是这个记录本身：导出须写入另一个文件</translation>
+    </message>
+    <message>
+        <source>%1 holds no rows of the module %2</source>
+        <translation>%1 中没有模块 %2 的行</translation>
     </message>
 </context>
 <context>

@@ -358,6 +358,27 @@ const RecordCheck *Record::lastCheck(const QString &module) const
     return it == checks.rend() ? nullptr : &*it;
 }
 
+QList<PlanDifference> WithoutCalibratedOffsets(const QList<PlanDifference> &differences,
+                                               const Record &record, const QString &module,
+                                               const ModuleConfig &found,
+                                               QList<PlanDifference> *accepted)
+{
+    QList<PlanDifference> out;
+    for (const PlanDifference &d : differences) {
+        const Calibration *c = d.item == QLatin1String("offset") && d.channel >= 1
+                        && d.channel <= Channels
+                ? record.lastCalibration(module, d.channel)
+                : nullptr;
+        if (c && c->passed && found.channels[d.channel - 1].offset == c->offsetAfter) {
+            if (accepted)
+                *accepted << d;
+            continue;
+        }
+        out << d;
+    }
+    return out;
+}
+
 const Calibration *Record::lastCalibration(const QString &module, int channel) const
 {
     const auto it = std::find_if(calibrations.rbegin(), calibrations.rend(),

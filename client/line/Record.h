@@ -5,6 +5,7 @@
 
 #include "client/base/ClientError.h"
 #include "client/line/Check.h"
+#include "client/module/ModuleConfig.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -148,6 +149,15 @@ struct Record
     const Calibration *lastCalibration(const QString &module, int channel) const;
     const LoopCheck *lastLoopCheck(const QString &module, int channel) const;
 };
+
+// The plan's offsets that a calibration has since trimmed: where the module holds
+// the offset that the channel's last calibration in `record` passed with, that
+// is the module as commissioned, not a difference from its plan. Returns
+// `differences` without those; `accepted` (when given) hears each one taken out.
+QList<PlanDifference> WithoutCalibratedOffsets(const QList<PlanDifference> &differences,
+                                               const Record &record, const QString &module,
+                                               const ModuleConfig &found,
+                                               QList<PlanDifference> *accepted = nullptr);
 
 // "kiln.record.json" beside "kiln.json".
 QString RecordPathFor(const QString &linePath);

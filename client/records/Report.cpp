@@ -674,7 +674,8 @@ ModuleVerdict LineVerdictOf(const LineReportData &data, const LineReportModule &
     const LineModule &planned = data.line.modules.at(m.module);
     v.answered = m.error.ok();
     if (v.answered) {
-        v.differences = ComparePlan(data.line.link, planned, m.data.config);
+        v.differences = WithoutCalibratedOffsets(ComparePlan(data.line.link, planned, m.data.config),
+                                                 data.record, planned.name, m.data.config);
         const Verdict live = VerdictOf(m.data);
         for (int i : live.failed)
             v.failed << i + 1;

@@ -180,6 +180,16 @@ QStringList SpreadsheetCells(const WatchRow &row, const RecordingInfo &info)
     return out;
 }
 
+QByteArray SpreadsheetStart(const RecordingInfo &info)
+{
+    return "\xEF\xBB\xBF" + CsvRecord(SpreadsheetHeader(info)).toUtf8() + '\n';
+}
+
+QByteArray SpreadsheetLine(const WatchRow &row, const RecordingInfo &info)
+{
+    return CsvRecord(SpreadsheetCells(row, info)).toUtf8() + '\n';
+}
+
 QString RotatedPath(const QString &path, const QDateTime &start)
 {
     const QFileInfo info(path);
@@ -236,7 +246,7 @@ struct WatchRecorder::Private
         const QByteArray header = sheet ? CsvRecord(SpreadsheetHeader(sheetInfo)).toUtf8()
                                         : CsvHeader(recordingInfo.line).toUtf8();
         if (file.size() == 0) {
-            start = sheet ? "\xEF\xBB\xBF" + header + '\n'
+            start = sheet ? SpreadsheetStart(sheetInfo)
                           : InfoLines(recordingInfo).toUtf8() + header + '\n';
         } else {
             file.seek(0);
@@ -329,12 +339,11 @@ Error WatchRecorder::append(const WatchRow &row)
         }
     }
     const QString filePath = d->file.fileName();
-    QByteArray bytes;
-    if (d->form == RecordingForm::Spreadsheet)
-        bytes = CsvRecord(SpreadsheetCells(row, d->sheetInfo)).toUtf8();
-    else
-        bytes = ((d->infoWritten ? QString() : InfoLines(d->recordingInfo)) + CsvLine(row)).toUtf8();
-    if (!d->writeOut(bytes + '\n'))
+    const QByteArray bytes = d->form == RecordingForm::Spreadsheet
+            ? SpreadsheetLine(row, d->sheetInfo)
+            : ((d->infoWritten ? QString() : InfoLines(d->recordingInfo)) + CsvLine(row)).toUtf8()
+                    + '\n';
+    if (!d->writeOut(bytes))
         return WriteError(filePath, d->lastError);
     d->infoWritten = true;
     ++d->rows;

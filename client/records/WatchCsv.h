@@ -122,6 +122,11 @@ QStringList SpreadsheetHeader(const RecordingInfo &info);
 // A row's cells in a spreadsheet recording of `info` (from RowCells: the same
 // texts). A module that info.modules does not list keeps its status, not its values.
 QStringList SpreadsheetCells(const WatchRow &row, const RecordingInfo &info);
+// The bytes of a spreadsheet recording, each with its line end: its start (the
+// byte order mark and the header row) and a row's line. WatchRecorder and
+// SpreadsheetWriter (an export) write these alone.
+QByteArray SpreadsheetStart(const RecordingInfo &info);
+QByteArray SpreadsheetLine(const WatchRow &row, const RecordingInfo &info);
 
 // A new file at each hour or day, the start time in its name:
 // "cabinet.csv" becomes "cabinet-20261231-0800.csv".

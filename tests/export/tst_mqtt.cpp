@@ -6,6 +6,7 @@
 // at most the queue's bound kept (the oldest dropped and counted) and sent when
 // it is back.
 #include "CliHarness.h"
+#include "MqttBroker.h"
 #include "TestSettings.h"
 
 #include "client/line/LineFile.h"
@@ -24,167 +25,6 @@
 #include <unistd.h>
 
 namespace {
-
-constexpr const char *Mosquitto = "/usr/sbin/mosquitto";
-
-// A broker of the test's own: its config, password file and persistence in a
-// temporary folder, on a port that was free.
-class Broker
-{
-public:
-    enum Kind { Open, WithPassword, Tls };
-    explicit Broker(Kind kind)
-    {
-        const bool withPassword = kind == WithPassword;
-        QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost, 0);
-        m_port = probe.serverPort();
-        probe.close();
-        // Started by root, the broker would become the user "mosquitto", who may
-        // not read this folder.
-        const passwd *me = getpwuid(geteuid());
-        QString config = QStringLiteral("listener %1 127.0.0.1\n"
-                                        "user %2\n"
-                                        "persistence true\n"
-                                        "persistence_location %3/\n")
-                                 .arg(m_port)
-                                 .arg(QString::fromLocal8Bit(me ? me->pw_name : "root"),
-                                      m_dir.path());
-        if (withPassword) {
-            const QString file = m_dir.filePath(QStringLiteral("passwords"));
-            QProcess::execute(QStringLiteral("mosquitto_passwd"),
-                              { "-c", "-b", file, "kiln", "s3cret pass" });
-            config += QStringLiteral("allow_anonymous false\npassword_file %1\n").arg(file);
-        } else {
-            config += QStringLiteral("allow_anonymous true\n");
-        }
-        if (kind == Tls) {
-            // A certificate authority of the test's own, which the system does not
-            // trust, and the broker's certificate for 127.0.0.1 signed by it.
-            const auto openssl = [&](const QStringList &args) {
-                QProcess p;
-                p.setWorkingDirectory(m_dir.path());
-                p.start(QStringLiteral("openssl"), args);
-                return p.waitForFinished(20000) && p.exitCode() == 0;
-            };
-            QFile ext(m_dir.filePath(QStringLiteral("ext.cnf")));
-            if (ext.open(QIODevice::WriteOnly))
-                ext.write("subjectAltName=IP:127.0.0.1\n");
-            ext.close();
-            const QStringList ec { "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-                                   "-nodes" };
-            m_tlsReady = openssl(QStringList { "req", "-x509" } + ec
-                                 + QStringList { "-keyout", "ca.key", "-out", "ca.pem", "-days",
-                                                 "2", "-subj", "/CN=Test CA" })
-                    && openssl(QStringList { "req" } + ec
-                               + QStringList { "-keyout", "server.key", "-out", "server.csr",
-                                               "-subj", "/CN=127.0.0.1" })
-                    && openssl({ "x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey",
-                                 "ca.key", "-CAcreateserial", "-out", "server.pem", "-days", "2",
-                                 "-extfile", "ext.cnf" });
-            config += QStringLiteral("certfile %1\nkeyfile %2\n")
-                              .arg(m_dir.filePath(QStringLiteral("server.pem")),
-                                   m_dir.filePath(QStringLiteral("server.key")));
-        }
-        QFile f(m_dir.filePath(QStringLiteral("mosquitto.conf")));
-        if (f.open(QIODevice::WriteOnly))
-            f.write(config.toUtf8());
-    }
-    ~Broker() { stop(); }
-
-    // Started and taking connections.
-    bool start()
-    {
-        m_process.setProcessChannelMode(QProcess::MergedChannels);
-        m_process.start(QLatin1String(Mosquitto),
-                        { "-c", m_dir.filePath(QStringLiteral("mosquitto.conf")) });
-        if (!m_process.waitForStarted(5000))
-            return false;
-        const QDeadlineTimer deadline(10000);
-        while (!deadline.hasExpired()) {
-            QTcpSocket s;
-            s.connectToHost(QHostAddress::LocalHost, m_port);
-            if (s.waitForConnected(200))
-                return true;
-            if (m_process.state() != QProcess::Running)
-                return false;
-            QTest::qWait(20);
-        }
-        return false;
-    }
-    // SIGTERM: it saves its sessions and ends.
-    void stop()
-    {
-        if (m_process.state() == QProcess::NotRunning)
-            return;
-        m_process.terminate();
-        if (!m_process.waitForFinished(10000)) {
-            m_process.kill();
-            m_process.waitForFinished();
-        }
-    }
-    quint16 port() const { return m_port; }
-    QString url() const { return QStringLiteral("mqtt://127.0.0.1:%1/plant").arg(m_port); }
-    QByteArray log() { return m_process.readAll(); }
-    QString authority() const { return m_dir.filePath(QStringLiteral("ca.pem")); }
-    bool tlsReady() const { return m_tlsReady; }
-
-private:
-    QTemporaryDir m_dir;
-    QProcess m_process;
-    quint16 m_port = 0;
-    bool m_tlsReady = false;
-};
-
-struct Message
-{
-    bool retained = false;
-    int qos = -1;
-    QString topic;
-    QByteArray payload;
-};
-
-// mosquitto_sub on plant/#, QoS 1: each message as "retain|qos|topic|payload".
-class Subscriber
-{
-public:
-    Subscriber(const Broker &broker, QStringList extra = {})
-    {
-        QStringList args { "-h", "127.0.0.1", "-p", QString::number(broker.port()), "-q", "1",
-                           "-t", "plant/#", "-F", "%r|%q|%t|%p" };
-        m_process.start(QStringLiteral("mosquitto_sub"), args + extra);
-        m_process.waitForStarted(5000);
-    }
-    ~Subscriber()
-    {
-        m_process.kill();
-        m_process.waitForFinished();
-    }
-    // Reads on until `enough` holds of what came, or 10 s.
-    bool waitFor(const std::function<bool(const QList<Message> &)> &enough)
-    {
-        const QDeadlineTimer deadline(10000);
-        while (!enough(messages)) {
-            if (deadline.hasExpired())
-                return false;
-            m_process.waitForReadyRead(50);
-            while (m_process.canReadLine()) {
-                const QByteArray line = m_process.readLine().chopped(1);
-                const QList<QByteArray> parts = line.split('|');
-                if (parts.size() < 4)
-                    continue;
-                messages << Message { parts[0] == "1", parts[1].toInt(), QString::fromUtf8(parts[2]),
-                                      line.mid(parts[0].size() + parts[1].size() + parts[2].size() + 3) };
-            }
-        }
-        return true;
-    }
-    QList<Message> messages;
-    QProcess &process() { return m_process; }
-
-private:
-    QProcess m_process;
-};
 
 // The stdout and stderr of a running watch, line by line as they come.
 struct Watch
@@ -248,8 +88,7 @@ class TestMqtt : public QObject
 private slots:
     void initTestCase()
     {
-        QVERIFY2(QFile::exists(QLatin1String(Mosquitto))
-                         && !QStandardPaths::findExecutable("mosquitto_sub").isEmpty(),
+        QVERIFY2(BrokerInstalled(),
                  "mosquitto and mosquitto-clients are missing; scripts/setup installs them");
     }
 

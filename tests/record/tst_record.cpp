@@ -284,6 +284,44 @@ private slots:
         QVERIFY(!two.calibrations[1].written); // nothing to mend: the offset stays
     }
 
+    // A calibration trims the planned offset: the module as calibrated passes the
+    // check, and an offset changed after the calibration is a difference again.
+    void aCalibratedOffsetIsNoDifference()
+    {
+        SimProcess sim(simArgs({ QStringLiteral("--stations"), QStringLiteral("1,2,5") }));
+        QVERIFY(sim.started());
+        QTemporaryDir dir;
+        const QString file = writeLine(dir, sim.link(), [](client::Line &l) {
+            l.modules[1].channels[2].offset = 0; // planned 0.0, which the module holds
+        });
+        QVERIFY(sim.stationCommand(2, QStringLiteral("temp 3 80.4")).startsWith("ok"));
+        const QStringList check { QStringLiteral("check"), QStringLiteral("--line"), file,
+                                  QStringLiteral("--module"), QStringLiteral("M2") };
+        const CliResult before = runCli(check);
+        QVERIFY2(before.exitCode == 0, qPrintable(diagnostics(before)));
+
+        const CliResult cal = runCli(calibrateArgs(file, QStringLiteral("80")));
+        QVERIFY2(cal.exitCode == 0, qPrintable(diagnostics(cal)));
+        QCOMPARE(simOffset(sim, 2, 3), -4);
+
+        const CliResult after = runCli(check);
+        QVERIFY2(after.exitCode == 0, qPrintable(diagnostics(after)));
+        QVERIFY2(QString::fromUtf8(after.err).contains(
+                         QStringLiteral("CH3 offset -0.4: as calibrated (planned 0.0)")),
+                 qPrintable(diagnostics(after)));
+
+        const CliResult set = runCli(onSim(sim)
+                                     + QStringList { QStringLiteral("set"), QStringLiteral("offset"),
+                                                     QStringLiteral("0.5"), QStringLiteral("--address"),
+                                                     QStringLiteral("2"), QStringLiteral("--channel"),
+                                                     QStringLiteral("3") });
+        QVERIFY2(set.exitCode == 0, qPrintable(diagnostics(set)));
+        const CliResult moved = runCli(check);
+        QVERIFY2(moved.exitCode == 5, qPrintable(diagnostics(moved)));
+        QVERIFY2(QString::fromUtf8(moved.out).contains(QStringLiteral("offset")),
+                 qPrintable(diagnostics(moved)));
+    }
+
     void calibrateAtTwoPoints()
     {
         SimProcess sim(simArgs({ QStringLiteral("--stations"), QStringLiteral("1,2,5") }));

@@ -1051,14 +1051,15 @@ private slots:
         QStringList found;
         for (QWidget *window : std::initializer_list<QWidget *> {
                      &main, about.get(), commission.watchWindow(), commission.scanWindow(),
-                     commission.moduleWindow(), commission.lineWindow() }) {
+                     commission.moduleWindow(), commission.lineWindow(),
+                     commission.newLineWindow() }) {
             QVERIFY(window);
             found << chineseTexts(window);
         }
         InstallTranslations(Language::Chinese);
         QVERIFY2(found.isEmpty(), qPrintable(found.join('\n')));
         // Each tools entry was walked.
-        QCOMPARE(main.menu().toolsMenu()->actions().size() - 1, 5); // one separator
+        QCOMPARE(main.menu().toolsMenu()->actions().size() - 1, 6); // one separator
     }
 
     // A link typed into the port field: the window polls a module behind a

@@ -338,6 +338,14 @@
         <source>线路(&amp;L)…</source>
         <translation>&amp;Line…</translation>
     </message>
+    <message>
+        <source>新线路窗口(&amp;N)…</source>
+        <translation>&amp;New Line Window…</translation>
+    </message>
+    <message>
+        <source>再开一个线路窗口：每个窗口在自己的端口上同时轮询自己的线路</source>
+        <translation>Open another line window: each window polls its own line on its own port at the same time</translation>
+    </message>
 </context>
 <context>
     <name>ConnectionBar</name>

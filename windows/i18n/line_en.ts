@@ -762,5 +762,175 @@ The new module&apos;s station, rate and format now (1 9600 8N1 from the factory)
         <source>备份、报告、分配或另一个校准进行时不能校准或做回路检查</source>
         <translation>No calibration or loop check while a backup, report, assignment or another calibration is under way</translation>
     </message>
+    <message>
+        <source>轮询已停止：%1</source>
+        <translation>Polling stopped: %1</translation>
+    </message>
+</context>
+<context>
+    <name>LineWindowMqtt</name>
+    <message>
+        <source>已确认 %1 条，排队 %2 条，丢弃 %3 条</source>
+        <translation>%1 acknowledged, %2 queued, %3 dropped</translation>
+    </message>
+    <message>
+        <source>没有填写用户名和密码所在的文件</source>
+        <translation>no file given for the user name and password</translation>
+    </message>
+    <message>
+        <source>环境变量 %1 没有设置</source>
+        <translation>the environment variable %1 is not set</translation>
+    </message>
+    <message>
+        <source>MQTT…</source>
+        <translation>MQTT…</translation>
+    </message>
+    <message>
+        <source>轮询时把每个模块的读数发布到 MQTT broker（主题 前缀/线路/模块，保留，QoS 1）</source>
+        <translation>While the line is polled, publish each module&apos;s reading to an MQTT broker (topic prefix/line/module, retained, QoS 1)</translation>
+    </message>
+    <message>
+        <source>不发布到 MQTT：%1</source>
+        <translation>Not publishing to MQTT: %1</translation>
+    </message>
+    <message>
+        <source>MQTT：正在结束发布…</source>
+        <translation>MQTT: ending publishing…</translation>
+    </message>
+    <message>
+        <source>MQTT：已停止发布（%1）</source>
+        <translation>MQTT: publishing stopped (%1)</translation>
+    </message>
+    <message>
+        <source>MQTT：正在连接 %1（排队 %2 条）</source>
+        <translation>MQTT: connecting to %1 (%2 queued)</translation>
+    </message>
+    <message>
+        <source>MQTT：%1 不可达：%2（%3）</source>
+        <translation>MQTT: %1 is away: %2 (%3)</translation>
+    </message>
+    <message>
+        <source>MQTT：已连接 %1（%2）</source>
+        <translation>MQTT: connected to %1 (%2)</translation>
+    </message>
+    <message>
+        <source>MQTT：轮询时发布</source>
+        <translation>MQTT: publishes while polling</translation>
+    </message>
+    <message>
+        <source>MQTT：不发布</source>
+        <translation>MQTT: not publishing</translation>
+    </message>
+    <message>
+        <source>发布到 MQTT</source>
+        <translation>Publish to MQTT</translation>
+    </message>
+    <message>
+        <source>轮询时发布每个模块的读数</source>
+        <translation>Publish each module&apos;s reading while the line is polled</translation>
+    </message>
+    <message>
+        <source>mqtt://主机[:端口]/前缀，或 mqtts://（TLS，用系统的证书）；每个模块发布到 前缀/线路/模块，线路状态在 前缀/线路/status</source>
+        <translation>mqtt://host[:port]/prefix, or mqtts:// (TLS, with the system&apos;s certificates); each module is published to prefix/line/module, the line&apos;s state to prefix/line/status</translation>
+    </message>
+    <message>
+        <source>无（匿名）</source>
+        <translation>None (anonymous)</translation>
+    </message>
+    <message>
+        <source>来自文件</source>
+        <translation>From a file</translation>
+    </message>
+    <message>
+        <source>来自环境变量</source>
+        <translation>From environment variables</translation>
+    </message>
+    <message>
+        <source>第一行是用户名，第二行是密码</source>
+        <translation>The first line holds the user name, the second the password</translation>
+    </message>
+    <message>
+        <source>浏览…</source>
+        <translation>Browse…</translation>
+    </message>
+    <message>
+        <source>用户名和密码所在的文件</source>
+        <translation>The file with the user name and password</translation>
+    </message>
+    <message>
+        <source>所有文件 (*)</source>
+        <translation>All files (*)</translation>
+    </message>
+    <message>
+        <source> 条</source>
+        <translation> messages</translation>
+    </message>
+    <message>
+        <source>broker 不可达时保留的消息数；超出时丢弃最早的并计数</source>
+        <translation>Messages kept while the broker is away; beyond that the oldest are dropped and counted</translation>
+    </message>
+    <message>
+        <source>密码不保存在设置中：它来自文件或环境变量。</source>
+        <translation>No password is kept in the settings: it comes from a file or the environment.</translation>
+    </message>
+    <message>
+        <source>Broker 地址</source>
+        <translation>Broker address</translation>
+    </message>
+    <message>
+        <source>用户名和密码</source>
+        <translation>User name and password</translation>
+    </message>
+    <message>
+        <source>文件</source>
+        <translation>File</translation>
+    </message>
+    <message>
+        <source>用户名变量</source>
+        <translation>User name variable</translation>
+    </message>
+    <message>
+        <source>密码变量</source>
+        <translation>Password variable</translation>
+    </message>
+    <message>
+        <source>离线队列上限</source>
+        <translation>Queue while away</translation>
+    </message>
+</context>
+<context>
+    <name>LineWindowSheet</name>
+    <message>
+        <source>导出表格…</source>
+        <translation>Export for Spreadsheet…</translation>
+    </message>
+    <message>
+        <source>线路的记录（正在记录的，或选择一个）写成电子表格双击即可打开的 CSV：UTF-8 带 BOM，一行表头（模块、通道和标签），本地时间</source>
+        <translation>The line&apos;s recording (the one being written, or one you choose) as a CSV that a spreadsheet opens by a double-click: UTF-8 with a byte order mark, one header row (module, channel and tag), local time</translation>
+    </message>
+    <message>
+        <source>导出哪个线路记录</source>
+        <translation>Which line recording to export</translation>
+    </message>
+    <message>
+        <source>CSV 文件 (*.csv)</source>
+        <translation>CSV files (*.csv)</translation>
+    </message>
+    <message>
+        <source>导出为电子表格</source>
+        <translation>Export for a Spreadsheet</translation>
+    </message>
+    <message>
+        <source>未导出：%1</source>
+        <translation>Not exported: %1</translation>
+    </message>
+    <message>
+        <source>已导出 %1 行到 %2</source>
+        <translation>%1 rows exported to %2</translation>
+    </message>
+    <message>
+        <source>（记录中 %1 行无法读取，未导出）</source>
+        <translation> (%1 lines of the recording could not be read and were left out)</translation>
+    </message>
 </context>
 </TS>

@@ -230,5 +230,25 @@
         <source>传感器在 %1 至 %2 之间故障（%3 次轮询），最低和最高值不含这段时间</source>
         <translation>The sensor failed between %1 and %2 (%3 polls); the lowest and highest values leave that time out</translation>
     </message>
+    <message>
+        <source>导出表格…</source>
+        <translation>Export for Spreadsheet…</translation>
+    </message>
+    <message>
+        <source>图中的轮询写成电子表格双击即可打开的 CSV：UTF-8 带 BOM，一行表头，本地时间</source>
+        <translation>The chart&apos;s polls as a CSV that a spreadsheet opens by a double-click: UTF-8 with a byte order mark, one header row, local time</translation>
+    </message>
+    <message>
+        <source>导出为电子表格</source>
+        <translation>Export for a Spreadsheet</translation>
+    </message>
+    <message>
+        <source>未导出：%1</source>
+        <translation>Not exported: %1</translation>
+    </message>
+    <message>
+        <source>已导出到 %1</source>
+        <translation>Exported to %1</translation>
+    </message>
 </context>
 </TS>

@@ -14,6 +14,8 @@
 #include "client/records/LineReportRead.h"
 #include "client/records/Report.h"
 #include "client/scan/Scanner.h"
+#include "windows/line/LineWindowMqtt.h"
+#include "windows/line/LineWindowSheet.h"
 #include "windows/line/LineWindowTrend.h"
 #include "windows/shared/FrameMonitor.h"
 #include "windows/shared/ScreenFit.h"
@@ -250,6 +252,14 @@ LineWindow::LineWindow(Dialogs dialogs, QWidget *parent)
     m_monitorButton->setToolTip(tr("在表格下方显示线路上发送和接收的每一帧"));
     connect(m_monitorButton, &QPushButton::toggled, m_monitor, &QWidget::setVisible);
 
+    const auto say = [this](const QString &text) {
+        m_lastMessage = text;
+        updateStatus();
+    };
+    m_mqtt = new LineWindowMqtt(this, m_dialogs, say);
+    m_sheet = new LineWindowSheet(
+            this, m_dialogs, [this] { return m_recorder.currentPath(); }, say);
+
     auto *actions = new QHBoxLayout;
     actions->addWidget(new QLabel(tr("间隔"), this));
     actions->addWidget(m_interval);
@@ -257,6 +267,7 @@ LineWindow::LineWindow(Dialogs dialogs, QWidget *parent)
     actions->addSpacing(12);
     actions->addWidget(m_rotation);
     actions->addWidget(m_recordButton);
+    actions->addWidget(m_sheet->button());
     actions->addSpacing(12);
     actions->addWidget(m_backupButton);
     actions->addWidget(m_reportButton);
@@ -264,6 +275,7 @@ LineWindow::LineWindow(Dialogs dialogs, QWidget *parent)
     actions->addSpacing(12);
     actions->addWidget(m_trendButton);
     actions->addWidget(m_monitorButton);
+    actions->addWidget(m_mqtt->settingButton());
     actions->addWidget(moduleButton);
     actions->addStretch(1);
 
@@ -331,7 +343,10 @@ LineWindow::LineWindow(Dialogs dialogs, QWidget *parent)
     split->setStretchFactor(1, 1);
     split->setChildrenCollapsible(false);
     layout->addWidget(split, 1);
-    layout->addWidget(m_status);
+    auto *statusRow = new QHBoxLayout;
+    statusRow->addWidget(m_status, 1);
+    statusRow->addWidget(m_mqtt->stateLabel());
+    layout->addLayout(statusRow);
 
     m_timer->setTimerType(Qt::PreciseTimer);
     connect(m_timer, &QTimer::timeout, this, &LineWindow::poll);

@@ -29,6 +29,8 @@ class QTableWidgetItem;
 class QTimer;
 class QUndoStack;
 class LineTrend;
+class LineWindowMqtt;
+class LineWindowSheet;
 class FrameMonitor;
 class CalibrationDialog;
 class LoopCheckDialog;
@@ -143,6 +145,11 @@ public:
     // recording and the trend take it.
     void showReading(const client::ModuleReading &reading);
 
+    // The readings to an MQTT broker while the line is polled (its setting and
+    // the broker's state), and the recording's export for a spreadsheet.
+    LineWindowMqtt *mqtt() const { return m_mqtt; }
+    LineWindowSheet *sheet() const { return m_sheet; }
+
     QTableWidget *table() const { return m_table; }
     // The frames of the window's line (shown with 帧监视).
     FrameMonitor *monitor() const { return m_monitor; }
@@ -237,4 +244,6 @@ private:
     QPushButton *m_monitorButton;
     QTableWidget *m_table;
     QLabel *m_status;
+    LineWindowMqtt *m_mqtt;
+    LineWindowSheet *m_sheet;
 };

@@ -14,6 +14,7 @@
 #include "client/records/LineReportRead.h"
 #include "client/records/Report.h"
 #include "client/scan/Scanner.h"
+#include "windows/line/LineWindowMqtt.h"
 #include "windows/line/LineWindowTrend.h"
 #include "windows/shared/FrameMonitor.h"
 #include "windows/shared/ScreenFit.h"
@@ -54,6 +55,12 @@ client::ModuleClient &LineWindow::lineClient()
         connect(m_client.get(), &client::ModuleClient::portLost, this,
                 [this](const client::Error &e) {
                     m_lastMessage = e.message();
+                    // Another window took the port: it is that window's now, not
+                    // taken back at the next round.
+                    if (e.kind == client::ErrorKind::PortBusy && polling()) {
+                        stopPolling();
+                        m_lastMessage = tr("轮询已停止：%1").arg(e.message());
+                    }
                     updateStatus();
                 });
         m_monitor->watch(m_client.get());
@@ -121,6 +128,7 @@ void LineWindow::startPolling()
     m_timer->start(int(m_interval->value() * 1000));
     m_pollButton->setText(tr("停止轮询"));
     setBusy(false);
+    m_mqtt->start(m_line);
     poll();
 }
 
@@ -132,6 +140,7 @@ void LineWindow::stopPolling()
         m_cancel();
     setBusy(m_busy);
     releasePort();
+    m_mqtt->stop();
 }
 
 bool LineWindow::polling() const
@@ -228,6 +237,7 @@ void LineWindow::showReading(const client::ModuleReading &reading)
     paintChannels(row);
     if (m_trend)
         m_trend->take(reading);
+    m_mqtt->publish(m_line, reading);
     if (m_recorder.isOpen()) {
         const client::Error e = m_recorder.append(client::RowOf(m_line, reading));
         if (!e.ok()) {

@@ -132,6 +132,12 @@ void WatchWindow::buildUi()
     auto *png = new QPushButton(tr("导出 PNG…"), central);
     png->setObjectName(QStringLiteral("exportPng"));
     tools->addWidget(png);
+    auto *sheet = new QPushButton(tr("导出表格…"), central);
+    sheet->setObjectName(QStringLiteral("exportSheet"));
+    sheet->setToolTip(
+            tr("图中的轮询写成电子表格双击即可打开的 CSV：UTF-8 带 BOM，一行表头，本地时间"));
+    connect(sheet, &QPushButton::clicked, this, &WatchWindow::askExportSpreadsheet);
+    tools->addWidget(sheet);
     m_follow = new QCheckBox(tr("跟随最新"), central);
     m_follow->setObjectName(QStringLiteral("follow"));
     m_follow->setChecked(true);
@@ -398,6 +404,7 @@ void WatchWindow::pollDone(const QDateTime &time,
 void WatchWindow::take(const client::WatchRow &row)
 {
     m_data.append(row.time.toMSecsSinceEpoch(), row.values, row.isAnswered());
+    noteMiss(row);
     if (m_recorder->isOpen()) {
         const client::Error written = m_recorder->append(row);
         if (!written.ok()) {
@@ -633,6 +640,10 @@ client::Error WatchWindow::openCsv(const QString &path)
         target->m_fileView = true;
         m_fileViews << target;
     }
+    // Its export reads the file again, with every row's own status.
+    target->m_sheetSource = path;
+    target->m_sheetModule
+            = options.modules->isEmpty() ? std::nullopt : std::optional(options.modules->first());
     target->showFile(path, read.value, info, std::move(data));
     if (target != this)
         target->show();

@@ -22,7 +22,10 @@
 #include <QMainWindow>
 #include <QPointer>
 
+#include <deque>
 #include <memory>
+#include <optional>
+#include <utility>
 
 class ConnectionBar;
 class QCheckBox;
@@ -69,6 +72,9 @@ public:
     // time range and a legend; as a PNG file.
     QImage exportImage() const;
     bool exportPng(const QString &path);
+    // What the chart holds (its polls, or the recording it shows) for a
+    // spreadsheet program, as --spreadsheet writes a recording, whole or not at all.
+    client::Error exportSpreadsheet(const QString &path);
     // The module the polls or the recording opened come from, as far as known.
     const client::RecordingInfo &moduleInfo() const { return m_info; }
 
@@ -108,6 +114,9 @@ private:
     void askRecording();
     void askOpenCsv();
     void askExportPng();
+    void askExportSpreadsheet();
+    // Keeps why a poll got no answer, for the export (the chart holds only that it did not).
+    void noteMiss(const client::WatchRow &row);
     QString proposedName(const QString &suffix) const;
     void setLastPoll(const QString &text, bool ok);
     // Shows the polls read from the file (its summary and the info of the module
@@ -125,6 +134,10 @@ private:
     bool m_busy = false;
     bool m_mayTakePort = false; // the next open may take the port from another window
     bool m_fromFile = false;
+    // The missed polls the chart holds: when, and why (without the detail).
+    std::deque<std::pair<qint64, client::Error>> m_missed;
+    QString m_sheetSource; // the recording shown
+    std::optional<QString> m_sheetModule; // its module, of a line's recording
     bool m_fileView = false; // a window that only shows a file
     qint64 m_fileSpacingMs = 0; // between the shown file's polls
     QList<QPointer<WatchWindow>> m_fileViews;

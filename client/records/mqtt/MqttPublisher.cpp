@@ -9,6 +9,7 @@
 #include <QMetaObject>
 #include <QPointer>
 #include <QThread>
+#include <QTimer>
 #include <QUrl>
 
 #include <mosquitto.h>
@@ -124,20 +125,29 @@ QString TopicLevel(const QString &name)
     return level.isEmpty() ? QStringLiteral("_") : level;
 }
 
+ReadCredentials CredentialsFromEnvironment(const QString &userVariable,
+                                           const QString &passwordVariable)
+{
+    const QByteArray userName = userVariable.toLocal8Bit();
+    const QByteArray passwordName = passwordVariable.toLocal8Bit();
+    const bool user = !userName.isEmpty() && qEnvironmentVariableIsSet(userName.constData());
+    const bool password
+            = !passwordName.isEmpty() && qEnvironmentVariableIsSet(passwordName.constData());
+    if (!user && !password)
+        return {};
+    if (!user)
+        return { std::nullopt,
+                 Publisher::tr("%1 is set but %2 is not").arg(passwordVariable, userVariable) };
+    return { Credentials { qEnvironmentVariable(userName.constData()),
+                           password ? qEnvironmentVariable(passwordName.constData()) : QString() },
+             {} };
+}
+
 ReadCredentials CredentialsFrom(const QString &path)
 {
-    if (path.isEmpty()) {
-        const bool user = qEnvironmentVariableIsSet(UserVariable);
-        if (!user && !qEnvironmentVariableIsSet(PasswordVariable))
-            return {};
-        if (!user)
-            return { std::nullopt,
-                     Publisher::tr("%1 is set but %2 is not").arg(QLatin1String(PasswordVariable),
-                                                       QLatin1String(UserVariable)) };
-        return { Credentials { qEnvironmentVariable(UserVariable),
-                               qEnvironmentVariable(PasswordVariable) },
-                 {} };
-    }
+    if (path.isEmpty())
+        return CredentialsFromEnvironment(QLatin1String(UserVariable),
+                                          QLatin1String(PasswordVariable));
     const QFileInfo info(path);
     if (!info.isFile())
         return { std::nullopt, Publisher::tr("%1: not a regular file").arg(path) };
@@ -307,12 +317,15 @@ void Publisher::onConnect(int rc)
     if (!m_options.statusTopic.isEmpty())
         m_queue.push_front({ m_options.statusTopic.toUtf8(), m_options.onlinePayload });
     flush();
+    goOnEnding();
 }
 
 void Publisher::onDisconnect(int rc)
 {
     if (rc == 0) {
         m_connected = false; // our own goodbye
+        if (m_goodbye)
+            endNow();
         return;
     }
     setAway(Reason(rc, 0));
@@ -323,6 +336,7 @@ void Publisher::onPublish(int mid)
     if (m_inFlight.remove(mid))
         ++m_acknowledged;
     flush();
+    goOnEnding();
 }
 
 void Publisher::publish(const QString &topic, const QByteArray &payload)
@@ -387,6 +401,52 @@ int Publisher::finish(const QByteArray &payload, int waitMs)
     m_started = false;
     m_connected = false;
     return left;
+}
+
+void Publisher::finishLater(const QByteArray &payload, int waitMs)
+{
+    if (m_ending)
+        return;
+    if (!m_started) {
+        QMetaObject::invokeMethod(
+                this, [this] { emit finished(queued()); }, Qt::QueuedConnection);
+        return;
+    }
+    if (!m_options.statusTopic.isEmpty())
+        publish(m_options.statusTopic, payload);
+    m_ending = true;
+    m_goodbye = false;
+    if (!m_endTimer) {
+        m_endTimer = new QTimer(this);
+        m_endTimer->setSingleShot(true);
+        connect(m_endTimer, &QTimer::timeout, this, &Publisher::endNow);
+    }
+    m_endTimer->start(waitMs);
+    goOnEnding();
+}
+
+void Publisher::goOnEnding()
+{
+    if (!m_ending || m_goodbye || !m_connected || queued() > 0)
+        return;
+    // All went out: a goodbye, so that the broker keeps its will to itself.
+    m_goodbye = true;
+    mosquitto_disconnect(m_mosq);
+    // The loop sends it; its callback ends this, or the timer does.
+    m_endTimer->start(500);
+}
+
+void Publisher::endNow()
+{
+    if (!m_ending)
+        return;
+    m_ending = false;
+    m_endTimer->stop();
+    const int left = queued();
+    stopThread();
+    m_started = false;
+    m_connected = false;
+    emit finished(left);
 }
 
 } // namespace mqtt

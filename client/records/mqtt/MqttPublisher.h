@@ -12,6 +12,8 @@
 #include <QSet>
 #include <QString>
 
+class QTimer;
+
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -61,6 +63,10 @@ struct ReadCredentials
 // From `path` (first line the user name, second the password) when given, else
 // from the environment variables TQM2410_MQTT_USER and TQM2410_MQTT_PASSWORD.
 ReadCredentials CredentialsFrom(const QString &path);
+// From the environment variables named: none set, no credentials and no problem;
+// a password without a user name is a problem.
+ReadCredentials CredentialsFromEnvironment(const QString &userVariable,
+                                           const QString &passwordVariable);
 inline constexpr const char *UserVariable = "TQM2410_MQTT_USER";
 inline constexpr const char *PasswordVariable = "TQM2410_MQTT_PASSWORD";
 
@@ -95,6 +101,10 @@ public:
     // Publishes `payload` on the status topic, waits at most waitMs for what is
     // queued to be acknowledged, and disconnects. The messages that did not go out.
     int finish(const QByteArray &payload, int waitMs);
+    // The same end without waiting (for a window): finished(left) comes once what
+    // is queued is acknowledged and the goodbye said, or after waitMs without a
+    // goodbye (the broker's will then speaks).
+    void finishLater(const QByteArray &payload, int waitMs);
 
     bool isConnected() const { return m_connected; }
     // Not connected, and no attempt has failed yet (the first one under way).
@@ -108,6 +118,8 @@ public:
 signals:
     // The broker came (connected true) or went; `reason` says why it went.
     void connectionChanged(bool connected, const QString &reason);
+    // finishLater's end is over; `left` messages did not go out.
+    void finished(int left);
 
 private:
     struct Message
@@ -121,6 +133,8 @@ private:
     void enqueue(Message message);
     void flush();
     void setAway(const QString &reason);
+    void goOnEnding(); // finishLater's next step, when the queue allows it
+    void endNow();
     void run(); // the connection's thread
     void stopThread();
 
@@ -138,6 +152,9 @@ private:
     qint64 m_dropped = 0;
     qint64 m_acknowledged = 0;
     QString m_reason;
+    bool m_ending = false; // finishLater under way
+    bool m_goodbye = false; // its disconnect sent
+    QTimer *m_endTimer = nullptr;
 };
 
 } // namespace mqtt
