@@ -5,7 +5,6 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QPointer>
 #include <QTcpSocket>
 
 #include <algorithm>
@@ -291,7 +290,6 @@ public:
     Rfc2217Line(QTcpSocket *socket, const Link &link)
         : m_socket(socket)
         , m_stream(new Rfc2217Stream(socket, link))
-        , m_link(link)
     {
         for (const auto ended : { &QIODevice::readChannelFinished, &QIODevice::aboutToClose }) {
             QObject::connect(socket, ended, m_stream, [this] {
@@ -325,7 +323,6 @@ private:
 
     QTcpSocket *m_socket;
     Rfc2217Stream *m_stream;
-    const Link m_link;
     std::function<void()> m_gone;
 };
 
