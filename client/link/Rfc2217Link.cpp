@@ -22,10 +22,8 @@ struct Texts
     Q_DECLARE_TR_FUNCTIONS(client::Rfc2217Link)
 };
 
-// The scan's line waits this long at most to connect, and for the answers to
-// the settings of each rate.
+// The scan's line waits this long at most to connect.
 constexpr int ScanConnectMs = 3000;
-constexpr int ScanSettingMs = 1000;
 
 QString valueText(Setting setting, quint32 value)
 {
@@ -303,7 +301,7 @@ public:
 
     Error setLine(qint32 baud, Format format) override
     {
-        return m_stream->setLineNow(baud, format, ScanSettingMs);
+        return m_stream->setLineNow(baud, format, SettingAnswerMs);
     }
 
     void flush() override { m_socket->waitForBytesWritten(0); }

@@ -20,6 +20,10 @@
 
 namespace client {
 
+// The least time a device server is given to answer the settings of its port:
+// it may open its serial device only now, for this connection.
+inline constexpr int SettingAnswerMs = 1000;
+
 class Rfc2217Stream : public QIODevice
 {
     Q_OBJECT

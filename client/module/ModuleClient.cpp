@@ -221,7 +221,8 @@ struct ModuleClient::Private
     {
         auto *stream = new Rfc2217Stream(s, link);
         const QPointer<ModuleClient> self(q);
-        stream->setLine(settings.baud, Format { settings.parity, settings.stopBits }, timeoutMs(),
+        stream->setLine(settings.baud, Format { settings.parity, settings.stopBits },
+                        std::max(timeoutMs(), SettingAnswerMs),
                         [self, s, stream](const Error &e) {
                             if (!self || self->d->socket != s)
                                 return; // closed meanwhile
