@@ -284,7 +284,7 @@ int Session::watchLine(const WatchPlan &plan)
         for (int index : run.modules) {
             client::ModuleReading r;
             r.module = index;
-            r.time = QDateTime::currentDateTime();
+            r.time = QDateTime::currentDateTimeUtc();
             r.error = e;
             emitRow(run, r, run.portSeen);
         }
@@ -377,7 +377,7 @@ int Session::watchLine(const WatchPlan &plan)
                     [&](auto done) { run.client->read(client::Item::HardwareId, 0, done); });
             client::ModuleReading r;
             r.module = index;
-            r.time = QDateTime::currentDateTime();
+            r.time = QDateTime::currentDateTimeUtc();
             r.error = id.error;
             if (id.ok()) {
                 const client::LineIdentity::Shown shown

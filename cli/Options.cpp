@@ -247,7 +247,7 @@ std::unique_ptr<client::ModuleClient> Session::newClient()
     auto c = std::make_unique<client::ModuleClient>();
     if (verbose) {
         const auto log = [this](const char *direction, const QByteArray &frame) {
-            err << ClockTime(QDateTime::currentDateTime()) << QLatin1Char(' ')
+            err << ClockTime(QDateTime::currentDateTimeUtc()) << QLatin1Char(' ')
                 << QLatin1String(direction) << QLatin1Char(' ') << HexFrame(frame)
                 << QLatin1Char('\n');
             err.flush();

@@ -1,6 +1,7 @@
 #include "cli/Output.h"
 
 #include "client/base/Items.h"
+#include "client/base/LocalTime.h"
 #include "client/base/Texts.h"
 #include "modbus/ModbusFrame.h"
 
@@ -70,7 +71,7 @@ QString ChannelText(int channel)
 
 QString ClockTime(const QDateTime &time)
 {
-    return time.toLocalTime().toString(QStringLiteral("HH:mm:ss.zzz"));
+    return client::LocalTimeOf(time).toString(QStringLiteral("HH:mm:ss.zzz"));
 }
 
 QString HexFrame(const QByteArray &frame)

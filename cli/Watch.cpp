@@ -207,7 +207,7 @@ int Session::watch()
     std::shared_ptr<Poll> inFlight;
     const auto startPoll = [&] {
         auto poll = std::make_shared<Poll>();
-        poll->time = QDateTime::currentDateTime();
+        poll->time = QDateTime::currentDateTimeUtc();
         client->readTemperatures([poll, &waitLoop](client::Result<client::Temperatures> r) {
             poll->result = std::move(r);
             waitLoop.quit();
@@ -259,7 +259,7 @@ int Session::watch()
             due = intervalMs > 0 ? std::max(due + intervalMs, now / intervalMs * intervalMs) : now;
 
             if (!client->isOpen()) {
-                const QDateTime attempt = QDateTime::currentDateTime();
+                const QDateTime attempt = QDateTime::currentDateTimeUtc();
                 // First the row of the loss, then one per attempt to reopen.
                 const client::Error e = lost ? *lost : openClient(line);
                 if (!portSeen && e.kind == client::ErrorKind::PortNotFound && now >= waitPortMs) {

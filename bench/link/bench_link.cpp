@@ -2,6 +2,8 @@
 // links, against tqm2410-sim on 127.0.0.1:
 // - Modbus TCP (--tcp) beside libmodbus's own TCP client doing the same read on
 //   the same simulator, alternating rounds so that both see the same machine;
+//   also with each poll's row recorded as `watch --output` records it (its time
+//   taken, the row written to the file, the next request out before the row);
 // - RTU over TCP (--rtu-tcp) with the line's timing at 9600 and 115200 bit/s,
 //   beside that line's floor: request + turnaround + reply + the silence before
 //   the next request.
@@ -9,10 +11,12 @@
 #include "SimHarness.h"
 #include "TestSettings.h"
 #include "client/module/ModuleClient.h"
+#include "client/records/WatchCsv.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstdio>
@@ -46,6 +50,57 @@ double clientReadAllMs(ModuleClient &client, int count, int *failures)
     return double(clock.nsecsElapsed()) / 1e6 / count;
 }
 
+// The same with a recording, as the command line's watch polls back to back:
+// the poll's time taken, the next request asked for, then the row written.
+double recordedReadAllMs(ModuleClient &client, WatchRecorder &recorder, int count, int *failures)
+{
+    int left = count;
+    QEventLoop loop;
+    std::function<void()> next = [&] {
+        const QDateTime time = QDateTime::currentDateTimeUtc();
+        client.readTemperatures([&, time](Result<Temperatures> r) {
+            if (!r.ok())
+                ++*failures;
+            if (--left == 0)
+                loop.quit();
+            else
+                next();
+            const WatchRow row(time,
+                               r.ok() ? PollOutcome::answered(r.value) : PollOutcome::missed(r.error));
+            if (!recorder.append(row).ok())
+                ++*failures;
+        });
+    };
+    QElapsedTimer clock;
+    clock.start();
+    next();
+    loop.exec();
+    return double(clock.nsecsElapsed()) / 1e6 / count;
+}
+
+// A row's own work, without the link: its text made, and made and written.
+void rowWork(WatchRecorder &recorder)
+{
+    Temperatures t;
+    for (int c = 0; c < Channels; ++c)
+        t[c] = qint16(200 + c);
+    constexpr int Rows = 20000;
+    QElapsedTimer clock;
+    clock.start();
+    qsizetype bytes = 0;
+    for (int i = 0; i < Rows; ++i)
+        bytes += CsvLine(WatchRow(QDateTime::currentDateTimeUtc(), PollOutcome::answered(t)))
+                         .toUtf8()
+                         .size();
+    const double made = double(clock.nsecsElapsed()) / 1e3 / Rows;
+    clock.restart();
+    for (int i = 0; i < Rows; ++i)
+        recorder.append(WatchRow(QDateTime::currentDateTimeUtc(), PollOutcome::answered(t)));
+    const double written = double(clock.nsecsElapsed()) / 1e3 / Rows;
+    std::printf("  a row alone: its text %.2f us (%lld bytes), made and written %.2f us\n", made,
+                (long long)(bytes / Rows), written);
+}
+
 double median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
@@ -66,13 +121,23 @@ void modbusTcp()
         std::fprintf(stderr, "cannot open %s: %s\n", qPrintable(sim.device()), qPrintable(e.message()));
         return;
     }
+    QTemporaryDir dir;
+    WatchRecorder recorder;
+    if (const Error e = recorder.open(dir.filePath(QStringLiteral("watch.csv")), Rotation::None, {},
+                                      InfoOf(line));
+        !e.ok()) {
+        std::fprintf(stderr, "cannot record: %s\n", qPrintable(e.message()));
+        return;
+    }
     int failures = 0;
     clientReadAllMs(client, 50, &failures); // warm up
+    recordedReadAllMs(client, recorder, 50, &failures);
     constexpr int Rounds = 9, PerRound = 1000;
-    std::vector<double> ours, theirs;
+    std::vector<double> ours, recorded, theirs;
     std::string error;
     for (int round = 0; round < Rounds; ++round) {
         ours.push_back(clientReadAllMs(client, PerRound, &failures) * 1000);
+        recorded.push_back(recordedReadAllMs(client, recorder, PerRound, &failures) * 1000);
         const double us = LibmodbusReadAllUs("127.0.0.1", sim.tcpPort(), 1, PerRound, &error);
         if (us < 0) {
             std::fprintf(stderr, "libmodbus: %s\n", error.c_str());
@@ -80,12 +145,16 @@ void modbusTcp()
         }
         theirs.push_back(us);
     }
-    const double a = median(ours), b = median(theirs);
+    const double a = median(ours), r = median(recorded), b = median(theirs);
     std::printf("Modbus TCP read-all to the simulator on 127.0.0.1, median of %d rounds of %d\n",
                 Rounds, PerRound);
     std::printf("  ModuleClient                     %8.1f us\n", a);
+    std::printf("  ModuleClient, rows recorded      %8.1f us\n", r);
     std::printf("  libmodbus TCP client             %8.1f us\n", b);
-    std::printf("  ratio %.3f (target 1.10 or less), %d failed\n", a / b, failures);
+    std::printf("  ratio %.3f (target 1.10 or less), recorded %.3f (target 1.15 or less), "
+                "%d failed\n",
+                a / b, r / b, failures);
+    rowWork(recorder);
 }
 
 void rtuOverTcp(qint32 baud, int count)

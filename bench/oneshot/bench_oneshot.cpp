@@ -1,7 +1,8 @@
 // One read of the 20 channels as a whole process, the way a script calls it:
-// `tqm2410-cli read` beside `mbpoll -1` (libmodbus, one poll, then exit), each
-// started afresh many times against tqm2410-sim with its line timing, at 9600,
-// 38400 and 115200 bit/s. Prints the median and the spread of each, side by side.
+// `tqm2410-cli read` beside libmodbus_read (libmodbus alone: open, one request,
+// exit) and `mbpoll -1` (libmodbus, one poll, then exit), each started afresh
+// many times against tqm2410-sim with its line timing, at 9600, 38400 and 115200
+// bit/s. Prints the median and the spread of each, side by side.
 //
 // Usage: bench_oneshot [runs per program and rate, default 30]
 #include "SimHarness.h"
@@ -65,7 +66,8 @@ int main(int argc, char **argv)
     std::printf("One read of 20 channels as a whole process, %d runs each (ms: median, "
                 "fastest, 90th percentile)\n",
                 runs);
-    std::printf("%8s  %26s  %26s  %7s\n", "bit/s", "tqm2410-cli read", "mbpoll -1", "cli/mb");
+    std::printf("%8s  %26s  %26s  %26s  %7s %7s\n", "bit/s", "tqm2410-cli read",
+                "libmodbus_read", "mbpoll -1", "cli/lm", "cli/mb");
     for (const int baud : { 9600, 38400, 115200 }) {
         SimProcess sim({ "--baud", QString::number(baud), "--freeze" });
         if (!sim.started()) {
@@ -75,16 +77,20 @@ int main(int argc, char **argv)
         const Figures cli
                 = timeRuns(QStringLiteral(TQM_CLI_EXECUTABLE),
                            { "read", "--port", sim.link(), "--baud", QString::number(baud) }, runs);
+        const Figures lm = timeRuns(QStringLiteral(TQM_LIBMODBUS_READ),
+                                    { sim.link(), QString::number(baud) }, runs);
         Figures mb;
         if (!mbpoll.isEmpty())
             mb = timeRuns(mbpoll,
                           { "-m", "rtu", "-b", QString::number(baud), "-P", "none", "-a", "1", "-t",
                             "4", "-r", "41", "-c", "20", "-1", sim.link() },
                           runs);
-        std::printf("%8d  %8.1f %8.1f %8.1f  %8.1f %8.1f %8.1f  %7.2f\n", baud, cli.median, cli.low,
-                    cli.high, mb.median, mb.low, mb.high,
+        std::printf("%8d  %8.1f %8.1f %8.1f  %8.1f %8.1f %8.1f  %8.1f %8.1f %8.1f  %7.2f %7.2f\n",
+                    baud, cli.median, cli.low, cli.high, lm.median, lm.low, lm.high, mb.median,
+                    mb.low, mb.high, lm.median > 0 ? cli.median / lm.median : 0.0,
                     mb.median > 0 ? cli.median / mb.median : 0.0);
     }
-    std::printf("Target: tqm2410-cli read no slower than mbpoll -1 at each rate.\n");
+    std::printf("Target: tqm2410-cli read at most 1.5 times libmodbus_read at 115200 bit/s, "
+                "and no slower than mbpoll -1 at each rate.\n");
     return 0;
 }

@@ -314,12 +314,30 @@ QString ValueTitle(Item item, quint16 raw)
     return QCoreApplication::translate("client::Items", "code %1").arg(raw);
 }
 
+void AppendDegreesText(QString &text, qint16 tenths)
+{
+    // By hand: a recorded row holds twenty of these, and arg() took most of its time.
+    const int magnitude = std::abs(static_cast<int>(tenths));
+    char out[8]; // "-3276.8"
+    int n = 0;
+    if (tenths < 0)
+        out[n++] = '-';
+    char digits[5];
+    int k = 0;
+    for (int whole = magnitude / 10; k == 0 || whole > 0; whole /= 10)
+        digits[k++] = char('0' + whole % 10);
+    while (k > 0)
+        out[n++] = digits[--k];
+    out[n++] = '.';
+    out[n++] = char('0' + magnitude % 10);
+    text += QLatin1StringView(out, n);
+}
+
 QString DegreesText(qint16 tenths)
 {
-    const int magnitude = std::abs(static_cast<int>(tenths));
-    return QStringLiteral("%1%2.%3").arg(tenths < 0 ? QStringLiteral("-") : QString(),
-                                         QString::number(magnitude / 10),
-                                         QString::number(magnitude % 10));
+    QString text;
+    AppendDegreesText(text, tenths);
+    return text;
 }
 
 QString CelsiusText(qint16 tenths)

@@ -88,6 +88,8 @@ QString ValueTitle(Item item, quint16 raw);
 // Tenths of a degree with one decimal and "." whatever the language: "25.3",
 // "-0.5", "20.0": every temperature, offset and error output the tool shows.
 QString DegreesText(qint16 tenths);
+// The same, appended to text (a recorded row makes twenty at each poll).
+void AppendDegreesText(QString &text, qint16 tenths);
 // The same with its unit, where a unit is shown: "25.3 °C".
 QString CelsiusText(qint16 tenths);
 

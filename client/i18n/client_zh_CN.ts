@@ -528,6 +528,10 @@ then log out and in again.</source>
         <source>rfc2217:// needs a port, as rfc2217://HOST:4001</source>
         <translation>rfc2217:// 需要端口，如 rfc2217://主机:4001</translation>
     </message>
+    <message>
+        <source>%1 is not installed</source>
+        <translation>%1 未安装</translation>
+    </message>
 </context>
 <context>
     <name>client::ModbusTcpLink</name>

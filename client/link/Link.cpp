@@ -2,8 +2,8 @@
 #include "client/link/Link.h"
 
 #include <QCoreApplication>
-#include <QHostAddress>
 #include <QRegularExpression>
+#include <QUrl>
 
 namespace client {
 
@@ -108,9 +108,12 @@ Result<Link> ParseLink(const QString &text)
             return bad(Texts::tr("only a port may follow the host"));
         hasPort = !after.isEmpty();
         portText = after.mid(1);
-        QHostAddress address;
-        if (!address.setAddress(link.host) || address.protocol() != QAbstractSocket::IPv6Protocol
-            || link.host.contains(QLatin1Char('%')))
+        // QUrl's strict reading of an address in brackets (Qt Core: a serial
+        // port's command loads no network library to check a link's text).
+        const QUrl url(QStringLiteral("tcp://[%1]").arg(link.host), QUrl::StrictMode);
+        static const QRegularExpression ipv6Characters(QStringLiteral("^[0-9A-Fa-f:.]+$"));
+        if (!ipv6Characters.match(link.host).hasMatch() || !url.isValid()
+            || !url.host().contains(QLatin1Char(':')))
             return bad(Texts::tr("\"%1\" is no IPv6 address").arg(link.host));
     } else {
         const qsizetype colon = rest.indexOf(QLatin1Char(':'));
@@ -147,6 +150,15 @@ Result<Link> ParseLink(const QString &text)
                 Texts::tr("the port must be a number from 1 to 65535, not \"%1\"").arg(portText));
     link.port = quint16(n);
     return link;
+}
+
+int DefaultLinkTimeoutMs(const Link &link, int lineTimeoutMs)
+{
+    // A gateway waits for the module on its own line, with its own timeout; a
+    // device server passes the line's bytes, late by the network's time.
+    if (link.kind == LinkKind::ModbusTcp)
+        return 1000;
+    return lineTimeoutMs + 100;
 }
 
 } // namespace client

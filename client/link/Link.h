@@ -44,4 +44,7 @@ bool SetsLine(const QString &port);
 // 65535); a malformed one is BadInput saying what is wrong.
 Result<Link> ParseLink(const QString &port);
 
+// The reply timeout of a link when none is set.
+int DefaultLinkTimeoutMs(const Link &link, int lineTimeoutMs);
+
 } // namespace client

@@ -1,12 +1,12 @@
 // Implements client/link/ModbusTcpLink.h: modbus TCP to a gateway, our framing on a
-// QTcpSocket, one request at a time.
+// TCP connection of the network module, one request at a time.
 #include "client/link/ModbusTcpLink.h"
 
-#include "client/link/TcpConnection.h"
+#include "client/link/NetworkModule.h"
 
 #include <QCoreApplication>
+#include <QIODevice>
 #include <QPointer>
-#include <QTcpSocket>
 #include <QTimer>
 
 #include <optional>
@@ -96,7 +96,7 @@ struct ModbusTcpLink::Private
 {
     ModbusTcpLink *q;
     Link link;
-    QPointer<QTcpSocket> socket;
+    QPointer<QIODevice> socket;
     bool connected = false;
     // The transaction id of the next request: from 0 on each connection, one
     // step for each request written.
@@ -183,12 +183,6 @@ struct ModbusTcpLink::Private
         emit q->lost(why);
     }
 
-    void onSocketState(QAbstractSocket::SocketState state)
-    {
-        if (state == QAbstractSocket::UnconnectedState)
-            fail(Error(ErrorKind::ConnectionLost, link.text()));
-    }
-
     void shut()
     {
         connected = false;
@@ -196,15 +190,15 @@ struct ModbusTcpLink::Private
         stream.clear();
         if (!socket)
             return;
-        QTcpSocket *s = socket;
+        QIODevice *s = socket;
         socket = nullptr;
         s->disconnect(q);
-        s->disconnectFromHost();
+        s->close();
         // This may run inside a signal of the socket: deleted from the event loop.
         s->setParent(nullptr);
         QMetaObject::invokeMethod(
                 QCoreApplication::instance(),
-                [old = QPointer<QTcpSocket>(s)] { delete old.data(); }, Qt::QueuedConnection);
+                [old = QPointer<QIODevice>(s)] { delete old.data(); }, Qt::QueuedConnection);
     }
 };
 
@@ -225,29 +219,25 @@ void ModbusTcpLink::open(const Link &link, int waitMs)
     close();
     d->link = link;
     d->nextTid = 0;
-    auto *socket = new QTcpSocket(this);
-    d->socket = socket;
-    ConnectSocket(*socket, link, waitMs, [this, socket](const Error &e) {
-        if (d->socket != socket)
-            return; // closed meanwhile, or opened again
-        if (!e.ok()) {
-            d->shut();
-            emit opened(e);
-            return;
-        }
-        // A request is one write: out at once, not held for more to join it.
-        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-        d->connected = true;
-        QObject::connect(socket, &QTcpSocket::readyRead, this, [this] { d->readInput(); });
-        QObject::connect(socket, &QTcpSocket::stateChanged, this,
-                         [this](QAbstractSocket::SocketState s) { d->onSocketState(s); });
-        QObject::connect(socket, &QTcpSocket::errorOccurred, this,
-                         [this](QAbstractSocket::SocketError e) {
-                             if (d->socket && d->socket->state() != QAbstractSocket::ConnectedState)
-                                 d->fail(SocketError(e, d->link, d->socket->errorString()));
-                         });
-        emit opened({});
-    });
+    Error error;
+    d->socket = ConnectLink(
+            link, waitMs, 0, this,
+            [this](QIODevice *socket, const Error &e) {
+                if (d->socket != socket)
+                    return; // closed meanwhile, or opened again
+                if (!e.ok()) {
+                    d->shut();
+                    emit opened(e);
+                    return;
+                }
+                d->connected = true;
+                QObject::connect(socket, &QIODevice::readyRead, this, [this] { d->readInput(); });
+                emit opened({});
+            },
+            [this](const Error &e) { d->fail(e); }, error);
+    if (!d->socket)
+        QMetaObject::invokeMethod(
+                this, [this, error] { emit opened(error); }, Qt::QueuedConnection);
 }
 
 void ModbusTcpLink::close()
@@ -285,9 +275,9 @@ void ModbusTcpLink::send(const RtuRequest &request, int timeoutMs)
     const QByteArray adu = TcpRequestAdu(tid, request);
     if (d->socket->write(adu) != adu.size())
         return refuse(Error(ErrorKind::ConnectionLost, d->socket->errorString()));
+    // Out now (the module's sockets write at once), not from the next turn of
+    // the event loop.
     d->current = Private::Pending { request, tid, std::nullopt };
-    // Out now, not from the next turn of the event loop.
-    d->socket->flush();
     d->timeout.start(std::max(1, timeoutMs));
     emit frameSent(adu);
 }

@@ -1,4 +1,4 @@
-// Modbus TCP to a gateway, our framing on a QTcpSocket, one request at a time.
+// Modbus TCP to a gateway, our framing on a TCP connection (NetworkModule.h), one request at a time.
 // A reply is taken only when its transaction id, unit id, function or its
 // exception, length and a write's echo fit the request, as on a serial line.
 // What does not fit is shown and set aside, and the wait goes on until the

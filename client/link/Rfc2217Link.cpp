@@ -1,11 +1,10 @@
 // Implements client/link/Rfc2217Link.h: a device server's port reached by rfc2217://.
 #include "client/link/Rfc2217Link.h"
 
-#include "client/link/TcpConnection.h"
+#include "client/link/NetworkModule.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QTcpSocket>
 
 #include <algorithm>
 
@@ -194,6 +193,11 @@ Error Rfc2217Stream::setLineNow(qint32 baud, Format format, int waitMs)
     // Waiting on the connection, which reads and signals here; in slices, since
     // such a wait may end early on some systems.
     while (!result && m_connection->isOpen()) {
+        // What came before the wait (with the connection, say) first.
+        if (m_connection->bytesAvailable() > 0) {
+            onReadyRead();
+            continue;
+        }
         const qint64 left = waitMs - clock.elapsed();
         if (left <= 0) {
             timedOut();
@@ -285,7 +289,7 @@ namespace {
 class Rfc2217Line final : public LineDevice
 {
 public:
-    Rfc2217Line(QTcpSocket *socket, const Link &link)
+    Rfc2217Line(QIODevice *socket, const Link &link)
         : m_socket(socket)
         , m_stream(new Rfc2217Stream(socket, link))
     {
@@ -311,7 +315,7 @@ public:
     {
         m_gone = nullptr;
         QObject::disconnect(m_socket, nullptr, m_stream, nullptr);
-        m_socket->abort();
+        m_socket->close();
         m_socket->deleteLater();
         delete this;
     }
@@ -319,7 +323,7 @@ public:
 private:
     ~Rfc2217Line() = default;
 
-    QTcpSocket *m_socket;
+    QIODevice *m_socket;
     Rfc2217Stream *m_stream;
     std::function<void()> m_gone;
 };
@@ -346,25 +350,34 @@ public:
         if (!error.ok())
             return nullptr;
         const Link link = ParseLink(device).value;
-        auto *socket = new QTcpSocket(parent);
-        socket->connectToHost(link.host, link.port);
+        // The connection's outcome comes from the event loop; the scan's line is
+        // opened here, waiting on the connection.
+        auto outcome = std::make_shared<std::optional<Error>>();
+        QIODevice *socket = ConnectLink(
+                link, ScanConnectMs, 0, parent,
+                [outcome](QIODevice *, const Error &e) { *outcome = e; }, {}, error);
+        if (!socket)
+            return nullptr;
         QElapsedTimer clock;
         clock.start();
-        while (socket->state() != QAbstractSocket::ConnectedState
-               && socket->state() != QAbstractSocket::UnconnectedState
-               && clock.elapsed() < ScanConnectMs)
-            socket->waitForConnected(int(std::max<qint64>(1, ScanConnectMs - clock.elapsed())));
-        if (socket->state() != QAbstractSocket::ConnectedState) {
-            error = socket->error() == QAbstractSocket::UnknownSocketError
-                    ? Error(ErrorKind::NoConnection,
-                            QCoreApplication::translate("client::Link", "%1 (%2 ms)")
-                                    .arg(link.text(), QString::number(ScanConnectMs)))
-                    : SocketError(socket->error(), link, socket->errorString());
-            socket->abort();
+        // The connection's wait hands its outcome to the event loop: taken from
+        // there at once. A wait for bytes waits for the connection first.
+        while (clock.elapsed() < ScanConnectMs) {
+            const QObjectList waits = socket->children();
+            for (QObject *wait : waits)
+                QCoreApplication::sendPostedEvents(wait, QEvent::MetaCall);
+            if (outcome->has_value())
+                break;
+            socket->waitForReadyRead(50);
+        }
+        if (!outcome->has_value() || !outcome->value().ok()) {
+            error = outcome->value_or(Error(
+                    ErrorKind::NoConnection,
+                    QCoreApplication::translate("client::Link", "%1 (%2 ms)")
+                            .arg(link.text(), QString::number(ScanConnectMs))));
             delete socket;
             return nullptr;
         }
-        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         return new Rfc2217Line(socket, link);
     }
 };

@@ -5,7 +5,6 @@
 #include "client/base/LineSettings.h"
 #include "modbus/ModbusFrame.h"
 
-#include <QAbstractSocket>
 #include <QIODevice>
 #include <QSerialPort>
 #include <QThread>
@@ -260,11 +259,10 @@ void RtuMaster::write()
     if (m_device->write(m_adu) != m_adu.size())
         return end(Error(ErrorKind::PortFailure, m_device->errorString()));
     // Out now, not from the next turn of the event loop: the silence before the
-    // request is timed to the microsecond.
+    // request is timed to the microsecond. (The network module's sockets write
+    // at once by themselves.)
     if (auto *serial = qobject_cast<QSerialPort *>(m_device))
         serial->flush();
-    else if (auto *socket = qobject_cast<QAbstractSocket *>(m_device))
-        socket->flush();
     m_timeoutTurns = 0;
     m_replyTimer.start(m_timeoutMs);
     emit frameSent(m_adu);

@@ -3,10 +3,10 @@
 
 #include "client/link/Link.h"
 #include "client/link/ModbusTcpLink.h"
+#include "client/link/NetworkModule.h"
 #include "client/link/Rfc2217Link.h"
 #include "client/link/RtuMaster.h"
 #include "client/link/SerialLine.h"
-#include "client/link/TcpConnection.h"
 #include "protocol/RegisterMap.h"
 #include "serial/ExclusiveOpen.h"
 #include "serial/PortOwnership.h"
@@ -15,8 +15,8 @@
 #include <QCoreApplication>
 #include <QHash>
 #include <QPointer>
+#include <QTimer>
 #include <QSerialPort>
-#include <QTcpSocket>
 
 #include <algorithm>
 #include <deque>
@@ -79,7 +79,7 @@ struct ModuleClient::Private
     // A network link instead: RTU frames over a TCP socket (the master on it), or
     // Modbus TCP to a gateway.
     Link link;
-    QTcpSocket *socket = nullptr;
+    QIODevice *socket = nullptr; // of the network module
     ModbusTcpLink *tcp = nullptr;
     RtuMaster *master = nullptr;
     LineSettings settings;
@@ -100,6 +100,8 @@ struct ModuleClient::Private
     quint64 epoch = 0;
     // While an operation of several requests queues its next one: its generation.
     std::optional<quint64> inherited;
+    // In the callback of a finished step: the next step starts from enqueue().
+    bool pumpAtOnce = false;
 
     // Requests that ended at their timeout (or damaged) since their station
     // last answered in step: a late reply of one may still come, and would fit
@@ -115,6 +117,8 @@ struct ModuleClient::Private
     explicit Private(ModuleClient *client)
         : q(client)
     {
+        deliver.setSingleShot(true);
+        QObject::connect(&deliver, &QTimer::timeout, q, [this] { drain(); });
     }
 
     // Shorter than any exchange of the module.
@@ -125,9 +129,29 @@ struct ModuleClient::Private
         return std::max(10, EffectiveTimeoutMs(settings));
     }
 
+    // Runs f from the event loop, after what was posted before it. A timer of
+    // no interval, not a posted event: posting wakes the event loop through a
+    // system call and takes another to notice, each poll's answer included.
+    std::deque<std::function<void()>> posted;
+    QTimer deliver;
     void post(std::function<void()> f)
     {
-        QMetaObject::invokeMethod(q, std::move(f), Qt::QueuedConnection);
+        posted.push_back(std::move(f));
+        if (!deliver.isActive())
+            deliver.start(0);
+    }
+    void drain()
+    {
+        // What these post waits for the next turn, as a posted event would; and
+        // once one destroys the client, the others go with it.
+        std::deque<std::function<void()>> now;
+        now.swap(posted);
+        const QPointer<ModuleClient> alive(q);
+        for (auto &f : now) {
+            f();
+            if (!alive)
+                return;
+        }
     }
 
     // --- the link -------------------------------------------------------------
@@ -191,28 +215,25 @@ struct ModuleClient::Private
             tcp->open(link, timeoutMs());
             return;
         }
-        auto *s = new QTcpSocket(q);
-        socket = s;
-        ConnectSocket(*s, link, timeoutMs(), [self, s](const Error &e) {
-            if (!self || self->d->socket != s)
-                return; // closed meanwhile
-            Private *d = self->d.get();
-            if (e.ok()) {
-                // Each byte as the master writes it: no waiting for the next to join it.
-                s->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-                s->setReadBufferSize(PortReadBuffer);
-                QObject::connect(s, &QTcpSocket::stateChanged, d->q,
-                                 [d](QAbstractSocket::SocketState state) {
-                                     if (state == QAbstractSocket::UnconnectedState)
-                                         d->loseLink(
-                                                 Error(ErrorKind::ConnectionLost, d->link.text()));
-                                 });
-                if (d->link.kind == LinkKind::Rfc2217)
-                    return d->setServerPort(s);
-                d->startMaster(s);
-            }
-            d->linkReady(e);
-        });
+        Error error;
+        socket = ConnectLink(
+                link, timeoutMs(), PortReadBuffer, q,
+                [self](QIODevice *s, const Error &e) {
+                    if (!self || self->d->socket != s)
+                        return; // closed meanwhile
+                    Private *d = self->d.get();
+                    if (e.ok() && d->link.kind == LinkKind::Rfc2217)
+                        return d->setServerPort(s);
+                    if (e.ok())
+                        d->startMaster(s);
+                    d->linkReady(e);
+                },
+                [this](const Error &e) { loseLink(e); }, error);
+        if (!socket)
+            post([self, error] {
+                if (self && self->d->connecting && !self->d->socket)
+                    self->d->linkReady(error);
+            });
     }
 
     // A device server's port (rfc2217://) is set to the line's rate and format
@@ -354,7 +375,10 @@ struct ModuleClient::Private
             queue.push_front(std::move(step));
         else
             queue.push_back(std::move(step));
-        post([this] { pump(); });
+        if (pumpAtOnce)
+            pump();
+        else
+            post([this] { pump(); });
     }
 
     void pump()
@@ -532,8 +556,14 @@ struct ModuleClient::Private
         // most of a request's time. The callback may destroy this client.
         post([this, done = std::move(done), result, values] {
             const QPointer<ModuleClient> alive(q);
-            if (done)
+            if (done) {
+                // A request the callback asks for goes out at once: what the
+                // callback does after it (a row written) overlaps the exchange.
+                pumpAtOnce = true;
                 done(result, values);
+                if (alive)
+                    pumpAtOnce = false;
+            }
             if (alive)
                 pump();
         });

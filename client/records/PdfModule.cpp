@@ -2,10 +2,9 @@
 // only to write a PDF.
 #include "client/records/PdfModule.h"
 
-#include "platform/ProgramPath.h"
+#include "platform/ToolModule.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QFileInfo>
 #include <QLibrary>
 
@@ -16,22 +15,10 @@ const PdfModule *LoadPdfModule(QString *why)
     static PdfModule module;
     static QString failure;
     static const bool loaded = [] {
-        QStringList candidates;
-        const QString program = QCoreApplication::instance()
-                ? QCoreApplication::applicationFilePath()
-                : RunningProgramPath();
-        if (!program.isEmpty())
-            candidates << QDir(QFileInfo(program).absolutePath())
-                                  .absoluteFilePath(QStringLiteral(TQM_PDF_MODULE_FROM_PROGRAM));
-        // The build tree's module only for a program of that tree: an installed
-        // program never loads code from wherever it was once built.
-        const QString tree = QDir(QStringLiteral(TQM_BUILD_TREE)).canonicalPath();
-        if (!program.isEmpty() && !tree.isEmpty()
-            && QFileInfo(program).canonicalFilePath().startsWith(tree + QLatin1Char('/')))
-            candidates << QStringLiteral(TQM_PDF_MODULE_BUILT);
-        for (const QString &path : candidates) {
-            if (!QFileInfo::exists(path))
-                continue;
+        const QString path = ToolModulePath(QStringLiteral(TQM_PDF_MODULE_FROM_PROGRAM),
+                                            QStringLiteral(TQM_PDF_MODULE_BUILT),
+                                            QStringLiteral(TQM_BUILD_TREE));
+        if (!path.isEmpty()) {
             // Never unloaded: the application it made lives to the program's end.
             auto *library = new QLibrary(path);
             module.application = reinterpret_cast<decltype(module.application)>(

@@ -3,6 +3,7 @@
 
 #include "client/base/FileSync.h"
 #include "client/base/Items.h"
+#include "client/base/LocalTime.h"
 #include "client/base/SafeFile.h"
 #include "client/base/Texts.h"
 #include "client/link/Link.h"
@@ -22,7 +23,7 @@ constexpr qsizetype MaxLineBytes = 4096;
 // The hour or day a time belongs to, in local time.
 QString Period(Rotation rotation, const QDateTime &time)
 {
-    const QDateTime local = time.toLocalTime();
+    const QDateTime local = LocalTimeOf(time);
     switch (rotation) {
     case Rotation::Hourly:
         return local.toString(QStringLiteral("yyyyMMddHH"));
@@ -112,26 +113,74 @@ QString CsvHeader(bool line)
     return cells.join(QLatin1Char(','));
 }
 
+namespace {
+
+// The cells of a row in order, the one place they are made: each to sink.text()
+// as a text, or a temperature to sink.degrees().
+template<typename Sink> void EachCell(const WatchRow &row, Sink &sink)
+{
+    sink.text(LocalIsoTime(row.time));
+    // A row is one line: a reader that reads by line reads it whole.
+    if (!row.module.isEmpty()) {
+        sink.text(OneLine(row.module));
+        sink.text(QString::number(row.station));
+    }
+    const bool shown = row.isAnswered() && !row.reopened;
+    for (const auto &t : row.values) {
+        if (t && shown)
+            sink.degrees(*t);
+        else
+            sink.text(QString());
+    }
+    sink.text(row.status());
+}
+
+} // namespace
+
 QString CsvLine(const WatchRow &row)
 {
-    return CsvRecord(RowCells(row));
+    // Straight into one text: a recording makes one at each poll.
+    struct Line
+    {
+        QString out;
+        bool first = true;
+        void separate()
+        {
+            if (!std::exchange(first, false))
+                out += QLatin1Char(',');
+        }
+        void text(const QString &cell)
+        {
+            separate();
+            out += CsvCell(cell);
+        }
+        void degrees(qint16 tenths)
+        {
+            separate();
+            AppendDegreesText(out, tenths);
+        }
+    } line;
+    line.out.reserve(160);
+    EachCell(row, line);
+    return line.out;
 }
 
 QStringList RowCells(const WatchRow &row)
 {
-    QStringList cells { LocalIsoTime(row.time) };
-    // A row is one line: a reader that reads by line reads it whole.
-    if (!row.module.isEmpty())
-        cells << OneLine(row.module) << QString::number(row.station);
-    for (const auto &t : row.values)
-        cells << (t && row.isAnswered() && !row.reopened ? DegreesText(*t) : QString());
-    cells << row.status();
-    return cells;
+    struct Cells
+    {
+        QStringList cells;
+        void text(QString cell) { cells << std::move(cell); }
+        void degrees(qint16 tenths) { cells << DegreesText(tenths); }
+    } cells;
+    cells.cells.reserve(Channels + 4);
+    EachCell(row, cells);
+    return cells.cells;
 }
 
 QString SpreadsheetTime(const QDateTime &time)
 {
-    return time.isValid() ? time.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"))
+    return time.isValid() ? LocalTimeOf(time).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"))
                           : QString();
 }
 
@@ -193,7 +242,7 @@ QByteArray SpreadsheetLine(const WatchRow &row, const RecordingInfo &info)
 QString RotatedPath(const QString &path, const QDateTime &start)
 {
     const QFileInfo info(path);
-    const QString stamp = start.toLocalTime().toString(QStringLiteral("yyyyMMdd-HHmm"));
+    const QString stamp = LocalTimeOf(start).toString(QStringLiteral("yyyyMMdd-HHmm"));
     QString name = info.completeBaseName() + QLatin1Char('-') + stamp;
     if (!info.suffix().isEmpty())
         name += QLatin1Char('.') + info.suffix();
@@ -211,6 +260,9 @@ struct WatchRecorder::Private
     RecordingInfo sheetInfo; // a spreadsheet recording's, as its header says
     QFile file;
     qint64 rows = 0;
+    // The open file's size as our writes leave it: asked of the system once at
+    // the open, not at each row.
+    qint64 size = 0;
     RecordingInfo recordingInfo;
     bool infoWritten = false; // into the open file since the last change
     PeriodicSync sync;
@@ -245,7 +297,8 @@ struct WatchRecorder::Private
         const bool sheet = form == RecordingForm::Spreadsheet;
         const QByteArray header = sheet ? CsvRecord(SpreadsheetHeader(sheetInfo)).toUtf8()
                                         : CsvHeader(recordingInfo.line).toUtf8();
-        if (file.size() == 0) {
+        size = file.size();
+        if (size == 0) {
             start = sheet ? SpreadsheetStart(sheetInfo)
                           : InfoLines(recordingInfo).toUtf8() + header + '\n';
         } else {
@@ -266,7 +319,7 @@ struct WatchRecorder::Private
                                                     "line is not the header)"));
             }
             // A row cut short (a crash) must not swallow the next one.
-            file.seek(file.size() - 1);
+            file.seek(size - 1);
             if (file.read(1) != "\n")
                 start = "\n";
             // The rows from here on may come from another module.
@@ -287,9 +340,10 @@ struct WatchRecorder::Private
     // so the file stays as it was before it.
     bool writeOut(const QByteArray &bytes)
     {
-        const qint64 before = file.size();
+        const qint64 before = size;
         lastError = WriteAll(file, bytes);
         if (lastError.isEmpty()) {
+            size += bytes.size();
             sync.written();
             return true;
         }
@@ -339,10 +393,13 @@ Error WatchRecorder::append(const WatchRow &row)
         }
     }
     const QString filePath = d->file.fileName();
-    const QByteArray bytes = d->form == RecordingForm::Spreadsheet
-            ? SpreadsheetLine(row, d->sheetInfo)
-            : ((d->infoWritten ? QString() : InfoLines(d->recordingInfo)) + CsvLine(row)).toUtf8()
-                    + '\n';
+    QByteArray bytes;
+    if (d->form == RecordingForm::Spreadsheet)
+        bytes = SpreadsheetLine(row, d->sheetInfo);
+    else if (d->infoWritten)
+        bytes = CsvLine(row).toUtf8() + '\n';
+    else
+        bytes = (InfoLines(d->recordingInfo) + CsvLine(row)).toUtf8() + '\n';
     if (!d->writeOut(bytes))
         return WriteError(filePath, d->lastError);
     d->infoWritten = true;

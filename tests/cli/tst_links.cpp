@@ -110,6 +110,8 @@ private slots:
     void malformedLink_data();
     void malformedLink();
     void overRtuTcp();
+    void networkLoadedOnlyForALink_data();
+    void networkLoadedOnlyForALink();
     void lineFileOverALink_data();
     void lineFileOverALink();
     void droppedWhileWatching_data();
@@ -315,6 +317,36 @@ void TestCliLinks::malformedLink()
     QVERIFY2(r.exitCode == 1, qPrintable(diagnostics(r)));
     QVERIFY2(QString::fromUtf8(r.err).contains(why), qPrintable(diagnostics(r)));
     QVERIFY(!QFile::exists(file));
+}
+
+// Qt Network and its dozen libraries come with the network module, which only a
+// link loads: a read on a serial port starts without them (and any read without
+// libmosquitto, which only MQTT loads).
+void TestCliLinks::networkLoadedOnlyForALink_data()
+{
+    QTest::addColumn<QStringList>("simulator");
+    QTest::addColumn<bool>("network");
+    QTest::newRow("serial port") << QStringList { "--freeze" } << false;
+    QTest::newRow("tcp://") << QStringList { "--tcp", "0", "--freeze" } << true;
+    QTest::newRow("rtu+tcp://") << QStringList { "--rtu-tcp", "0", "--freeze" } << true;
+}
+
+void TestCliLinks::networkLoadedOnlyForALink()
+{
+    QFETCH(QStringList, simulator);
+    QFETCH(bool, network);
+    SimProcess sim { simulator };
+    QVERIFY2(sim.started(), sim.standardError().constData());
+    // The dynamic loader names each library it loads on stderr.
+    qputenv("LD_DEBUG", "files");
+    const CliResult r = runCli({ "read", "--port", network ? sim.device() : sim.link() });
+    qunsetenv("LD_DEBUG");
+    QVERIFY2(r.exitCode == 0, qPrintable(diagnostics(r)));
+    QVERIFY2(r.err.contains("file=libQt6Core.so"), r.err.left(2000).constData());
+    QCOMPARE(r.err.contains("tqm2410-net.so"), network);
+    QCOMPARE(r.err.contains("file=libQt6Network.so"), network);
+    // Nor MQTT's library (and the TLS libraries it brings) without --mqtt.
+    QVERIFY(!r.err.contains("libmosquitto"));
 }
 
 void TestCliLinks::overRtuTcp()

@@ -9,7 +9,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <csignal>
 #include <ctime>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -70,6 +72,7 @@ private slots:
     void lineRecording();
     void refusesAForeignFile();
     void cutRowDoesNotSwallowTheNext();
+    void rowTakenInPartIsCutOff();
     void unwritable_data();
     void unwritable();
     void rotation_data();
@@ -402,6 +405,32 @@ void TestWatchCsv::cutRowDoesNotSwallowTheNext()
     QVERIFY(file.ok());
     QCOMPARE(file.value.skippedLines, 1);
     compareRows(file.value.rows, { row(local(3, 1, 10, 0), 5), row(local(3, 1, 10, 2), 7) });
+}
+
+// The disk takes part of a row and then no more (here: the file size limit, a
+// few bytes past the rows written since the open): the part is cut off again,
+// and every row before it stays.
+void TestWatchCsv::rowTakenInPartIsCutOff()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("full.csv"));
+    WatchRecorder rec;
+    QVERIFY(rec.open(path).ok());
+    for (int i = 0; i < 5; ++i)
+        QVERIFY(rec.append(row(local(3, 1, 10, i), i)).ok());
+    const QByteArray before = readAll(path);
+    rlimit old {};
+    QVERIFY(::getrlimit(RLIMIT_FSIZE, &old) == 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = rlim_t(before.size() + 20);
+    QVERIFY(::setrlimit(RLIMIT_FSIZE, &small) == 0);
+    const Error e = rec.append(row(local(3, 1, 10, 9), 9));
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    QCOMPARE(e.kind, ErrorKind::WriteFailed);
+    QVERIFY(!rec.isOpen());
+    QCOMPARE(readAll(path), before);
 }
 
 void TestWatchCsv::unwritable_data()

@@ -27,6 +27,10 @@ echo "package: $(basename "$deb")"
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "package version"
 depends=$(dpkg-deb -f "$deb" Depends)
 grep -q 'libqt6core6' <<<"$depends" || fail "Depends lacks the Qt libraries: $depends"
+# Loaded only for MQTT, so named by hand: the package must still bring it.
+grep -q 'libmosquitto1' <<<"$depends" || fail "Depends lacks libmosquitto: $depends"
+# And the network module's Qt Network, found in the module itself.
+grep -q 'libqt6network6' <<<"$depends" || fail "Depends lacks Qt Network: $depends"
 
 root=$work/root
 dpkg-deb -x "$deb" "$root"
@@ -47,6 +51,11 @@ fi
 
 # The PDF writer, the one part that links Qt GUI, is loaded from beside the programs.
 find "$root/usr/lib" -name 'tqm2410-pdf.so' | grep -q . || fail "the PDF module is not in the package"
+# So are the network links, the one part that links Qt Network.
+net=$(find "$root/usr/lib" -name 'tqm2410-net.so' | head -1)
+[ -n "$net" ] || fail "the network module is not in the package"
+[ "$(dirname "$net")" = "$(dirname "$(find "$root/usr/lib" -name 'tqm2410-pdf.so' | head -1)")" ] \
+    || fail "the network module is not beside the PDF module"
 
 [ -f "$root/usr/share/doc/tqm2410/copyright" ] || fail "no copyright file"
 

@@ -6,6 +6,7 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QLibrary>
 #include <QMetaObject>
 #include <QPointer>
 #include <QThread>
@@ -26,10 +27,78 @@ namespace {
 // libmosquitto's own bound of messages awaiting their acknowledgement.
 constexpr int MaxInFlight = 20;
 
-void InitLibrary()
+// libmosquitto, loaded at the first publisher: a command that publishes nothing
+// (a read on a serial port, above all) starts without it and the TLS libraries
+// it brings (libssl, libcrypto). Never unloaded.
+struct Mosquitto
 {
-    static std::once_flag once;
-    std::call_once(once, [] { mosquitto_lib_init(); });
+    decltype(&::mosquitto_connect_async) mosquitto_connect_async = nullptr;
+    decltype(&::mosquitto_connect_callback_set) mosquitto_connect_callback_set = nullptr;
+    decltype(&::mosquitto_destroy) mosquitto_destroy = nullptr;
+    decltype(&::mosquitto_disconnect) mosquitto_disconnect = nullptr;
+    decltype(&::mosquitto_disconnect_callback_set) mosquitto_disconnect_callback_set = nullptr;
+    decltype(&::mosquitto_int_option) mosquitto_int_option = nullptr;
+    decltype(&::mosquitto_lib_init) mosquitto_lib_init = nullptr;
+    decltype(&::mosquitto_loop) mosquitto_loop = nullptr;
+    decltype(&::mosquitto_max_inflight_messages_set) mosquitto_max_inflight_messages_set = nullptr;
+    decltype(&::mosquitto_new) mosquitto_new = nullptr;
+    decltype(&::mosquitto_publish) mosquitto_publish = nullptr;
+    decltype(&::mosquitto_publish_callback_set) mosquitto_publish_callback_set = nullptr;
+    decltype(&::mosquitto_reconnect_async) mosquitto_reconnect_async = nullptr;
+    decltype(&::mosquitto_strerror) mosquitto_strerror = nullptr;
+    decltype(&::mosquitto_threaded_set) mosquitto_threaded_set = nullptr;
+    decltype(&::mosquitto_tls_opts_set) mosquitto_tls_opts_set = nullptr;
+    decltype(&::mosquitto_username_pw_set) mosquitto_username_pw_set = nullptr;
+    decltype(&::mosquitto_will_set) mosquitto_will_set = nullptr;
+};
+
+const Mosquitto *LoadMosquitto(QString *why)
+{
+    static Mosquitto lib;
+    static QString failure;
+    static const bool loaded = [] {
+        QLibrary library(QStringLiteral("mosquitto"), 1);
+        if (!library.load()) {
+            failure = library.errorString();
+            return false;
+        }
+#define TQM_RESOLVE(name)                                                                          \
+    lib.name = reinterpret_cast<decltype(lib.name)>(library.resolve(#name));                       \
+    if (!lib.name) {                                                                               \
+        failure = library.errorString();                                                           \
+        return false;                                                                              \
+    }
+        TQM_RESOLVE(mosquitto_connect_async);
+        TQM_RESOLVE(mosquitto_connect_callback_set);
+        TQM_RESOLVE(mosquitto_destroy);
+        TQM_RESOLVE(mosquitto_disconnect);
+        TQM_RESOLVE(mosquitto_disconnect_callback_set);
+        TQM_RESOLVE(mosquitto_int_option);
+        TQM_RESOLVE(mosquitto_lib_init);
+        TQM_RESOLVE(mosquitto_loop);
+        TQM_RESOLVE(mosquitto_max_inflight_messages_set);
+        TQM_RESOLVE(mosquitto_new);
+        TQM_RESOLVE(mosquitto_publish);
+        TQM_RESOLVE(mosquitto_publish_callback_set);
+        TQM_RESOLVE(mosquitto_reconnect_async);
+        TQM_RESOLVE(mosquitto_strerror);
+        TQM_RESOLVE(mosquitto_threaded_set);
+        TQM_RESOLVE(mosquitto_tls_opts_set);
+        TQM_RESOLVE(mosquitto_username_pw_set);
+        TQM_RESOLVE(mosquitto_will_set);
+#undef TQM_RESOLVE
+        lib.mosquitto_lib_init();
+        return true;
+    }();
+    if (!loaded && why)
+        *why = failure;
+    return loaded ? &lib : nullptr;
+}
+
+// Once a publisher has started, the library is there.
+const Mosquitto &Lib()
+{
+    return *LoadMosquitto(nullptr);
 }
 
 // Why a connection failed or ended, in words; `rc` is libmosquitto's code and
@@ -50,7 +119,7 @@ QString Reason(int rc, int error)
     case MOSQ_ERR_KEEPALIVE:
         return Publisher::tr("no answer within the keep-alive time");
     default:
-        return QString::fromUtf8(mosquitto_strerror(rc));
+        return QString::fromUtf8(Lib().mosquitto_strerror(rc));
     }
 }
 
@@ -175,7 +244,6 @@ Publisher::Publisher(Options options, QObject *parent)
     : QObject(parent)
     , m_options(std::move(options))
 {
-    InitLibrary();
 }
 
 Publisher::~Publisher()
@@ -184,32 +252,35 @@ Publisher::~Publisher()
         return;
     // Without a goodbye: the broker publishes the will, as for a tool that died.
     stopThread();
-    mosquitto_destroy(m_mosq);
+    Lib().mosquitto_destroy(m_mosq);
 }
 
 QString Publisher::start()
 {
     // A fresh random client id, and a clean session: what the tool publishes is
     // its own queue's to keep, not the broker's.
-    m_mosq = mosquitto_new(nullptr, true, this);
+    QString why;
+    if (!LoadMosquitto(&why))
+        return Publisher::tr("the MQTT library cannot be loaded: %1").arg(why);
+    m_mosq = Lib().mosquitto_new(nullptr, true, this);
     if (!m_mosq)
         return Publisher::tr("the MQTT client could not be made: %1")
                 .arg(QString::fromLocal8Bit(std::strerror(errno)));
-    mosquitto_threaded_set(m_mosq, true);
-    mosquitto_int_option(m_mosq, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
-    mosquitto_max_inflight_messages_set(m_mosq, MaxInFlight);
+    Lib().mosquitto_threaded_set(m_mosq, true);
+    Lib().mosquitto_int_option(m_mosq, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+    Lib().mosquitto_max_inflight_messages_set(m_mosq, MaxInFlight);
 
     // The callbacks run in the connection's thread: each hands its event to this
     // object's thread, where the queue lives.
-    mosquitto_connect_callback_set(m_mosq, [](mosquitto *, void *self, int rc) {
+    Lib().mosquitto_connect_callback_set(m_mosq, [](mosquitto *, void *self, int rc) {
         auto *p = static_cast<Publisher *>(self);
         QMetaObject::invokeMethod(p, [p, rc] { p->onConnect(rc); }, Qt::QueuedConnection);
     });
-    mosquitto_disconnect_callback_set(m_mosq, [](mosquitto *, void *self, int rc) {
+    Lib().mosquitto_disconnect_callback_set(m_mosq, [](mosquitto *, void *self, int rc) {
         auto *p = static_cast<Publisher *>(self);
         QMetaObject::invokeMethod(p, [p, rc] { p->onDisconnect(rc); }, Qt::QueuedConnection);
     });
-    mosquitto_publish_callback_set(m_mosq, [](mosquitto *, void *self, int mid) {
+    Lib().mosquitto_publish_callback_set(m_mosq, [](mosquitto *, void *self, int mid) {
         auto *p = static_cast<Publisher *>(self);
         QMetaObject::invokeMethod(p, [p, mid] { p->onPublish(mid); }, Qt::QueuedConnection);
     });
@@ -217,25 +288,25 @@ QString Publisher::start()
     if (m_options.credentials) {
         const QByteArray user = m_options.credentials->user.toUtf8();
         const QByteArray password = m_options.credentials->password.toUtf8();
-        if (mosquitto_username_pw_set(m_mosq, user.constData(),
+        if (Lib().mosquitto_username_pw_set(m_mosq, user.constData(),
                                       password.isEmpty() ? nullptr : password.constData())
             != MOSQ_ERR_SUCCESS)
             return Publisher::tr("the user name or password cannot be used");
     }
     if (!m_options.statusTopic.isEmpty()) {
         const QByteArray topic = m_options.statusTopic.toUtf8();
-        if (mosquitto_will_set(m_mosq, topic.constData(), int(m_options.willPayload.size()),
+        if (Lib().mosquitto_will_set(m_mosq, topic.constData(), int(m_options.willPayload.size()),
                                m_options.willPayload.constData(), 1, true)
             != MOSQ_ERR_SUCCESS)
             return Publisher::tr("the status topic \"%1\" cannot be used").arg(m_options.statusTopic);
     }
     if (m_options.target.tls) {
-        if (mosquitto_int_option(m_mosq, MOSQ_OPT_TLS_USE_OS_CERTS, 1) != MOSQ_ERR_SUCCESS)
+        if (Lib().mosquitto_int_option(m_mosq, MOSQ_OPT_TLS_USE_OS_CERTS, 1) != MOSQ_ERR_SUCCESS)
             return Publisher::tr("TLS is not available in this MQTT library");
         // The broker's certificate must name the host.
-        const int rc = mosquitto_tls_opts_set(m_mosq, 1, nullptr, nullptr);
+        const int rc = Lib().mosquitto_tls_opts_set(m_mosq, 1, nullptr, nullptr);
         if (rc != MOSQ_ERR_SUCCESS)
-            return Publisher::tr("TLS cannot be used: %1").arg(QString::fromUtf8(mosquitto_strerror(rc)));
+            return Publisher::tr("TLS cannot be used: %1").arg(QString::fromUtf8(Lib().mosquitto_strerror(rc)));
     }
     m_started = true;
     m_stop = false;
@@ -252,15 +323,15 @@ void Publisher::run()
         errno = 0;
         // Without waiting for the TCP connection (a host that never answers would
         // hold the end of the program for minutes): the loop completes it.
-        int rc = first ? mosquitto_connect_async(m_mosq, host.constData(), m_options.target.port,
+        int rc = first ? Lib().mosquitto_connect_async(m_mosq, host.constData(), m_options.target.port,
                                                  m_options.keepAliveSeconds)
-                       : mosquitto_reconnect_async(m_mosq);
+                       : Lib().mosquitto_reconnect_async(m_mosq);
         first = false;
         if (rc == MOSQ_ERR_SUCCESS) {
             delayS = 1;
             // Short turns, so that a stop is seen soon.
             while (!m_stop && rc == MOSQ_ERR_SUCCESS)
-                rc = mosquitto_loop(m_mosq, 100, 1);
+                rc = Lib().mosquitto_loop(m_mosq, 100, 1);
             // A TLS handshake that failed ends here without having connected.
             if (!m_stop && rc != MOSQ_ERR_NO_CONN) {
                 const QString reason = Reason(rc, errno);
@@ -359,7 +430,7 @@ void Publisher::flush()
     while (m_connected && m_mosq && !m_queue.empty() && m_inFlight.size() < MaxInFlight) {
         const Message &m = m_queue.front();
         int mid = 0;
-        const int rc = mosquitto_publish(m_mosq, &mid, m.topic.constData(), int(m.payload.size()),
+        const int rc = Lib().mosquitto_publish(m_mosq, &mid, m.topic.constData(), int(m.payload.size()),
                                          m.payload.constData(), 1, true);
         if (rc == MOSQ_ERR_NO_CONN) {
             // The disconnect's callback is on its way; the message waits for the broker.
@@ -389,7 +460,7 @@ int Publisher::finish(const QByteArray &payload, int waitMs)
     // A goodbye only when all went out: otherwise the broker's will says
     // "offline" when the connection drops.
     if (m_connected && left == 0) {
-        mosquitto_disconnect(m_mosq);
+        Lib().mosquitto_disconnect(m_mosq);
         // The loop sends it and ends.
         const QDeadlineTimer sent(500);
         while (m_connected && !sent.hasExpired()) {
@@ -431,7 +502,7 @@ void Publisher::goOnEnding()
         return;
     // All went out: a goodbye, so that the broker keeps its will to itself.
     m_goodbye = true;
-    mosquitto_disconnect(m_mosq);
+    Lib().mosquitto_disconnect(m_mosq);
     // The loop sends it; its callback ends this, or the timer does.
     m_endTimer->start(500);
 }

@@ -107,5 +107,9 @@
         <source>refused (code %1)</source>
         <translation>被拒绝（代码 %1）</translation>
     </message>
+    <message>
+        <source>the MQTT library cannot be loaded: %1</source>
+        <translation>无法加载 MQTT 库：%1</translation>
+    </message>
 </context>
 </TS>
