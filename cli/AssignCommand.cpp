@@ -186,23 +186,8 @@ int Session::assign()
     note(tr("Its hardware id is in %1.").arg(linePath));
 
     // The line's record keeps what was done to the module.
-    QList<client::RecordEvent> events;
-    const QDateTime now = QDateTime::currentDateTime();
-    events << client::RecordEvent { now, planned.name, 0, QStringLiteral("assigned"),
-                                    QStringLiteral("hardware-id"), {}, idText, {} };
-    for (const client::Difference &d : a.written) {
-        const auto item = client::ItemByName(d.field);
-        events << client::RecordEvent {
-            now,
-            planned.name,
-            d.channel,
-            QStringLiteral("configuration written"),
-            d.field,
-            item ? client::FormatValue(*item, d.from) : QString::number(d.from),
-            item ? client::FormatValue(*item, d.to) : QString::number(d.to),
-            {}
-        };
-    }
+    const QList<client::RecordEvent> events
+            = client::AssignedEvents(planned, a, QDateTime::currentDateTime());
     const client::Error logged
             = client::AppendEvents(client::RecordPathFor(linePath), lineFile->name, events);
     if (!logged.ok())

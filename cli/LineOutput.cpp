@@ -55,6 +55,40 @@ int ReadingExit(const client::ModuleReading &reading)
     return ExitDone;
 }
 
+namespace {
+
+constexpr int TimeWidth = 29; // 2026-12-31T09:00:00.123+01:00
+constexpr int CellWidth = 6;
+
+} // namespace
+
+QString WatchTableHeader(int lineWidth, int nameWidth)
+{
+    QString h = QStringLiteral("TIME").leftJustified(TimeWidth);
+    if (lineWidth)
+        h += QLatin1Char(' ') + QStringLiteral("LINE").leftJustified(lineWidth);
+    if (nameWidth)
+        h += QLatin1Char(' ') + QStringLiteral("MODULE").leftJustified(nameWidth)
+                + QStringLiteral(" STATION");
+    for (int c = 1; c <= client::Channels; ++c)
+        h += QLatin1Char(' ') + QStringLiteral("CH%1").arg(c).rightJustified(CellWidth);
+    return h + QStringLiteral("  STATUS");
+}
+
+QString WatchTableRow(const client::WatchRow &row, const QString &note, const QString &line,
+                      int lineWidth, int nameWidth)
+{
+    QString r = client::LocalIsoTime(row.time).leftJustified(TimeWidth);
+    if (lineWidth)
+        r += QLatin1Char(' ') + line.leftJustified(lineWidth);
+    if (nameWidth)
+        r += QLatin1Char(' ') + row.module.leftJustified(nameWidth) + QLatin1Char(' ')
+                + QString::number(row.station).rightJustified(7);
+    for (const auto &t : row.values)
+        r += QLatin1Char(' ') + (t ? client::DegreesText(*t) : QString()).rightJustified(CellWidth);
+    return r + QStringLiteral("  ") + row.status() + note;
+}
+
 QString LineCsvHeader()
 {
     return client::CsvHeader(true);

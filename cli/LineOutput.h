@@ -5,6 +5,7 @@
 #include "client/line/LineFile.h"
 #include "client/line/LinePoll.h"
 #include "client/records/ReadingJson.h"
+#include "client/records/WatchCsv.h"
 
 #include <QJsonObject>
 #include <QString>
@@ -17,6 +18,13 @@ using client::ReadingJson;
 // time,module,station,CH1,...,CH20,status
 QString LineCsvHeader();
 QString LineCsvRow(const client::Line &line, const client::ModuleReading &reading);
+
+// The table form of a watch's rows: time, the line (lineWidth 0: none), the
+// module and its station (nameWidth 0: a watch of one module, none), the 20
+// channels and the status, `note` after it (a broker away).
+QString WatchTableHeader(int lineWidth, int nameWidth);
+QString WatchTableRow(const client::WatchRow &row, const QString &note, const QString &line,
+                      int lineWidth, int nameWidth);
 
 // "M1, station 10, <time>: ok" and a table of channel, tag, degrees and alarm.
 QString ReadingTable(const client::Line &line, const client::ModuleReading &reading);

@@ -16,50 +16,15 @@
 #include "client/records/LineRecording.h"
 #include "client/records/WatchCsv.h"
 
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QJsonDocument>
-#include <QTimer>
 
 #include <algorithm>
-#include <climits>
-#include <cmath>
 #include <vector>
 
 namespace cli {
 
 namespace {
-
-constexpr int TimeWidth = 29; // 2026-12-31T09:00:00.123+01:00
-constexpr int CellWidth = 6;
-// Away from a port that went, attempts to reopen come no faster than this.
-constexpr qint64 ReopenPaceMs = 250;
-
-// lineWidth 0: one line, whose rows name no line.
-QString TableHeader(int lineWidth, int nameWidth)
-{
-    QString h = QStringLiteral("TIME").leftJustified(TimeWidth) + QLatin1Char(' ');
-    if (lineWidth)
-        h += QStringLiteral("LINE").leftJustified(lineWidth) + QLatin1Char(' ');
-    h += QStringLiteral("MODULE").leftJustified(nameWidth) + QStringLiteral(" STATION");
-    for (int c = 1; c <= client::Channels; ++c)
-        h += QLatin1Char(' ') + QStringLiteral("CH%1").arg(c).rightJustified(CellWidth);
-    return h + QStringLiteral("  STATUS");
-}
-
-// `note` follows the status (a broker away).
-QString TableRow(const client::WatchRow &row, const QString &note, const QString &line,
-                 int lineWidth, int nameWidth)
-{
-    QString r = client::LocalIsoTime(row.time).leftJustified(TimeWidth) + QLatin1Char(' ');
-    if (lineWidth)
-        r += line.leftJustified(lineWidth) + QLatin1Char(' ');
-    r += row.module.leftJustified(nameWidth) + QLatin1Char(' ')
-            + QString::number(row.station).rightJustified(7);
-    for (const auto &t : row.values)
-        r += QLatin1Char(' ') + (t ? client::DegreesText(*t) : QString()).rightJustified(CellWidth);
-    return r + QStringLiteral("  ") + row.status() + note;
-}
 
 // Several lines' CSV rows: time,line,module,station,CH1,...,CH20,status.
 QString WithLineCell(const QString &csvLine, const QString &line)
@@ -87,21 +52,13 @@ QJsonObject WithMqtt(QJsonObject row, const client::LineMqtt *mqtt)
     return row;
 }
 
-// What one module's polls came to, for the summary and the exit code.
-struct ModuleTally
+// What one module's polls came to: its exit code.
+int ExitOf(const client::PollTally &t)
 {
-    int polls = 0;
-    int misses = 0;
-    int flagged = 0; // answered, with a failed sensor or a crossed limit
-    client::Error lastError;
-
-    int exitCode() const
-    {
-        if (polls > misses)
-            return flagged ? ExitSensor : ExitDone;
-        return polls ? ExitCodeFor(lastError) : ExitDone;
-    }
-};
+    if (t.answered())
+        return t.flagged ? ExitSensor : ExitDone;
+    return t.polls ? ExitCodeFor(t.lastError) : ExitDone;
+}
 
 // One line of the watch: its link, client, pace and tallies.
 struct LineRun
@@ -110,15 +67,11 @@ struct LineRun
     QList<int> modules;
     std::unique_ptr<client::ModuleClient> client;
     std::unique_ptr<client::LineMqtt> mqtt;
-    QList<ModuleTally> tallies;
+    QList<client::PollTally> tallies;
     std::optional<client::Error> lost; // the port went away (the client closed it)
     std::function<void()> cancelRound;
-    QTimer timer;
-    bool portSeen = false;
-    bool busy = false; // a round is under way
+    std::unique_ptr<client::PollPacer> pacer;
     bool ended = false;
-    qint64 due = 0; // ms on the watch's clock
-    int cycles = 0;
     int exitCode = ExitDone; // the line's own end (its port did not come)
     // A row for each module while the port is awaited is no poll of it.
     client::Error portError;
@@ -158,7 +111,6 @@ int Session::watchLine(const WatchPlan &plan)
         const client::Error e = openClient(*run->client, run->line.link);
         if (!e.ok() && e.kind != client::ErrorKind::PortNotFound)
             return fail(e);
-        run->portSeen = run->client->isOpen();
         // A record that cannot take the line's events is said, and the watch goes
         // on without it.
         run->recordPath = client::RecordPathFor(values(Opt::Line).value(i));
@@ -199,7 +151,6 @@ int Session::watchLine(const WatchPlan &plan)
     int exitCode = ExitDone;
     const auto finishRun = [&](LineRun &run) {
         run.ended = true;
-        run.timer.stop();
         if (std::all_of(runs.begin(), runs.end(), [](const auto &r) { return r->ended; }))
             loop.quit();
     };
@@ -207,10 +158,11 @@ int Session::watchLine(const WatchPlan &plan)
     const auto stopAll = [&] {
         stop = true;
         for (auto &run : runs) {
-            if (run->busy && run->cancelRound)
+            if (!run->pacer)
+                continue;
+            if (run->pacer->inRound() && run->cancelRound)
                 run->cancelRound();
-            else if (!run->busy && !run->ended)
-                finishRun(*run);
+            run->pacer->stop();
         }
     };
     const SignalScope interrupt([&] {
@@ -230,7 +182,7 @@ int Session::watchLine(const WatchPlan &plan)
         print(several ? WithLineCell(client::CsvHeader(true), QStringLiteral("line"))
                       : client::CsvHeader(true));
     else if (format == OutputFormat::Table)
-        print(TableHeader(lineWidth, nameWidth));
+        print(WatchTableHeader(lineWidth, nameWidth));
 
     const auto emitRow = [&](LineRun &run, const client::ModuleReading &reading,
                              bool poll = true) {
@@ -248,7 +200,7 @@ int Session::watchLine(const WatchPlan &plan)
             const QString csv = client::CsvRecord(cells);
             print(several ? WithLineCell(csv, l.name) : csv);
         } else if (format == OutputFormat::Table) {
-            print(TableRow(row, brokerNote, l.name, lineWidth, nameWidth));
+            print(WatchTableRow(row, brokerNote, l.name, lineWidth, nameWidth));
         } else if (format == OutputFormat::Influx) {
             print(client::InfluxLines(row, l.name, TagsOf(l.modules.at(reading.module)))
                           .join(QLatin1Char('\n')));
@@ -261,15 +213,10 @@ int Session::watchLine(const WatchPlan &plan)
         // A wait for the port before it was ever there is no event of a module.
         if (poll)
             run.newEvents << run.events.update(l, reading);
-        ModuleTally &t = run.tallies[reading.module];
-        if (!poll)
+        if (poll)
+            run.tallies[reading.module].add(reading);
+        else
             run.portError = reading.error;
-        else if (++t.polls; !reading.error.ok()) {
-            ++t.misses;
-            t.lastError = reading.error;
-        } else if (ReadingExit(reading) == ExitSensor) {
-            ++t.flagged;
-        }
         if (recorder.isOpen()) {
             const client::Error e = recorder.append(row);
             if (!e.ok()) {
@@ -279,14 +226,15 @@ int Session::watchLine(const WatchPlan &plan)
             }
         }
     };
-    // Every chosen module of the line gets a row of the same error: the port is not there.
-    const auto emitForAll = [&](LineRun &run, const client::Error &e) {
+    // Every chosen module of the line gets a row of the same error: the port is
+    // not there (a poll missed, or a wait for the port when `poll` is false).
+    const auto emitForAll = [&](LineRun &run, const client::Error &e, bool poll) {
         for (int index : run.modules) {
             client::ModuleReading r;
             r.module = index;
             r.time = QDateTime::currentDateTimeUtc();
             r.error = e;
-            emitRow(run, r, run.portSeen);
+            emitRow(run, r, poll);
         }
     };
 
@@ -306,137 +254,61 @@ int Session::watchLine(const WatchPlan &plan)
         }
     };
 
-    const qint64 waitPortMs = plan.waitPort ? std::llround(*plan.waitPort * 1000) : LLONG_MAX;
-    const qint64 intervalMs = std::llround(plan.interval * 1000);
-    const qint64 endMs = plan.duration ? std::llround(*plan.duration * 1000) : LLONG_MAX;
-    QElapsedTimer clock;
-    clock.start();
-
-    const auto schedule = [&](LineRun &run) {
-        if (stop || clock.elapsed() >= endMs || (plan.count && run.cycles >= *plan.count)) {
-            finishRun(run);
-            return;
-        }
-        const qint64 wait = std::min({ run.due, endMs, run.portSeen ? LLONG_MAX : waitPortMs })
-                - clock.elapsed();
-        run.timer.start(std::chrono::milliseconds(std::max<qint64>(wait, 0)));
-    };
     const auto step = [&](LineRun &run) {
-        if (stop || clock.elapsed() >= endMs) {
-            finishRun(run);
-            return;
-        }
-        const qint64 now = clock.elapsed();
-        // The next cycle on the interval's grid, never catching up in a burst.
-        run.due = intervalMs > 0 ? std::max(run.due + intervalMs, now / intervalMs * intervalMs)
-                                 : now;
-        // --count counts rounds of polls: missed ones once the port was there, not
-        // the waits for it before.
-        const bool awaited = !run.portSeen;
-        if (!awaited)
-            ++run.cycles;
         if (!run.client->isOpen()) {
             const client::Error e = run.lost ? *run.lost : openClient(*run.client, run.line.link);
             run.lost.reset();
-            if (!run.portSeen && e.kind == client::ErrorKind::PortNotFound && now >= waitPortMs) {
-                run.exitCode = ExitPort;
-                note(QStringLiteral("tqm2410-cli: ")
-                     + tr("The port %1 did not come within %2 s.")
-                               .arg(run.line.link.port, QString::number(*plan.waitPort)));
-                finishRun(run);
-                return;
-            }
             if (!e.ok()) {
-                emitForAll(run, e);
-                run.due = std::max(run.due, now + ReopenPaceMs);
+                const bool poll = run.pacer->portSeen();
+                if (run.pacer->portMissing(e) == client::PollPacer::NoPort::GaveUp) {
+                    run.exitCode = ExitPort;
+                    note(QStringLiteral("tqm2410-cli: ")
+                         + tr("The port %1 did not come within %2 s.")
+                                   .arg(run.line.link.port, QString::number(*plan.waitPort)));
+                    return;
+                }
+                emitForAll(run, e, poll);
                 flushEvents(run);
-                schedule(run);
                 return;
             }
-            if (run.portSeen)
+            if (run.pacer->portSeen())
                 note(tr("The port %1 is open again.").arg(run.line.link.port));
-            run.portSeen = true;
             run.identity.opened(run.line);
         }
-        if (awaited)
-            ++run.cycles;
         auto portFault = std::make_shared<bool>(false);
-        run.busy = true;
-        // Modules to show their hardware id first: one that does not, or another
-        // module in its place, gets a row saying so and no values.
-        QList<int> toRead;
-        for (int index : run.modules) {
-            if (!run.identity.mustShow(index) || *portFault || stop) {
-                if (!*portFault && !stop)
-                    toRead << index;
-                continue;
-            }
-            const client::LineModule &m = run.line.modules.at(index);
-            run.client->setAddress(m.address);
-            const auto id = await<quint16>(
-                    [&](auto done) { run.client->read(client::Item::HardwareId, 0, done); });
-            client::ModuleReading r;
-            r.module = index;
-            r.time = QDateTime::currentDateTimeUtc();
-            r.error = id.error;
-            if (id.ok()) {
-                const client::LineIdentity::Shown shown
-                        = run.identity.shown(run.line, index, id.value);
-                if (shown.error.ok()) {
-                    toRead << index;
-                    continue;
-                }
-                r.error = shown.error;
-                if (shown.news)
-                    run.newEvents << client::RecordEvent {
-                        r.time, m.name, 0, QStringLiteral("another module"),
-                        QStringLiteral("hardware-id"),
-                        client::FormatValue(client::Item::HardwareId, *m.hardwareId),
-                        client::FormatValue(client::Item::HardwareId, id.value), {}
-                    };
-            }
-            if (r.error.kind == client::ErrorKind::Cancelled)
-                continue;
-            *portFault = *portFault || r.error.isPortError();
-            emitRow(run, r);
-        }
-        const auto roundDone = [&, portFault, now] {
-            run.busy = false;
+        const auto roundDone = [&, portFault] {
             flushEvents(run);
-            if (*portFault || run.lost) {
+            const bool lost = *portFault || run.lost;
+            if (lost)
                 run.client->close();
-                run.due = std::max(run.due, now + ReopenPaceMs);
-            }
-            schedule(run);
+            run.cancelRound = nullptr;
+            run.pacer->polled(lost);
         };
-        if (toRead.isEmpty()) {
-            roundDone();
-            return;
-        }
+        // Modules to show their hardware id do so first: one that does not, or
+        // another module in its place, gets a row saying so and no values.
         run.cancelRound = client::ReadLine(
-                *run.client, run.line, toRead,
+                *run.client, run.line, run.modules,
                 [&, portFault](const client::ModuleReading &r) {
                     if (r.error.kind == client::ErrorKind::Cancelled)
                         return;
                     *portFault = *portFault || r.error.isPortError();
-                    run.identity.update(run.line, r);
                     emitRow(run, r);
                 },
-                [roundDone](QList<client::ModuleReading>) { roundDone(); });
+                [roundDone](QList<client::ModuleReading>) { roundDone(); }, &run.identity);
         // A round that ended at once leaves nothing to cancel.
-        if (!run.busy)
+        if (!run.pacer->inRound())
             run.cancelRound = nullptr;
     };
 
     for (auto &run : runs) {
         LineRun *r = run.get();
-        run->timer.setSingleShot(true);
-        run->timer.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&run->timer, &QTimer::timeout, &loop, [&step, r] { step(*r); });
+        run->pacer = std::make_unique<client::PollPacer>(
+                [&step, r] { step(*r); }, [&finishRun, r](client::PollPacer::End) { finishRun(*r); });
         QObject::connect(run->client.get(), &client::ModuleClient::portLost, &loop,
                          [r](const client::Error &e) { r->lost = e; });
-        schedule(*run);
     }
+    for (auto &run : runs)
+        run->pacer->start(plan.pace(), run->client->isOpen());
     if (!std::all_of(runs.begin(), runs.end(), [](const auto &r) { return r->ended; }))
         loop.exec();
     recorder.close();
@@ -455,7 +327,7 @@ int Session::watchLine(const WatchPlan &plan)
         if (portError.ok())
             portError = run->portError;
         for (int index : run->modules) {
-            const ModuleTally &t = run->tallies[index];
+            const client::PollTally &t = run->tallies[index];
             polls += t.polls;
             const client::LineModule &m = run->line.modules.at(index);
             QStringList cells { m.name, QString::number(m.address), QString::number(t.polls),
@@ -463,7 +335,7 @@ int Session::watchLine(const WatchPlan &plan)
             if (several)
                 cells.prepend(run->line.name);
             rows << cells;
-            exitCode = WorseExit(exitCode, t.exitCode());
+            exitCode = WorseExit(exitCode, ExitOf(t));
         }
     }
     QStringList header { tr("MODULE"), tr("STATION"), tr("POLLS"), tr("MISSED"),

@@ -207,24 +207,16 @@ int Session::check()
         const client::ModuleCheck &c = checks[i];
         const client::LineModule &m = planned.modules.at(c.module);
         const bool adopted = adopt.contains(i);
-        client::RecordCheck rc;
-        rc.time = now;
-        rc.module = m.name;
-        rc.station = m.address;
-        rc.operatorName = OperatorOf(*this);
-        rc.differences = c.differences;
+        const client::RecordCheck rc = client::RecordCheckOf(m, c, now, OperatorOf(*this));
         QJsonObject o { { QStringLiteral("module"), m.name },
                         { QStringLiteral("station"), m.address } };
         if (!c.error.ok()) {
             exit = WorseExit(exit, ExitCodeFor(c.error));
-            rc.result = c.error.status();
-            rc.error = c.error.message();
             summary << ModuleLabel(m) + QStringLiteral(": ") + c.error.message();
             rows << QStringList { m.name, QString::number(m.address), tr("answer"), tr("answer"),
                                   c.error.status() };
             o.insert(QStringLiteral("status"), c.error.status());
         } else {
-            rc.hardwareId = c.found->hardwareId;
             QJsonArray diffs;
             int left = 0; // differences an adoption does not mend
             for (const client::PlanDifference &d : c.differences) {
@@ -241,9 +233,6 @@ int Session::check()
             }
             if (left > 0)
                 exit = WorseExit(exit, ExitVerify);
-            rc.result = c.asPlanned() ? QStringLiteral("as planned")
-                    : c.swapped()     ? QStringLiteral("swapped")
-                                      : QStringLiteral("differs");
             if (c.asPlanned())
                 summary << tr("%1: as planned.").arg(ModuleLabel(m));
             else if (c.swapped())
@@ -265,16 +254,11 @@ int Session::check()
             const QString was = m.hardwareId ? HardwareIdText(*m.hardwareId) : tr("none");
             summary << tr("%1: hardware id %2 adopted (was %3).")
                                .arg(ModuleLabel(m), HardwareIdText(c.found->hardwareId), was);
-            scope.event(m.name, 0, "adopted", QStringLiteral("hardware-id"),
-                        m.hardwareId ? HardwareIdText(*m.hardwareId) : QString(),
-                        HardwareIdText(c.found->hardwareId));
+            scope.record.events << client::AdoptedEvent(m, c.found->hardwareId, now);
             o.insert(QStringLiteral("adopted"), true);
         }
         scope.record.checks << rc;
-        QStringList items;
-        for (const client::PlanDifference &d : c.differences)
-            items << client::DifferenceItemText(d);
-        scope.event(m.name, 0, "checked", {}, {}, rc.result, items.join(QStringLiteral(", ")));
+        scope.record.events << client::CheckedEvent(rc);
         array.append(o);
     }
 

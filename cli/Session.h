@@ -10,6 +10,7 @@
 #include "client/base/LineSettings.h"
 #include "client/line/Assign.h"
 #include "client/line/LineFile.h"
+#include "client/line/PollPacer.h"
 #include "client/module/ModuleClient.h"
 #include "client/records/WatchCsv.h"
 #include "client/records/mqtt/MqttPublisher.h"
@@ -138,6 +139,8 @@ public:
         std::optional<double> duration; // seconds
         std::optional<double> waitPort; // seconds
         std::optional<mqtt::Publisher::Options> mqtt; // --mqtt
+
+        client::PollPacer::Plan pace() const; // Watch.cpp
     };
     // --mqtt, --mqtt-credentials, --mqtt-queue (MqttOptions.cpp); an exit code after
     // saying what is wrong.

@@ -45,7 +45,8 @@ unsigned rateCode(std::int32_t baud)
 
 } // namespace
 
-bool configureLine(int fd, const SerialSettings &settings, std::string *error)
+bool configureRawLine(int fd, std::int32_t baud, int parity, bool twoStopBits,
+                      std::string *error)
 {
     struct termios2 tio = {};
     if (::ioctl(fd, TCGETS2, &tio) != 0) {
@@ -58,15 +59,15 @@ bool configureLine(int fd, const SerialSettings &settings, std::string *error)
     tio.c_oflag &= ~OPOST;
     tio.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
     tio.c_cflag &= ~(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS | CBAUD | (CBAUD << IBSHIFT));
-    tio.c_cflag |= CS8 | CREAD | CLOCAL | rateCode(settings.baudRate());
-    if (settings.parity != 0) {
-        tio.c_cflag |= PARENB | (settings.parity == 1 ? PARODD : 0);
+    tio.c_cflag |= CS8 | CREAD | CLOCAL | rateCode(baud);
+    if (parity != 0) {
+        tio.c_cflag |= PARENB | (parity == 1 ? PARODD : 0);
         // Characters with a parity error are dropped; the frame's CRC then fails.
         tio.c_iflag |= INPCK | IGNPAR;
     }
-    if (settings.stopBits != 0)
+    if (twoStopBits)
         tio.c_cflag |= CSTOPB;
-    tio.c_ispeed = tio.c_ospeed = static_cast<speed_t>(settings.baudRate());
+    tio.c_ispeed = tio.c_ospeed = static_cast<speed_t>(baud);
     tio.c_cc[VMIN] = 1;
     tio.c_cc[VTIME] = 0;
     if (::ioctl(fd, TCSETS2, &tio) != 0) {
@@ -75,6 +76,11 @@ bool configureLine(int fd, const SerialSettings &settings, std::string *error)
         return false;
     }
     return true;
+}
+
+bool configureLine(int fd, const SerialSettings &settings, std::string *error)
+{
+    return configureRawLine(fd, settings.baudRate(), settings.parity, settings.stopBits != 0, error);
 }
 
 std::optional<LineParams> readLine(int fd)

@@ -19,8 +19,12 @@ struct LineParams
     bool twoStopBits = false;
 };
 
-// Raw mode, 8 data bits, the module's rate (43000 and 56000 through BOTHER), parity
-// and stop bits (1.5 is set as 2), no flow control.
+// Raw mode, 8 data bits, any rate (43000 and 56000 through BOTHER), parity (0 none,
+// 1 odd, 2 even) and stop bits, no flow control: the simulator's line and the
+// test masters' alike.
+bool configureRawLine(int fd, std::int32_t baud, int parity, bool twoStopBits,
+                      std::string *error);
+// The module's settings so (1.5 stop bits are set as 2).
 bool configureLine(int fd, const SerialSettings &settings, std::string *error);
 std::optional<LineParams> readLine(int fd);
 // A module at 1.5 stop bits is taken to read a master that sends 2.

@@ -6,6 +6,7 @@
 #include <modbus.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -82,6 +83,8 @@ std::optional<Nanos> turnaroundOption(const Config &config)
     return std::chrono::microseconds(*config.turnaroundUs);
 }
 
+} // namespace
+
 bool writeAll(int fd, const std::uint8_t *data, std::size_t size, int timeoutMs)
 {
     std::size_t done = 0;
@@ -101,8 +104,6 @@ bool writeAll(int fd, const std::uint8_t *data, std::size_t size, int timeoutMs)
     }
     return true;
 }
-
-} // namespace
 
 Server::Server(Config config)
     : config_(std::move(config))
@@ -706,6 +707,40 @@ void Server::readCommands()
     }
 }
 
+bool Server::waitTurn(std::vector<pollfd> &fds, std::optional<Time> wake)
+{
+    fds.insert(fds.begin(), { { signalFd(), POLLIN, 0 },
+                              { stdinOpen_ ? STDIN_FILENO : -1, POLLIN, 0 } });
+    timespec wait {};
+    const timespec *timeout = nullptr;
+    if (wake) {
+        const auto left = std::max(Nanos(0), *wake - clock_.now());
+        wait.tv_sec = static_cast<time_t>(left.count() / 1'000'000'000);
+        wait.tv_nsec = static_cast<long>(left.count() % 1'000'000'000);
+        timeout = &wait;
+    }
+    const int n = ::ppoll(fds.data(), fds.size(), timeout, nullptr);
+    const std::array<pollfd, 2> own { fds[0], fds[1] };
+    fds.erase(fds.begin(), fds.begin() + 2);
+    if (n < 0) {
+        // A signal's handler wrote to the pipe: the next turn sees it.
+        for (pollfd &p : fds)
+            p.revents = 0;
+        if (errno == EINTR)
+            return true;
+        std::fprintf(stderr, "tqm2410-sim: poll: %s\n", std::strerror(errno));
+        exitCode_ = 1;
+        return false;
+    }
+    if (own[0].revents)
+        return false;
+    if (own[1].revents & POLLNVAL)
+        stdinOpen_ = false;
+    else if (own[1].revents)
+        readCommands();
+    return true;
+}
+
 int Server::run()
 {
     if (!setUp())
@@ -714,38 +749,17 @@ int Server::run()
     if (config_.transport == Transport::ModbusTcp)
         return runModbusTcp();
 
+    std::vector<pollfd> fds;
     while (!quit_) {
-        pollfd fds[4] = {
-            { g_signalPipe[0], POLLIN, 0 },
-            { lineFd_, POLLIN, 0 },
-            { stdinOpen_ ? STDIN_FILENO : -1, POLLIN, 0 },
-            { listenFd_, POLLIN, 0 }, // --rtu-tcp: the next client
-        };
-        timespec wait {};
-        const timespec *timeout = nullptr;
-        if (const auto wake = nextWake()) {
-            const auto left = std::max(Nanos(0), *wake - clock_.now());
-            wait.tv_sec = static_cast<time_t>(left.count() / 1'000'000'000);
-            wait.tv_nsec = static_cast<long>(left.count() % 1'000'000'000);
-            timeout = &wait;
-        }
-        if (::ppoll(fds, 4, timeout, nullptr) < 0) {
-            if (errno == EINTR)
-                continue;
-            std::fprintf(stderr, "tqm2410-sim: poll: %s\n", std::strerror(errno));
-            return 1;
-        }
-        if (fds[0].revents)
+        fds.assign({ { lineFd_, POLLIN, 0 },
+                     { listenFd_, POLLIN, 0 } }); // --rtu-tcp: the next client
+        if (!waitTurn(fds, nextWake()))
             break;
-        if (fds[2].revents & POLLNVAL)
-            stdinOpen_ = false;
-        else if (fds[2].revents)
-            readCommands();
-        if (fds[1].revents & POLLIN) {
+        if (fds[0].revents & POLLIN) {
             readInput();
-        } else if (listenFd_ >= 0 && (fds[1].revents & (POLLHUP | POLLERR))) {
+        } else if (listenFd_ >= 0 && (fds[0].revents & (POLLHUP | POLLERR))) {
             closeLineClient("its connection failed");
-        } else if (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)) {
+        } else if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
             std::fprintf(stderr, "tqm2410-sim: the line has gone\n");
             return 1;
         }
@@ -753,7 +767,7 @@ int Server::run()
             && clock_.now() >= inputAt_ + byteTimeout(lineSettings(inputLine_).baudRate())
             && !takeUnframed())
             dropInput("incomplete frame dropped");
-        if (fds[3].revents & POLLIN)
+        if (fds[1].revents & POLLIN)
             acceptLineClient();
         handleArrived();
         sendDue();

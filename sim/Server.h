@@ -18,8 +18,13 @@
 #include <vector>
 
 typedef struct _modbus modbus_t;
+struct pollfd;
 
 namespace sim {
+
+// All of `data` to a line or a socket, waiting up to timeoutMs each time it takes
+// no more; false when it failed or stayed full.
+bool writeAll(int fd, const std::uint8_t *data, std::size_t size, int timeoutMs);
 
 class Server
 {
@@ -74,6 +79,10 @@ private:
     void sendDue();
     void applyRestart(std::size_t station);
     void readCommands();
+    // One turn of the event loop: waits for `fds` until `wake` (none: no end),
+    // serving the command channel and the signals itself; false when the loop
+    // is to end (a signal, or a failed wait: exit code 1).
+    bool waitTurn(std::vector<pollfd> &fds, std::optional<Time> wake);
     void saveIfChanged();
 
     // The TCP transports (ServerTcp.cpp).

@@ -75,26 +75,6 @@ int acceptOne(int listenFd)
     return fd;
 }
 
-bool sendAll(int fd, const Bytes &bytes)
-{
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-        if (n > 0) {
-            done += static_cast<std::size_t>(n);
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && errno != EAGAIN)
-            return false;
-        pollfd p { fd, POLLOUT, 0 };
-        if (::poll(&p, 1, 1000) <= 0)
-            return false;
-    }
-    return true;
-}
-
 } // namespace
 
 bool Server::openListener()
@@ -313,7 +293,7 @@ void Server::sendTcpDue()
     while (!tcpReplies_.empty() && tcpReplies_.front().due <= clock_.now()) {
         const TcpReply reply = std::move(tcpReplies_.front());
         tcpReplies_.pop_front();
-        if (sendAll(reply.fd, reply.adu)) {
+        if (writeAll(reply.fd, reply.adu.data(), reply.adu.size(), 1000)) {
             log("tx " + hexBytes(reply.adu));
         } else {
             closeTcpClient(reply.fd, "it takes no more");
@@ -327,9 +307,7 @@ int Server::runModbusTcp()
 {
     std::vector<pollfd> fds;
     while (!quit_) {
-        fds.assign({ { signalFd(), POLLIN, 0 },
-                     { stdinOpen_ ? STDIN_FILENO : -1, POLLIN, 0 },
-                     { listenFd_, POLLIN, 0 } });
+        fds.assign({ { listenFd_, POLLIN, 0 } });
         for (int fd : tcpClients_)
             fds.push_back({ fd, POLLIN, 0 });
         std::optional<Time> wake;
@@ -339,24 +317,9 @@ int Server::runModbusTcp()
             if (!in.bytes.empty())
                 wake = std::min(wake.value_or(Time::max()), in.since + TcpRequestWait);
         }
-        int timeoutMs = -1;
-        if (wake) {
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(*wake - clock_.now());
-            timeoutMs = static_cast<int>(std::max<std::int64_t>(0, left.count()));
-        }
-        if (::poll(fds.data(), fds.size(), timeoutMs) < 0) {
-            if (errno == EINTR)
-                continue;
-            std::fprintf(stderr, "tqm2410-sim: poll: %s\n", std::strerror(errno));
-            return 1;
-        }
-        if (fds[0].revents)
+        if (!waitTurn(fds, wake))
             break;
-        if (fds[1].revents & POLLNVAL)
-            stdinOpen_ = false;
-        else if (fds[1].revents)
-            readCommands();
-        for (std::size_t i = 3; i < fds.size(); ++i) {
+        for (std::size_t i = 1; i < fds.size(); ++i) {
             // A client that "drop" closed just now is no longer read (and its
             // number is not reused before the accept below).
             if ((fds[i].revents & (POLLIN | POLLHUP | POLLERR))
@@ -365,7 +328,7 @@ int Server::runModbusTcp()
                 readTcpClient(fds[i].fd);
         }
         dropStalledTcpClients();
-        if (fds[2].revents & POLLIN)
+        if (fds[0].revents & POLLIN)
             acceptTcpClient();
         sendTcpDue();
     }

@@ -266,24 +266,8 @@ then log out and in again.</source>
 <context>
     <name>client::JsonFields</name>
     <message>
-        <source>&quot;%1&quot;: %2</source>
-        <translation>“%1”：%2</translation>
-    </message>
-    <message>
-        <source>not a key of %1</source>
-        <translation>不是%1的键</translation>
-    </message>
-    <message>
-        <source>%1 is not within %2 to %3</source>
-        <translation>%1 不在 %2 至 %3 之间</translation>
-    </message>
-    <message>
         <source>must be one of %1</source>
         <translation>必须是 %1 之一</translation>
-    </message>
-    <message>
-        <source>the module keeps tenths of a degree</source>
-        <translation>模块以 0.1 度为单位保存</translation>
     </message>
     <message>
         <source>is not a date (YYYY-MM-DD)</source>
@@ -298,10 +282,6 @@ then log out and in again.</source>
         <translation>记录文件</translation>
     </message>
     <message>
-        <source>version %1; this tool reads version %2</source>
-        <translation>版本 %1；本工具读取版本 %2</translation>
-    </message>
-    <message>
         <source>%1: not a regular file</source>
         <translation>%1：不是普通文件</translation>
     </message>
@@ -312,6 +292,74 @@ then log out and in again.</source>
     <message>
         <source>%1: too large for a record file</source>
         <translation>%1：作为记录文件过大</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; %2</source>
+        <translation>“%1”%2</translation>
+    </message>
+    <message>
+        <source>is not a key of %1</source>
+        <translation>不是%1的键</translation>
+    </message>
+    <message>
+        <source>is %1; this tool reads version %2</source>
+        <translation>为 %1；本工具读取版本 %2</translation>
+    </message>
+    <message>
+        <source>is missing</source>
+        <translation>缺失</translation>
+    </message>
+    <message>
+        <source>must be a text</source>
+        <translation>必须是文本</translation>
+    </message>
+    <message>
+        <source>must be a whole number</source>
+        <translation>必须是整数</translation>
+    </message>
+    <message>
+        <source>is %1, not within %2 to %3</source>
+        <translation>为 %1，不在 %2 至 %3 之间</translation>
+    </message>
+    <message>
+        <source>is %1; the module holds %2 to %3</source>
+        <translation>为 %1；模块可保存 %2 至 %3</translation>
+    </message>
+    <message>
+        <source>must be a number</source>
+        <translation>必须是数字</translation>
+    </message>
+    <message>
+        <source>must be a number of degrees</source>
+        <translation>必须是度数</translation>
+    </message>
+    <message>
+        <source>is %1; the module keeps tenths of a degree</source>
+        <translation>为 %1；模块以 0.1 度为单位保存</translation>
+    </message>
+    <message>
+        <source>is %1; the module holds -3276.8 to 3276.7</source>
+        <translation>为 %1；模块可保存 -3276.8 至 3276.7</translation>
+    </message>
+    <message>
+        <source>must be true or false</source>
+        <translation>必须是 true 或 false</translation>
+    </message>
+    <message>
+        <source>is not a date and time in ISO 8601</source>
+        <translation>不是 ISO 8601 格式的日期和时间</translation>
+    </message>
+    <message>
+        <source>must be an object</source>
+        <translation>必须是对象</translation>
+    </message>
+    <message>
+        <source>must be a list</source>
+        <translation>必须是列表</translation>
+    </message>
+    <message>
+        <source>is %1, a channel listed twice</source>
+        <translation>为 %1，该通道列出了两次</translation>
     </message>
 </context>
 <context>
@@ -324,40 +372,8 @@ then log out and in again.</source>
 <context>
     <name>client::LineFile</name>
     <message>
-        <source>&quot;%1&quot;: %2</source>
-        <translation>“%1”：%2</translation>
-    </message>
-    <message>
-        <source>%1 is not within %2 to %3</source>
-        <translation>%1 不在 %2 到 %3 之间</translation>
-    </message>
-    <message>
-        <source>must be one of %1</source>
-        <translation>须为 %1 之一</translation>
-    </message>
-    <message>
-        <source>channel %1 is listed twice</source>
-        <translation>通道 %1 出现了两次</translation>
-    </message>
-    <message>
-        <source>another module is named &quot;%1&quot;</source>
-        <translation>另一个模块已名为“%1”</translation>
-    </message>
-    <message>
-        <source>another module has address %1</source>
-        <translation>另一个模块已使用地址 %1</translation>
-    </message>
-    <message>
         <source>not a line file (&quot;format&quot; is not &quot;%1&quot;)</source>
         <translation>不是线路文件（“format”不是“%1”）</translation>
-    </message>
-    <message>
-        <source>version %1; this tool reads version %2</source>
-        <translation>版本 %1；本工具读取版本 %2</translation>
-    </message>
-    <message>
-        <source>%1 is not a rate of the module</source>
-        <translation>%1 不是模块的波特率</translation>
     </message>
     <message>
         <source>%1: no such file</source>
@@ -384,40 +400,8 @@ then log out and in again.</source>
         <translation>%2 上 %3 %4 的站 %1 未列入：一条线路只有一个串口、波特率和格式。</translation>
     </message>
     <message>
-        <source>not a key of a line file</source>
-        <translation>不是线路文件的键</translation>
-    </message>
-    <message>
-        <source>missing</source>
-        <translation>缺少</translation>
-    </message>
-    <message>
-        <source>must be a text</source>
-        <translation>必须是文本</translation>
-    </message>
-    <message>
-        <source>must be a whole number</source>
-        <translation>必须是整数</translation>
-    </message>
-    <message>
-        <source>must be a number of degrees</source>
-        <translation>必须是以度为单位的数值</translation>
-    </message>
-    <message>
-        <source>the module keeps tenths of a degree</source>
-        <translation>模块只保存到 0.1 度</translation>
-    </message>
-    <message>
-        <source>the module holds -3276.8 to 3276.7</source>
-        <translation>模块只能保存 -3276.8 到 3276.7</translation>
-    </message>
-    <message>
-        <source>must be a list</source>
-        <translation>必须是列表</translation>
-    </message>
-    <message>
-        <source>must be an object</source>
-        <translation>必须是对象</translation>
+        <source>the module at station %1 has hardware id %2; the line file names %3</source>
+        <translation>站 %1 的模块硬件编号为 %2；线路文件中为 %3</translation>
     </message>
     <message>
         <source>is above &quot;high&quot;</source>
@@ -428,12 +412,24 @@ then log out and in again.</source>
         <translation>不能为空</translation>
     </message>
     <message>
-        <source>the module at station %1 has hardware id %2; the line file names %3</source>
-        <translation>站 %1 的模块硬件编号为 %2；线路文件中为 %3</translation>
+        <source>is &quot;%1&quot;, the name of another module</source>
+        <translation>为“%1”，与另一模块同名</translation>
     </message>
     <message>
-        <source>must be true or false</source>
-        <translation>必须是 true 或 false</translation>
+        <source>is %1, the address of another module</source>
+        <translation>为 %1，与另一模块的站号相同</translation>
+    </message>
+    <message>
+        <source>a line file</source>
+        <translation>线路文件</translation>
+    </message>
+    <message>
+        <source>is no port or link: %1</source>
+        <translation>不是端口或链接：%1</translation>
+    </message>
+    <message>
+        <source>is %1, not a rate of the module</source>
+        <translation>为 %1，不是模块的波特率</translation>
     </message>
 </context>
 <context>
@@ -618,38 +614,6 @@ then log out and in again.</source>
 <context>
     <name>client::ModuleConfig</name>
     <message>
-        <source>the field &quot;%1&quot; is missing</source>
-        <translation>缺少字段“%1”</translation>
-    </message>
-    <message>
-        <source>&quot;%1&quot; must be a whole number</source>
-        <translation>“%1”必须是整数</translation>
-    </message>
-    <message>
-        <source>&quot;%1&quot; is %2; the module holds %3 to %4</source>
-        <translation>“%1”为 %2；模块只能存 %3 到 %4</translation>
-    </message>
-    <message>
-        <source>&quot;%1&quot; must be a number of degrees</source>
-        <translation>“%1”必须是温度值</translation>
-    </message>
-    <message>
-        <source>&quot;%1&quot; is %2; the module keeps tenths of a degree</source>
-        <translation>“%1”为 %2；模块只保存到 0.1 度</translation>
-    </message>
-    <message>
-        <source>&quot;%1&quot; is %2; the module holds -3276.8 to 3276.7</source>
-        <translation>“%1”为 %2；模块只能存 -3276.8 到 3276.7</translation>
-    </message>
-    <message>
-        <source>&quot;%1&quot; must be one of %2</source>
-        <translation>“%1”必须是 %2 之一</translation>
-    </message>
-    <message>
-        <source>&quot;%1&quot; must be an object</source>
-        <translation>“%1”必须是对象</translation>
-    </message>
-    <message>
         <source>not a TQM2410 configuration file (no JSON object)</source>
         <translation>不是 TQM2410 配置文件（没有 JSON 对象）</translation>
     </message>
@@ -664,34 +628,6 @@ then log out and in again.</source>
     <message>
         <source>schema version %1; this tool reads version %2</source>
         <translation>格式版本为 %1；本工具读取版本 %2</translation>
-    </message>
-    <message>
-        <source>&quot;toolVersion&quot; must be a text</source>
-        <translation>“toolVersion”必须是文本</translation>
-    </message>
-    <message>
-        <source>&quot;time&quot; is not a date and time in ISO 8601</source>
-        <translation>“time”不是 ISO 8601 格式的日期时间</translation>
-    </message>
-    <message>
-        <source>baud rate %1 does not match baud code %2 (%3 bit/s)</source>
-        <translation>波特率 %1 与波特率代码 %2（%3 bit/s）不符</translation>
-    </message>
-    <message>
-        <source>&quot;channels&quot; must list the module&apos;s %1 channels</source>
-        <translation>“channels”必须列出模块的 %1 个通道</translation>
-    </message>
-    <message>
-        <source>channel %1 is listed twice</source>
-        <translation>通道 %1 出现了两次</translation>
-    </message>
-    <message>
-        <source>&quot;%1.inputType&quot; is %2, not an input type code of the module</source>
-        <translation>“%1.inputType”为 %2，不是模块的输入类型代码</translation>
-    </message>
-    <message>
-        <source>&quot;%1.inputTypeName&quot; does not match input type code %2</source>
-        <translation>“%1.inputTypeName”与输入类型代码 %2 不符</translation>
     </message>
     <message>
         <source>%1: no such file</source>
@@ -714,8 +650,24 @@ then log out and in again.</source>
         <translation>%1：配置文件不应这么大</translation>
     </message>
     <message>
-        <source>&quot;%1&quot; is not a key of a configuration file</source>
-        <translation>“%1”不是配置文件的键</translation>
+        <source>a configuration file</source>
+        <translation>配置文件</translation>
+    </message>
+    <message>
+        <source>has rate %1, which does not match code %2 (%3 bit/s)</source>
+        <translation>的波特率 %1 与代码 %2（%3 bit/s）不符</translation>
+    </message>
+    <message>
+        <source>must list the module&apos;s %1 channels</source>
+        <translation>必须列出模块的 %1 个通道</translation>
+    </message>
+    <message>
+        <source>is %1, not an input type code of the module</source>
+        <translation>为 %1，不是模块的输入类型代码</translation>
+    </message>
+    <message>
+        <source>does not match input type code %1</source>
+        <translation>与输入类型代码 %1 不符</translation>
     </message>
 </context>
 <context>

@@ -1,6 +1,7 @@
 // Implements client/line/Assign.h: giving a new module its place on a line.
 #include "client/line/Assign.h"
 
+#include "client/base/Items.h"
 #include "client/module/AfterRestart.h"
 #include "client/module/ModuleClient.h"
 #include "protocol/RegisterMap.h"
@@ -172,6 +173,32 @@ std::function<void()> AssignModule(ModuleClient &client, const Line &line, const
             break;
         }
     };
+}
+
+QList<RecordEvent> AssignedEvents(const LineModule &planned, const Assigned &assigned,
+                                  const QDateTime &time)
+{
+    QList<RecordEvent> events;
+    events << RecordEvent { time,
+                            planned.name,
+                            0,
+                            QStringLiteral("assigned"),
+                            QStringLiteral("hardware-id"),
+                            {},
+                            FormatValue(Item::HardwareId, assigned.config.hardwareId),
+                            {} };
+    for (const Difference &d : assigned.written) {
+        const auto item = ItemByName(d.field);
+        events << RecordEvent { time,
+                                planned.name,
+                                d.channel,
+                                QStringLiteral("configuration written"),
+                                d.field,
+                                item ? FormatValue(*item, d.from) : QString::number(d.from),
+                                item ? FormatValue(*item, d.to) : QString::number(d.to),
+                                {} };
+    }
+    return events;
 }
 
 } // namespace client

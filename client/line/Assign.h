@@ -7,6 +7,7 @@
 
 #include "client/base/ClientError.h"
 #include "client/line/LineFile.h"
+#include "client/line/Record.h"
 #include "client/module/ModuleConfig.h"
 
 #include <functional>
@@ -39,5 +40,10 @@ struct Assigned
 // holds what was done before it.
 std::function<void()> AssignModule(ModuleClient &client, const Line &line, const LineModule &module,
                                    std::function<void(Result<Assigned>)> done);
+
+// What an assignment did, as the line's record keeps it: the module assigned
+// (its hardware id) and each value written, before and after.
+QList<RecordEvent> AssignedEvents(const LineModule &planned, const Assigned &assigned,
+                                  const QDateTime &time);
 
 } // namespace client

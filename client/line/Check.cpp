@@ -46,13 +46,15 @@ QList<PlanDifference> ComparePlan(const LineSettings &link, const LineModule &pl
     return out;
 }
 
-void CheckModules(ModuleClient &client, const Line &line, const QList<int> &modules,
-                  std::function<void(QList<ModuleCheck>)> done)
+std::function<void()> CheckModules(ModuleClient &client, const Line &line,
+                                   const QList<int> &modules,
+                                   std::function<void(QList<ModuleCheck>)> done)
 {
     struct State
     {
         QList<ModuleCheck> results;
         std::function<void()> next;
+        bool stopped = false;
     };
     auto state = std::make_shared<State>();
     std::weak_ptr<State> weak = state;
@@ -60,7 +62,7 @@ void CheckModules(ModuleClient &client, const Line &line, const QList<int> &modu
         const auto s = weak.lock();
         if (!s)
             return;
-        if (s->results.size() == modules.size()) {
+        if (s->stopped || s->results.size() == modules.size()) {
             // next holds the state only weakly: once no request holds it, it ends.
             done(std::move(s->results));
             return;
@@ -77,12 +79,20 @@ void CheckModules(ModuleClient &client, const Line &line, const QList<int> &modu
                 check.differences = ComparePlan(link, planned, r.value);
             }
             s->results << check;
+            if (r.error.kind == ErrorKind::Cancelled)
+                s->stopped = true;
             if (s->next)
                 s->next();
         });
     };
     // The state lives in the callbacks queued on the client while the round goes on.
     state->next();
+    return [&client, weak] {
+        if (const auto s = weak.lock()) {
+            s->stopped = true;
+            client.cancelAll();
+        }
+    };
 }
 
 } // namespace client

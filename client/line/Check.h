@@ -54,8 +54,11 @@ struct ModuleCheck
 };
 
 // Reads each of the line's `modules` at its station in turn and compares it with
-// its plan; done gets one result per module, in that order.
-void CheckModules(ModuleClient &client, const Line &line, const QList<int> &modules,
-                  std::function<void(QList<ModuleCheck>)> done);
+// its plan; done gets one result per module, in that order. The function returned
+// ends it before its next module (the request on the line cancelled), as does a
+// request cancelled by another hand; done then has the modules read so far.
+std::function<void()> CheckModules(ModuleClient &client, const Line &line,
+                                   const QList<int> &modules,
+                                   std::function<void(QList<ModuleCheck>)> done);
 
 } // namespace client

@@ -19,6 +19,17 @@ QList<RecordEvent> LineEvents::update(const Line &line, const ModuleReading &rea
         out << RecordEvent { reading.time, m.name, channel, QString::fromLatin1(kind),
                              std::move(item), {}, std::move(to), std::move(detail) };
     };
+    if (reading.otherModule && m.hardwareId && was.other != reading.otherModule)
+        out << RecordEvent { reading.time,
+                             m.name,
+                             0,
+                             QStringLiteral("another module"),
+                             QStringLiteral("hardware-id"),
+                             FormatValue(Item::HardwareId, *m.hardwareId),
+                             FormatValue(Item::HardwareId, *reading.otherModule),
+                             {} };
+    if (reading.otherModule)
+        was.other = reading.otherModule;
     if (!reading.error.ok()) {
         if (was.answered)
             event(0, "module lost", {}, {}, reading.error.status());
@@ -27,6 +38,7 @@ QList<RecordEvent> LineEvents::update(const Line &line, const ModuleReading &rea
     }
     if (!was.answered)
         event(0, "module back");
+    was.other.reset();
     was.answered = true;
     for (int i = 0; i < Channels; ++i) {
         const bool failed = !reading.values[i];

@@ -1,5 +1,6 @@
 // What happens on a line as its polls see it: a module lost and back, a sensor
-// failed and repaired, a limit crossed and back, as events of the line's record.
+// failed and repaired, a limit crossed and back, another module at a module's
+// station, as events of the line's record.
 #pragma once
 
 #include "client/line/LinePoll.h"
@@ -9,6 +10,7 @@
 #include <QList>
 
 #include <array>
+#include <optional>
 
 namespace client {
 
@@ -17,7 +19,8 @@ class LineEvents
 public:
     // The events this reading brings against the module's last one. A module's
     // first reading brings only what is wrong: no answer, a failed sensor, a limit
-    // crossed. A cancelled request brings nothing.
+    // crossed. A cancelled request brings nothing. Another module at the station
+    // is said once for each other hardware id, until the planned one answers.
     QList<RecordEvent> update(const Line &line, const ModuleReading &reading);
 
 private:
@@ -26,6 +29,7 @@ private:
         bool answered = true;
         std::array<bool, Channels> failed {};
         std::array<Alarm, Channels> alarms {};
+        std::optional<quint16> other; // the other module last said
     };
     QHash<int, State> m_states;
 };

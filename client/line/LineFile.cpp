@@ -2,6 +2,7 @@
 #include "client/line/LineFile.h"
 
 #include "client/base/Items.h"
+#include "client/base/JsonFields.h"
 #include "client/base/StrictJson.h"
 #include "client/link/Link.h"
 #include "client/scan/Scanner.h"
@@ -22,222 +23,51 @@ namespace {
 
 constexpr auto FormatMark = "tqm2410-line";
 // A line of 247 modules with every channel tagged is some hundred kilobytes.
-constexpr qint64 MaxLineBytes = 4 * 1024 * 1024;
+constexpr qint64 MaxLineFileBytes = 4 * 1024 * 1024;
 
 QJsonValue Degrees(qint16 tenths)
 {
     return QJsonValue(tenths / 10.0);
 }
 
-// Reads the file's keys one by one; the first fault is kept, named by its place
-// ("modules[2].channels[0].channel"), and ends the reading.
-class Reader
-{
-public:
-    std::optional<Error> fault;
-
-    bool failed() const { return fault.has_value(); }
-    void fail(const QString &place, const QString &why)
-    {
-        if (!fault)
-            fault = Error(
-                    ErrorKind::BadInput,
-                    QCoreApplication::translate("client::LineFile", "\"%1\": %2").arg(place, why));
-    }
-
-    static QString Place(const QString &where, const QString &key)
-    {
-        return where.isEmpty() ? key : where + QLatin1Char('.') + key;
-    }
-
-    // Keys the format does not know are refused, so that a misspelt limit is not
-    // silently a channel without one.
-    void onlyKnown(const QJsonObject &object, const QString &where, const QStringList &known)
-    {
-        for (auto it = object.begin(); it != object.end() && !failed(); ++it) {
-            if (!known.contains(it.key()))
-                fail(Place(where, it.key()),
-                     QCoreApplication::translate("client::LineFile", "not a key of a line file"));
-        }
-    }
-
-    QString text(const QJsonObject &o, const QString &where, const QString &key, bool required)
-    {
-        const QJsonValue v = o.value(key);
-        if (v.isUndefined()) {
-            if (required)
-                fail(Place(where, key), QCoreApplication::translate("client::LineFile", "missing"));
-            return {};
-        }
-        if (!v.isString()) {
-            fail(Place(where, key),
-                 QCoreApplication::translate("client::LineFile", "must be a text"));
-            return {};
-        }
-        return v.toString();
-    }
-
-    std::optional<qint64> whole(const QJsonObject &o, const QString &where, const QString &key,
-                                qint64 lo, qint64 hi, bool required)
-    {
-        const QJsonValue v = o.value(key);
-        if (v.isUndefined()) {
-            if (required)
-                fail(Place(where, key), QCoreApplication::translate("client::LineFile", "missing"));
-            return std::nullopt;
-        }
-        const double d = v.toDouble(std::nan(""));
-        if (!v.isDouble() || !std::isfinite(d) || d != std::floor(d)) {
-            fail(Place(where, key),
-                 QCoreApplication::translate("client::LineFile", "must be a whole number"));
-            return std::nullopt;
-        }
-        if (d < static_cast<double>(lo) || d > static_cast<double>(hi)) {
-            fail(Place(where, key),
-                 QCoreApplication::translate("client::LineFile", "%1 is not within %2 to %3")
-                         .arg(QString::number(d, 'f', 0), QString::number(lo),
-                              QString::number(hi)));
-            return std::nullopt;
-        }
-        return static_cast<qint64>(d);
-    }
-
-    std::optional<double> degrees(const QJsonObject &o, const QString &where, const QString &key)
-    {
-        const QJsonValue v = o.value(key);
-        if (v.isUndefined() || v.isNull())
-            return std::nullopt;
-        const double d = v.toDouble(std::nan(""));
-        if (!v.isDouble() || !std::isfinite(d)) {
-            fail(Place(where, key),
-                 QCoreApplication::translate("client::LineFile", "must be a number of degrees"));
-            return std::nullopt;
-        }
-        return d;
-    }
-
-    // Degrees the module keeps in signed tenths.
-    std::optional<qint16> tenths(const QJsonObject &o, const QString &where, const QString &key)
-    {
-        const auto d = degrees(o, where, key);
-        if (!d)
-            return std::nullopt;
-        const double scaled = std::round(*d * 10.0);
-        if (std::fabs(scaled - *d * 10.0) > 1e-6) {
-            fail(Place(where, key),
-                 QCoreApplication::translate("client::LineFile",
-                                             "the module keeps tenths of a degree"));
-            return std::nullopt;
-        }
-        if (scaled < -32768.0 || scaled > 32767.0) {
-            fail(Place(where, key),
-                 QCoreApplication::translate("client::LineFile",
-                                             "the module holds -3276.8 to 3276.7"));
-            return std::nullopt;
-        }
-        return static_cast<qint16>(scaled);
-    }
-
-    // true or false; absent is false.
-    bool flag(const QJsonObject &o, const QString &where, const QString &key)
-    {
-        const QJsonValue v = o.value(key);
-        if (v.isUndefined())
-            return false;
-        if (!v.isBool())
-            fail(Place(where, key),
-                 QCoreApplication::translate("client::LineFile", "must be true or false"));
-        return v.toBool();
-    }
-
-    // One of the item's names, as its code.
-    std::optional<quint16> named(const QJsonObject &o, const QString &where, const QString &key,
-                                 Item item, bool required)
-    {
-        const QString value = text(o, where, key, required);
-        if (failed() || (value.isEmpty() && !o.contains(key)))
-            return std::nullopt;
-        QStringList known;
-        for (const Choice &c : ChoicesOf(item)) {
-            if (value == c.name)
-                return c.code;
-            known << c.name;
-        }
-        fail(Place(where, key),
-             QCoreApplication::translate("client::LineFile", "must be one of %1")
-                     .arg(known.join(QStringLiteral(", "))));
-        return std::nullopt;
-    }
-
-    QJsonArray array(const QJsonObject &o, const QString &where, const QString &key, bool required)
-    {
-        const QJsonValue v = o.value(key);
-        if (v.isUndefined()) {
-            if (required)
-                fail(Place(where, key), QCoreApplication::translate("client::LineFile", "missing"));
-            return {};
-        }
-        if (!v.isArray())
-            fail(Place(where, key),
-                 QCoreApplication::translate("client::LineFile", "must be a list"));
-        return v.toArray();
-    }
-};
-
-void ReadChannels(Reader &r, const QJsonArray &rows, const QString &where, LineModule &m)
+void ReadChannels(JsonFields &r, const QJsonArray &rows, const QString &where, LineModule &m)
 {
     std::array<bool, Channels> seen {};
+    const QString list = JsonFields::Place(where, QStringLiteral("channels"));
     for (qsizetype i = 0; i < rows.size() && !r.failed(); ++i) {
-        const QString place = QStringLiteral("%1.channels[%2]").arg(where, QString::number(i));
-        if (!rows[i].isObject()) {
-            r.fail(place, QCoreApplication::translate("client::LineFile", "must be an object"));
-            return;
-        }
-        const QJsonObject row = rows[i].toObject();
+        const QString place = JsonFields::Item(list, i);
+        const QJsonObject row = r.element(rows, list, i);
         r.onlyKnown(row, place,
                     { QStringLiteral("channel"), QStringLiteral("tag"), QStringLiteral("low"),
                       QStringLiteral("high"), QStringLiteral("inputType"), QStringLiteral("offset"),
                       QStringLiteral("errorOutput"), QStringLiteral("calibrate"),
                       QStringLiteral("loopCheck") });
-        const auto channel = r.whole(row, place, QStringLiteral("channel"), 1, Channels, true);
+        const auto channel = r.channel(row, place, seen);
         if (!channel)
             return;
-        const int index = static_cast<int>(*channel) - 1;
-        if (seen[index]) {
-            r.fail(place + QStringLiteral(".channel"),
-                   QCoreApplication::translate("client::LineFile", "channel %1 is listed twice")
-                           .arg(*channel));
-            return;
-        }
-        seen[index] = true;
-        LineChannel &ch = m.channels[index];
+        LineChannel &ch = m.channels[*channel - 1];
         ch.tag = r.text(row, place, QStringLiteral("tag"), false).trimmed();
         ch.low = r.degrees(row, place, QStringLiteral("low"));
         ch.high = r.degrees(row, place, QStringLiteral("high"));
         if (ch.low && ch.high && *ch.low > *ch.high)
-            r.fail(place + QStringLiteral(".low"),
-                   QCoreApplication::translate("client::LineFile", "is above \"high\""));
+            r.fail(place + QStringLiteral(".low"), QCoreApplication::translate("client::LineFile", "is above \"high\""));
         if (const auto type
             = r.named(row, place, QStringLiteral("inputType"), Item::InputType, false))
             ch.inputType = *type;
-        ch.offset = r.tenths(row, place, QStringLiteral("offset"));
-        ch.errorOutput = r.tenths(row, place, QStringLiteral("errorOutput"));
-        ch.calibrate = r.flag(row, place, QStringLiteral("calibrate"));
-        ch.loopCheck = r.flag(row, place, QStringLiteral("loopCheck"));
+        ch.offset = r.tenths(row, place, QStringLiteral("offset"), false);
+        ch.errorOutput = r.tenths(row, place, QStringLiteral("errorOutput"), false);
+        ch.calibrate = r.flag(row, place, QStringLiteral("calibrate"), false).value_or(false);
+        ch.loopCheck = r.flag(row, place, QStringLiteral("loopCheck"), false).value_or(false);
     }
 }
 
-void ReadModules(Reader &r, const QJsonArray &rows, Line &line)
+void ReadModules(JsonFields &r, const QJsonArray &rows, Line &line)
 {
     QSet<QString> names;
     QSet<int> addresses;
     for (qsizetype i = 0; i < rows.size() && !r.failed(); ++i) {
-        const QString place = QStringLiteral("modules[%1]").arg(i);
-        if (!rows[i].isObject()) {
-            r.fail(place, QCoreApplication::translate("client::LineFile", "must be an object"));
-            return;
-        }
-        const QJsonObject o = rows[i].toObject();
+        const QString place = JsonFields::Item(QStringLiteral("modules"), i);
+        const QJsonObject o = r.element(rows, QStringLiteral("modules"), i);
         r.onlyKnown(o, place,
                     { QStringLiteral("name"), QStringLiteral("address"),
                       QStringLiteral("hardwareId"), QStringLiteral("location"),
@@ -245,23 +75,19 @@ void ReadModules(Reader &r, const QJsonArray &rows, Line &line)
         LineModule m;
         m.name = r.text(o, place, QStringLiteral("name"), true).trimmed();
         if (!r.failed() && m.name.isEmpty())
-            r.fail(place + QStringLiteral(".name"),
-                   QCoreApplication::translate("client::LineFile", "must not be empty"));
+            r.fail(place + QStringLiteral(".name"), QCoreApplication::translate("client::LineFile", "must not be empty"));
         if (!r.failed() && names.contains(m.name))
             r.fail(place + QStringLiteral(".name"),
-                   QCoreApplication::translate("client::LineFile", "another module is named \"%1\"")
-                           .arg(m.name));
+                   QCoreApplication::translate("client::LineFile", "is \"%1\", the name of another module").arg(m.name));
         names.insert(m.name);
-        if (const auto a = r.whole(o, place, QStringLiteral("address"), 1, 247, true)) {
+        if (const auto a = r.held(o, place, QStringLiteral("address"), 1, 247, true)) {
             m.address = static_cast<int>(*a);
             if (addresses.contains(m.address))
                 r.fail(place + QStringLiteral(".address"),
-                       QCoreApplication::translate("client::LineFile",
-                                                   "another module has address %1")
-                               .arg(m.address));
+                       QCoreApplication::translate("client::LineFile", "is %1, the address of another module").arg(m.address));
             addresses.insert(m.address);
         }
-        if (const auto id = r.whole(o, place, QStringLiteral("hardwareId"), 0, 0xFFFF, false))
+        if (const auto id = r.held(o, place, QStringLiteral("hardwareId"), 0, 0xFFFF, false))
             m.hardwareId = static_cast<quint16>(*id);
         m.location = r.text(o, place, QStringLiteral("location"), false);
         ReadChannels(r, r.array(o, place, QStringLiteral("channels"), false), place, m);
@@ -434,13 +260,8 @@ Result<Line> LineFromJson(const QByteArray &json)
                                                  "not a line file (\"format\" is not \"%1\")")
                              .arg(QLatin1String(FormatMark)));
 
-    Reader r;
-    const auto version = r.whole(o, {}, QStringLiteral("schemaVersion"), 0, 1000000, true);
-    if (version && *version != LineSchemaVersion)
-        r.fail(QStringLiteral("schemaVersion"),
-               QCoreApplication::translate("client::LineFile",
-                                           "version %1; this tool reads version %2")
-                       .arg(QString::number(*version), QString::number(LineSchemaVersion)));
+    JsonFields r(QCoreApplication::translate("client::LineFile", "a line file"));
+    r.version(o, LineSchemaVersion);
     r.onlyKnown(o, {},
                 { QStringLiteral("format"), QStringLiteral("schemaVersion"), QStringLiteral("name"),
                   QStringLiteral("location"), QStringLiteral("project"),
@@ -455,16 +276,13 @@ Result<Line> LineFromJson(const QByteArray &json)
     line.operatorName = r.text(o, {}, QStringLiteral("operator"), false);
     line.link.port = r.text(o, {}, QStringLiteral("port"), true).trimmed();
     if (!r.failed() && line.link.port.isEmpty())
-        r.fail(QStringLiteral("port"),
-               QCoreApplication::translate("client::LineFile", "must not be empty"));
+        r.fail(QStringLiteral("port"), QCoreApplication::translate("client::LineFile", "must not be empty"));
     else if (const auto link = ParseLink(line.link.port); !r.failed() && !link.ok())
-        r.fail(QStringLiteral("port"), link.error.detail);
+        r.fail(QStringLiteral("port"), QCoreApplication::translate("client::LineFile", "is no port or link: %1").arg(link.error.detail));
     if (const auto baud = r.whole(o, {}, QStringLiteral("baud"), 1, 10000000, true)) {
         const auto &rates = regmap::ModuleBaudRates;
         if (std::find(rates.begin(), rates.end(), *baud) == rates.end())
-            r.fail(QStringLiteral("baud"),
-                   QCoreApplication::translate("client::LineFile", "%1 is not a rate of the module")
-                           .arg(*baud));
+            r.fail(QStringLiteral("baud"), QCoreApplication::translate("client::LineFile", "is %1, not a rate of the module").arg(*baud));
         line.link.baud = static_cast<qint32>(*baud);
     }
     if (const auto parity = r.named(o, {}, QStringLiteral("parity"), Item::Parity, false))
@@ -493,8 +311,8 @@ Result<Line> ReadLineFile(const QString &path)
         return Error(ErrorKind::BadInput,
                      QCoreApplication::translate("client::LineFile", "%1: %2")
                              .arg(path, file.errorString()));
-    const QByteArray content = file.read(MaxLineBytes + 1);
-    if (content.size() > MaxLineBytes)
+    const QByteArray content = file.read(MaxLineFileBytes + 1);
+    if (content.size() > MaxLineFileBytes)
         return Error(
                 ErrorKind::BadInput,
                 QCoreApplication::translate("client::LineFile", "%1: too large for a line file")

@@ -18,31 +18,26 @@ void LineIdentity::opened(const Line &line)
 void LineIdentity::update(const Line &line, const ModuleReading &reading)
 {
     if (reading.error.ok() || reading.error.kind == ErrorKind::Cancelled
-        || reading.error.kind == ErrorKind::VerifyFailed || reading.module < 0
+        || reading.error.kind == ErrorKind::OtherModule || reading.module < 0
         || reading.module >= line.modules.size())
         return;
     if (line.modules.at(reading.module).hardwareId)
         m_pending.insert(reading.module);
 }
 
-LineIdentity::Shown LineIdentity::shown(const Line &line, int module, quint16 id)
+Error LineIdentity::shown(const Line &line, int module, quint16 id)
 {
     const LineModule &m = line.modules.at(module);
     if (!m.hardwareId || *m.hardwareId == id) {
         m_pending.remove(module);
-        m_said.remove(module);
         return {};
     }
-    Shown s;
-    s.error = Error(ErrorKind::VerifyFailed,
-                    QCoreApplication::translate("client::LineIdentity",
-                                                "another module is at station %1: hardware id "
-                                                "%2, the line file names %3 for %4")
-                            .arg(QString::number(m.address), FormatValue(Item::HardwareId, id),
-                                 FormatValue(Item::HardwareId, *m.hardwareId), m.name));
-    s.news = m_said.value(module, *m.hardwareId) != id;
-    m_said[module] = id;
-    return s;
+    return Error(ErrorKind::OtherModule,
+                 QCoreApplication::translate("client::LineIdentity",
+                                             "another module is at station %1: hardware id "
+                                             "%2, the line file names %3 for %4")
+                         .arg(QString::number(m.address), FormatValue(Item::HardwareId, id),
+                              FormatValue(Item::HardwareId, *m.hardwareId), m.name));
 }
 
 } // namespace client

@@ -9,7 +9,6 @@
 #include "client/line/LineFile.h"
 #include "client/line/LinePoll.h"
 
-#include <QHash>
 #include <QSet>
 
 namespace client {
@@ -23,18 +22,13 @@ public:
     void update(const Line &line, const ModuleReading &reading);
     bool mustShow(int module) const { return m_pending.contains(module); }
 
-    struct Shown
-    {
-        Error error; // VerifyFailed when another module is at the planned one's station
-        bool news = false; // another id than the last one said for this module
-    };
-    // The id the module at the planned station answered with. The planned one
-    // shows no more until it is silent again; another one shows at every poll.
-    Shown shown(const Line &line, int module, quint16 id);
+    // The id the module at the planned station answered with: OtherModule when
+    // another module is in the planned one's place. The planned one shows no more
+    // until it is silent again; another one shows at every poll.
+    Error shown(const Line &line, int module, quint16 id);
 
 private:
     QSet<int> m_pending;
-    QHash<int, quint16> m_said; // the other id last said, per module
 };
 
 } // namespace client

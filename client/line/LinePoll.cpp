@@ -2,6 +2,7 @@
 #include "client/line/LinePoll.h"
 
 #include "client/base/Items.h"
+#include "client/line/LineIdentity.h"
 
 #include <QCoreApplication>
 
@@ -27,7 +28,7 @@ ModuleReading MakeReading(const LineModule &module, int index, const Result<Temp
 
 std::function<void()> ReadLine(ModuleClient &client, const Line &line, QList<int> modules,
               std::function<void(const ModuleReading &)> each,
-              std::function<void(QList<ModuleReading>)> done)
+              std::function<void(QList<ModuleReading>)> done, LineIdentity *identity)
 {
     if (modules.isEmpty()) {
         for (int i = 0; i < line.modules.size(); ++i)
@@ -41,8 +42,23 @@ std::function<void()> ReadLine(ModuleClient &client, const Line &line, QList<int
         std::function<void(const ModuleReading &)> each;
         std::function<void(QList<ModuleReading>)> done;
         QList<ModuleReading> readings;
+        LineIdentity *identity;
         std::function<void()> next;
         bool stopped = false;
+
+        void take(const ModuleReading &reading)
+        {
+            readings.append(reading);
+            // A round that was stopped may outlive the identity's owner.
+            if (identity && !stopped)
+                identity->update(line, reading);
+            if (each)
+                each(reading);
+            if (reading.error.kind == ErrorKind::Cancelled)
+                stopped = true;
+            if (next)
+                next();
+        }
 
         void finish()
         {
@@ -55,7 +71,7 @@ std::function<void()> ReadLine(ModuleClient &client, const Line &line, QList<int
         }
     };
     auto round = std::make_shared<Round>(
-            Round { &client, line, modules, std::move(each), std::move(done), {}, {}, false });
+            Round { &client, line, modules, std::move(each), std::move(done), {}, identity, {}, false });
     // The round keeps itself alive through the callback of the request on the line.
     round->next = [weak = std::weak_ptr<Round>(round)]() {
         const auto r = weak.lock();
@@ -66,17 +82,31 @@ std::function<void()> ReadLine(ModuleClient &client, const Line &line, QList<int
             return;
         }
         const int index = r->modules.at(r->readings.size());
-        r->client->setAddress(r->line.modules.at(index).address);
-        r->client->readTemperatures([r, index](Result<Temperatures> result) {
-            const ModuleReading reading = MakeReading(r->line.modules.at(index), index, result,
-                                                      QDateTime::currentDateTime());
-            r->readings.append(reading);
-            if (r->each)
-                r->each(reading);
-            if (result.error.kind == ErrorKind::Cancelled)
-                r->stopped = true;
-            if (r->next)
-                r->next();
+        const LineModule &m = r->line.modules.at(index);
+        r->client->setAddress(m.address);
+        const auto readValues = [r, index] {
+            r->client->readTemperatures([r, index](Result<Temperatures> result) {
+                r->take(MakeReading(r->line.modules.at(index), index, result,
+                                    QDateTime::currentDateTime()));
+            });
+        };
+        if (!r->identity || !r->identity->mustShow(index)) {
+            readValues();
+            return;
+        }
+        r->client->read(Item::HardwareId, 0, [r, index, readValues](Result<quint16> id) {
+            const LineModule &m = r->line.modules.at(index);
+            const QDateTime now = QDateTime::currentDateTime();
+            if (r->stopped)
+                return r->take(MakeReading(m, index, Error(ErrorKind::Cancelled), now));
+            if (!id.ok())
+                return r->take(MakeReading(m, index, id.error, now));
+            const Error other = r->identity->shown(r->line, index, id.value);
+            if (other.ok())
+                return readValues();
+            ModuleReading reading = MakeReading(m, index, other, now);
+            reading.otherModule = id.value;
+            r->take(reading);
         });
     };
     round->next();

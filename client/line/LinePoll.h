@@ -10,8 +10,11 @@
 #include <QList>
 
 #include <functional>
+#include <optional>
 
 namespace client {
+
+class LineIdentity;
 
 // One module's poll in a round: its outcome (error ok: `values` are the
 // module's answer to this request, `alarms` the limits they cross), the module
@@ -20,6 +23,9 @@ struct ModuleReading : PollOutcome
 {
     int module = -1; // position in Line::modules
     QDateTime time; // when the answer came (or the request failed)
+    // Another module answered at this one's station, with this hardware id (the
+    // error is then OtherModule, and no values are the planned module's).
+    std::optional<quint16> otherModule;
 };
 
 // The reading of one answer to a read of the module's temperatures.
@@ -32,8 +38,12 @@ ModuleReading MakeReading(const LineModule &module, int index, const Result<Temp
 // and `done` all of them at the end. The function returned ends the round before
 // its next module (and cancels the client's request on the line); so does a
 // request cancelled by another hand.
+// With `identity` (which outlives the round), a module that is to show its
+// hardware id shows it first: another id is a reading of another module (no
+// values), and a module that does not answer is to show it again.
 std::function<void()> ReadLine(ModuleClient &client, const Line &line, QList<int> modules,
               std::function<void(const ModuleReading &)> each,
-              std::function<void(QList<ModuleReading>)> done);
+              std::function<void(QList<ModuleReading>)> done,
+              LineIdentity *identity = nullptr);
 
 } // namespace client

@@ -173,13 +173,14 @@ QString PollOutcome::status() const
     for (int c : failedChannels())
         failed << QString::number(c);
     if (!failed.isEmpty())
-        parts << QStringLiteral("sensor failed: ") + failed.join(QLatin1Char(','));
+        parts << QLatin1String(SensorFailed) + QLatin1Char(' ') + failed.join(QLatin1Char(','));
     QStringList alarmed;
     for (int c : alarmChannels())
         alarmed << QStringLiteral("%1 %2").arg(QString::number(c), AlarmName(alarms[c - 1]));
     if (!alarmed.isEmpty())
-        parts << QStringLiteral("alarm: ") + alarmed.join(QStringLiteral(", "));
-    return parts.isEmpty() ? QStringLiteral("ok") : parts.join(QStringLiteral("; "));
+        parts << QLatin1String(Alarmed) + QLatin1Char(' ') + alarmed.join(QStringLiteral(", "));
+    // The words the reader below knows them by.
+    return parts.isEmpty() ? QString(QLatin1String(Ok)) : parts.join(QStringLiteral("; "));
 }
 
 std::optional<PollOutcome> ParseOutcome(QByteArrayView status, const ChannelValues &values)

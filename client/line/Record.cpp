@@ -1,10 +1,11 @@
 // Implements client/line/Record.h: the commissioning record of a line.
 #include "client/line/Record.h"
 
+#include "client/base/Items.h"
+#include "client/base/JsonFields.h"
 #include "client/base/SafeFile.h"
 #include "client/base/StrictJson.h"
 #include "client/base/Texts.h"
-#include "client/line/JsonFields.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -196,17 +197,7 @@ RecordCheck ReadCheck(JsonFields &r, const QJsonObject &o, const QString &at)
 
 qint16 Tenths(JsonFields &r, const QJsonObject &o, const QString &at, const char *key)
 {
-    const auto d = r.number(o, at, K(key), true);
-    if (!d)
-        return 0;
-    const double scaled = std::round(*d * 10.0);
-    if (std::fabs(scaled - *d * 10.0) > 1e-6 || scaled < -32768 || scaled > 32767) {
-        r.fail(JsonFields::Place(at, K(key)),
-               QCoreApplication::translate("client::JsonFields",
-                                           "the module keeps tenths of a degree"));
-        return 0;
-    }
-    return static_cast<qint16>(scaled);
+    return r.tenths(o, at, K(key), true).value_or(0);
 }
 
 Calibration ReadCalibration(JsonFields &r, const QJsonObject &o, const QString &at)
@@ -431,12 +422,7 @@ Result<Record> RecordFromJson(const QByteArray &json)
                                                  "not a record file (\"format\" is not \"%1\")")
                              .arg(K(FormatMark)));
     JsonFields r(QCoreApplication::translate("client::JsonFields", "a record file"));
-    const auto version = r.whole(o, {}, K("schemaVersion"), 0, 1000000, true);
-    if (version && *version != RecordSchemaVersion)
-        r.fail(K("schemaVersion"),
-               QCoreApplication::translate("client::JsonFields",
-                                           "version %1; this tool reads version %2")
-                       .arg(QString::number(*version), QString::number(RecordSchemaVersion)));
+    r.version(o, RecordSchemaVersion);
     r.onlyKnown(o, {},
                 { K("format"), K("schemaVersion"), K("line"), K("checks"), K("calibrations"),
                   K("loopChecks"), K("events"), K("signOffs") });
@@ -494,11 +480,6 @@ Error WriteRecordFile(const QString &path, const Record &record)
     return WriteWholeFile(path, RecordFileBytes(record));
 }
 
-Error AppendEvents(const QString &path, const QString &lineName, const QList<RecordEvent> &events)
-{
-    return AddToRecord(path, lineName, [&](Record &r) { r.events << events; });
-}
-
 Error AddToRecord(const QString &path, const QString &lineName,
                   const std::function<void(Record &)> &add)
 {
@@ -509,6 +490,52 @@ Error AddToRecord(const QString &path, const QString &lineName,
         read.value.line = lineName;
     add(read.value);
     return WriteRecordFile(path, read.value);
+}
+
+Error AppendEvents(const QString &path, const QString &lineName, const QList<RecordEvent> &events)
+{
+    return AddToRecord(path, lineName, [&](Record &r) { r.events << events; });
+}
+
+RecordCheck RecordCheckOf(const LineModule &planned, const ModuleCheck &check,
+                          const QDateTime &time, const QString &operatorName)
+{
+    RecordCheck rc;
+    rc.time = time;
+    rc.module = planned.name;
+    rc.station = planned.address;
+    rc.operatorName = operatorName;
+    rc.differences = check.differences;
+    if (!check.error.ok()) {
+        rc.result = check.error.status();
+        rc.error = check.error.message();
+        return rc;
+    }
+    rc.hardwareId = check.found->hardwareId;
+    rc.result = check.asPlanned() ? K("as planned") : check.swapped() ? K("swapped") : K("differs");
+    return rc;
+}
+
+RecordEvent CheckedEvent(const RecordCheck &check)
+{
+    QStringList items;
+    for (const PlanDifference &d : check.differences)
+        items << DifferenceItemText(d);
+    return RecordEvent { check.time, check.module, 0,      K("checked"),
+                         {},         {},           check.result, items.join(QStringLiteral(", ")) };
+}
+
+RecordEvent AdoptedEvent(const LineModule &planned, quint16 found, const QDateTime &time)
+{
+    return RecordEvent { time,
+                         planned.name,
+                         0,
+                         K("adopted"),
+                         K("hardware-id"),
+                         planned.hardwareId ? FormatValue(Item::HardwareId, *planned.hardwareId)
+                                            : QString(),
+                         FormatValue(Item::HardwareId, found),
+                         {} };
 }
 
 } // namespace client

@@ -168,12 +168,20 @@ Result<Record> RecordFromJson(const QByteArray &json);
 // A record not there yet is an empty one.
 Result<Record> ReadRecordFile(const QString &path);
 Error WriteRecordFile(const QString &path, const Record &record);
-// The events added to the record as the file holds it now (a new one named after
-// the line), written whole; a damaged record is BadInput and left as it is.
-Error AppendEvents(const QString &path, const QString &lineName, const QList<RecordEvent> &events);
-// The record as the file holds it now (a new one named after the line) changed by
-// `add`, written whole; a damaged record is BadInput and left as it is.
+// The record as the file holds it now (a new one named after the line), changed
+// by `add` and written whole; a damaged record is BadInput and left as it is.
 Error AddToRecord(const QString &path, const QString &lineName,
                   const std::function<void(Record &)> &add);
+// The events added to the record (as AddToRecord).
+Error AppendEvents(const QString &path, const QString &lineName, const QList<RecordEvent> &events);
+
+// A check of a planned module as the record keeps it: "as planned", "differs",
+// "swapped", or the error's status word.
+RecordCheck RecordCheckOf(const LineModule &planned, const ModuleCheck &check,
+                          const QDateTime &time, const QString &operatorName);
+// The event of a check (its result, the items that differ).
+RecordEvent CheckedEvent(const RecordCheck &check);
+// The found hardware id taken into the line file for a planned module.
+RecordEvent AdoptedEvent(const LineModule &planned, quint16 found, const QDateTime &time);
 
 } // namespace client

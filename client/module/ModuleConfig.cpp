@@ -3,6 +3,7 @@
 #include "client/module/ModuleConfig.h"
 
 #include "client/base/Items.h"
+#include "client/base/JsonFields.h"
 #include "client/base/SafeFile.h"
 #include "client/base/StrictJson.h"
 #include "client/base/Texts.h"
@@ -45,133 +46,6 @@ Error Refused(const QString &why)
 {
     return Error(ErrorKind::BadInput, why);
 }
-
-// Reads a backup's fields one by one; the first fault is kept and ends the reading.
-class Reader
-{
-public:
-    std::optional<Error> fault;
-
-    bool failed() const { return fault.has_value(); }
-    void fail(const QString &why)
-    {
-        if (!fault)
-            fault = Refused(why);
-    }
-
-    // Keys the format does not know are refused: a misspelt field is no value.
-    void onlyKnown(const QJsonObject &object, const QString &where,
-                   std::initializer_list<const char *> known)
-    {
-        for (auto it = object.begin(); it != object.end() && !failed(); ++it) {
-            if (std::none_of(known.begin(), known.end(),
-                             [&](const char *k) { return it.key() == QLatin1String(k); }))
-                fail(QCoreApplication::translate("client::ModuleConfig",
-                                                 "\"%1\" is not a key of a configuration file")
-                             .arg(where.isEmpty() ? it.key()
-                                                  : where + QLatin1Char('.') + it.key()));
-        }
-    }
-
-    QJsonValue field(const QJsonObject &object, const QString &where, const char *key)
-    {
-        const QJsonValue value = object.value(QLatin1String(key));
-        if (value.isUndefined())
-            fail(QCoreApplication::translate("client::ModuleConfig", "the field \"%1\" is missing")
-                         .arg(Place(where, key)));
-        return value;
-    }
-
-    // A whole number within [lo, hi].
-    std::optional<qint64> number(const QJsonObject &object, const QString &where, const char *key,
-                                 qint64 lo, qint64 hi)
-    {
-        const QJsonValue value = field(object, where, key);
-        if (failed())
-            return std::nullopt;
-        const double d = value.toDouble(std::nan(""));
-        if (!value.isDouble() || !std::isfinite(d) || d != std::floor(d)) {
-            fail(QCoreApplication::translate("client::ModuleConfig",
-                                             "\"%1\" must be a whole number")
-                         .arg(Place(where, key)));
-            return std::nullopt;
-        }
-        if (d < static_cast<double>(lo) || d > static_cast<double>(hi)) {
-            fail(QCoreApplication::translate("client::ModuleConfig",
-                                             "\"%1\" is %2; the module holds %3 to %4")
-                         .arg(Place(where, key), QString::number(d, 'f', 0), QString::number(lo),
-                              QString::number(hi)));
-            return std::nullopt;
-        }
-        return static_cast<qint64>(d);
-    }
-
-    // Degrees with at most one decimal, as signed tenths in 16 bits.
-    std::optional<qint16> tenths(const QJsonValue &value, const QString &place)
-    {
-        const double d = value.toDouble(std::nan(""));
-        if (!value.isDouble() || !std::isfinite(d)) {
-            fail(QCoreApplication::translate("client::ModuleConfig",
-                                             "\"%1\" must be a number of degrees")
-                         .arg(place));
-            return std::nullopt;
-        }
-        const double scaled = std::round(d * 10.0);
-        if (std::fabs(scaled - d * 10.0) > 1e-6) {
-            fail(QCoreApplication::translate("client::ModuleConfig",
-                                             "\"%1\" is %2; the module keeps tenths of a degree")
-                         .arg(place, QString::number(d)));
-            return std::nullopt;
-        }
-        if (scaled < -32768.0 || scaled > 32767.0) {
-            fail(QCoreApplication::translate("client::ModuleConfig",
-                                             "\"%1\" is %2; the module holds -3276.8 to 3276.7")
-                         .arg(place, QString::number(d)));
-            return std::nullopt;
-        }
-        return static_cast<qint16>(scaled);
-    }
-
-    std::optional<qint16> tenths(const QJsonObject &object, const QString &where, const char *key)
-    {
-        const QJsonValue value = field(object, where, key);
-        if (failed())
-            return std::nullopt;
-        return tenths(value, Place(where, key));
-    }
-
-    // One of the item's names, as its code.
-    std::optional<quint16> named(const QJsonObject &object, const QString &where, const char *key,
-                                 Item item)
-    {
-        const QJsonValue value = field(object, where, key);
-        if (failed())
-            return std::nullopt;
-        QStringList known;
-        for (const Choice &c : ChoicesOf(item)) {
-            if (value.toString() == c.name)
-                return c.code;
-            known << c.name;
-        }
-        fail(QCoreApplication::translate("client::ModuleConfig", "\"%1\" must be one of %2")
-                     .arg(Place(where, key), known.join(QStringLiteral(", "))));
-        return std::nullopt;
-    }
-
-    QJsonObject object(const QJsonObject &parent, const QString &where, const char *key)
-    {
-        const QJsonValue value = field(parent, where, key);
-        if (!failed() && !value.isObject())
-            fail(QCoreApplication::translate("client::ModuleConfig", "\"%1\" must be an object")
-                         .arg(Place(where, key)));
-        return value.toObject();
-    }
-
-    static QString Place(const QString &where, const char *key)
-    {
-        return where.isEmpty() ? QLatin1String(key) : where + QLatin1Char('.') + QLatin1String(key);
-    }
-};
 
 } // namespace
 
@@ -278,101 +152,77 @@ Result<Backup> FromJson(const QByteArray &json)
                                                        : version.toVariant().toString(),
                                     QString::number(BackupSchemaVersion)));
 
-    Reader r;
+    JsonFields r(QCoreApplication::translate("client::ModuleConfig", "a configuration file"));
     Backup b;
     ModuleConfig &c = b.config;
     r.onlyKnown(o, {},
-                { "format", "schemaVersion", "toolVersion", "time", "hardwareId", "address", "baud",
-                  "stopBits", "parity", "channels" });
+                { QStringLiteral("format"), QStringLiteral("schemaVersion"),
+                  QStringLiteral("toolVersion"), QStringLiteral("time"),
+                  QStringLiteral("hardwareId"), QStringLiteral("address"), QStringLiteral("baud"),
+                  QStringLiteral("stopBits"), QStringLiteral("parity"),
+                  QStringLiteral("channels") });
 
-    const QJsonValue tool = r.field(o, {}, "toolVersion");
-    if (!r.failed() && !tool.isString())
-        r.fail(QCoreApplication::translate("client::ModuleConfig",
-                                           "\"toolVersion\" must be a text"));
-    b.toolVersion = tool.toString();
-    const QJsonValue time = r.field(o, {}, "time");
-    if (!r.failed()) {
-        b.time = ParseIsoTime(time.toString());
-        if (!b.time.isValid())
-            r.fail(QCoreApplication::translate("client::ModuleConfig",
-                                               "\"time\" is not a date and time in ISO 8601"));
-    }
-    if (const auto id = r.number(o, {}, "hardwareId", 0, 0xFFFF))
+    b.toolVersion = r.text(o, {}, QStringLiteral("toolVersion"), true);
+    b.time = r.time(o, {}, QStringLiteral("time"), true);
+    if (const auto id = r.held(o, {}, QStringLiteral("hardwareId"), 0, 0xFFFF, true))
         c.hardwareId = static_cast<quint16>(*id);
-    if (const auto address = r.number(o, {}, "address", 1, 247))
+    if (const auto address = r.held(o, {}, QStringLiteral("address"), 1, 247, true))
         c.address = static_cast<quint16>(*address);
-    const QJsonObject baud = r.object(o, {}, "baud");
-    r.onlyKnown(baud, QStringLiteral("baud"), { "code", "rate" });
+    const QString baudAt = QStringLiteral("baud");
+    const QJsonObject baud = r.object(o, {}, baudAt, true);
+    r.onlyKnown(baud, baudAt, { QStringLiteral("code"), QStringLiteral("rate") });
     const int lastCode = static_cast<int>(regmap::ModuleBaudRates.size()) - 1;
-    const auto code = r.number(baud, QStringLiteral("baud"), "code", 0, lastCode);
-    const auto rate = r.number(baud, QStringLiteral("baud"), "rate", 0, 10000000);
+    const auto code = r.held(baud, baudAt, QStringLiteral("code"), 0, lastCode, true);
+    const auto rate = r.whole(baud, baudAt, QStringLiteral("rate"), 0, 10000000, true);
     if (code && rate) {
         if (regmap::ModuleBaudRates[*code] != *rate)
-            r.fail(QCoreApplication::translate(
-                           "client::ModuleConfig",
-                           "baud rate %1 does not match baud code %2 (%3 bit/s)")
-                           .arg(QString::number(*rate), QString::number(*code),
-                                QString::number(regmap::ModuleBaudRates[*code])));
+            r.fail(baudAt, QCoreApplication::translate("client::ModuleConfig", "has rate %1, which does not match code %2 (%3 bit/s)")
+                                   .arg(QString::number(*rate), QString::number(*code),
+                                        QString::number(regmap::ModuleBaudRates[*code])));
         c.baudCode = static_cast<quint16>(*code);
     }
-    if (const auto stop = r.named(o, {}, "stopBits", Item::StopBits))
+    if (const auto stop = r.named(o, {}, QStringLiteral("stopBits"), Item::StopBits, true))
         c.stopBitsCode = *stop;
-    if (const auto parity = r.named(o, {}, "parity", Item::Parity))
+    if (const auto parity = r.named(o, {}, QStringLiteral("parity"), Item::Parity, true))
         c.parityCode = *parity;
 
-    const QJsonValue channels = r.field(o, {}, "channels");
+    const QString list = QStringLiteral("channels");
+    const QJsonValue channels = r.value(o, {}, list, true);
     if (!r.failed() && (!channels.isArray() || channels.toArray().size() != Channels))
-        r.fail(QCoreApplication::translate("client::ModuleConfig",
-                                           "\"channels\" must list the module's %1 channels")
-                       .arg(Channels));
+        r.fail(list, QCoreApplication::translate("client::ModuleConfig", "must list the module's %1 channels").arg(Channels));
     std::array<bool, Channels> seen {};
     const QJsonArray rows = channels.toArray();
     for (qsizetype i = 0; i < rows.size() && !r.failed(); ++i) {
-        const QString where = QStringLiteral("channels[%1]").arg(i);
-        if (!rows[i].isObject()) {
-            r.fail(QCoreApplication::translate("client::ModuleConfig", "\"%1\" must be an object")
-                           .arg(where));
-            break;
-        }
-        const QJsonObject row = rows[i].toObject();
-        r.onlyKnown(
-                row, where,
-                { "channel", "inputType", "inputTypeName", "offset", "errorOutput", "reading" });
-        const auto channel = r.number(row, where, "channel", 1, Channels);
+        const QString where = JsonFields::Item(list, i);
+        const QJsonObject row = r.element(rows, list, i);
+        r.onlyKnown(row, where,
+                    { QStringLiteral("channel"), QStringLiteral("inputType"),
+                      QStringLiteral("inputTypeName"), QStringLiteral("offset"),
+                      QStringLiteral("errorOutput"), QStringLiteral("reading") });
+        const auto channel = r.channel(row, where, seen);
         if (!channel)
             break;
-        const int index = static_cast<int>(*channel) - 1;
-        if (seen[index]) {
-            r.fail(QCoreApplication::translate("client::ModuleConfig", "channel %1 is listed twice")
-                           .arg(*channel));
-            break;
-        }
-        seen[index] = true;
-        ChannelConfig &ch = c.channels[index];
-        const auto type = r.number(row, where, "inputType", 0, 0xFFFF);
+        ChannelConfig &ch = c.channels[*channel - 1];
+        const auto type = r.held(row, where, QStringLiteral("inputType"), 0, 0xFFFF, true);
         if (type && !Holds(Item::InputType, static_cast<quint16>(*type)))
-            r.fail(QCoreApplication::translate(
-                           "client::ModuleConfig",
-                           "\"%1.inputType\" is %2, not an input type code of the module")
-                           .arg(where, QString::number(*type)));
+            r.fail(JsonFields::Place(where, QStringLiteral("inputType")),
+                   QCoreApplication::translate("client::ModuleConfig", "is %1, not an input type code of the module").arg(*type));
         if (type && !r.failed()) {
             ch.inputType = static_cast<quint16>(*type);
             const QJsonValue name = row.value(QLatin1String("inputTypeName"));
             if (!name.isUndefined()
                 && name.toString() != FormatValue(Item::InputType, ch.inputType))
-                r.fail(QCoreApplication::translate(
-                               "client::ModuleConfig",
-                               "\"%1.inputTypeName\" does not match input type code %2")
-                               .arg(where, QString::number(ch.inputType)));
+                r.fail(JsonFields::Place(where, QStringLiteral("inputTypeName")),
+                       QCoreApplication::translate("client::ModuleConfig", "does not match input type code %1").arg(ch.inputType));
         }
-        if (const auto offset = r.tenths(row, where, "offset"))
+        if (const auto offset = r.tenths(row, where, QStringLiteral("offset"), true))
             ch.offset = *offset;
-        if (const auto error = r.tenths(row, where, "errorOutput"))
+        if (const auto error = r.tenths(row, where, QStringLiteral("errorOutput"), true))
             ch.errorOutput = *error;
-        const QJsonValue reading = r.field(row, where, "reading");
+        const QJsonValue reading = r.value(row, where, QStringLiteral("reading"), true);
         if (!r.failed() && !reading.isNull()) {
-            if (const auto t = r.tenths(reading, where + QStringLiteral(".reading")))
-                b.readings[index] = *t;
+            if (const auto t = r.tenths(reading, JsonFields::Place(where, QStringLiteral("reading"))))
+                b.readings[*channel - 1] = *t;
         }
     }
     if (r.failed())

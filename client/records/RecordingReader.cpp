@@ -21,8 +21,6 @@ namespace client {
 
 namespace {
 
-// A row is about 150 bytes; a much longer line is not one of ours.
-constexpr qsizetype MaxLineBytes = 4096;
 // A line longer than this without its end is passed over without being held.
 constexpr qsizetype MaxRecordBytes = 1 << 20;
 // Distinct module names remembered with what they are (a line has at most 247).
@@ -161,7 +159,7 @@ private:
             sheetRow(line);
             return;
         }
-        if (line.size() > MaxLineBytes) {
+        if (line.size() > MaxRowBytes) {
             ++m_summary.skippedLines;
             return;
         }

@@ -16,6 +16,32 @@ std::optional<double> ChannelStats::mean() const
     return sum / double(values) / 10.0;
 }
 
+void ChannelStats::add(const PollOutcome &poll, qint64 msecs)
+{
+    ++polls;
+    if (!first)
+        first = msecs;
+    last = msecs;
+    if (!poll.isAnswered()) {
+        ++missed;
+        return;
+    }
+    ++answered;
+    const std::optional<qint16> &v = poll.values[channel - 1];
+    if (!v) {
+        ++sensorFailed;
+        return;
+    }
+    if (poll.alarms[channel - 1] == Alarm::High)
+        ++aboveHigh;
+    else if (poll.alarms[channel - 1] == Alarm::Low)
+        ++belowLow;
+    lowest = lowest ? std::min(*lowest, *v) : *v;
+    highest = highest ? std::max(*highest, *v) : *v;
+    sum += *v;
+    ++values;
+}
+
 namespace {
 
 class Tally
@@ -80,6 +106,8 @@ private:
             }
         }
         Module m;
+        for (int c = 0; c < Channels; ++c)
+            m.channels[c].channel = c + 1;
         m.key = row.module.toByteArray();
         m.name = row.moduleName();
         m_modules.append(m);
@@ -94,31 +122,8 @@ private:
         Module &m = moduleOf(row);
         if (row.station)
             m.station = row.station;
-        for (int c = 0; c < Channels; ++c) {
-            ChannelStats &s = m.channels[c];
-            ++s.polls;
-            if (!s.first)
-                s.first = row.msecs;
-            s.last = row.msecs;
-            if (!row.isAnswered()) {
-                ++s.missed;
-                continue;
-            }
-            ++s.answered;
-            const std::optional<qint16> &v = row.values[c];
-            if (!v) {
-                ++s.sensorFailed;
-                continue;
-            }
-            if (row.alarms[c] == Alarm::High)
-                ++s.aboveHigh;
-            else if (row.alarms[c] == Alarm::Low)
-                ++s.belowLow;
-            s.lowest = s.lowest ? std::min(*s.lowest, *v) : *v;
-            s.highest = s.highest ? std::max(*s.highest, *v) : *v;
-            s.sum += *v;
-            ++s.values;
-        }
+        for (ChannelStats &s : m.channels)
+            s.add(row, row.msecs);
     }
 
     QList<Module> m_modules;

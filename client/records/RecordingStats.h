@@ -33,6 +33,9 @@ struct ChannelStats
 
     // In degrees; none when no value was read.
     std::optional<double> mean() const;
+    // One poll of the module, this channel's part of it (channel - 1 in its values),
+    // at msecs since the epoch: of a recording read, or of a watch as it goes.
+    void add(const PollOutcome &poll, qint64 msecs);
 };
 
 struct RecordingStats

@@ -7,6 +7,7 @@
 #include "client/base/Texts.h"
 #include "client/line/Calibration.h"
 #include "client/records/PdfModule.h"
+#include "client/records/ReportWords.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -324,61 +325,7 @@ Error WriteReport(const ReportData &data, const QString &path)
     return WriteReportDocument(ReportHtml(data), ReportTitle(), path);
 }
 
-bool LineReportModule::passed() const
-{
-    return error.ok() && VerdictOf(data).ok();
-}
-
 namespace {
-
-// The words of the files (items, results) as the report reads them.
-QString ItemTitle(const QString &item)
-{
-    static const QList<std::pair<const char *, const char *>> titles {
-        { "station", QT_TRANSLATE_NOOP("client::Report", "Station address") },
-        { "address", QT_TRANSLATE_NOOP("client::Report", "Station address") },
-        { "baud", QT_TRANSLATE_NOOP("client::Report", "Baud rate") },
-        { "parity", QT_TRANSLATE_NOOP("client::Report", "Parity") },
-        { "stop-bits", QT_TRANSLATE_NOOP("client::Report", "Stop bits") },
-        { "hardware-id", QT_TRANSLATE_NOOP("client::Report", "Hardware id") },
-        { "input-type", QT_TRANSLATE_NOOP("client::Report", "Input type") },
-        { "offset", QT_TRANSLATE_NOOP("client::Report", "Offset") },
-        { "error-output", QT_TRANSLATE_NOOP("client::Report", "Error output") },
-    };
-    for (const auto &[word, title] : titles) {
-        if (item == QLatin1String(word))
-            return QCoreApplication::translate("client::Report", title);
-    }
-    return item;
-}
-
-QString ResultTitle(const QString &result)
-{
-    if (result == QLatin1String("pass"))
-        return R::tr("pass");
-    if (result == QLatin1String("fail"))
-        return R::tr("fail");
-    if (result == QLatin1String("as planned"))
-        return R::tr("as planned");
-    if (result == QLatin1String("differs"))
-        return R::tr("differs from the plan");
-    if (result == QLatin1String("swapped"))
-        return R::tr("another module in its place");
-    return R::tr("no answer");
-}
-
-// A plan value as the report reads it: input types by their titles.
-QString PlanValue(const QString &item, const QString &value)
-{
-    if (item == QLatin1String("input-type") || item == QLatin1String("parity")) {
-        const auto code = CodeOf(item == QLatin1String("parity") ? Item::Parity : Item::InputType,
-                                 value);
-        if (code)
-            return ValueTitle(item == QLatin1String("parity") ? Item::Parity : Item::InputType,
-                              *code);
-    }
-    return value;
-}
 
 QString Celsius2(double celsius)
 {
@@ -431,31 +378,6 @@ QString Dates(const Record &record)
     return a == b ? a : R::tr("%1 to %2").arg(a, b);
 }
 
-// What an event says, in the report's language.
-QString EventText(const RecordEvent &e)
-{
-    const QString ch = e.channel ? QStringLiteral("CH%1").arg(e.channel) : QString();
-    const QString kind = EventKindTitle(e.kind);
-    if (e.kind == QLatin1String("limit crossed"))
-        return e.item == QLatin1String("low")
-                ? R::tr("%1 below its low limit (%2 °C)").arg(ch, e.to)
-                : R::tr("%1 above its high limit (%2 °C)").arg(ch, e.to);
-    if (e.kind == QLatin1String("limit back"))
-        return R::tr("%1 within its limits again").arg(ch);
-    if (!e.item.isEmpty() && (!e.from.isEmpty() || !e.to.isEmpty())) {
-        const QString change = e.from.isEmpty()
-                ? PlanValue(e.item, e.to)
-                : R::tr("%1 → %2").arg(PlanValue(e.item, e.from), PlanValue(e.item, e.to));
-        return R::tr("%1: %2 %3").arg(kind, (ch.isEmpty() ? QString() : ch + u' ') + ItemTitle(e.item),
-                                      change);
-    }
-    const QString result = e.to.isEmpty() ? QString() : ResultTitle(e.to);
-    QString text = ch.isEmpty() ? kind : R::tr("%1 %2").arg(ch, kind);
-    if (!result.isEmpty())
-        text = R::tr("%1: %2").arg(text, result);
-    return text;
-}
-
 QString ReferenceText(const ReferenceInstrument &i)
 {
     QStringList parts;
@@ -481,8 +403,8 @@ QString PlanSection(const ModuleVerdict &v)
         html += QStringLiteral("<tr>") + Cell(d.channel ? QStringLiteral("CH%1").arg(d.channel)
                                                          : QStringLiteral("—"),
                                               "right")
-                + Cell(Esc(ItemTitle(d.item))) + Cell(Esc(PlanValue(d.item, d.planned)))
-                + Cell(Failed(PlanValue(d.item, d.found))) + QStringLiteral("</tr>\n");
+                + Cell(Esc(PlanItemTitle(d.item))) + Cell(Esc(PlanValueText(d.item, d.planned)))
+                + Cell(Failed(PlanValueText(d.item, d.found))) + QStringLiteral("</tr>\n");
     return html + QStringLiteral("</table>\n");
 }
 

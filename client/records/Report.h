@@ -48,9 +48,6 @@ struct LineReportModule
     int module = -1; // position in the line's modules
     Error error; // ok: data holds the module's answers
     ReportData data; // its plan from the line file's channels
-
-    // Answered, every sensor read, every channel with limits within them.
-    bool passed() const;
 };
 
 // The commissioning report of a whole line: a summary of every module (name,

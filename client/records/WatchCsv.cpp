@@ -17,8 +17,21 @@ namespace client {
 
 namespace {
 
-// The header and the info lines before it are read this far, a line at most.
-constexpr qsizetype MaxLineBytes = 4096;
+// The info lines before a header: of a line's recording, one for each of its
+// modules (at most 247) besides its station, hardware id, port and name.
+constexpr int MaxInfoLines = 4 + 247;
+
+// The next line of the file, at most `most` bytes of it: the rest is passed over
+// (an info line is known by its start).
+QByteArray ReadLineStart(QIODevice &file, qsizetype most)
+{
+    const QByteArray start = file.readLine(most);
+    if (!start.endsWith('\n')) {
+        while (!file.atEnd() && !file.readLine(64 * 1024).endsWith('\n')) {
+        }
+    }
+    return start;
+}
 
 // The hour or day a time belongs to, in local time.
 QString Period(Rotation rotation, const QDateTime &time)
@@ -303,13 +316,13 @@ struct WatchRecorder::Private
                           : InfoLines(recordingInfo).toUtf8() + header + '\n';
         } else {
             file.seek(0);
-            QByteArray first = file.readLine(MaxLineBytes).trimmed();
+            QByteArray first = ReadLineStart(file, MaxRowBytes).trimmed();
             if (first.startsWith("\xEF\xBB\xBF"))
                 first.remove(0, 3);
             // The info lines before the header.
-            for (int lines = 0; !sheet && first.startsWith('#') && lines < 64 && !file.atEnd();
-                 ++lines)
-                first = file.readLine(MaxLineBytes).trimmed();
+            for (int lines = 0;
+                 !sheet && first.startsWith('#') && lines < MaxInfoLines && !file.atEnd(); ++lines)
+                first = ReadLineStart(file, MaxRowBytes).trimmed();
             if (first != header) {
                 closeFile();
                 return FileError(

@@ -82,6 +82,9 @@ struct RecordingInfo
     }
     bool operator==(const RecordingInfo &) const = default;
 };
+// A row is about 150 bytes, a header some more: a longer line is none of them
+// (an info line may be longer: the tags of a module).
+inline constexpr qsizetype MaxRowBytes = 4096;
 // The keys of the info lines: "# station: 5".
 namespace infokey {
 inline constexpr QLatin1String Station("station"), HardwareId("hardware id"), Port("port"),

@@ -79,6 +79,8 @@ private slots:
     void keepsTheInterval();
     void endsAfterTheDuration();
     void jsonLines();
+    void tableColumnsLineUp_data();
+    void tableColumnsLineUp();
     void ctrlCEndsCleanly();
     void secondCtrlCEndsAtOnce();
     void hangUpIgnoredUnderNohup();
@@ -104,6 +106,7 @@ void TestCliWatch::rowsBackToBack()
 {
     SimProcess sim(simArgs({ "--failed-channel", "4" }));
     QVERIFY(sim.started());
+    QVERIFY(sim.command("temp 2 30 5").startsWith("ok")); // a value that moves
     const CliResult r = runCli(
             onSim(sim)
             + QStringList { "watch", "--interval", "0", "--count", "5", "--format", "csv" });
@@ -137,6 +140,24 @@ void TestCliWatch::rowsBackToBack()
     QVERIFY(QRegularExpression(R"(^CH4\s+-\s+-\s+-$)", QRegularExpression::MultilineOption)
                     .match(err)
                     .hasMatch());
+    // Each channel's lowest, mean and highest are those of its rows.
+    for (int c = 1; c <= 20; ++c) {
+        if (c == 4)
+            continue;
+        double low = 1e9, high = -1e9, sum = 0;
+        for (int i = 1; i < records.size(); ++i) {
+            const double v = records[i][c].toDouble();
+            low = std::min(low, v);
+            high = std::max(high, v);
+            sum += v;
+        }
+        const QString line = QStringLiteral("CH%1 %2 %3 %4")
+                                     .arg(c)
+                                     .arg(low, 0, 'f', 1)
+                                     .arg(sum / (records.size() - 1), 0, 'f', 2)
+                                     .arg(high, 0, 'f', 1);
+        QVERIFY2(err.simplified().contains(line), qPrintable(line + QLatin1Char('\n') + err));
+    }
 }
 
 void TestCliWatch::appendsToAFile()
@@ -279,6 +300,50 @@ void TestCliWatch::jsonLines()
         QCOMPARE(channels.size(), 20);
         QVERIFY(channels[0].toObject().value("celsius").isNull());
         QVERIFY(channels[1].toObject().value("celsius").isDouble());
+    }
+}
+
+void TestCliWatch::tableColumnsLineUp_data()
+{
+    QTest::addColumn<bool>("line");
+    QTest::newRow("one module") << false;
+    QTest::newRow("--line") << true;
+}
+
+// The table's values stand under their channel's heading, its status after them.
+void TestCliWatch::tableColumnsLineUp()
+{
+    QFETCH(bool, line);
+    SimProcess sim(simArgs({ "--failed-channel", "4" }));
+    QVERIFY(sim.started());
+    const QStringList watch { "watch", "--interval", "0", "--count", "2", "--format", "table" };
+    const CliResult r = runCli(
+            line ? watch + QStringList { "--line", oneModuleLine(path("table.json"), sim.link()) }
+                 : watch + onSim(sim));
+    QVERIFY2(r.exitCode == 6, qPrintable(diagnostics(r)));
+    const QStringList rows = QString::fromUtf8(r.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(rows.size(), 3);
+    const QString &header = rows[0];
+    QVERIFY2(header.startsWith("TIME ")
+                     && header.mid(29).startsWith(line ? " MODULE STATION    CH1" : "    CH1"),
+             qPrintable(header));
+    const qsizetype status = header.indexOf("  STATUS");
+    for (int i = 1; i < rows.size(); ++i) {
+        const QString &row = rows[i];
+        QVERIFY2(QDateTime::fromString(row.left(29), Qt::ISODateWithMs).isValid(), qPrintable(row));
+        for (int c = 1; c <= 20; ++c) {
+            const QString name = QStringLiteral("CH%1").arg(c);
+            const qsizetype end = header.indexOf(QRegularExpression("\\b" + name + "\\b"))
+                    + name.size();
+            const QString cell = row.mid(end - 6, 6).trimmed();
+            QVERIFY2(row[end - 6 - 1] == QLatin1Char(' '), qPrintable(row));
+            QVERIFY2(c == 4 ? cell.isEmpty()
+                            : QRegularExpression("^-?\\d+\\.\\d$").match(cell).hasMatch(),
+                     qPrintable(name + ": " + row));
+        }
+        QCOMPARE(row.mid(status + 2), QStringLiteral("sensor failed: 4"));
+        if (line)
+            QCOMPARE(row.mid(30, 14), QStringLiteral("M1           1"));
     }
 }
 

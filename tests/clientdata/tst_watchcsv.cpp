@@ -70,6 +70,8 @@ private slots:
     void linkInfo_data();
     void linkInfo();
     void lineRecording();
+    void appendsAfterLongInfo_data();
+    void appendsAfterLongInfo();
     void refusesAForeignFile();
     void cutRowDoesNotSwallowTheNext();
     void rowTakenInPartIsCutOff();
@@ -366,6 +368,45 @@ void TestWatchCsv::linkInfo()
     const Result<WatchFile> back = ParseWatchCsv((InfoLines(info) + CsvHeader() + '\n').toUtf8());
     QVERIFY(back.ok());
     QVERIFY(back.value.info == info);
+}
+
+void TestWatchCsv::appendsAfterLongInfo_data()
+{
+    QTest::addColumn<int>("modules");
+    QTest::addColumn<int>("tagLength");
+    QTest::newRow("a tag longer than any row") << 2 << 5000;
+    QTest::newRow("a line of 200 tagged modules") << 200 << 8;
+}
+
+// What the recorder writes before its header it reads past again when it
+// appends, as the reader does: however long an info line, however many.
+void TestWatchCsv::appendsAfterLongInfo()
+{
+    QFETCH(int, modules);
+    QFETCH(int, tagLength);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("line.csv"));
+    RecordingInfo info;
+    info.line = true;
+    info.lineName = QStringLiteral("Kiln 2");
+    for (int m = 1; m <= modules; ++m)
+        info.tags << QStringList { QStringLiteral("M%1").arg(m),
+                                   QStringLiteral("1=") + QString(tagLength, QLatin1Char('T')) };
+    QList<WatchRow> rows;
+    for (int i = 0; i < 2; ++i) {
+        WatchRecorder rec;
+        const Error opened = rec.open(path, Rotation::None, {}, info);
+        QVERIFY2(opened.ok(), qPrintable(opened.message()));
+        WatchRow r = row(local(12, 31, 8, 0, i), 100 * i);
+        r.module = QStringLiteral("M1");
+        r.station = 1;
+        rows << r;
+        QVERIFY(rec.append(r).ok());
+    }
+    const Result<WatchFile> file = ReadWatchCsv(path);
+    QVERIFY2(file.ok(), qPrintable(file.error.detail));
+    compareRows(file.value.rows, rows);
+    QCOMPARE(file.value.info.tags, info.tags);
 }
 
 void TestWatchCsv::refusesAForeignFile()

@@ -169,6 +169,8 @@ int main(int argc, char **argv)
     client::Line line;
     line.name = QStringLiteral("Kiln 2");
     line.location = QStringLiteral("Hall B");
+    line.project = QStringLiteral("Kiln rebuild"); // nothing to ask before the report
+    line.operatorName = QStringLiteral("Li Wei");
     line.link.port = sim.link();
     line.link.timeoutMs = 30;
     line.link.retries = 0;
@@ -204,6 +206,9 @@ int main(int argc, char **argv)
     trend->refresh();
     trend->chartView().setMarker(0, trend->data().time(0, 0));
     if (!save(trend, prefix + QStringLiteral("-line-trend.png")))
+        return 1;
+    // The chart as it is exported, on its own.
+    if (!trend->exportPng(prefix + QStringLiteral("-line-trend-export.png")))
         return 1;
     trend->close();
     QSignalSpy reported(&lineWindow, &LineWindow::reportDone);
@@ -241,7 +246,7 @@ int main(int argc, char **argv)
                                         QCoreApplication::translate("ModuleWindow", "配置文件 (*.json)"));
                       })
         || !grabModal(prefix + QStringLiteral("-channel.png"),
-                      [&] { emit lineWindow.table()->cellDoubleClicked(0, 5); })
+                      [&] { emit lineWindow.table()->cellDoubleClicked(0, 6); })
         || !grabModal(prefix + QStringLiteral("-folder.png"),
                       [&] {
                           ChooseFolder(&lineWindow,

@@ -30,7 +30,7 @@
 
 namespace {
 
-enum { FirstChannel = 5 };
+enum { FirstChannel = 6 }; // after the last poll and the last answer
 
 // Modules M1 and M2 at stations 1 and 2, each channel tagged TT-<station><channel>.
 QString writeLine(const QTemporaryDir &dir, const QString &port)

@@ -556,7 +556,8 @@ private slots:
         // The slow line's first round is still waiting for its module.
         QCOMPARE(slowRounds.size(), 0);
         QVERIFY(a->polling() && b->polling());
-        QCOMPARE(b->table()->item(0, 5 + 6)->text(),
+        // CH7 of its module: the channels follow the last poll, last answer and state.
+        QCOMPARE(b->table()->item(0, 6 + 6)->text(),
                  client::DegreesText(qint16(simTenths(fast, 1, 7))));
         a->stopPolling();
         b->stopPolling();

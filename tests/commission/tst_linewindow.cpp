@@ -15,6 +15,7 @@
 #include "TestSettings.h"
 #include "WidgetTexts.h"
 #include "client/line/LineFile.h"
+#include "client/line/Record.h"
 #include "client/module/ModuleConfig.h"
 #include "client/records/LineRecording.h"
 #include "client/records/WatchCsv.h"
@@ -38,7 +39,7 @@
 
 namespace {
 
-enum { State = 4, FirstChannel = 5 };
+enum { LastPoll = 3, LastAnswer = 4, State = 5, FirstChannel = 6 };
 
 int simTenths(SimProcess &sim, int station, int channel)
 {
@@ -486,13 +487,21 @@ private slots:
         }
         QSignalSpy reports(&w, &LineWindow::reportDone);
         const QString html = dir.filePath(QStringLiteral("line.html"));
+        // Project, location and operator are asked before the first report.
+        answers.texts = { QStringLiteral("Kiln rebuild"), QStringLiteral("Plant 3"),
+                          QStringLiteral("Li Wei") };
         w.writeReport(html);
         QVERIFY(reports.wait(5000));
+        QCOMPARE(answers.textLabels.size(), 3);
         QFile f(html);
         QVERIFY(f.open(QIODevice::ReadOnly));
         const QString text = QString::fromUtf8(f.readAll());
         QVERIFY(text.contains(QStringLiteral("TT-201")));
         QVERIFY(text.contains(QStringLiteral("M2")));
+        for (const char *given : { "Kiln rebuild", "Plant 3", "Li Wei" })
+            QVERIFY2(text.contains(QLatin1String(given)), given);
+        QCOMPARE(w.line().project, QStringLiteral("Kiln rebuild"));
+        QCOMPARE(w.line().operatorName, QStringLiteral("Li Wei"));
         QVERIFY2(w.statusText().contains(QStringLiteral("line.html")), qPrintable(w.statusText()));
     }
 
@@ -1414,6 +1423,15 @@ private slots:
         QCOMPARE(sim.command(QStringLiteral("get %1").arg(regmap::Offset1 + 5))
                          .section(QLatin1Char(' '), -1),
                  QStringLiteral("12"));
+        // The line's record keeps the assignment and what it wrote, as assign does.
+        const auto record = client::ReadRecordFile(client::RecordPathFor(path));
+        QVERIFY(record.ok());
+        QStringList events;
+        for (const client::RecordEvent &e : record.value.events)
+            events << QStringLiteral("%1 %2 CH%3 %4 %5").arg(e.module, e.kind).arg(e.channel).arg(e.item, e.to);
+        QVERIFY2(events.contains(QStringLiteral("M9 assigned CH0 hardware-id 321")), qPrintable(events.join(u'\n')));
+        QVERIFY2(events.contains(QStringLiteral("M9 configuration written CH6 offset 1.2")),
+                 qPrintable(events.join(u'\n')));
         // Polling finds it at its new place.
         QSignalSpy rounds(&w, &LineWindow::roundDone);
         w.startPolling();

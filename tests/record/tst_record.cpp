@@ -677,7 +677,7 @@ private slots:
         QVERIFY(waitFor("timeout"));
         QVERIFY(sim.stationCommand(2, QStringLiteral("hold 0x21 4660")).startsWith("ok"));
         QVERIFY(sim.stationCommand(2, QStringLiteral("silent off")).startsWith("ok"));
-        QVERIFY(waitFor("verify failed"));
+        QVERIFY(waitFor("other module"));
         QVERIFY(waitFor(",M5,5,"));
         QVERIFY(waitFor(",M2,2,")); // still the other module
         // The planned one is back.
@@ -695,7 +695,7 @@ private slots:
             if (row.value(1) != QLatin1String("M2"))
                 continue;
             // A row of the other module holds no values.
-            if (row.last() == QLatin1String("verify failed")) {
+            if (row.last() == QLatin1String("other module")) {
                 wrong = true;
                 QVERIFY2(row.mid(3, client::Channels).join(QString()).isEmpty(), qPrintable(row.join(u',')));
             }

@@ -1,6 +1,7 @@
 #include "SimHarness.h"
 
 #include "modbus/ModbusFrame.h"
+#include "sim/Line.h"
 
 #include <QElapsedTimer>
 #include <QtTest>
@@ -118,34 +119,6 @@ QByteArray SimProcess::standardError()
 
 namespace {
 
-speed_t speedCode(int baud)
-{
-    switch (baud) {
-    case 300:
-        return B300;
-    case 600:
-        return B600;
-    case 1200:
-        return B1200;
-    case 2400:
-        return B2400;
-    case 4800:
-        return B4800;
-    case 9600:
-        return B9600;
-    case 19200:
-        return B19200;
-    case 38400:
-        return B38400;
-    case 57600:
-        return B57600;
-    case 115200:
-        return B115200;
-    default:
-        return B0;
-    }
-}
-
 // Waits up to waitMs for bytes on fd and appends what came, at most `most` bytes.
 void readSome(int fd, int waitMs, std::size_t most, Bytes &got)
 {
@@ -174,18 +147,8 @@ bool Port::open(const QString &path, int baud, bool twoStopBits)
 
 bool Port::setLine(int baud, bool twoStopBits)
 {
-    termios tio {};
-    if (::tcgetattr(m_fd, &tio) != 0)
-        return false;
-    ::cfmakeraw(&tio);
-    tio.c_cflag |= CLOCAL | CREAD;
-    tio.c_cflag &= ~(CSTOPB | CRTSCTS);
-    if (twoStopBits)
-        tio.c_cflag |= CSTOPB;
-    tio.c_cc[VMIN] = 0;
-    tio.c_cc[VTIME] = 0;
-    return speedCode(baud) != B0 && ::cfsetspeed(&tio, speedCode(baud)) == 0
-            && ::tcsetattr(m_fd, TCSANOW, &tio) == 0;
+    // The simulator's own: any of the module's rates, the classic ones by their codes.
+    return sim::configureRawLine(m_fd, baud, 0, twoStopBits, nullptr);
 }
 
 bool Port::write(const Bytes &bytes)

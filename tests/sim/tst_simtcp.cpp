@@ -8,6 +8,8 @@
 #include <QTcpSocket>
 #include <QtTest>
 
+#include <csignal>
+
 namespace {
 
 QByteArray bytes(std::initializer_list<int> list)
@@ -125,6 +127,8 @@ private slots:
     void badHeaderEndsConnection();
     void otherFunctionsOverRtu_data();
     void otherFunctionsOverRtu();
+    void endsByCommandOrSignal_data();
+    void endsByCommandOrSignal();
 };
 
 void TestSimTcp::unitIdsReachStations()
@@ -445,6 +449,48 @@ void TestSimTcp::otherFunctionsOverRtu()
     QCOMPARE(readRtu(socket, 5).toHex(' '), rtu(qPrintable(reply)).toHex(' '));
     socket.write(rtu("01 03 00 1E 00 01"));
     QCOMPARE(readRtu(socket, 7).toHex(' '), rtu("01 03 02 00 01").toHex(' '));
+}
+
+void TestSimTcp::endsByCommandOrSignal_data()
+{
+    QTest::addColumn<QString>("transport");
+    QTest::addColumn<int>("signal"); // 0: the quit command
+    QTest::addColumn<bool>("consoleClosed"); // stdin at its end before
+    for (const char *transport : { "--tcp", "--rtu-tcp" }) {
+        QTest::addRow("%s, quit", transport) << transport << 0 << false;
+        for (int signal : { SIGTERM, SIGINT, SIGHUP })
+            QTest::addRow("%s, signal %d", transport, signal) << transport << signal << false;
+        QTest::addRow("%s, console closed, SIGTERM", transport) << transport << int(SIGTERM)
+                                                                 << true;
+    }
+}
+
+// The TCP servers' loop takes the console's commands and the signals as the
+// serial line's does; a console at its end leaves the server serving.
+void TestSimTcp::endsByCommandOrSignal()
+{
+    QFETCH(QString, transport);
+    QFETCH(int, signal);
+    QFETCH(bool, consoleClosed);
+    SimProcess sim { { transport, "0", "--no-line-timing" } };
+    QVERIFY2(sim.started(), sim.standardError().constData());
+    if (consoleClosed)
+        sim.process().closeWriteChannel();
+    QTcpSocket socket;
+    QVERIFY(connectTo(socket, sim));
+    if (transport == QLatin1String("--tcp")) {
+        QCOMPARE(transact(socket, mbap(5, 1, read03(regmap::StationAddress, 1))),
+                 mbap(5, 1, bytes({ 3, 2, 0, 1 })));
+    } else {
+        socket.write(rtu("01 03 00 1E 00 01"));
+        QCOMPARE(readRtu(socket, 7), rtu("01 03 02 00 01"));
+    }
+    if (signal)
+        QCOMPARE(::kill(pid_t(sim.pid()), signal), 0);
+    else
+        QCOMPARE(sim.command("quit"), QString("ok quit"));
+    QCOMPARE(sim.waitForExit(), 0);
+    QVERIFY(closedByPeer(socket));
 }
 
 QTEST_GUILESS_MAIN(TestSimTcp)

@@ -289,6 +289,9 @@ void TestSimWire::lineSettings_data()
     QTest::newRow("master with 2 stop bits") << QStringList {} << 9600 << true << false;
     QTest::newRow("module at 19200 2 stop bits")
             << QStringList { "--baud", "19200", "--stop-bits", "2" } << 19200 << true << true;
+    // Rates without a classic termios code, set on both ends by one function.
+    QTest::newRow("module at 43000") << QStringList { "--baud", "43000" } << 43000 << false << true;
+    QTest::newRow("module at 56000") << QStringList { "--baud", "56000" } << 56000 << false << true;
     QTest::newRow("module at 115200, master at 9600")
             << QStringList { "--baud", "115200" } << 9600 << false << false;
     QTest::newRow("--ignore-line-settings")

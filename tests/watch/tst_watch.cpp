@@ -98,6 +98,29 @@ QTableWidget *legend(WatchWindow &w)
     return w.findChild<QTableWidget *>("legend");
 }
 
+// A recording of station 5, hardware id 0xBEEF, at `port`: a poll every 5 s over
+// the last `seconds`, each channel at its own level.
+bool writeModuleRecording(const QString &path, const QString &port, int seconds)
+{
+    WatchRecorder rec;
+    RecordingInfo info;
+    info.station = 5;
+    info.hardwareId = quint16(0xBEEF);
+    info.port = port;
+    if (!rec.open(path, Rotation::None, {}, info).ok())
+        return false;
+    const QDateTime t0 = QDateTime::currentDateTime().addSecs(-seconds);
+    for (int i = 0; i < seconds; i += 5) {
+        WatchRow row;
+        row.time = t0.addSecs(i);
+        for (int c = 0; c < 20; ++c)
+            row.values[std::size_t(c)] = qint16(200 + 10 * c + i % 7);
+        if (!rec.append(row).ok())
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(client::WatchRow)
@@ -315,22 +338,7 @@ private slots:
     {
         QTemporaryDir dir;
         const QString csv = dir.filePath("cabinet.csv");
-        {
-            WatchRecorder rec;
-            RecordingInfo info;
-            info.station = 5;
-            info.hardwareId = quint16(0xBEEF);
-            info.port = QStringLiteral("COM7, 19200 bit/s 8E1");
-            QVERIFY(rec.open(csv, Rotation::None, {}, info).ok());
-            const QDateTime t0 = QDateTime::currentDateTime().addSecs(-600);
-            for (int i = 0; i < 600; i += 5) {
-                WatchRow row;
-                row.time = t0.addSecs(i);
-                for (int c = 0; c < 20; ++c)
-                    row.values[std::size_t(c)] = qint16(200 + 10 * c + i % 7);
-                QVERIFY(rec.append(row).ok());
-            }
-        }
+        QVERIFY(writeModuleRecording(csv, QStringLiteral("COM7, 19200 bit/s 8E1"), 600));
         FakeDialogs told;
         WatchWindow w(nullptr, told.make());
         w.show();
@@ -377,6 +385,43 @@ private slots:
 
         QVERIFY(!w.exportPng(dir.filePath("no/such/dir/chart.png")));
         QCOMPARE(told.told.size(), 1);
+    }
+
+    // A chart narrower than its words: the image is as wide as its title and its
+    // legend of ten columns need, the chart in the middle of it.
+    void pngOfANarrowChartKeepsItsWords()
+    {
+        QTemporaryDir dir;
+        const QString csv = dir.filePath("narrow.csv");
+        QVERIFY(writeModuleRecording(
+                csv,
+                QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10K3D9Q-if00-port0, "
+                               "19200 bit/s 8E1"),
+                60));
+        FakeDialogs told;
+        WatchWindow w(nullptr, told.make());
+        w.resize(400, 500);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QVERIFY(w.openCsv(csv).ok());
+        QTest::qWait(50);
+        const QImage image = w.exportImage().convertToFormat(QImage::Format_RGB32);
+        const QImage chart = w.chartView().grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QFont bold = w.chartView().font();
+        bold.setBold(true);
+        bold.setPointSizeF(bold.pointSizeF() * 1.2);
+        const QStringList title
+                = TrendTitle(w.moduleInfo(), w.chartView().rangeStart(), w.chartView().rangeEnd());
+        const int titleWidth = QFontMetrics(bold).horizontalAdvance(title[0]);
+        QVERIFY2(titleWidth > chart.width(), "the title is not longer than the chart");
+        QVERIFY(image.width() >= titleWidth);
+        const int legendWidth = 10 * QFontMetrics(w.chartView().font()).horizontalAdvance("CH20");
+        QVERIFY(image.width() >= legendWidth);
+        const int x = (image.width() - chart.width()) / 2;
+        bool found = false;
+        for (int y = 0; y + chart.height() <= image.height() && !found; ++y)
+            found = image.copy(x, y, chart.width(), chart.height()) == chart;
+        QVERIFY(found);
     }
 
     // The legend shows all 20 channels as the window opens, and scrolls to each in

@@ -2,6 +2,40 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en" sourcelanguage="zh_CN">
 <context>
+    <name>LineEventList</name>
+    <message>
+        <source>只显示一个模块的事件</source>
+        <translation>Show one module&apos;s events only</translation>
+    </message>
+    <message>
+        <source>全部模块</source>
+        <translation>All modules</translation>
+    </message>
+    <message>
+        <source>时间</source>
+        <translation>Time</translation>
+    </message>
+    <message>
+        <source>模块</source>
+        <translation>Module</translation>
+    </message>
+    <message>
+        <source>事件</source>
+        <translation>Events</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n 个事件</source>
+        <translation>
+            <numerusform>%n event</numerusform>
+            <numerusform>%n events</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>%1 / %2 个事件</source>
+        <translation>%1 of %2 events</translation>
+    </message>
+</context>
+<context>
     <name>LineTrend</name>
     <message>
         <source>线路趋势</source>
@@ -98,18 +132,6 @@
     <message>
         <source>线路 %1</source>
         <translation>Line %1</translation>
-    </message>
-    <message>
-        <source>导出图像</source>
-        <translation>Export the chart</translation>
-    </message>
-    <message>
-        <source>PNG 图像 (*.png)</source>
-        <translation>PNG images (*.png)</translation>
-    </message>
-    <message>
-        <source>无法保存图像：%1</source>
-        <translation>Cannot save the image: %1</translation>
     </message>
     <message>
         <source>线路的记录文件中所选模块、所选通道的数值，在另一个趋势窗口中显示</source>
@@ -765,6 +787,141 @@ The new module&apos;s station, rate and format now (1 9600 8N1 from the factory)
     <message>
         <source>轮询已停止：%1</source>
         <translation>Polling stopped: %1</translation>
+    </message>
+    <message>
+        <source>最后应答</source>
+        <translation>Last answer</translation>
+    </message>
+    <message>
+        <source>对照计划</source>
+        <translation>Check Plan</translation>
+    </message>
+    <message>
+        <source>读取每个模块的设置，与线路文件的计划对照（站号、波特率、格式、硬件编号，各通道的输入类型、偏移和错误输出）：不符的模块着色，状态和提示中列出不同之处；结果记入线路的记录</source>
+        <translation>Read every module&apos;s settings and compare them with the line file&apos;s plan (station, rate, format, hardware id, and each channel&apos;s input type, offset and error output): a module that differs is coloured and its differences named in its state and tooltip; the result goes into the line&apos;s record</translation>
+    </message>
+    <message>
+        <source>采用模块…</source>
+        <translation>Adopt Module…</translation>
+    </message>
+    <message>
+        <source>当前行的站号上换了一个模块，而它的设置都与计划相符：询问后把它的硬件编号写入线路文件，并记入线路的记录</source>
+        <translation>Another module is at the current row&apos;s station and its settings are all as planned: after asking, its hardware id is written into the line file and into the line&apos;s record</translation>
+    </message>
+    <message>
+        <source>事件</source>
+        <translation>Events</translation>
+    </message>
+    <message>
+        <source>在表格下方显示线路的事件：模块失联与恢复、传感器故障与修复、超限与恢复、写入的配置、分配、检查、校准和采用，可按模块筛选</source>
+        <translation>Show the line&apos;s events below the table: modules lost and back, sensors failed and repaired, limits crossed and back, configurations written, assignments, checks, calibrations and adoptions, filtered by module</translation>
+    </message>
+    <message>
+        <source>线路的记录未能读取，事件不写入记录：%1</source>
+        <translation>The line&apos;s record could not be read; events are not recorded: %1</translation>
+    </message>
+    <message>
+        <source>最后一次应答：%1</source>
+        <translation>Last answered: %1</translation>
+    </message>
+    <message>
+        <source>本次打开线路后还没有应答</source>
+        <translation>No answer since the line was opened</translation>
+    </message>
+    <message>
+        <source>线路的事件不再写入记录：%1</source>
+        <translation>The line&apos;s events are no longer recorded: %1</translation>
+    </message>
+    <message>
+        <source>线路文件中的硬件编号：%1</source>
+        <translation>Hardware id in the line file: %1</translation>
+    </message>
+    <message>
+        <source>站号 %1 上应答的模块：%2</source>
+        <translation>Module answering at station %1: %2</translation>
+    </message>
+    <message>
+        <source>另一模块（硬件编号 %1）</source>
+        <translation>another module (hardware id %1)</translation>
+    </message>
+    <message numerus="yes">
+        <source>与计划不符 %n 项</source>
+        <translation>
+            <numerusform>%n difference from the plan</numerusform>
+            <numerusform>%n differences from the plan</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>%1：站号 %2 上换了一个模块，其余计划值都相符（可采用）</source>
+        <translation>%1: another module is at station %2, with every other planned value (it can be adopted)</translation>
+    </message>
+    <message>
+        <source>%1 与计划不符（%2 对照）：</source>
+        <translation>%1 differs from its plan (checked %2):</translation>
+    </message>
+    <message>
+        <source>%1%2：计划 %3，实际 %4</source>
+        <translation>%1%2: planned %3, found %4</translation>
+    </message>
+    <message>
+        <source>%1 与计划相符（%2 对照）</source>
+        <translation>%1 is as planned (checked %2)</translation>
+    </message>
+    <message>
+        <source>对照计划：%1 个模块相符，%2 个不符，%3 个未应答</source>
+        <translation>Plan checked: %1 modules as planned, %2 differ, %3 did not answer</translation>
+    </message>
+    <message>
+        <source>轮询或其他操作进行时不能采用模块</source>
+        <translation>A module is adopted only while the line is not polled or busy</translation>
+    </message>
+    <message>
+        <source>%1 未应答：%2</source>
+        <translation>%1 did not answer: %2</translation>
+    </message>
+    <message>
+        <source>%1 与计划相符，硬件编号也是线路文件中的：无需采用。</source>
+        <translation>%1 is as planned, with the hardware id the line file holds: nothing to adopt.</translation>
+    </message>
+    <message>
+        <source>%1 与计划不符（%2）：未采用。只有其余设置都与计划相符的模块才能采用；请先检查模块的设置，或修改计划。</source>
+        <translation>%1 differs from its plan (%2): not adopted. Only a module whose other settings are all as planned is adopted; check the module&apos;s settings first, or change the plan.</translation>
+    </message>
+    <message>
+        <source>站号 %1 上换了一个模块：它的硬件编号是 %2，线路文件中 %3 的是 %4；其余计划值都相符。
+把硬件编号 %2 写入线路文件，作为 %3？</source>
+        <translation>Another module is at station %1: its hardware id is %2, the line file names %4 for %3; every other planned value is as planned.
+Write hardware id %2 into the line file as %3&apos;s?</translation>
+    </message>
+    <message>
+        <source>%3（站号 %1）与计划相符，线路文件中还没有它的硬件编号。
+把硬件编号 %2 写入线路文件？</source>
+        <translation>%3 (station %1) is as planned, and the line file holds no hardware id for it yet.
+Write hardware id %2 into the line file?</translation>
+    </message>
+    <message>
+        <source>%1 未采用：线路文件未改动</source>
+        <translation>%1 not adopted: the line file is as it was</translation>
+    </message>
+    <message>
+        <source>采用 %1 的硬件编号</source>
+        <translation>Adopt %1&apos;s hardware id</translation>
+    </message>
+    <message>
+        <source>已采用 %1 的硬件编号 %2，已保存到 %3</source>
+        <translation>Hardware id %2 adopted for %1, saved in %3</translation>
+    </message>
+    <message>
+        <source>已采用 %1 的硬件编号 %2；线路文件尚未保存</source>
+        <translation>Hardware id %2 adopted for %1; the line file is not saved yet</translation>
+    </message>
+    <message>
+        <source>项目、地点和操作员</source>
+        <translation>Project, location and operator</translation>
+    </message>
+    <message>
+        <source>线路的记录未能读取，报告未写：%1</source>
+        <translation>The line&apos;s record could not be read; no report was written: %1</translation>
     </message>
 </context>
 <context>

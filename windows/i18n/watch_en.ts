@@ -19,6 +19,18 @@
         <source>温度（°C）</source>
         <translation>Temperature (°C)</translation>
     </message>
+    <message>
+        <source>无法保存图像：%1</source>
+        <translation>Cannot save the image: %1</translation>
+    </message>
+    <message>
+        <source>导出图像</source>
+        <translation>Export the chart</translation>
+    </message>
+    <message>
+        <source>PNG 图像 (*.png)</source>
+        <translation>PNG images (*.png)</translation>
+    </message>
 </context>
 <context>
     <name>WatchWindow</name>
@@ -201,18 +213,6 @@
     <message>
         <source>打开记录</source>
         <translation>Open a recording</translation>
-    </message>
-    <message>
-        <source>导出图像</source>
-        <translation>Export the chart</translation>
-    </message>
-    <message>
-        <source>PNG 图像 (*.png)</source>
-        <translation>PNG images (*.png)</translation>
-    </message>
-    <message>
-        <source>无法保存图像：%1</source>
-        <translation>Cannot save the image: %1</translation>
     </message>
     <message>
         <source>（此处无轮询）</source>

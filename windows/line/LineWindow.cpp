@@ -2,6 +2,7 @@
 #include "windows/line/LineWindow.h"
 
 #include "windows/line/LineWindowParts.h"
+#include "windows/line/LineWindowRecord.h"
 
 #include "client/base/Items.h"
 #include "client/base/SafeFile.h"
@@ -53,7 +54,7 @@ using namespace linewindow;
 LineWindow::LineWindow(Dialogs dialogs, QWidget *parent)
     : QWidget(parent, Qt::Window)
     , m_dialogs(std::move(dialogs))
-    , m_timer(new QTimer(this))
+    , m_pacer(std::make_unique<client::PollPacer>([this] { poll(); }))
     , m_undo(new QUndoStack(this))
 {
     setObjectName(QStringLiteral("LineWindow"));
@@ -281,7 +282,8 @@ LineWindow::LineWindow(Dialogs dialogs, QWidget *parent)
 
     m_table = new QTableWidget(0, FirstChannel + client::Channels, this);
     m_table->setObjectName(QStringLiteral("lineTable"));
-    QStringList heads { tr("模块"), tr("站号"), tr("硬件编号"), tr("最后轮询"), tr("状态") };
+    QStringList heads { tr("模块"), tr("站号"), tr("硬件编号"), tr("最后轮询"), tr("最后应答"),
+                        tr("状态") };
     for (int c = 1; c <= client::Channels; ++c)
         heads << QStringLiteral("CH%1").arg(c);
     m_table->setHorizontalHeaderLabels(heads);
@@ -347,9 +349,8 @@ LineWindow::LineWindow(Dialogs dialogs, QWidget *parent)
     statusRow->addWidget(m_status, 1);
     statusRow->addWidget(m_mqtt->stateLabel());
     layout->addLayout(statusRow);
+    buildRecordParts(layout, actions, split);
 
-    m_timer->setTimerType(Qt::PreciseTimer);
-    connect(m_timer, &QTimer::timeout, this, &LineWindow::poll);
     // A line of 32 modules in sight on a 1920 × 1080 screen; a smaller one
     // scrolls the table.
     m_table->verticalHeader()->setDefaultSectionSize(m_table->fontMetrics().height() + 6);
@@ -405,6 +406,7 @@ void LineWindow::setLine(const client::Line &line, const QString &path)
     stopPolling();
     m_line = line;
     m_path = path;
+    recordLineChanged(false, true);
     m_unsaved = false;
     m_undo->clear();
     m_port->setText(m_line.link.port);
@@ -452,6 +454,7 @@ void LineWindow::applyLine(const client::Line &line)
     };
     const bool sameRows = stations(line) == stations(m_line);
     m_line = line;
+    recordLineChanged(sameRows, false);
     const auto fill = [](QLineEdit *edit, const QString &text) {
         if (edit->text().trimmed() != text)
             edit->setText(text);

@@ -3,12 +3,14 @@
 // values, the tags and limits in the cells' tooltips; every module polled in turn
 // at an interval, the line recorded to CSV, all modules backed up, the line's
 // report, tags and limits edited and saved, and new modules given their places
-// one after another. It works through client/, the code of the command line's
-// --line commands.
+// one after another; each module checked against its plan and the line's events
+// kept in its record (LineWindowRecord.cpp). It works through client/, the code
+// of the command line's --line commands.
 #pragma once
 
 #include "client/line/LineFile.h"
 #include "client/line/LinePoll.h"
+#include "client/line/PollPacer.h"
 #include "client/records/WatchCsv.h"
 #include "windows/shared/Dialogs.h"
 
@@ -26,20 +28,30 @@ class QLineEdit;
 class QPushButton;
 class QTableWidget;
 class QTableWidgetItem;
-class QTimer;
 class QUndoStack;
+class QBoxLayout;
+class QSplitter;
 class LineTrend;
 class LineWindowMqtt;
 class LineWindowSheet;
 class FrameMonitor;
+class LineEventList;
+struct LineRecordParts;
 class CalibrationDialog;
 class LoopCheckDialog;
-class QBoxLayout;
 class QDialog;
 
 namespace client {
+class LineIdentity;
 class ModuleClient;
 struct FoundModule;
+struct LineReportData;
+struct ModuleCheck;
+struct ModuleConfig;
+struct PlanDifference;
+struct Record;
+struct RecordCheck;
+struct RecordEvent;
 } // namespace client
 
 class LineWindow : public QWidget
@@ -130,6 +142,16 @@ public:
     // The current row's module in the module window: polling stops first, so
     // that the port is free for it.
     void openModuleWindow();
+    // Every module's settings against its plan, as check --line: a module that
+    // differs is coloured and its differences named in its state and tooltip;
+    // the check goes into the line's record.
+    void checkPlan();
+    // The current row's module, checked again: another module in its place with
+    // every planned value (or one whose id the file lacks) has its hardware id
+    // written into the line file, after asking, and recorded as adopted.
+    void adoptModule();
+    // What happened on the line: its record's events and this window's.
+    LineEventList *eventList() const;
     // The calibration of the current cell's channel (of its row's module) and the
     // loop check of the current row's module (its channel expected), each a dialog
     // on the line's client while the line is quiet: polling stops first, and the
@@ -163,6 +185,8 @@ signals:
     void backupDone();
     void reportDone();
     void assignDone(bool ok);
+    void checkDone();
+    void adoptDone(bool ok);
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -203,16 +227,44 @@ private:
     // from the readings, so the table stands still while polls come in.
     void fixColumnWidths();
 
+    // The line's record (LineWindowRecord.cpp), hooked into the window's work.
+    void buildRecordParts(QBoxLayout *window, QBoxLayout *actions, QSplitter *split);
+    void setRecordIdle(bool idle);
+    // Rows started afresh or kept (their modules the same); a new file's record read.
+    void recordLineChanged(bool sameRows, bool newFile);
+    void recordPortOpened();
+    // The list shows the record's events again (a dialog added to the record).
+    void reloadRecordEvents();
+    client::LineIdentity *lineIdentity();
+    // A reading shown: its last answer, its events, the plan's words in its state.
+    void recordReading(const client::ModuleReading &reading);
+    void flushRecordEvents();
+    void addToRecord(const QList<client::RecordEvent> &events,
+                     const QList<client::RecordCheck> &checks = {});
+    // The plan's colour and words on a row; `newState`: the state cell was just
+    // written by a reading.
+    void paintPlan(int row, bool newState);
+    void takeCheck(const client::ModuleCheck &check, const QDateTime &time);
+    // The record as its file holds it now (none without a line file).
+    client::Record recordNow() const;
+    QList<client::PlanDifference> planDifferences(int row, const client::ModuleConfig &found,
+                                                  const client::Record &record) const;
+    void takeReport(const client::LineReportData &read);
+    // Project, location and operator asked before the first report, kept in the line file.
+    bool askReportHeads();
+    // The record for the line's report; empty when a damaged one was said.
+    std::optional<client::Record> reportRecord();
+
     Dialogs m_dialogs;
     client::Line m_line;
     QString m_path;
     std::unique_ptr<client::ModuleClient> m_client;
+    std::unique_ptr<LineRecordParts> m_record;
     std::function<void()> m_cancel; // of the round, backup or assignment on the line
-    QTimer *m_timer;
+    std::unique_ptr<client::PollPacer> m_pacer;
     client::WatchRecorder m_recorder;
     bool m_busy = false; // a round, backup, report or assignment is on the line
-    int m_polls = 0;
-    int m_misses = 0;
+    client::PollTally m_tally;
     QString m_lastMessage;
     client::Error m_openError; // why openClient() did not open
     QUndoStack *m_undo;

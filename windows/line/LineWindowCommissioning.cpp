@@ -56,6 +56,7 @@ void LineWindow::takeLineFor(QDialog *dialog)
     };
     connect(dialog, &QDialog::finished, this, [this] {
         m_cancel = nullptr;
+        reloadRecordEvents();
         setBusy(false);
         releasePort();
         updateStatus();

@@ -18,11 +18,13 @@
 
 namespace linewindow {
 
-enum Column { Name, Station, HardwareId, LastPoll, State, FirstChannel };
+enum Column { Name, Station, HardwareId, LastPoll, LastAnswer, State, FirstChannel };
 
 inline const QColor FailedColour(255, 190, 190);
 inline const QColor AlarmColour(255, 215, 140);
 inline const QColor MissedColour(215, 215, 215);
+// A module not as planned, or another module in its place.
+inline const QColor PlanColour(205, 195, 255);
 
 inline QString LimitText(const std::optional<double> &limit)
 {

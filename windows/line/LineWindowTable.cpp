@@ -64,6 +64,7 @@ void LineWindow::buildRows()
         set(Station, Qt::AlignCenter, true);
         set(HardwareId, Qt::AlignLeft | Qt::AlignVCenter, false);
         set(LastPoll, Qt::AlignLeft | Qt::AlignVCenter, false);
+        set(LastAnswer, Qt::AlignLeft | Qt::AlignVCenter, false);
         set(State, Qt::AlignLeft | Qt::AlignVCenter, false);
         for (int c = 0; c < client::Channels; ++c)
             set(FirstChannel + c, Qt::AlignRight | Qt::AlignVCenter, false);
@@ -84,6 +85,7 @@ void LineWindow::paintRow(int row)
                                    : QString());
     paintChannelTips(row);
     paintChannels(row);
+    paintPlan(row, false);
 }
 
 void LineWindow::paintChannels(int row)
@@ -453,6 +455,7 @@ void LineWindow::fixColumnWidths()
     m_table->setColumnWidth(Station, widest(Station, { QStringLiteral("247") }));
     m_table->setColumnWidth(HardwareId, widest(HardwareId, { QStringLiteral("65535") }));
     m_table->setColumnWidth(LastPoll, widest(LastPoll, { QStringLiteral("00:00:00") }));
+    m_table->setColumnWidth(LastAnswer, widest(LastAnswer, { QStringLiteral("00:00:00") }));
     m_table->setColumnWidth(State, widest(State, { tr("已分配并确认"), tr("正常"),
                                                    tr("传感器故障 %n 路", nullptr, 20) + tr("，")
                                                            + tr("超限 %n 路", nullptr, 20) }));

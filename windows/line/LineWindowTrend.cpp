@@ -445,23 +445,16 @@ QImage LineTrend::exportImage() const
 
 bool LineTrend::exportPng(const QString &path)
 {
-    const client::Error saved = SaveTrendPng(exportImage(), path);
-    if (!saved.ok() && m_dialogs.tell)
-        m_dialogs.tell(this, tr("无法保存图像：%1").arg(saved.message()), QMessageBox::Warning);
-    return saved.ok();
+    return ExportTrendPng(this, m_dialogs, exportImage(), path);
 }
 
 void LineTrend::askExportPng()
 {
-    if (!m_dialogs.saveFile)
-        return;
     const QString name = FileNameOf(
             { m_line.name.isEmpty() ? QStringLiteral("line") : m_line.name, QStringLiteral("trend"),
               QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmm")) },
             QStringLiteral("png"));
-    const QString path = m_dialogs.saveFile(this, tr("导出图像"), tr("PNG 图像 (*.png)"), name);
-    if (!path.isEmpty())
-        exportPng(path);
+    AskExportTrendPng(this, m_dialogs, name, [this] { return exportImage(); });
 }
 
 QString LineTrend::seriesName(int series) const

@@ -2,6 +2,7 @@
 #include "windows/line/LineWindow.h"
 
 #include "windows/line/LineWindowParts.h"
+#include "windows/line/LineWindowRecord.h"
 
 #include "client/base/Items.h"
 #include "client/base/SafeFile.h"
@@ -45,6 +46,8 @@
 #include <QTimer>
 #include <QUndoStack>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 using namespace linewindow;
 
@@ -102,6 +105,7 @@ bool LineWindow::openClient()
         updateStatus();
         return false;
     }
+    recordPortOpened();
     return true;
 }
 
@@ -114,6 +118,7 @@ void LineWindow::setBusy(bool busy)
     m_backupButton->setEnabled(idle);
     m_reportButton->setEnabled(idle);
     m_assignButton->setEnabled(idle);
+    setRecordIdle(idle);
 }
 
 void LineWindow::startPolling()
@@ -125,16 +130,18 @@ void LineWindow::startPolling()
     }
     if (m_busy)
         return;
-    m_timer->start(int(m_interval->value() * 1000));
     m_pollButton->setText(tr("停止轮询"));
-    setBusy(false);
     m_mqtt->start(m_line);
-    poll();
+    client::PollPacer::Plan plan;
+    plan.intervalUs = std::llround(m_interval->value() * 1e6);
+    plan.firstWithinStart = true;
+    m_pacer->start(plan);
+    setBusy(m_busy);
 }
 
 void LineWindow::stopPolling()
 {
-    m_timer->stop();
+    m_pacer->stop();
     m_pollButton->setText(tr("开始轮询"));
     if (m_cancel && m_busy)
         m_cancel();
@@ -145,16 +152,18 @@ void LineWindow::stopPolling()
 
 bool LineWindow::polling() const
 {
-    return m_timer->isActive();
+    return m_pacer->running();
 }
 
 void LineWindow::poll()
 {
-    // A round still on the line (a slow line, a short interval) is not doubled.
-    if (m_busy)
+    if (m_busy) {
+        m_pacer->polled();
         return;
+    }
     if (!openClient()) {
-        // Each module's row says that the port is not there; the next tick tries again.
+        // Each module's row says that the port is not there; the next round
+        // tries again, at the reopen pace.
         for (int row = 0; row < m_line.modules.size(); ++row) {
             client::ModuleReading r;
             r.module = row;
@@ -162,7 +171,9 @@ void LineWindow::poll()
             r.error = m_openError;
             showReading(r);
         }
+        flushRecordEvents();
         updateStatus();
+        m_pacer->portMissing(m_openError);
         emit roundDone();
         return;
     }
@@ -179,12 +190,15 @@ void LineWindow::poll()
                     return r.error.isPortError();
                 });
                 if (portFault && m_client)
-                    m_client->close(); // opened again at the next tick
+                    m_client->close(); // opened again by a later round
+                flushRecordEvents();
                 setBusy(false);
                 releasePort();
                 updateStatus();
                 emit roundDone();
-            });
+                m_pacer->polled(portFault);
+            },
+            lineIdentity());
 }
 
 void LineWindow::showReading(const client::ModuleReading &reading)
@@ -192,9 +206,7 @@ void LineWindow::showReading(const client::ModuleReading &reading)
     const int row = reading.module;
     if (row < 0 || row >= m_table->rowCount())
         return;
-    ++m_polls;
-    if (!reading.error.ok())
-        ++m_misses;
+    m_tally.add(reading);
     const QSignalBlocker quiet(m_table);
     m_table->item(row, LastPoll)->setText(reading.time.toString(QStringLiteral("HH:mm:ss")));
     QTableWidgetItem *state = m_table->item(row, State);
@@ -246,6 +258,7 @@ void LineWindow::showReading(const client::ModuleReading &reading)
             m_dialogs.tell(this, tr("记录已停止：%1").arg(e.message()), QMessageBox::Warning);
         }
     }
+    recordReading(reading);
 }
 
 void LineWindow::startRecording()
@@ -329,7 +342,7 @@ void LineWindow::backupAll(const QString &dirGiven)
 
 void LineWindow::writeReport(const QString &pathGiven)
 {
-    if (m_busy || polling() || m_line.modules.isEmpty())
+    if (m_busy || polling() || m_line.modules.isEmpty() || !askReportHeads())
         return;
     QString path = pathGiven;
     if (path.isEmpty()) {
@@ -341,12 +354,16 @@ void LineWindow::writeReport(const QString &pathGiven)
         if (path.isEmpty())
             return;
     }
+    const std::optional<client::Record> record = reportRecord();
+    if (!record)
+        return;
     if (!openClient()) {
         m_dialogs.tell(this, m_lastMessage, QMessageBox::Warning);
         return;
     }
     client::LineReportData data;
     data.line = m_line;
+    data.record = *record;
     data.time = QDateTime::currentDateTime();
     // The line's own operator, else the one the reports named last.
     if (m_line.operatorName.isEmpty())
@@ -357,6 +374,7 @@ void LineWindow::writeReport(const QString &pathGiven)
         m_cancel = nullptr;
         setBusy(false);
         releasePort();
+        takeReport(read);
         const client::Error e = client::WriteLineReport(read, path);
         if (!e.ok()) {
             m_dialogs.tell(this, e.message(), QMessageBox::Warning);
@@ -364,7 +382,7 @@ void LineWindow::writeReport(const QString &pathGiven)
             RememberFolder(path);
             int passed = 0;
             for (const client::LineReportModule &m : read.modules)
-                passed += m.passed() ? 1 : 0;
+                passed += client::LineVerdictOf(read, m).passed() ? 1 : 0;
             m_lastMessage = tr("报告已写入 %1：%2 个模块中 %3 个合格")
                                     .arg(path, QString::number(read.modules.size()),
                                          QString::number(passed));
@@ -459,7 +477,10 @@ void LineWindow::assignNext()
         // once (written whole), not left to a save the user may forget.
         m_unsaved = true;
         const QString name = m_line.modules.at(row).name;
-        if (save())
+        const bool saved = save();
+        addToRecord(client::AssignedEvents(m_line.modules.at(row), r.value,
+                                           QDateTime::currentDateTime()));
+        if (saved)
             m_lastMessage = tr("%1 已确认：在新设置下应答，硬件编号已保存到 %2").arg(name, m_path);
         else
             m_lastMessage = tr("%1 已确认：在新设置下应答；硬件编号尚未保存").arg(name);
@@ -503,7 +524,7 @@ void LineWindow::updateStatus()
         parts << tr("%1，%2 bit/s %3")
                          .arg(m_line.link.port, QString::number(m_line.link.baud),
                               client::FormatText(m_line.link));
-    parts << tr("轮询 %1 次，未应答 %2 次").arg(QString::number(m_polls), QString::number(m_misses));
+    parts << tr("轮询 %1 次，未应答 %2 次").arg(QString::number(m_tally.polls), QString::number(m_tally.misses));
     if (m_recorder.isOpen())
         parts << tr("记录到 %1（%2 行）")
                          .arg(m_recorder.currentPath(), QString::number(m_recorder.rowsWritten()));

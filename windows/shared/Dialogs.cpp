@@ -11,9 +11,11 @@
 #include <QEvent>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFormLayout>
 #include <QHeaderView>
 #include <QInputDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -171,6 +173,21 @@ QDialog *Dialogs::makeListQuestion(QWidget *parent, const QString &question,
     return dialog;
 }
 
+std::optional<QStringList> AskFields(const Dialogs &dialogs, QWidget *parent, const QString &title,
+                                     const QStringList &labels, const QStringList &initial)
+{
+    if (dialogs.askFields)
+        return dialogs.askFields(parent, title, labels, initial);
+    QStringList texts;
+    for (qsizetype i = 0; i < labels.size(); ++i) {
+        const std::optional<QString> t = dialogs.askText(parent, labels.at(i), initial.value(i));
+        if (!t)
+            return std::nullopt;
+        texts << *t;
+    }
+    return texts;
+}
+
 Dialogs Dialogs::real()
 {
     Dialogs d;
@@ -202,6 +219,29 @@ Dialogs Dialogs::real()
         if (!ok)
             return std::nullopt;
         return text;
+    };
+    d.askFields = [](QWidget *parent, const QString &caption, const QStringList &labels,
+                     const QStringList &initial) -> std::optional<QStringList> {
+        QDialog dialog(parent);
+        dialog.setWindowTitle(caption);
+        auto *form = new QFormLayout(&dialog);
+        QList<QLineEdit *> edits;
+        for (qsizetype i = 0; i < labels.size(); ++i) {
+            edits << new QLineEdit(initial.value(i), &dialog);
+            edits.last()->setMinimumWidth(dialog.fontMetrics().averageCharWidth() * 40);
+            form->addRow(labels.at(i), edits.last());
+        }
+        auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel,
+                                             &dialog);
+        QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+        QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+        form->addRow(buttons);
+        if (dialog.exec() != QDialog::Accepted)
+            return std::nullopt;
+        QStringList texts;
+        for (const QLineEdit *e : edits)
+            texts << e->text();
+        return texts;
     };
     d.openFile = [](QWidget *parent, const QString &caption, const QString &filter) {
         QFileDialog dialog(parent, caption, QString(), filter);

@@ -5,6 +5,7 @@
 
 #include <QMessageBox>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <optional>
@@ -31,6 +32,12 @@ struct Dialogs
     std::function<std::optional<QString>(QWidget *parent, const QString &label,
                                          const QString &initial)>
             askText;
+    // Lines of text asked at once, a form of `labels` with their `initial`
+    // texts; empty when the user cancels. When empty, askText asks for each.
+    std::function<std::optional<QStringList>(QWidget *parent, const QString &title,
+                                             const QStringList &labels,
+                                             const QStringList &initial)>
+            askFields;
     // A file to read, from a filter such as "JSON (*.json)"; an empty text when
     // the user cancels.
     std::function<QString(QWidget *parent, const QString &caption, const QString &filter)> openFile;
@@ -46,6 +53,10 @@ struct Dialogs
     static QDialog *makeListQuestion(QWidget *parent, const QString &question,
                                      const QStringList &lines);
 };
+
+// Lines of text from `dialogs`' askFields, or else its askText one after another.
+std::optional<QStringList> AskFields(const Dialogs &dialogs, QWidget *parent, const QString &title,
+                                     const QStringList &labels, const QStringList &initial);
 
 // The real save dialog, for Dialogs::real() and its test: Qt's own dialog (the
 // platform's would add the extension only after its overwrite question, and

@@ -76,8 +76,18 @@ QImage TrendImage(TrendView &view, const QStringList &title,
     const int legendRows = (int(legend.size()) + columns - 1) / columns;
     const int rowHeight = metrics.height() + 6;
     const int legendHeight = legendRows * rowHeight + (legendRows ? Margin : 0);
+    const int swatch = metrics.horizontalAdvance(QLatin1Char('M')) * 2;
 
-    const QSize size(chartSize.width() + 2 * Margin,
+    // A narrow chart does not cut the title short nor the legend's names: the
+    // image is as wide as they need, the chart in its middle.
+    int widest = 0;
+    for (const TrendLegendEntry &e : legend)
+        widest = std::max(widest, metrics.horizontalAdvance(e.name));
+    const int width = std::max({ chartSize.width(), titleMetrics.horizontalAdvance(title.value(0)),
+                                 metrics.horizontalAdvance(title.value(1)),
+                                 int(std::min<qsizetype>(columns, legend.size()))
+                                         * (swatch + 12 + widest) });
+    const QSize size(width + 2 * Margin,
                      Margin + titleHeight + chartSize.height() + legendHeight + Margin);
     QImage image(size * ratio, QImage::Format_RGB32);
     image.setDevicePixelRatio(ratio);
@@ -87,18 +97,15 @@ QImage TrendImage(TrendView &view, const QStringList &title,
     p.setPen(Qt::black);
     int y = Margin;
     p.setFont(titleFont);
-    p.drawText(QRect(Margin, y, chartSize.width(), titleMetrics.height()), Qt::AlignLeft,
-               title.value(0));
+    p.drawText(QRect(Margin, y, width, titleMetrics.height()), Qt::AlignLeft, title.value(0));
     y += titleMetrics.height();
     p.setFont(font);
-    p.drawText(QRect(Margin, y, chartSize.width(), metrics.height()), Qt::AlignLeft,
-               title.value(1));
+    p.drawText(QRect(Margin, y, width, metrics.height()), Qt::AlignLeft, title.value(1));
     y += metrics.height() + Margin;
-    p.drawPixmap(Margin, y, chart);
+    p.drawPixmap(Margin + (width - chartSize.width()) / 2, y, chart);
     y += chartSize.height() + Margin;
 
-    const int cell = chartSize.width() / columns;
-    const int swatch = metrics.horizontalAdvance(QLatin1Char('M')) * 2;
+    const int cell = std::max(width / columns, swatch + 12 + widest);
     for (int i = 0; i < legend.size(); ++i) {
         const int x = Margin + (i % columns) * cell;
         const int top = y + (i / columns) * rowHeight;
@@ -120,4 +127,24 @@ client::Error SaveTrendPng(const QImage &image, const QString &path)
     if (!image.save(&buffer, "PNG"))
         return client::Error(client::ErrorKind::WriteFailed, path);
     return client::WriteWholeFile(path, png);
+}
+
+bool ExportTrendPng(QWidget *window, const Dialogs &dialogs, const QImage &image,
+                    const QString &path)
+{
+    const client::Error saved = SaveTrendPng(image, path);
+    if (!saved.ok() && dialogs.tell)
+        dialogs.tell(window, Texts::tr("无法保存图像：%1").arg(saved.message()),
+                     QMessageBox::Warning);
+    return saved.ok();
+}
+
+bool AskExportTrendPng(QWidget *window, const Dialogs &dialogs, const QString &name,
+                       const std::function<QImage()> &image)
+{
+    if (!dialogs.saveFile)
+        return false;
+    const QString path
+            = dialogs.saveFile(window, Texts::tr("导出图像"), Texts::tr("PNG 图像 (*.png)"), name);
+    return !path.isEmpty() && ExportTrendPng(window, dialogs, image(), path);
 }

@@ -4,12 +4,15 @@
 #pragma once
 
 #include "client/records/WatchCsv.h"
+#include "windows/shared/Dialogs.h"
 
 #include <QColor>
 #include <QImage>
 #include <QList>
 #include <QString>
 #include <QStringList>
+
+#include <functional>
 
 class TrendView;
 
@@ -31,3 +34,9 @@ QImage TrendImage(TrendView &view, const QStringList &title,
                   const QList<TrendLegendEntry> &legend, int columns);
 // The image as a PNG file, written whole or not at all.
 client::Error SaveTrendPng(const QImage &image, const QString &path);
+// The same from a window: a file that could not be written is told. False then.
+bool ExportTrendPng(QWidget *window, const Dialogs &dialogs, const QImage &image,
+                    const QString &path);
+// Asks where (proposing `name`), then as above; false when not asked or not written.
+bool AskExportTrendPng(QWidget *window, const Dialogs &dialogs, const QString &name,
+                       const std::function<QImage()> &image);

@@ -26,7 +26,6 @@
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTableWidget>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -58,7 +57,7 @@ WatchWindow::WatchWindow(QWidget *mainWindow, Dialogs dialogs, QWidget *parent)
     , m_dialogs(std::move(dialogs))
     , m_client(new client::ModuleClient(this))
     , m_recorder(std::make_unique<client::WatchRecorder>())
-    , m_timer(new QTimer(this))
+    , m_pacer(std::make_unique<client::PollPacer>([this] { poll(); }))
 {
     setObjectName(QStringLiteral("WatchWindow"));
     setWindowTitle(tr("TQM2410 监视窗口"));
@@ -68,7 +67,6 @@ WatchWindow::WatchWindow(QWidget *mainWindow, Dialogs dialogs, QWidget *parent)
     setSettings(last ? *last : MainFields::Read(mainWindow));
     setInterval(1.0);
 
-    connect(m_timer, &QTimer::timeout, this, &WatchWindow::poll);
     connect(m_client, &client::ModuleClient::portLost, this, &WatchWindow::onPortLost);
     updateRunning();
     updateStatus();
@@ -78,7 +76,7 @@ WatchWindow::WatchWindow(QWidget *mainWindow, Dialogs dialogs, QWidget *parent)
 
 WatchWindow::~WatchWindow()
 {
-    m_timer->stop();
+    m_pacer->stop();
     m_recorder->close();
     // Requests still queued call back into a window that is going.
     m_client->cancelAll();
@@ -233,7 +231,7 @@ void WatchWindow::buildUi()
     connect(m_markers, &QCheckBox::toggled, m_view, &TrendView::setMarkerMode);
     connect(m_view, &TrendView::markersChanged, this, &WatchWindow::updateMarkers);
     connect(m_interval, &QDoubleSpinBox::valueChanged, this, [this](double seconds) {
-        m_timer->setInterval(int(std::lround(seconds * 1000)));
+        m_pacer->setInterval(std::llround(seconds * 1e6));
         // About 300 polls across the chart while following.
         m_view->setFollowSpan(std::max<qint64>(60000, qint64(seconds * 1000 * 300)));
     });
@@ -263,7 +261,7 @@ double WatchWindow::interval() const
 void WatchWindow::setInterval(double seconds)
 {
     m_interval->setValue(std::clamp(seconds, MinInterval, MaxInterval));
-    m_timer->setInterval(int(std::lround(m_interval->value() * 1000)));
+    m_pacer->setInterval(std::llround(m_interval->value() * 1e6));
 }
 
 void WatchWindow::start()
@@ -282,14 +280,16 @@ void WatchWindow::start()
     m_line->remember();
     m_client->close();
     m_mayTakePort = true;
-    m_timer->start();
+    client::PollPacer::Plan plan;
+    plan.intervalUs = std::llround(interval() * 1e6);
+    plan.firstWithinStart = true;
+    m_pacer->start(plan);
     updateRunning();
-    poll();
 }
 
 void WatchWindow::stop()
 {
-    m_timer->stop();
+    m_pacer->stop();
     m_client->cancelAll();
     m_client->close();
     updateRunning();
@@ -297,7 +297,7 @@ void WatchWindow::stop()
 
 bool WatchWindow::polling() const
 {
-    return m_timer->isActive();
+    return m_pacer->running();
 }
 
 void WatchWindow::updateRunning()
@@ -310,8 +310,6 @@ void WatchWindow::updateRunning()
 
 void WatchWindow::poll()
 {
-    if (m_busy || !polling())
-        return;
     const QDateTime time = QDateTime::currentDateTime();
     if (!m_client->isOpen()) {
         // Another window holds the port: it is that window's now (the client's
@@ -320,13 +318,15 @@ void WatchWindow::poll()
         const void *owner = PortOwnership::OwnerOf(client::ResolveDevice(settings().port));
         if (owner && owner != m_client && !std::exchange(m_mayTakePort, false)) {
             portTaken();
+            m_pacer->portMissing(client::Error(client::ErrorKind::PortBusy));
             return;
         }
-        // A port that went away is tried again at every poll.
+        // A port that went away is tried again at the reopen pace.
         m_mayTakePort = false;
         const client::Error opened = m_client->open(settings());
         if (!opened.ok()) {
             pollDone(time, client::Result<client::Temperatures>(opened));
+            m_pacer->portMissing(opened);
             return;
         }
         learnHardwareId();
@@ -338,17 +338,22 @@ void WatchWindow::poll()
             return;
         self->m_busy = false;
         // Stopped meanwhile (by the user, or another window took the port).
-        if (result.error.kind == client::ErrorKind::Cancelled || !self->polling())
+        if (result.error.kind == client::ErrorKind::Cancelled || !self->polling()) {
+            self->m_pacer->polled();
             return;
+        }
         if (result.error.kind == client::ErrorKind::PortBusy) {
             self->portTaken();
+            self->m_pacer->polled();
             return;
         }
         // A link that did not connect is opened again by the next poll, which
         // then learns which module answers there.
-        if (result.error.isPortError())
+        const bool lost = result.error.isPortError();
+        if (lost)
             self->m_client->close();
         self->pollDone(time, result);
+        self->m_pacer->polled(lost);
     });
 }
 
@@ -384,9 +389,7 @@ void WatchWindow::pollDone(const QDateTime &time,
                                result.ok() ? client::PollOutcome::answered(result.value)
                                            : client::PollOutcome::missed(result.error));
     m_lastError = result.error;
-    ++m_polls;
-    if (!result.ok())
-        ++m_misses;
+    m_tally.add(row);
     const QString clock = time.toString(QStringLiteral("HH:mm:ss"));
     QStringList failed;
     for (int c : row.failedChannels())
@@ -453,7 +456,7 @@ QString WatchWindow::lastPollText() const
 void WatchWindow::updateStatus()
 {
     m_counts->setText(
-            tr("轮询 %1 次，未答 %2 次").arg(QString::number(m_polls), QString::number(m_misses)));
+            tr("轮询 %1 次，未答 %2 次").arg(QString::number(m_tally.polls), QString::number(m_tally.misses)));
     if (m_recorder->isOpen())
         m_recordStatus->setText(tr("记录到 %1：%2 行")
                                         .arg(QFileInfo(m_recorder->currentPath()).fileName(),
@@ -717,20 +720,13 @@ QImage WatchWindow::exportImage() const
 
 bool WatchWindow::exportPng(const QString &path)
 {
-    const client::Error saved = SaveTrendPng(exportImage(), path);
-    if (!saved.ok() && m_dialogs.tell)
-        m_dialogs.tell(this, tr("无法保存图像：%1").arg(saved.message()), QMessageBox::Warning);
-    return saved.ok();
+    return ExportTrendPng(this, m_dialogs, exportImage(), path);
 }
 
 void WatchWindow::askExportPng()
 {
-    if (!m_dialogs.saveFile)
-        return;
-    const QString path = m_dialogs.saveFile(this, tr("导出图像"), tr("PNG 图像 (*.png)"),
-                                            proposedName(QStringLiteral("png")));
-    if (!path.isEmpty())
-        exportPng(path);
+    AskExportTrendPng(this, m_dialogs, proposedName(QStringLiteral("png")),
+                      [this] { return exportImage(); });
 }
 
 void WatchWindow::closeEvent(QCloseEvent *event)

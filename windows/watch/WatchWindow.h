@@ -11,6 +11,7 @@
 
 #include "client/base/ClientError.h"
 #include "client/base/LineSettings.h"
+#include "client/line/PollPacer.h"
 #include "client/module/ModuleClient.h"
 #include "client/records/RecordingReader.h"
 #include "client/records/WatchCsv.h"
@@ -34,8 +35,8 @@ class QDoubleSpinBox;
 class QLabel;
 class QPushButton;
 class QTableWidget;
-class QTimer;
 class TrendView;
+
 
 class WatchWindow : public QMainWindow
 {
@@ -81,8 +82,8 @@ public:
     const TrendData &data() const { return m_data; }
     TrendView &chartView() const { return *m_view; }
     client::ModuleClient &client() const { return *m_client; }
-    int polls() const { return m_polls; }
-    int misses() const { return m_misses; }
+    int polls() const { return m_tally.polls; }
+    int misses() const { return m_tally.misses; }
     // What the status bar says of the last poll.
     QString lastPollText() const;
     const client::Error &lastError() const { return m_lastError; }
@@ -130,7 +131,7 @@ private:
     client::ModuleClient *m_client;
     std::unique_ptr<client::WatchRecorder> m_recorder;
     TrendData m_data;
-    QTimer *m_timer;
+    std::unique_ptr<client::PollPacer> m_pacer;
     bool m_busy = false;
     bool m_mayTakePort = false; // the next open may take the port from another window
     bool m_fromFile = false;
@@ -142,8 +143,7 @@ private:
     qint64 m_fileSpacingMs = 0; // between the shown file's polls
     QList<QPointer<WatchWindow>> m_fileViews;
     client::RecordingInfo m_info;
-    int m_polls = 0;
-    int m_misses = 0;
+    client::PollTally m_tally;
     QString m_lastPoll;
     client::Error m_lastError;
 
