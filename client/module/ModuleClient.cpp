@@ -85,6 +85,9 @@ struct ModuleClient::Private
     LineSettings settings;
     QString device;
     bool opened = false;
+    // Why the port or link went away: said to the requests that come after it,
+    // where "not open" would hide a pulled cable.
+    Error lost;
     // Closed after a flood, or a connection that did not come; the next request
     // opens it again.
     bool linkDown = false;
@@ -350,6 +353,7 @@ struct ModuleClient::Private
     {
         if (!opened)
             return;
+        lost = why;
         shutDown(why);
         // At once: the window that owns this client stops its work before the
         // claim of the other owner returns. The client is closed already, and its
@@ -367,7 +371,9 @@ struct ModuleClient::Private
         if (!step.epoch)
             step.epoch = operationEpoch();
         if (!opened || *step.epoch != epoch) {
-            const Error why(opened ? ErrorKind::Cancelled : ErrorKind::NotOpen);
+            const Error why = opened   ? Error(ErrorKind::Cancelled)
+                    : !lost.ok() ? Error(ErrorKind::NotOpen, lost.message())
+                                 : Error(ErrorKind::NotOpen);
             post([done = std::move(step.done), why] { done(why, {}); });
             return;
         }
@@ -650,6 +656,7 @@ Error ModuleClient::open(const LineSettings &settings)
     if (!link.ok())
         return link.error;
     d->link = link.value;
+    d->lost = Error();
     if (d->link.isNetwork()) {
         // A network link has no device to own: a gateway serves several clients.
         // Its connection starts now; the requests wait for it.
@@ -696,6 +703,7 @@ void ModuleClient::whenReady(Callback<Done> done)
 
 void ModuleClient::close()
 {
+    d->lost = Error();
     if (!d->opened)
         return;
     d->shutDown(Error(ErrorKind::Cancelled));

@@ -359,6 +359,35 @@ private slots:
         QVERIFY(c.passed);
     }
 
+    // A calibration waits minutes for its reference between points; what another
+    // command (or a line window) put into the record meanwhile stays in it.
+    void aLongCalibrationKeepsWhatOthersRecorded()
+    {
+        SimProcess sim(simArgs({ QStringLiteral("--stations"), QStringLiteral("1,2,5") }));
+        QVERIFY(sim.started());
+        QTemporaryDir dir;
+        const QString file = writeLine(dir, sim.link());
+        QVERIFY(sim.stationCommand(2, QStringLiteral("temp 3 80.2")).startsWith("ok"));
+        QProcess p;
+        p.start(QStringLiteral(TQM_CLI_EXECUTABLE), calibrateArgs(file, QStringLiteral("80,80")));
+        QVERIFY(p.waitForStarted());
+        QByteArray err;
+        QVERIFY2(waitForErr(p, "Test point 1 of 2", err).contains("Test point 1 of 2"),
+                 err.constData());
+        const CliResult signedOff = runCli({ QStringLiteral("signoff"), QStringLiteral("--line"),
+                                             file, QStringLiteral("Zhang San"),
+                                             QStringLiteral("Site engineer") });
+        QVERIFY2(signedOff.exitCode == 0, qPrintable(diagnostics(signedOff)));
+        p.write("\n\n");
+        p.closeWriteChannel();
+        QVERIFY(p.waitForFinished(30000));
+        QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());
+        const client::Record record = recordOf(dir);
+        QCOMPARE(record.calibrations.size(), 1);
+        QCOMPARE(record.signOffs.size(), 1);
+        QCOMPARE(record.signOffs.first().name, QStringLiteral("Zhang San"));
+    }
+
     // A script that gives every Enter at once: each test point takes one.
     void answersGivenAtOnce()
     {
