@@ -1,6 +1,7 @@
 // The system's serial ports as lines (see LineDevice.h).
 #include "client/link/LineDevice.h"
 
+#include "client/link/Rfc2217Link.h"
 #include "client/link/SerialLine.h"
 #include "serial/ExclusiveOpen.h"
 #include "serial/PseudoTerminal.h"
@@ -70,10 +71,18 @@ private:
 class SerialPorts : public LinePorts
 {
 public:
-    Error check(const QString &device) override { return CheckBeforeOpen(device, false); }
+    // A device server whose port the scan sets (rfc2217://) is a line too.
+    Error check(const QString &device) override
+    {
+        if (IsNetworkLink(device))
+            return Rfc2217LinePorts().check(device);
+        return CheckBeforeOpen(device, false);
+    }
 
     LineDevice *open(const QString &device, QObject *parent, Error &error) override
     {
+        if (IsNetworkLink(device))
+            return Rfc2217LinePorts().open(device, parent, error);
         auto *line = new SerialDevice(device, parent);
         if (const auto e = OpenExclusive(line->port(), QIODevice::ReadWrite);
             e != QSerialPort::NoError) {

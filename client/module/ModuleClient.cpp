@@ -4,6 +4,7 @@
 #include "client/link/Link.h"
 #include "client/link/ModbusTcpLink.h"
 #include "client/link/NetworkModule.h"
+#include "client/link/Rfc2217Link.h"
 #include "client/link/RtuMaster.h"
 #include "client/link/SerialLine.h"
 #include "protocol/RegisterMap.h"
@@ -224,6 +225,8 @@ struct ModuleClient::Private
                     if (!self || self->d->socket != s)
                         return; // closed meanwhile
                     Private *d = self->d.get();
+                    if (e.ok() && d->link.kind == LinkKind::Rfc2217)
+                        return d->setServerPort(s);
                     if (e.ok())
                         d->startMaster(s);
                     d->linkReady(e);
@@ -234,6 +237,23 @@ struct ModuleClient::Private
                 if (self && self->d->connecting && !self->d->socket)
                     self->d->linkReady(error);
             });
+    }
+
+    // A device server's port (rfc2217://) is set to the line's rate and format
+    // before the first request; the server's refusal is the connection's outcome.
+    void setServerPort(QIODevice *s)
+    {
+        auto *stream = new Rfc2217Stream(s, link);
+        const QPointer<ModuleClient> self(q);
+        stream->setLine(settings.baud, Format { settings.parity, settings.stopBits },
+                        std::max(timeoutMs(), SettingAnswerMs),
+                        [self, s, stream](const Error &e) {
+                            if (!self || self->d->socket != s)
+                                return; // closed meanwhile
+                            if (e.ok())
+                                self->d->startMaster(stream);
+                            self->d->linkReady(e);
+                        });
     }
 
     // The connection's outcome: the request on hand goes out, or it and every

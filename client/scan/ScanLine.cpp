@@ -1,6 +1,7 @@
 // Implements client/scan/ScanLine.h: the scan's own end of the line.
 #include "client/scan/ScanLine.h"
 
+#include "client/link/Link.h"
 #include "client/link/SerialLine.h"
 
 #include "modbus/Framing.h"
@@ -101,7 +102,9 @@ Error ScanLine::open(const QString &device)
         return error;
     connect(&m_port->io(), &QIODevice::readyRead, this, &ScanLine::onReadyRead);
     m_port->whenGone([this] {
-        const Error error(ErrorKind::PortGone, m_device);
+        // A device server's connection that ended is no serial port gone.
+        const Error error(IsNetworkLink(m_device) ? ErrorKind::ConnectionLost : ErrorKind::PortGone,
+                          m_device);
         abort();
         close();
         emit lost(error);

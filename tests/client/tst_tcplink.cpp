@@ -130,6 +130,9 @@ void TestTcpLink::parseLink_data()
                               << "tcp://[::1]:1502";
     QTest::newRow("rtu+tcp") << "RTU+TCP://localhost:4001" << int(LinkKind::RtuOverTcp)
                              << "localhost" << 4001 << "rtu+tcp://localhost:4001";
+    QTest::newRow("rfc2217") << "rfc2217://[fd00::7]:4001" << int(LinkKind::Rfc2217) << "fd00::7"
+                             << 4001 << "rfc2217://[fd00::7]:4001";
+    QTest::newRow("bad: rfc2217 without port") << "rfc2217://line2-server" << -1 << "" << 0 << "";
     QTest::newRow("bad: numbers only") << "tcp://12345" << -1 << "" << 0 << "";
     QTest::newRow("bad: leading zero") << "tcp://127.0.0.01" << -1 << "" << 0 << "";
     QTest::newRow("bad: hyphen at end") << "tcp://gw-:502" << -1 << "" << 0 << "";
