@@ -8,6 +8,7 @@
 #include "sim/LineTiming.h"
 #include "sim/Module.h"
 #include "sim/Options.h"
+#include "sim/RunQueue.h"
 
 #include <chrono>
 #include <cstdint>
@@ -83,6 +84,7 @@ private:
     // serving the command channel and the signals itself; false when the loop
     // is to end (a signal, or a failed wait: exit code 1).
     bool waitTurn(std::vector<pollfd> &fds, std::optional<Time> wake);
+    Time wokenAt(std::optional<Nanos> queuedBefore, std::optional<Time> wake) const;
     void saveIfChanged();
 
     // The TCP transports (ServerTcp.cpp).
@@ -130,6 +132,10 @@ private:
     Bytes input_; // read from the line, not yet taken as a frame
     std::optional<LineParams> inputLine_; // the far end's settings when it came
     Time inputAt_ {}; // when its last bytes came
+    // When the last wait for the line ended, as far as the simulator can tell:
+    // the time it woke, less what it then stood in the run queue.
+    RunQueueClock runQueue_;
+    Time wokeAt_ {};
     std::deque<Arrived> arrived_;
     std::deque<Outgoing> outgoing_;
     Time lineFreeAt_ {}; // the last byte written

@@ -54,7 +54,7 @@ private slots:
     void turnaround();
     void exchangeOnTheClock_data();
     void exchangeOnTheClock();
-    void lateByteDelaysTheNext();
+    void lateBytesKeepTheirSlots();
     void framesReadTogetherFollowEachOther();
     void untimedLineAnswersAtOnce();
     void overlayOrsTheReplies();
@@ -158,20 +158,32 @@ void TestSimTiming::exchangeOnTheClock()
     QVERIFY2(std::abs(ms - exchangeMs) < 0.001, qPrintable(QString::number(ms, 'f', 4)));
 }
 
-void TestSimTiming::lateByteDelaysTheNext()
+void TestSimTiming::lateBytesKeepTheirSlots()
 {
     const SerialSettings line = at(9600);
     const Nanos c = sim::characterTime(line);
     ManualClock clock;
-    sim::Transmission reply(sim::Bytes(3, 0), clock.now(), c);
+    const Time start = clock.now();
+    sim::Transmission reply(sim::Bytes(4, 0), start, c);
     clock.advance(c + 300us); // the loop woke late for the first byte
     QCOMPARE(reply.dueAt(clock.now()), std::size_t(1));
     reply.written(1, clock.now());
-    // The next still waits a whole character after it, not after its slot.
-    clock.advance(c - 1ns);
+    // The next keeps its own slot on the line, not a whole character after
+    // the late one: the reply ends when it would have.
+    QCOMPARE(reply.nextDue(), start + 2 * c);
+    clock.set(start + 2 * c - 1ns);
     QCOMPARE(reply.dueAt(clock.now()), std::size_t(0));
-    clock.advance(1ns);
+    // Kept from running past two slots: both go, never one before its slot.
+    clock.set(start + 4 * c - 1ns);
+    QCOMPARE(reply.dueAt(clock.now()), std::size_t(2));
+    reply.written(2, clock.now());
+    QCOMPARE(reply.nextDue(), start + 4 * c);
+    QCOMPARE(reply.dueAt(clock.now()), std::size_t(0));
+    clock.set(start + 4 * c);
     QCOMPARE(reply.dueAt(clock.now()), std::size_t(1));
+    reply.written(1, clock.now());
+    QVERIFY(reply.done());
+    QCOMPARE(reply.lastWrite(), start + 4 * c);
 
     // A reply behind another starts once the line is free.
     sim::Transmission next(sim::Bytes(2, 0), clock.now() - 5ms, c);
