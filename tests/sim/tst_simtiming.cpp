@@ -56,6 +56,7 @@ private slots:
     void exchangeOnTheClock();
     void lateBytesKeepTheirSlots();
     void framesReadTogetherFollowEachOther();
+    void requestReadLateCountsFromItsWake();
     void untimedLineAnswersAtOnce();
     void overlayOrsTheReplies();
 };
@@ -189,6 +190,26 @@ void TestSimTiming::lateBytesKeepTheirSlots()
     sim::Transmission next(sim::Bytes(2, 0), clock.now() - 5ms, c);
     next.notBefore(clock.now());
     QCOMPARE(next.nextDue(), clock.now() + c);
+}
+
+void TestSimTiming::requestReadLateCountsFromItsWake()
+{
+    const SerialSettings line = at(9600);
+    const Nanos c = sim::characterTime(line);
+    ManualClock clock;
+    sim::LineTiming timing(clock);
+    // Woken for the request, then kept 6 ms in the run queue before it read it.
+    const Time woken = clock.now();
+    clock.advance(6ms);
+    timing.bytesArrived(0, woken);
+    const Time received = timing.frameReceived(RequestBytes, line);
+    QCOMPARE(received, woken + RequestBytes * c);
+    QCOMPARE(timing.replyStart(received, line),
+             woken + RequestBytes * c + sim::defaultTurnaround(line));
+    // Yet never before the frame ahead of it left the line.
+    clock.advance(1ms);
+    timing.bytesArrived(0, woken);
+    QCOMPARE(timing.frameReceived(RequestBytes, line), received + RequestBytes * c);
 }
 
 void TestSimTiming::framesReadTogetherFollowEachOther()
