@@ -405,7 +405,7 @@ void Server::readInput()
         input_.clear(); // the far end changed its settings in the middle of a frame
     if (input_.empty() && clock_.now() - wokeAt_ > LateWake)
         log("read " + std::to_string((clock_.now() - wokeAt_).count() / 1000)
-            + " µs after it was woken (the machine ran others first): the frame counts from the wake");
+            + " us after it was woken (the machine ran others first): the frame counts from the wake");
     timing_.bytesArrived(input_.size(), wokeAt_);
     input_.insert(input_.end(), chunk.begin(), chunk.end());
     inputLine_ = line;
@@ -532,7 +532,7 @@ void Server::handleFrame(const Arrived &request)
                                               std::chrono::milliseconds(station.faults.delayMs));
         if (timing_.enabled() && start + LateWake < clock_.now())
             log("reply " + std::to_string((clock_.now() - start).count() / 1000)
-                + " µs late: the machine kept the simulator from running");
+                + " us late: the machine kept the simulator from running");
         if (station.faults.againMs >= 0) {
             const Nanos length = timing_.characterTime(lineSettings(request.line))
                     * static_cast<std::int64_t>(reply.size());
@@ -643,7 +643,7 @@ void Server::sendDue()
         if (n > 1 && timing_.enabled())
             log(std::to_string(n) + " bytes at once, the first "
                 + std::to_string((at - out.transmission.nextDue()).count() / 1000)
-                + " µs late: the machine kept the simulator from running");
+                + " us late: the machine kept the simulator from running");
         if (writeAll(lineFd_, out.transmission.next(), n, 1000)) {
             out.transmission.written(n, at);
             if (!out.transmission.done())
