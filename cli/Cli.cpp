@@ -34,7 +34,9 @@ const QList<OptionSpec> &OptionTable()
                             "path such as /dev/ttyUSB0, or a link: tcp://HOST[:PORT] for "
                             "Modbus TCP to a gateway (port 502 by default; --address is "
                             "the unit id), rtu+tcp://HOST:PORT for RTU frames over TCP "
-                            "to a serial device server.") },
+                            "to a serial device server that passes them at its port's own "
+                            "rate, rfc2217://HOST:PORT for one whose port the tool sets to "
+                            "the line's rate, parity and stop bits (RFC 2217).") },
         { Opt::Baud,
           { QStringLiteral("baud") },
           "RATE",
@@ -526,6 +528,13 @@ int Session::usage(const QString &message)
     else
         err << tr("Try \"tqm2410-cli --help\".");
     err << QLatin1Char('\n');
+    err.flush();
+    return ExitUsage;
+}
+
+int Session::badFile(const QString &message)
+{
+    err << QStringLiteral("tqm2410-cli: ") << message << QLatin1Char('\n');
     err.flush();
     return ExitUsage;
 }

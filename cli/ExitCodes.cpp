@@ -28,6 +28,7 @@ int ExitCodeFor(client::ErrorKind kind)
     case ErrorKind::ConnectionRefused:
     case ErrorKind::NoConnection:
     case ErrorKind::ConnectionLost:
+    case ErrorKind::PortSetting:
         return ExitPort;
     case ErrorKind::Timeout:
     case ErrorKind::Damaged:

@@ -171,7 +171,7 @@ bool Session::readCommonOptions()
         line.port = value(Opt::Port).trimmed();
         if (line.port.isEmpty()) {
             usage(tr("--port needs a COM number, a device path or a link (tcp://HOST[:PORT], "
-                     "rtu+tcp://HOST:PORT)."));
+                     "rtu+tcp://HOST:PORT, rfc2217://HOST:PORT)."));
             return false;
         }
         if (const auto link = client::ParseLink(line.port); !link.ok()) {

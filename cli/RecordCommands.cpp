@@ -38,11 +38,14 @@ QString HardwareIdText(quint16 id)
 }
 
 // The line's record, read before anything is sent (a damaged record stops the
-// command) and written whole once the work is done.
+// command) and written whole once the work is done. What the command added goes
+// into the record as it is at the save: a line window or another command may
+// have added to it during a calibration or a loop check that took minutes.
 struct RecordScope
 {
     QString path;
     client::Record record;
+    client::Record loaded;
 
     QString load(const QString &linePath, const client::Line &line)
     {
@@ -52,7 +55,7 @@ struct RecordScope
         const auto read = client::ReadRecordFile(path);
         if (!read.ok())
             return read.error.message();
-        record = read.value;
+        record = loaded = read.value;
         if (record.line.isEmpty())
             record.line = line.name;
         return {};
@@ -69,7 +72,19 @@ struct RecordScope
                                                to,
                                                detail };
     }
-    client::Error save() const { return client::WriteRecordFile(path, record); }
+    client::Error save()
+    {
+        const client::Error e = client::AddToRecord(path, record.line, [&](client::Record &r) {
+            r.checks << record.checks.mid(loaded.checks.size());
+            r.calibrations << record.calibrations.mid(loaded.calibrations.size());
+            r.loopChecks << record.loopChecks.mid(loaded.loopChecks.size());
+            r.events << record.events.mid(loaded.events.size());
+            r.signOffs << record.signOffs.mid(loaded.signOffs.size());
+        });
+        if (e.ok())
+            loaded = record;
+        return e;
+    }
 };
 
 // A line from standard input; empty at its end.
@@ -139,7 +154,7 @@ int Session::check()
         return ExitUsage;
     RecordScope scope;
     if (const QString problem = scope.load(linePath, *lineFile); !problem.isEmpty())
-        return usage(problem);
+        return badFile(problem);
     // The plan is the file's own link, not options given for this run.
     client::Line planned = *lineFile;
     if (const auto original = client::ReadLineFile(linePath); original.ok())
@@ -341,7 +356,7 @@ int Session::calibrate()
     const QString linePath = value(Opt::Line);
     RecordScope scope;
     if (const QString problem = scope.load(linePath, *lineFile); !problem.isEmpty())
-        return usage(problem);
+        return badFile(problem);
     const client::LineModule &m = lineFile->modules.at(lineModules.first());
     client::Calibration cal;
     cal.module = m.name;
@@ -526,7 +541,7 @@ int Session::loopCheck()
     }
     RecordScope scope;
     if (const QString problem = scope.load(value(Opt::Line), *lineFile); !problem.isEmpty())
-        return usage(problem);
+        return badFile(problem);
     const client::LineModule &m = lineFile->modules.at(lineModules.first());
     if (const auto failed = openModule())
         return *failed;
@@ -628,7 +643,7 @@ int Session::signOff()
         return usage(tr("signoff needs a name and a role, neither empty."));
     RecordScope scope;
     if (const QString problem = scope.load(linePath, line.value); !problem.isEmpty())
-        return usage(problem);
+        return badFile(problem);
     const client::SignOff signOff { name, role, QDateTime::currentDateTime() };
     scope.record.signOffs << signOff;
     if (const client::Error e = scope.save(); !e.ok())

@@ -51,8 +51,9 @@ int Session::restart()
         return ExitDone;
     }
     // Over a network link the rate and format are the gateway's: the link is
-    // connected to again, not a port reopened at a rate.
-    const bool overLink = client::IsNetworkLink(next.port);
+    // connected to again, not a port reopened at a rate (unless the tool sets
+    // the device server's port, rfc2217://).
+    const bool overLink = client::IsNetworkLink(next.port) && !client::SetsLine(next.port);
     const QString where = overLink
             ? tr("%1, station %2").arg(next.port, QString::number(next.address))
             : tr("%1 %2, station %3")

@@ -90,7 +90,8 @@ int Session::scan()
     if (has(Opt::SaveLine) && !checkOutputPath(lineOut))
         return ExitUsage;
 
-    const bool overLink = plan.ports.size() == 1 && client::IsNetworkLink(plan.ports.front());
+    const bool overLink = plan.ports.size() == 1 && client::IsNetworkLink(plan.ports.front())
+            && !client::SetsLine(plan.ports.front());
     if (!overLink) {
         // Said before it starts, so that a long sweep is a choice.
         const qint64 expected = client::ExpectedSweepMs(plan);

@@ -184,6 +184,9 @@ public:
                                      : client::RecordingForm::Tool;
     }
     int usage(const QString &message);
+    // A file that cannot be read or written as needed: said without the usage
+    // hint (the options were right), ExitUsage since nothing was sent.
+    int badFile(const QString &message);
     int fail(const client::Error &error);
     // A file that cannot be written once the module was read: WriteFailed (exit 7)
     // whatever the cause, as "nothing was sent" no longer holds.

@@ -1,5 +1,6 @@
 #include "protocol/Decode.h"
 
+#include "modbus/Framing.h"
 #include "protocol/Catalogue.h"
 #include "protocol/RegisterMap.h"
 
@@ -84,27 +85,13 @@ bool AnswersRequest(const std::vector<std::uint8_t> &request,
                     const std::vector<std::uint8_t> &reply)
 {
     constexpr std::size_t RequestSize = 8; // address, function, 2 register, 2 count or value, CRC
-    constexpr std::size_t ExceptionSize = 5;
-    if (request.size() != RequestSize || reply.size() < ExceptionSize)
+    if (request.size() != RequestSize)
         return false;
-    const std::uint8_t address = request[0];
-    const std::uint8_t function = request[1];
-    if (address != 0 && reply[0] != address)
-        return false;
-    if (reply[1] == (function | 0x80))
-        return reply.size() == ExceptionSize;
-    if (reply[1] != function)
-        return false;
-    switch (function) {
-    case 0x03: {
-        const std::size_t count = std::size_t(request[4]) << 8 | request[5];
-        return reply.size() == 5 + 2 * count && reply[2] == 2 * count;
-    }
-    case 0x06:
-        return reply.size() == RequestSize;
-    default:
-        return false;
-    }
+    const modbus::Request asked { request[0], request[1],
+                                  std::uint16_t(request[2] << 8 | request[3]),
+                                  std::uint16_t(request[4] << 8 | request[5]) };
+    const modbus::Fit fit = modbus::Judge(asked, reply.data(), reply.size(), modbus::Carrier::Rtu);
+    return fit == modbus::Fit::Answer || fit == modbus::Fit::Exception;
 }
 
 std::vector<FieldWrite> DecodeReply(std::int32_t kind, const std::vector<std::uint8_t> &bytes,

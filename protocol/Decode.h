@@ -29,11 +29,12 @@ std::string TenthsText(std::int16_t tenths);
 // True for a Modbus exception reply: function code with its high bit set.
 bool IsExceptionReply(const std::vector<std::uint8_t> &reply);
 
-// Whether reply (CRC included, already checked) answers request (a sealed frame
-// of function 03 or 06): the request's station address, or any for a request to
-// the broadcast address 0; the request's function code or its exception; and the
-// length that answer has (a read of n registers: 5 + 2n bytes with byte count 2n;
-// a write: its 8-byte echo; an exception: 5 bytes).
+// Whether reply (CRC included) answers request (a sealed frame of function 03
+// or 06), by the one framing rule (modbus/Framing.h): the request's station
+// address, or any station for a request to the broadcast address 0; the
+// request's function code or its exception; the length that answer has (a read
+// of n registers: 5 + 2n bytes with byte count 2n; a write: its 8-byte echo; an
+// exception: 5 bytes); and a write's echo of the register and value written.
 bool AnswersRequest(const std::vector<std::uint8_t> &request,
                     const std::vector<std::uint8_t> &reply);
 

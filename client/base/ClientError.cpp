@@ -48,6 +48,7 @@ bool Error::isPortError() const
     case ErrorKind::ConnectionRefused:
     case ErrorKind::NoConnection:
     case ErrorKind::ConnectionLost:
+    case ErrorKind::PortSetting:
         return true;
     default:
         return false;
@@ -102,6 +103,10 @@ QString Error::message() const
         break;
     case ErrorKind::ConnectionLost:
         text = QCoreApplication::translate("client::Error", "The connection was lost");
+        break;
+    case ErrorKind::PortSetting:
+        text = QCoreApplication::translate("client::Error",
+                                           "The device server did not set its port as asked");
         break;
     case ErrorKind::PortNotFound:
         text = QCoreApplication::translate("client::Error", "The serial port does not exist");
@@ -183,6 +188,8 @@ QString Error::status() const
         return QStringLiteral("no connection");
     case ErrorKind::ConnectionLost:
         return QStringLiteral("connection lost");
+    case ErrorKind::PortSetting:
+        return QStringLiteral("port setting");
     case ErrorKind::VerifyFailed:
         return QStringLiteral("verify failed");
     case ErrorKind::OtherModule:

@@ -23,6 +23,8 @@ enum class ErrorKind {
     ConnectionRefused, // nothing listens at the link's host and port
     NoConnection, // no connection to the link's host within the timeout
     ConnectionLost, // the link's connection ended while open
+    PortSetting, // a device server refused the line's rate or format, answered another
+                 // one, or did not answer (detail: which, in words)
     VerifyFailed, // a write was acknowledged but reads back another value
     OtherModule, // not the module meant: a hardware id other than the line file's, or a
                  // module that is already another of the line (detail: which, and why)

@@ -207,6 +207,10 @@ then log out and in again.</source>
         <source>Not the module meant</source>
         <translation>不是预期的模块</translation>
     </message>
+    <message>
+        <source>The device server did not set its port as asked</source>
+        <translation>串口服务器未按要求设置其端口</translation>
+    </message>
 </context>
 <context>
     <name>client::Items</name>
@@ -473,10 +477,6 @@ then log out and in again.</source>
         <translation>“%1”不是有效的网络连接：%2</translation>
     </message>
     <message>
-        <source>the kind must be tcp:// or rtu+tcp://</source>
-        <translation>类型须为 tcp:// 或 rtu+tcp://</translation>
-    </message>
-    <message>
         <source>an IPv6 address needs its closing bracket</source>
         <translation>IPv6 地址缺少右方括号</translation>
     </message>
@@ -515,6 +515,14 @@ then log out and in again.</source>
     <message>
         <source>%1 (%2 ms)</source>
         <translation>%1（%2 毫秒）</translation>
+    </message>
+    <message>
+        <source>the kind must be tcp://, rtu+tcp:// or rfc2217://</source>
+        <translation>类型须为 tcp://、rtu+tcp:// 或 rfc2217://</translation>
+    </message>
+    <message>
+        <source>rfc2217:// needs a port, as rfc2217://HOST:4001</source>
+        <translation>rfc2217:// 需要端口，如 rfc2217://主机:4001</translation>
     </message>
     <message>
         <source>%1 is not installed</source>
@@ -1202,6 +1210,77 @@ then log out and in again.</source>
     </message>
 </context>
 <context>
+    <name>client::Rfc2217Link</name>
+    <message>
+        <source>%1 bit/s</source>
+        <translation>%1 bit/s</translation>
+    </message>
+    <message>
+        <source>%1 data bits</source>
+        <translation>%1 个数据位</translation>
+    </message>
+    <message>
+        <source>no parity</source>
+        <translation>无校验</translation>
+    </message>
+    <message>
+        <source>odd parity</source>
+        <translation>奇校验</translation>
+    </message>
+    <message>
+        <source>even parity</source>
+        <translation>偶校验</translation>
+    </message>
+    <message>
+        <source>mark parity</source>
+        <translation>标记校验</translation>
+    </message>
+    <message>
+        <source>space parity</source>
+        <translation>空格校验</translation>
+    </message>
+    <message>
+        <source>parity code %1</source>
+        <translation>校验代码 %1</translation>
+    </message>
+    <message>
+        <source>1 stop bit</source>
+        <translation>1 个停止位</translation>
+    </message>
+    <message>
+        <source>2 stop bits</source>
+        <translation>2 个停止位</translation>
+    </message>
+    <message>
+        <source>1.5 stop bits</source>
+        <translation>1.5 个停止位</translation>
+    </message>
+    <message>
+        <source>stop bit code %1</source>
+        <translation>停止位代码 %1</translation>
+    </message>
+    <message>
+        <source>%1 did not answer the setting of its port within %2 ms (is it no RFC 2217 port? A port that passes bytes at its own rate is rtu+tcp://)</source>
+        <translation>%1 未在 %2 ms 内回答其端口的设置（它不是 RFC 2217 端口？按端口自身速率转发字节的端口应写作 rtu+tcp://）</translation>
+    </message>
+    <message>
+        <source>%1 does not let its port be set (it refused the telnet COM-PORT option); a port that passes bytes at its own rate is rtu+tcp://</source>
+        <translation>%1 不允许设置其端口（它拒绝了 telnet COM-PORT 选项）；按端口自身速率转发字节的端口应写作 rtu+tcp://</translation>
+    </message>
+    <message>
+        <source>%1 instead of %2</source>
+        <translation>%1，而非要求的 %2</translation>
+    </message>
+    <message>
+        <source>%1 set its port to %2</source>
+        <translation>%1 将其端口设为 %2</translation>
+    </message>
+    <message>
+        <source>%1 has its own rate; only an rfc2217:// port is set by the scan</source>
+        <translation>%1 使用其自身的速率；扫描只能设置 rfc2217:// 端口</translation>
+    </message>
+</context>
+<context>
     <name>client::RtuMaster</name>
     <message>
         <source>a frame of station %1</source>
@@ -1376,6 +1455,10 @@ then log out and in again.</source>
     <message>
         <source>%1: %2 unit ids, each waited for %3 ms at most: at most %4 s</source>
         <translation>%1：%2 个单元标识，每个至多等待 %3 ms：至多 %4 秒</translation>
+    </message>
+    <message>
+        <source>%1: %2</source>
+        <translation>%1：%2</translation>
     </message>
 </context>
 <context>

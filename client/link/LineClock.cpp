@@ -2,11 +2,17 @@
 #include "client/link/LineClock.h"
 
 #include <QElapsedTimer>
+#include <QThread>
 #include <QTimer>
 
 namespace client {
 
 namespace {
+
+// Turns of the event loop after an alarm's time before it wakes.
+constexpr int TurnsPastDeadline = 2;
+// Spent turning the event loop before the time, rather than asleep.
+constexpr qint64 SpinUs = 300;
 
 class SteadyClock;
 
@@ -19,11 +25,13 @@ public:
 
 private:
     void onTimeout();
+    void sleepUntilDue();
 
     const SteadyClock &m_clock;
     std::function<void()> m_wake;
     QTimer m_timer;
     qint64 m_atUs = 0;
+    int m_turns = 0; // of the event loop since the time passed
 };
 
 class SteadyClock : public LineClock
@@ -52,15 +60,30 @@ SteadyAlarm::SteadyAlarm(const SteadyClock &clock, std::function<void()> wake)
 void SteadyAlarm::start(qint64 atUs)
 {
     m_atUs = atUs;
+    m_turns = 0;
+    sleepUntilDue();
+}
+
+void SteadyAlarm::sleepUntilDue()
+{
     // A timer counts whole milliseconds: it wakes at the last whole one before
-    // the time, and the rest is waited in turns of the event loop.
-    const qint64 left = atUs - m_clock.nowUs();
-    m_timer.start(left <= 0 ? 0 : int(left / 1000));
+    // the spin, and the rest is waited in turns of the event loop, which let
+    // others run (a module simulated on this machine, say).
+    const qint64 left = m_atUs - m_clock.nowUs();
+    if (left > SpinUs + 1000) {
+        m_timer.start(int((left - SpinUs) / 1000));
+        return;
+    }
+    if (left > 0)
+        QThread::yieldCurrentThread();
+    m_timer.start(0);
 }
 
 void SteadyAlarm::onTimeout()
 {
-    if (m_clock.nowUs() < m_atUs) {
+    if (m_clock.nowUs() < m_atUs)
+        return sleepUntilDue();
+    if (m_turns++ < TurnsPastDeadline) {
         m_timer.start(0);
         return;
     }

@@ -29,7 +29,12 @@ public:
     virtual std::unique_ptr<LineAlarm> alarm(std::function<void()> wake) = 0;
 };
 
-// The process's steady clock.
+// The process's steady clock. Its alarms count a time as passed only once the
+// event loop has turned twice more after it: a loaded PC can wake for a timer
+// before it has read the bytes that came meanwhile, and a turn of the loop may
+// run its timers before it reads; those turns read what the driver holds.
+// A timer wakes in whole milliseconds, and late: an alarm sleeps until shortly
+// before its time and turns the event loop for the rest.
 LineClock &SteadyLineClock();
 
 } // namespace client

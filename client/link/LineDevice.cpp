@@ -1,6 +1,7 @@
 // The system's serial ports as lines (see LineDevice.h).
 #include "client/link/LineDevice.h"
 
+#include "client/link/Rfc2217Link.h"
 #include "client/link/SerialLine.h"
 #include "serial/ExclusiveOpen.h"
 #include "serial/PseudoTerminal.h"
@@ -70,10 +71,18 @@ private:
 class SerialPorts : public LinePorts
 {
 public:
-    Error check(const QString &device) override { return CheckBeforeOpen(device, false); }
+    // A device server whose port the scan sets (rfc2217://) is a line too.
+    Error check(const QString &device) override
+    {
+        if (IsNetworkLink(device))
+            return Rfc2217LinePorts().check(device);
+        return CheckBeforeOpen(device, false);
+    }
 
     LineDevice *open(const QString &device, QObject *parent, Error &error) override
     {
+        if (IsNetworkLink(device))
+            return Rfc2217LinePorts().open(device, parent, error);
         auto *line = new SerialDevice(device, parent);
         if (const auto e = OpenExclusive(line->port(), QIODevice::ReadWrite);
             e != QSerialPort::NoError) {
@@ -85,7 +94,54 @@ public:
     }
 };
 
+class DeviceLine final : public LineDevice
+{
+public:
+    explicit DeviceLine(QIODevice &device)
+        : m_device(device)
+    {
+    }
+
+    QIODevice &io() override { return m_device; }
+
+    Error setLine(qint32 baud, Format format) override
+    {
+        auto *port = qobject_cast<QSerialPort *>(&m_device);
+        if (!port)
+            return {}; // a socket's far end sets its own line
+        const bool parityOk = SetParity(*port, SerialParity(format.parity));
+        if (!port->setBaudRate(baud) || !parityOk
+            || !port->setStopBits(format.stopBits == 2 ? QSerialPort::TwoStop
+                                                       : QSerialPort::OneStop)) {
+            const QString why = port->errorString();
+            port->clearError();
+            return Error(ErrorKind::PortFailure, why);
+        }
+        return {};
+    }
+
+    // The network module's sockets write at once by themselves.
+    void flush() override
+    {
+        if (auto *port = qobject_cast<QSerialPort *>(&m_device))
+            port->flush();
+    }
+
+    void whenGone(std::function<void()>) override { } // the owner watches its device
+    void close() override { delete this; }
+
+private:
+    ~DeviceLine() = default;
+
+    QIODevice &m_device;
+};
+
 } // namespace
+
+LineDevice *LineOn(QIODevice &device)
+{
+    return new DeviceLine(device);
+}
 
 LinePorts &SerialLinePorts()
 {

@@ -48,4 +48,8 @@ public:
 // The system's serial ports, each opened for one owner.
 LinePorts &SerialLinePorts();
 
+// An open device (a serial port, a socket that carries the line's frames) as a
+// line; it stays its owner's, and close() lets go of it, leaving it open.
+LineDevice *LineOn(QIODevice &device);
+
 } // namespace client

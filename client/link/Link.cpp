@@ -57,13 +57,21 @@ QString Link::text() const
         return {};
     const QString h
             = host.contains(QLatin1Char(':')) ? QLatin1Char('[') + host + QLatin1Char(']') : host;
-    return (kind == LinkKind::ModbusTcp ? QStringLiteral("tcp://") : QStringLiteral("rtu+tcp://"))
-            + h + QLatin1Char(':') + QString::number(port);
+    const QString scheme = kind == LinkKind::ModbusTcp ? QStringLiteral("tcp://")
+            : kind == LinkKind::Rfc2217                ? QStringLiteral("rfc2217://")
+                                                       : QStringLiteral("rtu+tcp://");
+    return scheme + h + QLatin1Char(':') + QString::number(port);
 }
 
 bool IsNetworkLink(const QString &port)
 {
     return port.trimmed().contains(QLatin1String("://"));
+}
+
+bool SetsLine(const QString &port)
+{
+    const Result<Link> link = ParseLink(port);
+    return link.ok() && link.value.setsLine();
 }
 
 Result<Link> ParseLink(const QString &text)
@@ -83,8 +91,10 @@ Result<Link> ParseLink(const QString &text)
         link.kind = LinkKind::ModbusTcp;
     else if (scheme == QLatin1String("rtu+tcp"))
         link.kind = LinkKind::RtuOverTcp;
+    else if (scheme == QLatin1String("rfc2217"))
+        link.kind = LinkKind::Rfc2217;
     else
-        return bad(Texts::tr("the kind must be tcp:// or rtu+tcp://"));
+        return bad(Texts::tr("the kind must be tcp://, rtu+tcp:// or rfc2217://"));
 
     QString portText;
     bool hasPort = false;
@@ -127,6 +137,8 @@ Result<Link> ParseLink(const QString &text)
     if (!hasPort) {
         if (link.kind == LinkKind::RtuOverTcp)
             return bad(Texts::tr("rtu+tcp:// needs a port, as rtu+tcp://HOST:4001"));
+        if (link.kind == LinkKind::Rfc2217)
+            return bad(Texts::tr("rfc2217:// needs a port, as rfc2217://HOST:4001"));
         link.port = ModbusTcpPort;
         return link;
     }

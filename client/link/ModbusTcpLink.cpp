@@ -3,6 +3,7 @@
 #include "client/link/ModbusTcpLink.h"
 
 #include "client/link/NetworkModule.h"
+#include "modbus/Framing.h"
 
 #include <QCoreApplication>
 #include <QIODevice>
@@ -54,42 +55,54 @@ QByteArray TcpRequestAdu(quint16 transactionId, const RtuRequest &r)
 Error JudgeTcpReply(const RtuRequest &r, const QByteArray &adu, QVector<quint16> &values)
 {
     values.clear();
-    const quint8 function = r.function;
-    const bool write = function == 0x06;
-    if (adu.size() < MbapHeader + 2)
-        return Error::damaged(Damage::Length, Texts::tr("%1 bytes").arg(adu.size()));
-    if (quint8(adu[6]) != r.station)
+    // The unit id and PDU: what an RTU frame holds but its CRC. Read in place:
+    // this runs for every reply.
+    constexpr qsizetype Unit = MbapHeader - 1;
+    const bool whole = adu.size() > Unit;
+    const auto *bytes = reinterpret_cast<const std::uint8_t *>(adu.constData()) + (whole ? Unit : 0);
+    const modbus::Fit fit = modbus::Judge(r, bytes, whole ? std::size_t(adu.size() - Unit) : 0,
+                                          modbus::Carrier::Tcp);
+    const QByteArray pdu = fit == modbus::Fit::Answer ? QByteArray() : adu.mid(MbapHeader);
+    const auto hex = [](quint8 f) { return QString::number(f, 16).rightJustified(2, u'0'); };
+    switch (fit) {
+    case modbus::Fit::Answer:
+        if (r.function == 0x03 || r.function == 0x04) {
+            values.reserve(r.value);
+            for (int i = 0; i < r.value; ++i)
+                values.append(word(adu, MbapHeader + 2 + 2 * i));
+        }
+        return {};
+    case modbus::Fit::Exception:
+        return Error::exception(quint8(pdu[1]));
+    case modbus::Fit::OtherStation:
         return Error::damaged(
                 Damage::Mismatch,
                 Texts::tr("a reply from unit %1 to a request for unit %2")
-                        .arg(QString::number(quint8(adu[6])), QString::number(r.station)));
-    const QByteArray pdu = adu.mid(MbapHeader);
-    const quint8 f = quint8(pdu[0]);
-    if (f == (function | 0x80)) {
-        if (pdu.size() != 2)
-            return Error::damaged(Damage::Length,
-                                  Texts::tr("an exception reply of %1 bytes").arg(pdu.size()));
-        return Error::exception(quint8(pdu[1]));
-    }
-    if (f != function)
+                        .arg(QString::number(quint8(adu[Unit])), QString::number(r.station)));
+    case modbus::Fit::OtherFunction:
         return Error::damaged(Damage::Mismatch,
                               Texts::tr("a reply for function %1 to a request for function %2")
-                                      .arg(QString::number(f, 16).rightJustified(2, u'0'),
-                                           QString::number(function, 16).rightJustified(2, u'0')));
-    if (write) {
-        if (pdu.size() != 5 || word(pdu, 1) != r.address || word(pdu, 3) != r.value)
-            return Error::damaged(Damage::Mismatch, Texts::tr("the write's echo differs"));
-        return {};
+                                      .arg(hex(quint8(pdu[0])), hex(r.function)));
+    case modbus::Fit::OtherEcho:
+        return Error::damaged(Damage::Mismatch, Texts::tr("the write's echo differs"));
+    case modbus::Fit::Short:
+    case modbus::Fit::OtherLength:
+    case modbus::Fit::Crc:
+        break;
     }
-    const int count = r.value;
-    if (pdu.size() != 2 + 2 * count || quint8(pdu[1]) != 2 * count)
+    if (pdu.isEmpty())
+        return Error::damaged(Damage::Length, Texts::tr("%1 bytes").arg(adu.size()));
+    if (quint8(pdu[0]) == (r.function | 0x80))
+        return Error::damaged(Damage::Length,
+                              Texts::tr("an exception reply of %1 bytes").arg(pdu.size()));
+    if (r.function == 0x03 || r.function == 0x04)
         return Error::damaged(
                 Damage::Length,
                 Texts::tr("%1 bytes of registers instead of %2")
-                        .arg(QString::number(pdu.size() - 2), QString::number(2 * count)));
-    for (int i = 0; i < count; ++i)
-        values.append(word(pdu, 2 + 2 * i));
-    return {};
+                        .arg(QString::number(std::max<qsizetype>(0, pdu.size() - 2)),
+                             QString::number(2 * r.value)));
+    // A write's echo of another length.
+    return Error::damaged(Damage::Length, Texts::tr("%1 bytes").arg(adu.size()));
 }
 
 struct ModbusTcpLink::Private

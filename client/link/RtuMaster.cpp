@@ -3,11 +3,10 @@
 #include "client/link/RtuMaster.h"
 
 #include "client/base/LineSettings.h"
+#include "client/link/LineDevice.h"
 #include "modbus/ModbusFrame.h"
 
 #include <QIODevice>
-#include <QSerialPort>
-#include <QThread>
 
 #include <algorithm>
 #include <cmath>
@@ -17,20 +16,12 @@ namespace client {
 
 namespace {
 
-constexpr qint64 Ms = 1000000; // in nanoseconds
+constexpr qint64 Ms = 1000; // in microseconds
 // Bytes set aside while no request waits are shown as one frame after this much
 // quiet, or twice the silence that ends a frame on a slow line.
-constexpr qint64 AsideQuietNs = 20 * Ms;
-// A timer wakes in whole milliseconds, and late: it sleeps until this much before
-// a write is due, the rest is spent turning the event loop, which still reads the
-// line.
-constexpr qint64 SpinNs = 300000;
-// A loaded PC can wake for a timer before it has read the bytes that came
-// meanwhile, and a turn of the event loop may run its timers before it reads: a
-// deadline (the quiet before a write, the silence after bytes, the reply's
-// timeout) counts only after this many more turns, which read what the driver
-// holds. ScanLine keeps the same rule.
-constexpr int TurnsPastDeadline = 2;
+constexpr qint64 AsideQuietUs = 20 * Ms;
+
+constexpr auto Rtu = modbus::Carrier::Rtu;
 
 quint8 byteAt(const QByteArray &b, qsizetype i)
 {
@@ -42,15 +33,14 @@ quint16 wordAt(const QByteArray &b, qsizetype i)
     return quint16(byteAt(b, i) << 8 | byteAt(b, i + 1));
 }
 
-bool crcFits(const QByteArray &b, qsizetype at, qsizetype length)
+const std::uint8_t *bytesAt(const QByteArray &b, qsizetype at)
 {
-    const modbus::Bytes frame(b.begin() + at, b.begin() + at + length);
-    return modbus::CheckCRC(frame, static_cast<std::int16_t>(length));
+    return reinterpret_cast<const std::uint8_t *>(b.constData()) + at;
 }
 
 qsizetype replyLength(const RtuRequest &r)
 {
-    return r.function == 0x03 ? 5 + 2 * qsizetype(r.value) : 8;
+    return std::max(5, modbus::AnswerLength(r, Rtu));
 }
 
 // What set-aside bytes that are no frame count as: a would-be frame whose CRC
@@ -74,14 +64,9 @@ int rank(Damage d)
     }
 }
 
-int wholeMs(qint64 ns)
+QString msText(qint64 us)
 {
-    return int(std::clamp<qint64>((ns + Ms - 1) / Ms, 0, 24 * 3600 * 1000));
-}
-
-QString msText(qint64 ns)
-{
-    return QString::number(double(ns) / Ms, 'f', 1);
+    return QString::number(double(us) / Ms, 'f', 1);
 }
 
 } // namespace
@@ -118,32 +103,28 @@ struct RtuMaster::Piece
     QString detail;
 };
 
-RtuMaster::RtuMaster(QIODevice *device, double characterUs, QObject *parent)
-    : QObject(parent)
-    , m_device(device)
-    , m_characterUs(std::max(0.0, characterUs))
-    , m_silenceNs(characterUs > 0 ? qint64(std::ceil(InterFrameDelayUs(characterUs) * 1000)) : 0)
+void RtuMaster::CloseLine::operator()(LineDevice *line) const
 {
-    m_clock.start();
-    for (QTimer *t : { &m_lineTimer, &m_replyTimer }) {
-        t->setSingleShot(true);
-        t->setTimerType(Qt::PreciseTimer);
-    }
-    connect(&m_lineTimer, &QTimer::timeout, this, [this] {
-        switch (m_state) {
-        case State::Quieting:
-            return tryWrite();
-        case State::Waiting:
-            if (m_held)
-                return onHold();
-            if (m_turns++ < TurnsPastDeadline)
-                return m_lineTimer.start(0);
-            return onSilence();
-        case State::Idle:
-            return showAside();
-        }
-    });
-    connect(&m_replyTimer, &QTimer::timeout, this, &RtuMaster::onTimeout);
+    line->close();
+}
+
+RtuMaster::RtuMaster(QIODevice *device, double characterUs, QObject *parent)
+    : RtuMaster(*LineOn(*device), characterUs, SteadyLineClock(), parent)
+{
+    m_ownLine.reset(&m_line);
+}
+
+RtuMaster::RtuMaster(LineDevice &line, double characterUs, LineClock &clock, QObject *parent)
+    : QObject(parent)
+    , m_line(line)
+    , m_device(&line.io())
+    , m_clock(clock)
+    , m_characterUs(std::max(0.0, characterUs))
+    , m_silenceUs(characterUs > 0 ? qint64(std::ceil(InterFrameDelayUs(characterUs))) : 0)
+    , m_lineAlarm(clock.alarm([this] { onLineAlarm(); }))
+    , m_replyAlarm(clock.alarm([this] { onTimeout(); }))
+{
+    m_lastByteUs = now();
     connect(m_device, &QIODevice::readyRead, this, &RtuMaster::readInput);
     // What came before the master: set aside, like any byte before a request.
     if (m_device->bytesAvailable() > 0)
@@ -160,10 +141,9 @@ void RtuMaster::send(const RtuRequest &request, int timeoutMs)
     m_timeoutMs = std::max(1, timeoutMs);
     m_adu = RequestAdu(request);
     m_state = State::Quieting;
-    m_waitStartNs = now();
-    m_turns = 0;
+    m_waitStartUs = now();
     m_sinceSent = 0;
-    tryWrite();
+    tryWrite(false);
 }
 
 void RtuMaster::abort()
@@ -172,63 +152,67 @@ void RtuMaster::abort()
         return;
     m_state = State::Idle;
     ++m_generation;
-    m_replyTimer.stop();
-    m_lineTimer.stop();
+    m_replyAlarm->stop();
+    m_lineAlarm->stop();
     m_received.clear();
     m_held.reset();
     m_ambiguous.reset();
 }
 
-qint64 RtuMaster::charactersNs(qsizetype count) const
+qint64 RtuMaster::charactersUs(qsizetype count) const
 {
-    return qint64(std::ceil(double(count) * m_characterUs * 1000));
+    return qint64(std::ceil(double(count) * m_characterUs));
+}
+
+void RtuMaster::onLineAlarm()
+{
+    switch (m_state) {
+    case State::Quieting:
+        return tryWrite(true);
+    case State::Waiting:
+        if (m_held)
+            return onHold();
+        return onSilence();
+    case State::Idle:
+        return showAside();
+    }
 }
 
 // --- before the write -----------------------------------------------------------
 
 qint64 RtuMaster::writeDue() const
 {
-    const qint64 timeoutNs = m_timeoutMs * Ms;
-    qint64 due = m_lastByteNs + m_silenceNs;
+    const qint64 timeoutUs = m_timeoutMs * Ms;
+    qint64 due = m_lastByteUs + m_silenceUs;
     // A line that never goes quiet holds the request this long at most.
-    qint64 latest = m_waitStartNs + timeoutNs;
+    qint64 latest = m_waitStartUs + timeoutUs;
     if (m_late) {
         const Late &late = *m_late;
-        const qint64 letEnd = charactersNs(replyLength(late.request)) + m_silenceNs;
-        const bool heard = m_lastByteNs > late.endNs;
+        const qint64 letEnd = charactersUs(replyLength(late.request)) + m_silenceUs;
+        const bool heard = m_lastByteUs > late.endUs;
         const bool couldTake = late.request.function == m_request.function
                 && (late.request.station == 0 || m_request.station == 0
                     || late.request.station == m_request.station);
-        const qint64 quiet = !heard && couldTake ? std::max(letEnd, late.timeoutNs) : letEnd;
-        due = std::max(due, std::max(m_lastByteNs, late.endNs) + quiet);
-        latest = std::max(latest, late.endNs + 2 * std::max(letEnd, late.timeoutNs));
+        const qint64 quiet = !heard && couldTake ? std::max(letEnd, late.timeoutUs) : letEnd;
+        due = std::max(due, std::max(m_lastByteUs, late.endUs) + quiet);
+        latest = std::max(latest, late.endUs + 2 * std::max(letEnd, late.timeoutUs));
     }
     return std::min(due, latest);
 }
 
-void RtuMaster::tryWrite()
+// From send() and from the line alarm, which wakes only once the event loop
+// has read what came until the due time (see SteadyLineClock): bytes that came
+// meanwhile move the due time on.
+void RtuMaster::tryWrite(bool woken)
 {
     if (m_state != State::Quieting)
         return;
-    const qint64 left = writeDue() - now();
-    // Bytes that came while the event loop stood still (the caller blocked, the
-    // PC was busy) are read in the turns after the due time; unless the reply
-    // before was taken after such turns and nothing was heard since.
-    if (left > 0)
-        m_turns = 0;
-    else if (m_turns++ >= TurnsPastDeadline || (m_quietAtNs && m_lastByteNs < *m_quietAtNs))
+    const qint64 due = writeDue();
+    // From send(), the driver may hold bytes not yet read; unless the reply
+    // before was taken after the line was read and nothing was heard since.
+    if (now() >= due && (woken || (m_quietAtUs && m_lastByteUs < *m_quietAtUs)))
         return write();
-    spinUntil(left);
-}
-
-void RtuMaster::spinUntil(qint64 leftNs)
-{
-    if (leftNs > SpinNs + Ms)
-        return m_lineTimer.start(int((leftNs - SpinNs) / Ms));
-    // Turning the loop, the master lets others run: the module simulated on this
-    // machine, say.
-    QThread::yieldCurrentThread();
-    m_lineTimer.start(0);
+    m_lineAlarm->start(due);
 }
 
 void RtuMaster::write()
@@ -237,6 +221,7 @@ void RtuMaster::write()
     showAside();
     if (generation != m_generation || m_state != State::Quieting)
         return;
+    m_lineAlarm->stop();
     m_late.reset();
     m_received.clear();
     m_damage.reset();
@@ -253,18 +238,16 @@ void RtuMaster::write()
         m_secondOf.reset();
     }
     m_sinceSent = 0;
-    m_quietAtNs.reset();
+    m_quietAtUs.reset();
     m_state = State::Waiting;
-    m_writeNs = now();
+    m_writeUs = now();
     if (m_device->write(m_adu) != m_adu.size())
         return end(Error(ErrorKind::PortFailure, m_device->errorString()));
     // Out now, not from the next turn of the event loop: the silence before the
     // request is timed to the microsecond. (The network module's sockets write
     // at once by themselves.)
-    if (auto *serial = qobject_cast<QSerialPort *>(m_device))
-        serial->flush();
-    m_timeoutTurns = 0;
-    m_replyTimer.start(m_timeoutMs);
+    m_line.flush();
+    m_replyAlarm->start(now() + m_timeoutMs * Ms);
     emit frameSent(m_adu);
 }
 
@@ -275,7 +258,7 @@ void RtuMaster::readInput()
     const QByteArray bytes = m_device->readAll();
     if (bytes.isEmpty())
         return;
-    m_lastByteNs = now();
+    m_lastByteUs = now();
     // Only while a request is on its way: noise on an idle line is shown, and
     // never closes the port.
     if (m_state != State::Idle)
@@ -290,9 +273,9 @@ void RtuMaster::readInput()
     case State::Waiting:
         return parse();
     case State::Quieting:
-        return; // the next look at the line counts the quiet from these
+        return m_lineAlarm->start(writeDue()); // the quiet counts from these
     case State::Idle:
-        m_lineTimer.start(wholeMs(std::max(AsideQuietNs, 2 * m_silenceNs)));
+        m_lineAlarm->start(now() + std::max(AsideQuietUs, 2 * m_silenceUs));
         return;
     }
 }
@@ -304,60 +287,48 @@ RtuMaster::Piece RtuMaster::examine(qsizetype at) const
 
 RtuMaster::Piece RtuMaster::examine(const QByteArray &b, qsizetype at, const RtuRequest &r)
 {
-    const qsizetype n = b.size() - at;
+    const std::uint8_t *bytes = bytesAt(b, at);
+    const std::size_t n = std::size_t(b.size() - at);
     Piece p;
-    const bool ourStation = n >= 1 && (r.station == 0 || byteAt(b, at) == r.station);
-    if (n < 2) {
+    const int length = modbus::FrameLength(bytes, n, modbus::Direction::Reply, Rtu);
+    if (length == modbus::NoFrame)
+        return p;
+    if (length == modbus::NeedMore || n < std::size_t(length)) {
         p.kind = Piece::Partial;
-        p.awaited = n == 0 || ourStation;
+        p.awaited = n == 0 || modbus::BeginsAnswer(r, bytes, n, Rtu);
         return p;
     }
-    const quint8 function = byteAt(b, at + 1);
-    const bool ourFunction = function == r.function || function == (r.function | 0x80);
-    qsizetype length = 0;
-    if (function & 0x80) {
-        length = 5;
-    } else if (function >= 1 && function <= 4) {
-        if (n < 3) {
-            p.kind = Piece::Partial;
-            p.awaited = ourStation && ourFunction;
-            return p;
-        }
-        length = 5 + byteAt(b, at + 2);
-    } else if (function == 5 || function == 6 || function == 15 || function == 16) {
-        length = 8;
-    } else {
-        return p;
-    }
-    if (n < length) {
-        p.kind = Piece::Partial;
-        p.awaited = ourStation && ourFunction
-                && (function != 0x03 || r.function != 0x03 || length == replyLength(r));
-        return p;
-    }
-    if (!crcFits(b, at, length))
-        return p;
-
     p.length = length;
     p.kind = Piece::Foreign;
     p.damage = Damage::Mismatch;
-    if (!ourStation) {
-        p.detail = tr("a frame of station %1").arg(byteAt(b, at));
-    } else if (function == (r.function | 0x80)) {
-        p.kind = Piece::Exception;
-    } else if (function != r.function) {
-        p.detail = tr("a frame of function %1").arg(function);
-    } else if (function == 0x03 && length != replyLength(r)) {
-        p.damage = Damage::Length;
-        const int bytes = byteAt(b, at + 2);
-        p.detail = bytes % 2 ? tr("%1 data bytes for %2 registers")
-                                     .arg(QString::number(bytes), QString::number(r.value))
-                             : tr("%1 registers instead of %2")
-                                     .arg(QString::number(bytes / 2), QString::number(r.value));
-    } else if (function == 0x06 && (wordAt(b, at + 2) != r.address || wordAt(b, at + 4) != r.value)) {
-        p.detail = tr("the write's echo differs");
-    } else {
+    switch (modbus::Judge(r, bytes, std::size_t(length), Rtu)) {
+    case modbus::Fit::Answer:
         p.kind = Piece::Reply;
+        break;
+    case modbus::Fit::Exception:
+        p.kind = Piece::Exception;
+        break;
+    case modbus::Fit::Short:
+    case modbus::Fit::Crc:
+        return Piece {};
+    case modbus::Fit::OtherStation:
+        p.detail = tr("a frame of station %1").arg(byteAt(b, at));
+        break;
+    case modbus::Fit::OtherFunction:
+        p.detail = tr("a frame of function %1").arg(byteAt(b, at + 1));
+        break;
+    case modbus::Fit::OtherLength: {
+        p.damage = Damage::Length;
+        const int data = byteAt(b, at + 2);
+        p.detail = data % 2 ? tr("%1 data bytes for %2 registers")
+                                    .arg(QString::number(data), QString::number(r.value))
+                            : tr("%1 registers instead of %2")
+                                    .arg(QString::number(data / 2), QString::number(r.value));
+        break;
+    }
+    case modbus::Fit::OtherEcho:
+        p.detail = tr("the write's echo differs");
+        break;
     }
     return p;
 }
@@ -372,43 +343,36 @@ bool RtuMaster::answers(const QByteArray &b, const RtuRequest &r)
     return false;
 }
 
-qint64 RtuMaster::heldUntilNs() const
+qint64 RtuMaster::heldUntilUs() const
 {
     // A module answers once the silence after the request has told it the
     // request is whole.
     const qint64 crossed
-            = m_writeNs + charactersNs(m_adu.size() + m_held->frame.size()) + m_silenceNs;
-    return std::max(crossed, m_held->atNs + m_silenceNs);
+            = m_writeUs + charactersUs(m_adu.size() + m_held->frame.size()) + m_silenceUs;
+    return std::max(crossed, m_held->atUs + m_silenceUs);
 }
 
+// From the line alarm: the event loop has read what the driver held by the end
+// of the hold.
 void RtuMaster::onHold()
 {
-    const qint64 left = heldUntilNs() - now();
-    if (left > 0) {
-        m_turns = 0;
-        return spinUntil(left);
-    }
-    // What the driver holds by now is read first.
-    if (m_turns++ < TurnsPastDeadline) {
-        QThread::yieldCurrentThread();
-        return m_lineTimer.start(0);
-    }
+    const qint64 until = heldUntilUs();
+    if (now() < until)
+        return m_lineAlarm->start(until);
     const quint64 generation = m_generation;
     if (!m_received.isEmpty()) {
         const Piece head = examine(0);
         // A second answer on its way, until the silence after its bytes.
         if (head.kind == Piece::Partial && head.awaited) {
-            const qint64 quiet = m_lastByteNs + m_silenceNs - now();
-            if (quiet > 0) {
-                m_turns = 0;
-                return m_lineTimer.start(wholeMs(quiet));
-            }
+            const qint64 quietAt = m_lastByteUs + m_silenceUs;
+            if (now() < quietAt)
+                return m_lineAlarm->start(quietAt);
         }
         setAside(m_received.size(), junkDamage(m_received.size()), {});
         if (generation != m_generation)
             return;
     }
-    m_quietAtNs = now();
+    m_quietAtUs = now();
     take();
 }
 
@@ -430,16 +394,15 @@ void RtuMaster::parse()
                         tr("is a second module at station %1? A second reply ended %2 ms after "
                            "the first")
                                 .arg(QString::number(byteAt(frame, 0)),
-                                     msText(m_lastByteNs - m_held->atNs))));
+                                     msText(m_lastByteUs - m_held->atUs))));
             }
             // Held until the line has been quiet the silence that ends a frame,
             // and at least until it could have crossed: whatever answers
             // meanwhile is a second answer.
-            m_held = Held { frame, head.kind == Piece::Exception, m_lastByteNs };
+            m_held = Held { frame, head.kind == Piece::Exception, m_lastByteUs };
             if (answers(m_received, m_request))
                 continue; // a second answer right behind, in the same read
-            m_turns = 0;
-            return spinUntil(heldUntilNs() - now());
+            return m_lineAlarm->start(heldUntilUs());
         }
         if (head.kind == Piece::Foreign) {
             // The reply to this station's last request once more, after this
@@ -469,8 +432,7 @@ void RtuMaster::parse()
         // Bytes that are no frame end at the silence after them.
         if (m_held)
             return; // set aside when the hold ends
-        m_turns = 0;
-        m_lineTimer.start(wholeMs(m_lastByteNs + m_silenceNs - now()));
+        m_lineAlarm->start(m_lastByteUs + m_silenceUs);
         return;
     }
 }
@@ -486,7 +448,7 @@ void RtuMaster::take()
     if (held.exception)
         return end(Error::exception(byteAt(held.frame, 2)));
     QVector<quint16> values;
-    if (m_request.function == 0x03) {
+    if (m_request.function == 0x03 || m_request.function == 0x04) {
         for (int i = 0; i < m_request.value; ++i)
             values.append(wordAt(held.frame, 3 + 2 * i));
     }
@@ -525,20 +487,17 @@ void RtuMaster::onSilence()
     setAside(m_received.size(), junkDamage(m_received.size()), {});
 }
 
+// From the reply alarm, once the event loop has read what came by the timeout.
 void RtuMaster::onTimeout()
 {
     if (m_state != State::Waiting)
         return;
-    if (m_timeoutTurns++ < TurnsPastDeadline)
-        return m_replyTimer.start(0);
     const quint64 generation = m_generation;
     if (m_held) {
         // A reply in hand is taken, once its hold is over.
-        const qint64 left = heldUntilNs() - now();
-        if (left > 0) {
-            m_timeoutTurns = 0;
-            return m_replyTimer.start(wholeMs(left));
-        }
+        const qint64 until = heldUntilUs();
+        if (now() < until)
+            return m_replyAlarm->start(until);
         if (!m_received.isEmpty())
             setAside(m_received.size(), junkDamage(m_received.size()), {});
         if (generation == m_generation)
@@ -568,8 +527,8 @@ void RtuMaster::flood()
     m_held.reset();
     m_ambiguous.reset();
     ++m_generation;
-    m_replyTimer.stop();
-    m_lineTimer.stop();
+    m_replyAlarm->stop();
+    m_lineAlarm->stop();
     const quint64 generation = m_generation;
     emit frameReceived(shown);
     if (requested && generation == m_generation)
@@ -581,12 +540,12 @@ void RtuMaster::end(const Error &error, const QVector<quint16> &values)
 {
     m_state = State::Idle;
     ++m_generation;
-    m_replyTimer.stop();
-    m_lineTimer.stop();
+    m_replyAlarm->stop();
+    m_lineAlarm->stop();
     m_held.reset();
     m_ambiguous.reset();
     if (!m_aside.isEmpty())
-        m_lineTimer.start(wholeMs(std::max(AsideQuietNs, 2 * m_silenceNs)));
+        m_lineAlarm->start(now() + std::max(AsideQuietUs, 2 * m_silenceUs));
     emit finished(error, values);
 }
 

@@ -29,9 +29,9 @@
 // last byte received, timed to the microsecond. A flood is more than FloodBytes
 // since the request was handed over, however the reads split them; bytes while
 // no request is on its way are shown, never a flood.
-// No deadline is judged from the clock alone: it counts once the event loop has
-// turned twice past it, reading what the device holds (a loaded PC wakes for a
-// timer before it reads bytes that came meanwhile). ScanLine keeps the same rule.
+// The line and the clock are any QIODevice (through LineDevice) and the
+// program's steady clock, or a test's (LineDevice.h, LineClock.h); no deadline
+// is judged from the steady clock alone (see SteadyLineClock).
 //
 // Limit: a late reply of the same shape as the one awaited that comes after all
 // that (later than twice the timeout) cannot be told apart here, as RTU replies
@@ -40,26 +40,25 @@
 #pragma once
 
 #include "client/base/ClientError.h"
+#include "client/link/LineClock.h"
+#include "modbus/Framing.h"
 
 #include <QByteArray>
-#include <QElapsedTimer>
 #include <QObject>
-#include <QTimer>
 #include <QVector>
 
+#include <memory>
 #include <optional>
 
 class QIODevice;
 
 namespace client {
 
-struct RtuRequest
-{
-    quint8 station = 1; // 0: any station's answer is taken
-    quint8 function = 0x03; // 0x03 reads registers, 0x06 writes one
-    quint16 address = 0; // the first register
-    quint16 value = 1; // 0x03: how many registers; 0x06: the value written
-};
+class LineDevice;
+
+// station (0: any station's answer is taken), function (0x03 reads registers,
+// 0x06 writes one), the first register, and how many (0x03) or the value written.
+using RtuRequest = modbus::Request;
 
 // The request's frame, with its CRC.
 QByteArray RequestAdu(const RtuRequest &request);
@@ -73,9 +72,12 @@ public:
     // flood, or a line at another rate.
     static constexpr qint64 FloodBytes = 512;
 
-    // device: open for reading and writing, and stays the caller's; it must
+    // line: open for reading and writing, and stays the caller's; it must
     // outlive the master. characterUs: one character's time on the line (start,
     // data, parity and stop bits), which sets the silences.
+    RtuMaster(LineDevice &line, double characterUs, LineClock &clock = SteadyLineClock(),
+              QObject *parent = nullptr);
+    // Any open device (a serial port, a socket), on the steady clock.
     RtuMaster(QIODevice *device, double characterUs, QObject *parent = nullptr);
     ~RtuMaster() override;
 
@@ -103,8 +105,8 @@ private:
     struct Piece; // what the head of the received bytes holds
 
     void readInput();
-    void tryWrite();
-    void spinUntil(qint64 leftNs); // the line timer, to the microsecond
+    void onLineAlarm();
+    void tryWrite(bool woken);
     qint64 writeDue() const;
     void write();
     void parse();
@@ -116,7 +118,7 @@ private:
     // The end of the held reply's hold: the silence that ends it, and no sooner
     // than the request, the silence after it and the reply could have crossed
     // the line, counted from the write.
-    qint64 heldUntilNs() const;
+    qint64 heldUntilUs() const;
     void setAside(qsizetype length, Damage damage, const QString &detail);
     void showAside();
     void onSilence();
@@ -124,26 +126,30 @@ private:
     void onTimeout();
     void flood();
     void end(const Error &error, const QVector<quint16> &values = {});
-    qint64 now() const { return m_clock.nsecsElapsed(); }
-    qint64 charactersNs(qsizetype count) const;
+    qint64 now() const { return m_clock.nowUs(); }
+    qint64 charactersUs(qsizetype count) const;
 
+    struct CloseLine
+    {
+        void operator()(LineDevice *line) const;
+    };
+    std::unique_ptr<LineDevice, CloseLine> m_ownLine; // made for a bare device
+    LineDevice &m_line;
     QIODevice *m_device;
+    LineClock &m_clock;
     const double m_characterUs;
-    const qint64 m_silenceNs; // 3.5 characters, 1750 us above 19200 bit/s
-    QElapsedTimer m_clock;
-    QTimer m_lineTimer; // quiet before a write, silence after bytes
-    QTimer m_replyTimer;
+    const qint64 m_silenceUs; // 3.5 characters, 1750 us above 19200 bit/s
+    std::unique_ptr<LineAlarm> m_lineAlarm; // quiet before a write, silence after bytes
+    std::unique_ptr<LineAlarm> m_replyAlarm;
 
     State m_state = State::Idle;
     quint64 m_generation = 0; // a new one at each request's end or abort
     RtuRequest m_request;
     int m_timeoutMs = 0;
     QByteArray m_adu;
-    qint64 m_waitStartNs = 0;
-    qint64 m_writeNs = 0; // when the request was written
-    int m_turns = 0; // of the event loop since the line timer's deadline passed
-    int m_timeoutTurns = 0; // since the reply's timeout passed
-    qint64 m_lastByteNs = 0; // the last byte received (or the master's start)
+    qint64 m_waitStartUs = 0;
+    qint64 m_writeUs = 0; // when the request was written
+    qint64 m_lastByteUs = 0; // the last byte received (or the master's start)
     qint64 m_sinceSent = 0; // bytes since the last request went out
     QByteArray m_received; // since the request went out, not yet judged
     QByteArray m_aside; // set aside, not shown yet
@@ -154,8 +160,8 @@ private:
     struct Late
     {
         RtuRequest request;
-        qint64 endNs = 0;
-        qint64 timeoutNs = 0;
+        qint64 endUs = 0;
+        qint64 timeoutUs = 0;
     };
     std::optional<Late> m_late;
 
@@ -164,7 +170,7 @@ private:
     {
         QByteArray frame;
         bool exception = false;
-        qint64 atNs = 0; // its last byte
+        qint64 atUs = 0; // its last byte
     };
     std::optional<Held> m_held;
     // The last request whose reply was taken, while a second reply to it may come.
@@ -175,7 +181,7 @@ private:
     // Why the exchange in progress cannot be told from another's answer.
     std::optional<QString> m_ambiguous;
     // When the last reply was taken, the line read and quiet since its end.
-    std::optional<qint64> m_quietAtNs;
+    std::optional<qint64> m_quietAtUs;
 };
 
 } // namespace client

@@ -4,6 +4,7 @@
 #include "client/link/Link.h"
 #include "client/link/ModbusTcpLink.h"
 #include "client/link/NetworkModule.h"
+#include "client/link/Rfc2217Link.h"
 #include "client/link/RtuMaster.h"
 #include "client/link/SerialLine.h"
 #include "protocol/RegisterMap.h"
@@ -84,6 +85,9 @@ struct ModuleClient::Private
     LineSettings settings;
     QString device;
     bool opened = false;
+    // Why the port or link went away: said to the requests that come after it,
+    // where "not open" would hide a pulled cable.
+    Error lost;
     // Closed after a flood, or a connection that did not come; the next request
     // opens it again.
     bool linkDown = false;
@@ -221,6 +225,8 @@ struct ModuleClient::Private
                     if (!self || self->d->socket != s)
                         return; // closed meanwhile
                     Private *d = self->d.get();
+                    if (e.ok() && d->link.kind == LinkKind::Rfc2217)
+                        return d->setServerPort(s);
                     if (e.ok())
                         d->startMaster(s);
                     d->linkReady(e);
@@ -231,6 +237,23 @@ struct ModuleClient::Private
                 if (self && self->d->connecting && !self->d->socket)
                     self->d->linkReady(error);
             });
+    }
+
+    // A device server's port (rfc2217://) is set to the line's rate and format
+    // before the first request; the server's refusal is the connection's outcome.
+    void setServerPort(QIODevice *s)
+    {
+        auto *stream = new Rfc2217Stream(s, link);
+        const QPointer<ModuleClient> self(q);
+        stream->setLine(settings.baud, Format { settings.parity, settings.stopBits },
+                        std::max(timeoutMs(), SettingAnswerMs),
+                        [self, s, stream](const Error &e) {
+                            if (!self || self->d->socket != s)
+                                return; // closed meanwhile
+                            if (e.ok())
+                                self->d->startMaster(stream);
+                            self->d->linkReady(e);
+                        });
     }
 
     // The connection's outcome: the request on hand goes out, or it and every
@@ -330,6 +353,7 @@ struct ModuleClient::Private
     {
         if (!opened)
             return;
+        lost = why;
         shutDown(why);
         // At once: the window that owns this client stops its work before the
         // claim of the other owner returns. The client is closed already, and its
@@ -347,7 +371,9 @@ struct ModuleClient::Private
         if (!step.epoch)
             step.epoch = operationEpoch();
         if (!opened || *step.epoch != epoch) {
-            const Error why(opened ? ErrorKind::Cancelled : ErrorKind::NotOpen);
+            const Error why = opened   ? Error(ErrorKind::Cancelled)
+                    : !lost.ok() ? Error(ErrorKind::NotOpen, lost.message())
+                                 : Error(ErrorKind::NotOpen);
             post([done = std::move(step.done), why] { done(why, {}); });
             return;
         }
@@ -630,6 +656,7 @@ Error ModuleClient::open(const LineSettings &settings)
     if (!link.ok())
         return link.error;
     d->link = link.value;
+    d->lost = Error();
     if (d->link.isNetwork()) {
         // A network link has no device to own: a gateway serves several clients.
         // Its connection starts now; the requests wait for it.
@@ -676,6 +703,7 @@ void ModuleClient::whenReady(Callback<Done> done)
 
 void ModuleClient::close()
 {
+    d->lost = Error();
     if (!d->opened)
         return;
     d->shutDown(Error(ErrorKind::Cancelled));

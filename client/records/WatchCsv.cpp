@@ -79,6 +79,8 @@ RecordingInfo InfoOf(const LineSettings &line)
         info.port = link.value.text() + QStringLiteral(", Modbus TCP");
     else if (link.ok() && link.value.kind == LinkKind::RtuOverTcp)
         info.port = link.value.text() + QStringLiteral(", RTU over TCP at ") + serial;
+    else if (link.ok() && link.value.kind == LinkKind::Rfc2217)
+        info.port = link.value.text() + QStringLiteral(", RFC 2217 at ") + serial;
     else
         info.port = line.port + QStringLiteral(", ") + serial;
     return info;

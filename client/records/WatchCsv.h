@@ -94,7 +94,8 @@ inline constexpr QLatin1String Station("station"), HardwareId("hardware id"), Po
 QString OneLine(QString text);
 
 // The station and the port of a line (a network link as a link: "tcp://host:502,
-// Modbus TCP", "rtu+tcp://host:4001, RTU over TCP at 9600 bit/s 8N1"); the
+// Modbus TCP", "rtu+tcp://host:4001, RTU over TCP at 9600 bit/s 8N1",
+// "rfc2217://host:4001, RFC 2217 at 19200 bit/s 8N1"); the
 // hardware id is the module's to say.
 RecordingInfo InfoOf(const LineSettings &line);
 // Its "# key: value" lines, each with its line end; empty when nothing is known.

@@ -288,7 +288,9 @@ LinkScan *runningScan(const Scanner *scanner)
 
 bool StartLinkScan(Scanner *scanner, const ScanPlan &plan)
 {
-    if (plan.ports.size() != 1 || !IsNetworkLink(plan.ports.front()))
+    // A device server whose port the tool sets is scanned as a serial line, rate by rate.
+    if (plan.ports.size() != 1 || !IsNetworkLink(plan.ports.front())
+        || SetsLine(plan.ports.front()))
         return false;
     ScanPlan p = plan;
     p.firstAddress = std::clamp(plan.firstAddress, 1, 247);

@@ -1,8 +1,10 @@
 // Implements client/scan/ScanLine.h: the scan's own end of the line.
 #include "client/scan/ScanLine.h"
 
+#include "client/link/Link.h"
 #include "client/link/SerialLine.h"
 
+#include "modbus/Framing.h"
 #include "modbus/ModbusFrame.h"
 
 #include <QIODevice>
@@ -20,77 +22,59 @@ constexpr int RequestBytes = 8;
 constexpr int LongestReplyBytes = 5 + 2 * 125;
 // Bytes between requests kept for finding whole frames in them.
 constexpr qsizetype StrayKept = 4096;
-// Turns of the event loop after a deadline before it counts (see onTimer).
-constexpr int TurnsPastDeadline = 2;
+
+constexpr auto Rtu = modbus::Carrier::Rtu;
 
 quint8 At(const QByteArray &data, qsizetype i)
 {
     return static_cast<quint8>(data.at(i));
 }
 
-bool CrcFits(const QByteArray &data, qsizetype offset, int length)
+const std::uint8_t *BytesAt(const QByteArray &data, qsizetype at)
 {
-    if (offset + length > data.size())
-        return false;
-    const modbus::Bytes frame(data.begin() + offset, data.begin() + offset + length);
-    return modbus::CheckCRC(frame, static_cast<std::int16_t>(length));
+    return reinterpret_cast<const std::uint8_t *>(data.constData()) + at;
 }
 
-bool IsStation(quint8 b)
-{
-    return b >= 1 && b <= 247;
-}
-
-// The bytes begin a station's read reply or exception, whose rest is still due.
+// The bytes begin a station's frame, whose rest is still due.
 bool BegunFrame(const QByteArray &b)
 {
-    const qsizetype n = b.size();
-    if (n == 0 || !IsStation(At(b, 0)))
+    if (b.isEmpty() || !modbus::IsStation(At(b, 0)))
         return false;
-    if (n == 1)
-        return true;
-    if (At(b, 1) == 0x83)
-        return n < 5;
-    return At(b, 1) == 0x03 && (n == 2 || n < 5 + At(b, 2));
+    const int length
+            = modbus::FrameLength(BytesAt(b, 0), std::size_t(b.size()), modbus::Direction::Reply, Rtu);
+    return length == modbus::NeedMore || b.size() < length;
 }
 
 } // namespace
 
-FramesFound FindFrames(const QByteArray &bytes, const ScanRequest &request)
+modbus::Request ScanRequest::request() const
+{
+    return modbus::Request { address, 0x03, start, count };
+}
+
+FramesFound FindFrames(const QByteArray &bytes, const ScanRequest &scan)
 {
     FramesFound found;
-    const int length = ScanLine::replyBytes(request);
-    const auto fits = [&](quint8 station) {
-        return request.address == 0 ? IsStation(station) : station == request.address;
-    };
-    for (qsizetype i = 0; i + 5 <= bytes.size(); ++i) {
-        const quint8 station = At(bytes, i);
-        const quint8 function = At(bytes, i + 1);
-        if (!IsStation(station))
+    const modbus::Request request = scan.request();
+    for (qsizetype i = 0; i + 4 <= bytes.size(); ++i) {
+        const std::uint8_t *at = BytesAt(bytes, i);
+        const std::size_t left = std::size_t(bytes.size() - i);
+        if (!modbus::IsStation(at[0]))
             continue;
-        if (function == 0x83 && CrcFits(bytes, i, 5)) {
-            if (fits(station) && found.offset < 0) {
-                found.offset = int(i);
-                found.length = 5;
-                found.exception = true;
-            } else if (!fits(station)) {
-                found.others << station;
-            }
-            i += 4;
+        const int length = modbus::FrameLength(at, left, modbus::Direction::Reply, Rtu);
+        if (length <= 0 || std::size_t(length) > left)
             continue;
-        }
-        if (function != 0x03)
+        const modbus::Fit fit = modbus::Judge(request, at, std::size_t(length), Rtu);
+        if (fit == modbus::Fit::Crc || fit == modbus::Fit::Short)
             continue;
-        const int n = At(bytes, i + 2);
-        if (!CrcFits(bytes, i, 5 + n))
-            continue;
-        if (fits(station) && n == length - 5 && found.offset < 0) {
+        if ((fit == modbus::Fit::Answer || fit == modbus::Fit::Exception) && found.offset < 0) {
             found.offset = int(i);
             found.length = length;
-        } else if (!fits(station)) {
-            found.others << station;
+            found.exception = fit == modbus::Fit::Exception;
+        } else if (fit == modbus::Fit::OtherStation) {
+            found.others << at[0];
         }
-        i += 4 + n;
+        i += length - 1;
     }
     return found;
 }
@@ -118,7 +102,9 @@ Error ScanLine::open(const QString &device)
         return error;
     connect(&m_port->io(), &QIODevice::readyRead, this, &ScanLine::onReadyRead);
     m_port->whenGone([this] {
-        const Error error(ErrorKind::PortGone, m_device);
+        // A device server's connection that ended is no serial port gone.
+        const Error error(IsNetworkLink(m_device) ? ErrorKind::ConnectionLost : ErrorKind::PortGone,
+                          m_device);
         abort();
         close();
         emit lost(error);
@@ -193,6 +179,7 @@ void ScanLine::startDrain()
 {
     m_state = State::Draining;
     m_drainUntilUs = nowUs() + qint64(LongestReplyBytes * characterUs() + silenceUs());
+    m_drainLetsEnd = BegunFrame(m_stray.mid(m_burstFrom));
     arm(drainEndUs());
 }
 
@@ -206,11 +193,12 @@ qint64 ScanLine::roomUs() const
 qint64 ScanLine::drainEndUs() const
 {
     qint64 quiet = m_lastByteUs + qint64(silenceUs());
-    // A frame begun is let end, however its bytes pause: a request sent into it
-    // would be sent while the module still talks.
+    // A frame begun is let end, however its bytes pause (within the wait's
+    // room, as the rest of a reply): a request sent into it would be sent while
+    // the module still talks. The silence after it is kept, past the bound.
     if (BegunFrame(m_stray.mid(m_burstFrom)))
         quiet = std::max(quiet, m_lastByteUs + roomUs());
-    return std::min(quiet, m_drainUntilUs);
+    return std::min(quiet, m_drainUntilUs + (m_drainLetsEnd ? roomUs() : 0));
 }
 
 void ScanLine::send()
@@ -244,7 +232,6 @@ void ScanLine::send()
 
 void ScanLine::arm(qint64 atUs)
 {
-    m_turns = 0;
     m_deadlineUs = atUs;
     m_timer->start(atUs);
 }
@@ -275,8 +262,10 @@ void ScanLine::onReadyRead()
             m_stray = m_stray.right(StrayKept / 2);
             m_burstFrom = std::max<qsizetype>(0, m_burstFrom - dropped);
         }
-        if (m_state == State::Draining)
+        if (m_state == State::Draining) {
+            m_drainLetsEnd = m_drainLetsEnd || BegunFrame(m_stray.mid(m_burstFrom));
             arm(drainEndUs());
+        }
         return;
     case State::Waiting:
         m_firstUs = now;
@@ -304,19 +293,10 @@ void ScanLine::onReadyRead()
 
 bool ScanLine::startOfReply() const
 {
-    const qsizetype n = m_received.size();
-    if (n == 0)
-        return false;
-    const quint8 station = At(m_received, 0);
-    if (m_request.address == 0 ? !IsStation(station) : station != m_request.address)
-        return false;
-    if (n == 1)
-        return true;
-    const quint8 function = At(m_received, 1);
-    if (function == 0x83)
-        return n < 5;
-    return function == 0x03 && n < replyBytes(m_request)
-            && (n == 2 || At(m_received, 2) == 2 * m_request.count);
+    // Noise that begins with no station's byte is no reply's start.
+    return !m_received.isEmpty() && modbus::IsStation(At(m_received, 0))
+            && modbus::BeginsAnswer(m_request.request(), BytesAt(m_received, 0),
+                                    std::size_t(m_received.size()), Rtu);
 }
 
 qint64 ScanLine::receivedEndUs() const
@@ -334,17 +314,10 @@ void ScanLine::onTimer()
 {
     if (m_state == State::Idle)
         return;
-    // A loaded PC can wake for the timer before it has read the bytes that came
-    // meanwhile, and a turn of the event loop may run its timers before it reads:
-    // a deadline counts only after two more turns, which read what the driver
-    // holds. RtuMaster keeps the same rule.
+    // The clock's alarm wakes once the event loop has read what came by then
+    // (see SteadyLineClock).
     if (nowUs() < m_deadlineUs) {
         m_timer->start(m_deadlineUs);
-        return;
-    }
-    if (m_port && m_turns < TurnsPastDeadline) {
-        ++m_turns;
-        m_timer->start(nowUs());
         return;
     }
     switch (m_state) {
@@ -388,7 +361,7 @@ ScanAnswer ScanLine::judge() const
         return a;
     }
     const quint8 first = At(m_received, 0);
-    const bool station = m_request.address == 0 ? IsStation(first) : first == m_request.address;
+    const bool station = modbus::IsStation(first) && modbus::StationFits(m_request.request(), first);
     const bool function = m_received.size() < 2 || (At(m_received, 1) & 0x7F) == 0x03;
     a.station = first;
     a.kind = station && function ? ScanAnswer::Kind::Damaged : ScanAnswer::Kind::Noise;

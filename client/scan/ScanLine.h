@@ -19,11 +19,10 @@
 //     the wait (an adapter passes bytes on in bursts; RtuMaster waits so too).
 // The line and the clock are the program's serial ports and steady clock, or a
 // test's (LineDevice.h, LineClock.h).
-// No deadline is judged from the clock alone: it counts once the event loop has
-// turned twice past it, reading what the driver holds (a loaded PC wakes for a
-// timer before it reads bytes that came meanwhile).
-// A reply fits when its station is the one asked (any station for address 0),
-// with the function, byte count and CRC of the request; a fitting frame found
+// No deadline is judged from the steady clock alone (see SteadyLineClock).
+// A reply fits when it answers the request by the one framing rule
+// (modbus/Framing.h): station (any for address 0), function or its exception,
+// byte count, CRC; a fitting frame found
 // amid other bytes counts, and the rest is noise. Whole frames of other
 // stations are named in the answer: late replies of earlier requests.
 #pragma once
@@ -32,6 +31,7 @@
 #include "client/base/LineSettings.h"
 #include "client/link/LineClock.h"
 #include "client/link/LineDevice.h"
+#include "modbus/Framing.h"
 
 #include <QByteArray>
 #include <QList>
@@ -50,6 +50,9 @@ struct ScanRequest
     // After a fitting reply, wait a silence more: bytes within it are another
     // module's (several answering address 0).
     bool settle = false;
+
+    // As the framing rule reads it: a read of holding registers.
+    modbus::Request request() const;
 };
 
 struct ScanAnswer
@@ -155,7 +158,6 @@ private:
     qint32 m_baud = 9600;
     Format m_format;
     std::unique_ptr<LineAlarm> m_timer;
-    int m_turns = 0; // of the event loop since the timer's deadline passed
     qint64 m_deadlineUs = 0;
     State m_state = State::Idle;
 
@@ -168,6 +170,7 @@ private:
     qint64 m_firstUs = -1;
     qint64 m_lastByteUs = -1000000000;
     qint64 m_drainUntilUs = 0; // the bound of the quiet before a request
+    bool m_drainLetsEnd = false; // a frame begun meanwhile: the bound moves by the room
     qint64 m_endUs = 0; // the bound of a reply's bytes
     QByteArray m_stray;
     qsizetype m_burstFrom = 0; // where the stray's bytes since the last quiet begin

@@ -4,6 +4,7 @@
 #include "client/scan/LinkScan.h"
 
 #include "client/base/Texts.h"
+#include "client/link/Link.h"
 #include "client/link/PortList.h"
 #include "client/link/SerialLine.h"
 #include "client/scan/ScanLine.h"
@@ -133,6 +134,8 @@ struct Scanner::Private
     bool latePass = false; // the rate and format is asked with the long wait
     bool portListened = false;
     bool lastHeard = false; // the last request got bytes
+    // A device server's refusal of the port's last setting, in its words.
+    QString settingRefused;
     // Whole frames of other stations came after a lone reply to address 0: a
     // slower station behind it.
     bool behind = false;
@@ -227,10 +230,14 @@ struct Scanner::Private
                 : std::max(double(TurnaroundFloorUs), double(seenUs));
         return qint64(std::ceil((RequestBytes + 1) * c + turnaround));
     }
-    // The room beyond it: the margin and a sixteenth of the turnaround seen.
+    // The room beyond it: the margin and a sixteenth of the turnaround seen; over
+    // a device server (rfc2217://) also the network's time both ways, which no
+    // turnaround learned at one rate tells for the next.
     qint64 roomUs() const
     {
-        return qint64(plan.marginMs) * 1000 + std::max<qint64>(0, seenUs) / 16;
+        const qint64 network
+                = IsNetworkLink(ports.value(portIndex)) ? DeviceServerRoomMs * 1000 : 0;
+        return qint64(plan.marginMs) * 1000 + std::max<qint64>(0, seenUs) / 16 + network;
     }
 
     void ask(const Inquiry &inquiry, ScanLine::Done done)
@@ -476,6 +483,7 @@ struct Scanner::Private
         portListened = false;
         latePass = false;
         lastHeard = false;
+        settingRefused.clear();
         if (device.isEmpty())
             return skipPort(Error(ErrorKind::PortNotFound,
                                   Scanner::tr("%1 has no device").arg(ports[portIndex])));
@@ -563,10 +571,24 @@ struct Scanner::Private
         }
         sweeping = false;
         if (const Error e = line.setLine(baud(), format()); !e.ok()) {
-            // A rate this adapter cannot run is no module there; go on.
-            summary.portErrors.append(
-                    Error(ErrorKind::PortFailure,
-                          Scanner::tr("%1: %2 (%3)").arg(where(), e.detail, device)));
+            // The same words at a second rate: the device server lets no port be
+            // set (or answers none), which no other rate changes. Said once, for
+            // the port.
+            if (e.kind == ErrorKind::PortSetting && e.detail == settingRefused) {
+                summary.portErrors.removeLast();
+                return skipPort(e);
+            }
+            // A rate this adapter (or device server) cannot run is no module
+            // there; go on.
+            if (e.kind == ErrorKind::PortSetting) {
+                settingRefused = e.detail;
+                summary.portErrors.append(
+                        Error(e.kind, Scanner::tr("%1: %2").arg(where(), e.detail)));
+            } else {
+                summary.portErrors.append(
+                        Error(ErrorKind::PortFailure,
+                              Scanner::tr("%1: %2 (%3)").arg(where(), e.detail, device)));
+            }
             ++step;
             return nextCombo();
         }

@@ -57,6 +57,10 @@ inline constexpr int LateReplyWaitMs = 1000;
 // The slowest turnaround the scan expects of a module: it listens this long
 // after a sweep, and a turnaround learned is never taken as longer.
 inline constexpr int SlowestTurnaroundMs = 150;
+// Over a device server whose port the scan sets (rfc2217://), each wait has
+// this much more: the network's time both ways and the server's gathering of
+// the line's bytes.
+inline constexpr int DeviceServerRoomMs = 100;
 
 // The rates a scan tries when none are chosen, in order: the factory's 9600
 // first, then from the fastest to the slowest (an empty probe costs least at

@@ -294,7 +294,8 @@ void TestCliLinks::malformedLink_data()
 {
     QTest::addColumn<QString>("link");
     QTest::addColumn<QString>("why");
-    QTest::newRow("unknown kind") << "udp://127.0.0.1:502" << "tcp:// or rtu+tcp://";
+    QTest::newRow("unknown kind") << "udp://127.0.0.1:502"
+                                  << "tcp://, rtu+tcp:// or rfc2217://";
     QTest::newRow("no host") << "tcp://:502" << "host is missing";
     QTest::newRow("port 0") << "tcp://127.0.0.1:0" << "1 to 65535";
     QTest::newRow("port too big") << "tcp://127.0.0.1:65536" << "1 to 65535";

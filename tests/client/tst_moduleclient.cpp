@@ -924,6 +924,9 @@ void tst_ModuleClient::goneWhileOpen()
     QVERIFY(!client.isOpen());
     const auto after = run<quint16>([&](auto cb) { client.read(Item::Address, 0, cb); });
     QCOMPARE(after.error.kind, ErrorKind::NotOpen);
+    // Why it is not open: a reading that comes after the cable was pulled says so.
+    QVERIFY2(after.error.message().contains(errors.at(0).message()),
+             qPrintable(after.error.message()));
 
     // The module is plugged in again at the same path: the client opens it again.
     sim.reset();
@@ -1023,6 +1026,8 @@ void tst_ModuleClient::flood()
         flood.stop();
         qInfo("flood: %zu bytes written", flood.written());
     }
+    // Bytes on an idle line are shown once it is quiet: after the flood.
+    QTRY_VERIFY_WITH_TIMEOUT(largestShown > 0, 5000);
     const long growthKb = residentKb() - before;
     qInfo("memory growth during the flood: %ld KB", growthKb);
     if (duringRequest) {

@@ -1,70 +1,34 @@
-// The RTU master's rules of time and count on a line the test drives: a device
-// whose received bytes the test hands over when it chooses, inside the master's
-// own signals where the order matters, so that the master's timers cannot run in
-// between. Only lower bounds of time are judged.
+// The RTU master's rules of time and count, held to the microsecond on a line
+// whose bytes come when the test says and a clock the test holds still
+// (FakeLine, HeldClock): nothing here waits on the real clock.
 //
-// What each case holds: a second answer to one request is told, whether it
-// comes in the same read, while the first is held, between two requests, or as
-// a copy of the last reply of another shape; a reply is held for the silence
-// that ends it, and until it could have crossed the line; a late reply of a
-// timed-out request is no second answer; the start of a reply of another length
-// gives way to the right reply; the quiet before a write counts from the last
-// byte heard; a flood is the bytes since the request, however the reads split
-// them, and noise on an idle line is none.
+// What each case holds: the quiet before a write is the silence that ends a
+// frame (3.5 characters) after the last byte heard, and a byte inside it moves
+// the write on; a reply's bytes that pause join one frame, which is taken once
+// the silence after it has passed, and no sooner than the request and the reply
+// could have crossed the line; the wait for a reply ends at its timeout; a late
+// reply of a timed-out request is let end before the next request; a second
+// answer to one request is told, whether it comes in the same read, within the
+// hold, between two requests, or as a copy of the last reply of another shape;
+// a late reply of a timed-out request is no second answer; the start of a reply
+// of another length gives way to the right reply; a flood is the bytes since
+// the request, however the reads split them, and noise on an idle line is none.
 #include "client/link/RtuMaster.h"
 
+#include "FakeLine.h"
 #include "client/base/LineSettings.h"
 #include "modbus/ModbusFrame.h"
 #include "protocol/RegisterMap.h"
 
-#include <QElapsedTimer>
-#include <QIODevice>
 #include <QSignalSpy>
-#include <QThread>
 #include <QtTest>
 
+#include <cmath>
 #include <functional>
 
 using namespace client;
 
 namespace {
-
-// Bytes in and out, in memory. readyRead comes at once, from the test's hand.
-class FakeLine : public QIODevice
-{
-public:
-    FakeLine() { open(QIODevice::ReadWrite); }
-    bool isSequential() const override { return true; }
-    qint64 bytesAvailable() const override { return m_in.size() + QIODevice::bytesAvailable(); }
-
-    void hand(const QByteArray &bytes)
-    {
-        m_in += bytes;
-        emit readyRead();
-    }
-    QList<QByteArray> written;
-    QList<qint64> writtenAtNs;
-    std::function<void()> onWrite; // once the master has written the request
-    QElapsedTimer clock;
-
-protected:
-    qint64 readData(char *data, qint64 max) override
-    {
-        const qint64 n = std::min<qint64>(max, m_in.size());
-        std::copy(m_in.begin(), m_in.begin() + n, data);
-        m_in.remove(0, n);
-        return n;
-    }
-    qint64 writeData(const char *data, qint64 size) override
-    {
-        written << QByteArray(data, size);
-        writtenAtNs << clock.nsecsElapsed();
-        return size;
-    }
-
-private:
-    QByteArray m_in;
-};
 
 QByteArray sealed(std::vector<std::uint8_t> frame)
 {
@@ -80,40 +44,70 @@ const QByteArray One = sealed({ 0x07, 0x03, 0x02, 0x10, 0x92 });
 const QByteArray Two = sealed({ 0x07, 0x03, 0x04, 0x10, 0x92, 0x00, 0x01 });
 const RtuRequest ReadOne { 7, 0x03, regmap::HardwareId, 1 };
 const RtuRequest ReadTwo { 7, 0x03, regmap::HardwareId, 2 };
+const RtuRequest ReadOneAt8 { 8, 0x03, regmap::HardwareId, 1 };
 
 double characterUs(qint32 baud)
 {
     return CharacterTimeUs(baud, Parity::None, 1);
 }
 
+// The silence that ends a frame, and n characters, in whole microseconds up.
+qint64 silenceUs(qint32 baud)
+{
+    return qint64(std::ceil(InterFrameDelayUs(characterUs(baud))));
+}
+
+qint64 charactersUs(qint32 baud, int n)
+{
+    return qint64(std::ceil(n * characterUs(baud)));
+}
+
+using Bursts = QList<FakeLine::Burst>;
+
 struct Rig
 {
     explicit Rig(qint32 baud)
-        : master(&line, characterUs(baud))
+        : baud(baud)
+        , line(clock)
+        , master(line, characterUs(baud), clock)
         , finished(&master, &RtuMaster::finished)
         , flooded(&master, &RtuMaster::flooded)
+        , received(&master, &RtuMaster::frameReceived)
     {
-        line.clock.start();
-        QObject::connect(&master, &RtuMaster::frameSent, &master, [this] {
-            if (line.onWrite)
-                line.onWrite();
-        });
+        line.QIODevice::open(QIODevice::ReadWrite | QIODevice::Unbuffered);
+        line.setLine(baud, Format {});
+        // Long past the master's start: its first write waits for nothing.
+        clock.runTo(clock.nowUs() + 1000000);
     }
-    // Sends and waits for the end of the exchange.
+    ~Rig() { line.close(); }
+
+    // Sends and runs the clock to the end of the exchange.
     Error exchange(const RtuRequest &request, int timeoutMs = 1000)
     {
         const qsizetype before = finished.size();
         master.send(request, timeoutMs);
-        if (finished.size() == before && !finished.wait(5000))
+        if (!clock.run([&] { return finished.size() > before; }, clock.nowUs() + 60000000))
             return Error(ErrorKind::Cancelled, QStringLiteral("no end"));
+        endUs = clock.nowUs();
         return finished.last().at(0).value<Error>();
     }
     QVector<quint16> values() const { return finished.last().at(1).value<QVector<quint16>>(); }
+    // When the last request's flush ended.
+    qint64 writtenUs() const { return line.sent.last().flushedUs; }
+    // Every request gets these bursts.
+    void answerWith(const Bursts &bursts)
+    {
+        line.answer = [bursts](const QByteArray &, qint32) { return bursts; };
+    }
 
+    qint32 baud;
+    HeldClock clock;
     FakeLine line;
     RtuMaster master;
     QSignalSpy finished;
     QSignalSpy flooded;
+    QSignalSpy received;
+    qint64 endUs = 0;
 };
 
 } // namespace
@@ -125,48 +119,240 @@ class TestRtuMaster : public QObject
     Q_OBJECT
 
 private slots:
+    void quietBeforeTheWrite_data();
+    void quietBeforeTheWrite();
+    void pausedReplyIsOneFrame_data();
+    void pausedReplyIsOneFrame();
+    void replyIsHeldUntilItCouldHaveCrossed_data();
+    void replyIsHeldUntilItCouldHaveCrossed();
+    void startOfASecondAnswerWithinTheHold();
+    void replyWait_data();
+    void replyWait();
+    void lateReplyIsLetEnd_data();
+    void lateReplyIsLetEnd();
     void secondAnswer_data();
     void secondAnswer();
     void secondAnswerBetweenRequests();
     void lateReplyIsNoSecondAnswer();
-    void replyIsHeldUntilItCouldHaveCrossed_data();
-    void replyIsHeldUntilItCouldHaveCrossed();
     void startOfAnotherLengthThenTheReply_data();
     void startOfAnotherLengthThenTheReply();
-    void quietCountsFromTheLastByte();
+    void addressZero_data();
+    void addressZero();
     void floodCountsTheBytesSinceTheRequest_data();
     void floodCountsTheBytesSinceTheRequest();
     void noiseOnAnIdleLineIsNoFlood();
 };
 
+void TestRtuMaster::quietBeforeTheWrite_data()
+{
+    QTest::addColumn<qint32>("baud");
+    QTest::addColumn<qint64>("lastAfterUs"); // from the first noise, inside the quiet or past it
+    QTest::addColumn<bool>("inside");
+    for (const qint32 baud : { 9600, 115200 }) {
+        const QByteArray b = QByteArray::number(baud);
+        QTest::newRow(b + ", a byte 1 us inside the silence") << baud << silenceUs(baud) - 1 << true;
+        QTest::newRow(b + ", a byte 1 us past it") << baud << silenceUs(baud) + 1 << false;
+    }
+}
+
+// Noise on the line when the request is handed over: the write waits until
+// the line has been quiet for the silence after the last byte heard, to the
+// microsecond.
+void TestRtuMaster::quietBeforeTheWrite()
+{
+    QFETCH(qint32, baud);
+    QFETCH(qint64, lastAfterUs);
+    QFETCH(bool, inside);
+    Rig rig(baud);
+    const qint64 noiseUs = rig.clock.nowUs() + 500;
+    rig.line.deliverAt(noiseUs, QByteArray("\x55\x55", 2));
+    rig.line.deliverAt(noiseUs + lastAfterUs, QByteArray("\x55", 1));
+    rig.clock.runTo(noiseUs);
+    rig.answerWith({ { 3000, One } });
+    QVERIFY(rig.exchange(ReadOne).ok());
+    QCOMPARE(rig.line.sent.size(), 1);
+    const qint64 lastByteUs = inside ? noiseUs + lastAfterUs : noiseUs;
+    QCOMPARE(rig.writtenUs(), lastByteUs + silenceUs(baud));
+}
+
+void TestRtuMaster::pausedReplyIsOneFrame_data()
+{
+    QTest::addColumn<qint32>("baud");
+    QTest::addColumn<qint64>("pauseUs");
+    QTest::newRow("115200, a pause of 3 characters") << 115200 << charactersUs(115200, 3);
+    QTest::newRow("115200, a pause 1 us inside the silence") << 115200 << silenceUs(115200) - 1;
+    // The reply's start waits for its rest however long it pauses: an adapter
+    // passes bytes on in bursts.
+    QTest::newRow("115200, a pause of 50 ms") << 115200 << qint64(50000);
+    QTest::newRow("9600, a pause of 3 characters") << 9600 << charactersUs(9600, 3);
+}
+
+// A reply whose bytes pause is one frame, taken when the silence after its last
+// byte has passed.
+void TestRtuMaster::pausedReplyIsOneFrame()
+{
+    QFETCH(qint32, baud);
+    QFETCH(qint64, pauseUs);
+    Rig rig(baud);
+    const qint64 firstUs = 20000; // long after the request could have crossed
+    rig.answerWith({ { firstUs, One.left(3) }, { firstUs + pauseUs, One.mid(3) } });
+    const Error e = rig.exchange(ReadOne);
+    QVERIFY2(e.ok(), qPrintable(e.message()));
+    QCOMPARE(rig.values(), QVector<quint16> { 0x1092 });
+    QCOMPARE(rig.received.size(), 1);
+    QCOMPARE(rig.received.first().first().toByteArray(), One);
+    QCOMPARE(rig.endUs, rig.writtenUs() + firstUs + pauseUs + silenceUs(baud));
+}
+
+void TestRtuMaster::replyIsHeldUntilItCouldHaveCrossed_data()
+{
+    QTest::addColumn<qint32>("baud");
+    QTest::addColumn<qint64>("afterUs"); // from the write to the reply
+    QTest::newRow("300, at the write") << 300 << qint64(0);
+    QTest::newRow("1200, at the write") << 1200 << qint64(0);
+    QTest::newRow("115200, at the write") << 115200 << qint64(0);
+}
+
+// A reply that comes sooner than the line could carry request and reply (a
+// module simulated on a pseudo-terminal) is taken no sooner than the request,
+// the silence after it and the reply could have crossed, from the write.
+void TestRtuMaster::replyIsHeldUntilItCouldHaveCrossed()
+{
+    QFETCH(qint32, baud);
+    QFETCH(qint64, afterUs);
+    Rig rig(baud);
+    rig.answerWith({ { afterUs, One } });
+    QVERIFY(rig.exchange(ReadOne, 5000).ok());
+    const qint64 crossedUs = charactersUs(baud, 8 + 7) + silenceUs(baud);
+    QCOMPARE(rig.endUs, rig.writtenUs() + std::max(crossedUs, afterUs + silenceUs(baud)));
+}
+
+// The start of another answer from the station within the hold: the reply is
+// taken once that start has been quiet for the silence, the start set aside.
+void TestRtuMaster::startOfASecondAnswerWithinTheHold()
+{
+    constexpr qint32 Baud = 115200;
+    Rig rig(Baud);
+    const qint64 replyUs = 20000;
+    const qint64 startUs = replyUs + silenceUs(Baud) - 1;
+    rig.answerWith({ { replyUs, One }, { startUs, One.left(2) } });
+    const Error e = rig.exchange(ReadOne);
+    QVERIFY2(e.ok(), qPrintable(e.message()));
+    QCOMPARE(rig.endUs, rig.writtenUs() + startUs + silenceUs(Baud));
+    QCOMPARE(rig.received.size(), 2);
+    QCOMPARE(rig.received.at(1).first().toByteArray(), One.left(2));
+}
+
+void TestRtuMaster::replyWait_data()
+{
+    QTest::addColumn<qint64>("replyAfterUs"); // from the write to the reply's last byte; -1: none
+    QTest::addColumn<bool>("answered");
+    QTest::newRow("no reply") << qint64(-1) << false;
+    QTest::newRow("the reply's end 1 us inside the timeout") << qint64(40000 - 1) << true;
+    // Bytes in the driver at the deadline are read before it counts.
+    QTest::newRow("the reply's end at the timeout") << qint64(40000) << true;
+    QTest::newRow("the reply 1 us past the timeout") << qint64(40001) << false;
+}
+
+// The wait for a reply ends at its timeout from the end of the write; a reply
+// whole inside it is taken after its silence, however late that is.
+void TestRtuMaster::replyWait()
+{
+    QFETCH(qint64, replyAfterUs);
+    QFETCH(bool, answered);
+    constexpr qint32 Baud = 115200;
+    constexpr int TimeoutMs = 40;
+    Rig rig(Baud);
+    rig.line.flushUs = 150; // a driver's write takes time: the wait counts from its end
+    if (replyAfterUs >= 0)
+        rig.answerWith({ { replyAfterUs, One } });
+    const Error e = rig.exchange(ReadOne, TimeoutMs);
+    if (answered) {
+        QVERIFY2(e.ok(), qPrintable(e.message()));
+        QCOMPARE(rig.endUs, rig.writtenUs() + replyAfterUs + silenceUs(Baud));
+    } else {
+        QCOMPARE(e.kind, ErrorKind::Timeout);
+        QCOMPARE(rig.endUs, rig.writtenUs() + TimeoutMs * 1000);
+    }
+}
+
+void TestRtuMaster::lateReplyIsLetEnd_data()
+{
+    QTest::addColumn<RtuRequest>("next");
+    QTest::addColumn<qint64>("lateAfterUs"); // from the timeout; -1: it never comes
+    QTest::addColumn<qint64>("writeAfterUs"); // from the timeout to the next write
+    // The late reply's time on the line and the silence after it.
+    const qint64 letEndUs = charactersUs(115200, 7) + silenceUs(115200);
+    QTest::newRow("another station, nothing heard") << ReadOneAt8 << qint64(-1) << letEndUs;
+    // Heard within that time, it is let end too.
+    QTest::newRow("another station, the late reply heard")
+            << ReadOneAt8 << qint64(1000) << 1000 + letEndUs;
+    // A reply that fits the next request too: the line is quiet for the timeout.
+    QTest::newRow("the same request, nothing heard") << ReadOne << qint64(-1) << qint64(20000);
+    QTest::newRow("the same station and function, nothing heard")
+            << ReadTwo << qint64(-1) << qint64(20000);
+    // Once it has been heard, it has ended after its time and the silence.
+    QTest::newRow("the same request, the late reply heard")
+            << ReadOne << qint64(5000) << 5000 + letEndUs;
+}
+
+// After a timeout the next request lets a late reply of the timed-out one end:
+// it goes out once the line has been quiet for that reply's length and the
+// silence, or for the timeout where the next request could take that reply for
+// its own; a late reply heard meanwhile is set aside, never taken.
+void TestRtuMaster::lateReplyIsLetEnd()
+{
+    QFETCH(RtuRequest, next);
+    QFETCH(qint64, lateAfterUs);
+    QFETCH(qint64, writeAfterUs);
+    constexpr int TimeoutMs = 20;
+    Rig rig(115200);
+    QCOMPARE(rig.exchange(ReadOne, TimeoutMs).kind, ErrorKind::Timeout);
+    const qint64 timedOutUs = rig.endUs;
+    if (lateAfterUs >= 0)
+        rig.line.deliverAt(timedOutUs + lateAfterUs, One); // its value 0x1092
+    // The next request's own answer: its registers 0x0009 on.
+    QVector<quint16> values;
+    std::vector<std::uint8_t> reply { next.station, 0x03, std::uint8_t(2 * next.value) };
+    for (quint16 i = 0; i < next.value; ++i) {
+        values << quint16(9 + i);
+        reply.insert(reply.end(), { 0x00, std::uint8_t(9 + i) });
+    }
+    rig.answerWith({ { 3000, sealed(reply) } });
+    const Error e = rig.exchange(next);
+    QVERIFY2(e.ok(), qPrintable(e.message()));
+    QCOMPARE(rig.line.sent.size(), 2);
+    QCOMPARE(rig.writtenUs(), timedOutUs + writeAfterUs);
+    QCOMPARE(rig.values(), values);
+}
+
 void TestRtuMaster::secondAnswer_data()
 {
     QTest::addColumn<qint32>("baud");
-    QTest::addColumn<QByteArray>("first"); // handed over at the write
-    QTest::addColumn<QByteArray>("then"); // handed over next, before any timer ran
+    QTest::addColumn<Bursts>("bursts"); // from the write
     QTest::addColumn<RtuRequest>("request");
-
-    // At 300 bit/s a 7-byte reply cannot follow the request sooner than 500 ms:
-    // one handed over at the write is held, and the copy comes while it is.
-    QTest::newRow("copy in the same read") << 115200 << One + One << QByteArray() << ReadOne;
-    QTest::newRow("copy while the first is held") << 300 << One << One << ReadOne;
-    QTest::newRow("exception, then a reply") << 300 << sealed({ 0x07, 0x83, 0x02 }) << One
-                                             << ReadOne;
-    QTest::newRow("copy after noise") << 300 << One << QByteArray("\x00\xff", 2) + One << ReadOne;
+    const qint64 inHold = 3000 + silenceUs(115200) - 1;
+    QTest::newRow("copy in the same read") << 115200 << Bursts { { 3000, One + One } } << ReadOne;
+    QTest::newRow("copy 1 us inside the silence after the first")
+            << 115200 << Bursts { { 3000, One }, { inHold, One } } << ReadOne;
+    QTest::newRow("exception, then a reply")
+            << 115200 << Bursts { { 3000, sealed({ 0x07, 0x83, 0x02 }) }, { inHold, One } } << ReadOne;
+    QTest::newRow("copy after noise")
+            << 115200 << Bursts { { 3000, One }, { inHold, QByteArray("\x00\xff", 2) + One } }
+            << ReadOne;
+    // At 300 bit/s a reply at the write is held until it could have crossed
+    // (over 500 ms): a copy within that time is a second answer.
+    QTest::newRow("300, copy before the first could have crossed")
+            << 300 << Bursts { { 0, One }, { charactersUs(300, 15), One } } << ReadOne;
 }
 
 void TestRtuMaster::secondAnswer()
 {
     QFETCH(qint32, baud);
-    QFETCH(QByteArray, first);
-    QFETCH(QByteArray, then);
+    QFETCH(Bursts, bursts);
     QFETCH(RtuRequest, request);
     Rig rig(baud);
-    rig.line.onWrite = [&] {
-        rig.line.hand(first);
-        if (!then.isEmpty())
-            rig.line.hand(then);
-    };
+    rig.answerWith(bursts);
     const Error e = rig.exchange(request);
     QCOMPARE(e.kind, ErrorKind::Damaged);
     QCOMPARE(e.damage, Damage::SecondAnswer);
@@ -181,27 +367,19 @@ void TestRtuMaster::secondAnswer()
 void TestRtuMaster::secondAnswerBetweenRequests()
 {
     Rig rig(115200);
-    const auto replyAfterCrossing = [&](const QByteArray &reply) {
-        return [&rig, reply] {
-            QThread::usleep(3000); // longer than request and reply take at 115200
-            rig.line.hand(reply);
-        };
-    };
-    rig.line.onWrite = replyAfterCrossing(One);
+    rig.answerWith({ { 3000, One } });
     QVERIFY(rig.exchange(ReadOne).ok());
-    rig.line.hand(One); // the copy, no request on the line
+    rig.line.deliverAt(rig.clock.nowUs() + 1000, One); // the copy, no request on the line
+    rig.clock.runTo(rig.clock.nowUs() + 1000);
     Error e = rig.exchange(ReadOne);
     QCOMPARE(e.damage, Damage::SecondAnswer);
     QVERIFY(rig.exchange(ReadOne).ok());
     QCOMPARE(rig.values(), QVector<quint16> { 0x1092 });
 
-    rig.line.onWrite = [&] {
-        rig.line.hand(One);
-        replyAfterCrossing(Two)();
-    };
+    rig.answerWith({ { 0, One }, { 3000, Two } });
     e = rig.exchange(ReadTwo);
     QCOMPARE(e.damage, Damage::SecondAnswer);
-    QCOMPARE(rig.line.written.size(), 4);
+    QCOMPARE(rig.line.sent.size(), 4);
 }
 
 // A timed-out request's reply that comes during the next exchange (of another
@@ -210,53 +388,14 @@ void TestRtuMaster::secondAnswerBetweenRequests()
 void TestRtuMaster::lateReplyIsNoSecondAnswer()
 {
     Rig rig(115200);
-    rig.line.onWrite = [&] {
-        QThread::usleep(3000);
-        rig.line.hand(One);
-    };
+    rig.answerWith({ { 3000, One } });
     QVERIFY(rig.exchange(ReadOne).ok());
-    rig.line.onWrite = {};
+    rig.line.answer = {};
     QCOMPARE(rig.exchange(ReadOne, 20).kind, ErrorKind::Timeout);
-    rig.line.onWrite = [&] {
-        rig.line.hand(One);
-        QThread::usleep(3000);
-        rig.line.hand(Two);
-    };
+    rig.answerWith({ { 0, One }, { 3000, Two } });
     const Error e = rig.exchange(ReadTwo);
     QVERIFY2(e.ok(), qPrintable(e.message()));
     QCOMPARE(rig.values(), (QVector<quint16> { 0x1092, 0x0001 }));
-}
-
-void TestRtuMaster::replyIsHeldUntilItCouldHaveCrossed_data()
-{
-    QTest::addColumn<qint32>("baud");
-    QTest::addColumn<int>("afterUs"); // from the write to the reply handed over
-    QTest::newRow("115200, after it could have crossed") << 115200 << 3000;
-    QTest::newRow("300, at the write") << 300 << 0;
-}
-
-// A reply is taken once the silence that ends a frame has passed after it, and
-// no sooner than the request, the silence after it and the reply could have
-// crossed the line.
-void TestRtuMaster::replyIsHeldUntilItCouldHaveCrossed()
-{
-    QFETCH(qint32, baud);
-    QFETCH(int, afterUs);
-    Rig rig(baud);
-    qint64 handedNs = 0;
-    rig.line.onWrite = [&] {
-        QThread::usleep(quint64(afterUs));
-        handedNs = rig.line.clock.nsecsElapsed();
-        rig.line.hand(One);
-    };
-    QVERIFY(rig.exchange(ReadOne, 2000).ok());
-    const qint64 endNs = rig.line.clock.nsecsElapsed();
-    const double silenceUs = InterFrameDelayUs(characterUs(baud));
-    QVERIFY2(endNs - handedNs >= qint64(silenceUs * 1000),
-             qPrintable(QString::number(endNs - handedNs)));
-    const qint64 crossedNs = qint64((15 * characterUs(baud) + silenceUs) * 1000);
-    QVERIFY2(endNs - rig.line.writtenAtNs.last() >= crossedNs,
-             qPrintable(QString::number(endNs - rig.line.writtenAtNs.last())));
 }
 
 void TestRtuMaster::startOfAnotherLengthThenTheReply_data()
@@ -271,31 +410,40 @@ void TestRtuMaster::startOfAnotherLengthThenTheReply()
 {
     QFETCH(QByteArray, before);
     Rig rig(115200);
-    rig.line.onWrite = [&] {
-        rig.line.hand(before);
-        QThread::usleep(3000);
-        rig.line.hand(One);
-    };
+    rig.answerWith({ { 0, before }, { 3000, One } });
     const Error e = rig.exchange(ReadOne, 500);
     QVERIFY2(e.ok(), qPrintable(e.message()));
     QCOMPARE(rig.values(), QVector<quint16> { 0x1092 });
 }
 
-// Bytes heard after the request was handed over, while it waits for a quiet
-// line: the write waits a whole silence after the last of them.
-void TestRtuMaster::quietCountsFromTheLastByte()
+void TestRtuMaster::addressZero_data()
 {
-    constexpr qint32 Baud = 1200;
-    const qint64 silenceNs = qint64(InterFrameDelayUs(characterUs(Baud)) * 1000);
-    Rig rig(Baud);
-    rig.line.hand(QByteArray("\x55\x55", 2));
-    rig.master.send(ReadOne, 1000);
-    QThread::usleep(quint64(silenceNs / 2000));
-    const qint64 lastByteNs = rig.line.clock.nsecsElapsed();
-    rig.line.hand(QByteArray("\x55", 1));
-    QTRY_COMPARE_WITH_TIMEOUT(rig.line.written.size(), 1, 5000);
-    QVERIFY2(rig.line.writtenAtNs.first() - lastByteNs >= silenceNs,
-             qPrintable(QString::number(rig.line.writtenAtNs.first() - lastByteNs)));
+    QTest::addColumn<quint8>("station"); // of the reply
+    QTest::addColumn<bool>("taken");
+    QTest::newRow("from 5") << quint8(5) << true;
+    QTest::newRow("from 247") << quint8(247) << true;
+    QTest::newRow("from 0") << quint8(0) << true;
+}
+
+// A request to address 0 takes the reply of any station; one to a station,
+// its own only.
+void TestRtuMaster::addressZero()
+{
+    QFETCH(quint8, station);
+    QFETCH(bool, taken);
+    const QByteArray reply = sealed({ station, 0x03, 0x02, 0x00, 0x05 });
+    Rig rig(115200);
+    rig.answerWith({ { 3000, reply } });
+    const Error e = rig.exchange(RtuRequest { 0, 0x03, regmap::StationAddress, 1 }, 50);
+    QCOMPARE(e.ok(), taken);
+    if (taken)
+        QCOMPARE(rig.values(), QVector<quint16> { 5 });
+    // The same reply to a request to station 9: another station's.
+    Rig other(115200);
+    other.answerWith({ { 3000, reply } });
+    const Error e9 = other.exchange(RtuRequest { 9, 0x03, regmap::StationAddress, 1 }, 50);
+    QCOMPARE(e9.kind, ErrorKind::Damaged);
+    QCOMPARE(e9.damage, Damage::Mismatch);
 }
 
 void TestRtuMaster::floodCountsTheBytesSinceTheRequest_data()
@@ -315,10 +463,10 @@ void TestRtuMaster::floodCountsTheBytesSinceTheRequest()
     QFETCH(int, bytesEach);
     QFETCH(bool, flood);
     Rig rig(115200);
-    rig.line.onWrite = [&] {
-        for (int i = 0; i < reads; ++i)
-            rig.line.hand(QByteArray(bytesEach, '\x55'));
-    };
+    Bursts bursts;
+    for (int i = 0; i < reads; ++i)
+        bursts.append({ qint64(i), QByteArray(bytesEach, '\x55') });
+    rig.answerWith(bursts);
     const Error e = rig.exchange(ReadOne, 30);
     QCOMPARE(rig.flooded.size(), flood ? 1 : 0);
     QCOMPARE(e.damage == Damage::Flood, flood);
@@ -330,17 +478,12 @@ void TestRtuMaster::floodCountsTheBytesSinceTheRequest()
 void TestRtuMaster::noiseOnAnIdleLineIsNoFlood()
 {
     Rig rig(115200);
-    QSignalSpy received(&rig.master, &RtuMaster::frameReceived);
-    for (int i = 0; i < 12; ++i) {
-        rig.line.hand(QByteArray(100, '\x55'));
-        QTest::qWait(1);
-    }
-    QTRY_VERIFY_WITH_TIMEOUT(!received.isEmpty(), 5000);
+    const qint64 startUs = rig.clock.nowUs();
+    for (int i = 0; i < 12; ++i)
+        rig.line.deliverAt(startUs + 1000 * i, QByteArray(100, '\x55'));
+    QVERIFY(rig.clock.run([&] { return !rig.received.isEmpty(); }, startUs + 1000000));
     QCOMPARE(rig.flooded.size(), 0);
-    rig.line.onWrite = [&] {
-        QThread::usleep(3000);
-        rig.line.hand(One);
-    };
+    rig.answerWith({ { 3000, One } });
     const Error e = rig.exchange(ReadOne);
     QVERIFY2(e.ok(), qPrintable(e.message()));
     QCOMPARE(rig.flooded.size(), 0);

@@ -102,6 +102,8 @@ private slots:
     void parseLink();
     void reply_data();
     void reply();
+    void judgeReply_data();
+    void judgeReply();
     void framesShown();
     void echoOfWrite();
     void connectionLostMidRequest();
@@ -128,6 +130,9 @@ void TestTcpLink::parseLink_data()
                               << "tcp://[::1]:1502";
     QTest::newRow("rtu+tcp") << "RTU+TCP://localhost:4001" << int(LinkKind::RtuOverTcp)
                              << "localhost" << 4001 << "rtu+tcp://localhost:4001";
+    QTest::newRow("rfc2217") << "rfc2217://[fd00::7]:4001" << int(LinkKind::Rfc2217) << "fd00::7"
+                             << 4001 << "rfc2217://[fd00::7]:4001";
+    QTest::newRow("bad: rfc2217 without port") << "rfc2217://line2-server" << -1 << "" << 0 << "";
     QTest::newRow("bad: numbers only") << "tcp://12345" << -1 << "" << 0 << "";
     QTest::newRow("bad: leading zero") << "tcp://127.0.0.01" << -1 << "" << 0 << "";
     QTest::newRow("bad: hyphen at end") << "tcp://gw-:502" << -1 << "" << 0 << "";
@@ -234,6 +239,54 @@ void TestTcpLink::reply()
         const auto again = Await<QVector<quint16>>([&](auto done) { c.readRegisters(0x1E, 1, done); });
         QVERIFY2(again.ok(), qPrintable(again.error.message()));
     }
+}
+
+void TestTcpLink::judgeReply_data()
+{
+    QTest::addColumn<int>("station");
+    QTest::addColumn<int>("function");
+    QTest::addColumn<QByteArray>("reply"); // the ADU, MBAP header included
+    QTest::addColumn<int>("kind"); // ErrorKind
+    QTest::addColumn<int>("damage");
+    const int none = int(Damage::Unknown);
+    const int ok = int(ErrorKind::None);
+    const int damaged = int(ErrorKind::Damaged);
+    QTest::newRow("read, answer") << 7 << 3 << adu(1, 7, bytes({ 3, 2, 0, 7 })) << ok << none;
+    QTest::newRow("read, exception 02")
+            << 7 << 3 << adu(1, 7, bytes({ 0x83, 2 })) << int(ErrorKind::Exception) << none;
+    QTest::newRow("read, exception without its code")
+            << 7 << 3 << adu(1, 7, bytes({ 0x83 })) << damaged << int(Damage::Length);
+    QTest::newRow("read, unit 8") << 7 << 3 << adu(1, 8, bytes({ 3, 2, 0, 7 })) << damaged
+                                  << int(Damage::Mismatch);
+    // A request to unit 0: the unit id the gateway copies, or the module's own.
+    QTest::newRow("read of unit 0, unit 0") << 0 << 3 << adu(1, 0, bytes({ 3, 2, 0, 7 })) << ok
+                                            << none;
+    QTest::newRow("read of unit 0, unit 5") << 0 << 3 << adu(1, 5, bytes({ 3, 2, 0, 7 })) << ok
+                                            << none;
+    QTest::newRow("write, echo") << 7 << 6 << adu(1, 7, bytes({ 6, 0, 0x1E, 0, 1 })) << ok << none;
+    QTest::newRow("write, echo of another value")
+            << 7 << 6 << adu(1, 7, bytes({ 6, 0, 0x1E, 0, 2 })) << damaged << int(Damage::Mismatch);
+    // Too short to echo anything: a frame of another length, as on a serial line.
+    QTest::newRow("write, echo cut short")
+            << 7 << 6 << adu(1, 7, bytes({ 6, 0, 0x1E, 0 })) << damaged << int(Damage::Length);
+}
+
+// The reply's unit id and PDU judged by the one framing rule of every master.
+void TestTcpLink::judgeReply()
+{
+    QFETCH(int, station);
+    QFETCH(int, function);
+    QFETCH(QByteArray, reply);
+    QFETCH(int, kind);
+    QFETCH(int, damage);
+    const RtuRequest request { quint8(station), quint8(function), 0x1E, 1 };
+    QVector<quint16> values;
+    const Error e = JudgeTcpReply(request, reply, values);
+    QCOMPARE(int(e.kind), kind);
+    if (kind == int(ErrorKind::Damaged))
+        QCOMPARE(int(e.damage), damage);
+    if (kind == int(ErrorKind::None) && function == 3)
+        QCOMPARE(values, QVector<quint16> { 7 });
 }
 
 void TestTcpLink::framesShown()

@@ -597,7 +597,16 @@ void TestScanner::lineWithALateStation()
     plan.all = true;
     const ScanSummary s = scan(plan);
     // Station 5's late reply comes while 6 and 7 are asked: no collision there.
-    QVERIFY2(Listed(s) == (QStringList { "1:100", "2:101", "5:102:late" }), qPrintable(Told(s)));
+    // Stations 1 and 2 answer within a margin of 1 ms, which a loaded machine's
+    // simulator may miss: here they are found, late or not; that they are not
+    // late on a line that keeps its time is held on the held clock
+    // (tst_scantiming's lineWithALateStation).
+    QStringList listed = Listed(s);
+    for (QString &entry : listed) {
+        if (!entry.startsWith(QLatin1String("5:")))
+            entry.remove(QLatin1String(":late"));
+    }
+    QVERIFY2(listed == (QStringList { "1:100", "2:101", "5:102:late" }), qPrintable(Told(s)));
 }
 
 void TestScanner::wholeLineOf32_data()
@@ -682,6 +691,11 @@ void TestScanner::replyFrames_data()
     QTest::newRow("05 03 02 0C 3B: another station's") << 7 << 1 << hex("0503020C3B")
                                                         << -1 << QList<quint8> { 5 };
     QTest::newRow("07 83 02: the exception") << 7 << 1 << hex("078302") << 0 << QList<quint8> {};
+    // Any whole frame of another station is named, whatever its function.
+    QTest::newRow("05 06 00 1E 00 07: another station's write echo")
+            << 7 << 1 << hex("0506001E0007") << -1 << QList<quint8> { 5 };
+    QTest::newRow("00 03 02 0C 3B to address 0: no station's")
+            << 0 << 1 << hex("0003020C3B") << -1 << QList<quint8> {};
 }
 
 void TestScanner::replyFrames()

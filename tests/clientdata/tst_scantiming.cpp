@@ -174,6 +174,9 @@ private slots:
     void lateProbeReplyInTheSweep();
     void lineWithALateStation();
     void lineGoneWhileWaiting();
+    void replyThatPausesIsWaitedFor_data();
+    void replyThatPausesIsWaitedFor();
+    void lateReplyThatPausesEndsFirst();
 };
 
 // One request on the line: a reply whose first byte comes one microsecond inside
@@ -477,6 +480,90 @@ void TestScanTiming::lineGoneWhileWaiting()
     clock.runTo(goneAt + 100000);
     QVERIFY(!answered);
     QCOMPARE(fake.sent.size(), 1);
+}
+
+void TestScanTiming::replyThatPausesIsWaitedFor_data()
+{
+    QTest::addColumn<qint64>("pauseUs");
+    QTest::addColumn<bool>("taken");
+    // Many silences long (1750 us at 115200 bit/s), within the room of 1 s.
+    QTest::newRow("a pause of 30 ms") << qint64(30000) << true;
+    QTest::newRow("a pause 1 us inside the room") << qint64(1000000 - 1) << true;
+}
+
+// The start of a fitting reply waits for its rest however it pauses, within the
+// room the wait gave beyond the first byte's due time (an adapter passes bytes
+// on in bursts).
+void TestScanTiming::replyThatPausesIsWaitedFor()
+{
+    QFETCH(qint64, pauseUs);
+    QFETCH(bool, taken);
+    HeldClock clock;
+    FakePorts ports;
+    FakeLine fake(clock);
+    ports.lines.insert(Device, &fake);
+    const QByteArray reply = Frame({ 7, 0x03, 0x02, 0x10, 0x92 });
+    constexpr qint32 Baud = 115200;
+    const qint64 firstUs = ReplyAfterUs(Baud, 1750);
+    fake.answer = [&](const QByteArray &, qint32) {
+        return QList<FakeLine::Burst> { { firstUs, reply.left(3) },
+                                        { firstUs + pauseUs, reply.mid(3) } };
+    };
+    ScanLine line(nullptr, clock, ports);
+    QVERIFY(line.open(Device).ok());
+    QVERIFY(line.setLine(Baud, Format {}).ok());
+    constexpr qint64 RoomUs = 1000000;
+    std::optional<ScanAnswer> answer;
+    line.ask(ScanRequest { 7, regmap::HardwareId, 1 },
+             qint64(std::ceil(line.firstByteDueUs())) + RoomUs,
+             [&](const ScanAnswer &a) { answer = a; });
+    QVERIFY(clock.run([&] { return answer.has_value(); }, clock.nowUs() + LongLimitUs));
+    QCOMPARE(answer->kind, taken ? ScanAnswer::Kind::Clean : ScanAnswer::Kind::Damaged);
+    if (taken) {
+        QCOMPARE(answer->registers, QList<quint16> { 0x1092 });
+        // Taken as its last byte comes.
+        QCOMPARE(clock.nowUs(), fake.sent[0].flushedUs + firstUs + pauseUs);
+    }
+}
+
+// A late reply of another station has begun when the next request is due, and
+// its bytes pause: the request waits until it has ended, rather than go out
+// while that module still talks; the late reply is set aside, its station
+// named.
+void TestScanTiming::lateReplyThatPausesEndsFirst()
+{
+    HeldClock clock;
+    FakePorts ports;
+    FakeLine fake(clock);
+    ports.lines.insert(Device, &fake);
+    constexpr qint32 Baud = 115200;
+    const QByteArray reply = Frame({ 7, 0x03, 0x02, 0x10, 0x92 });
+    fake.answer = [&](const QByteArray &, qint32) {
+        return QList<FakeLine::Burst> { { ReplyAfterUs(Baud, 1750), reply } };
+    };
+    ScanLine line(nullptr, clock, ports);
+    QVERIFY(line.open(Device).ok());
+    QVERIFY(line.setLine(Baud, Format {}).ok());
+    const QByteArray late = Frame({ 5, 0x03, 0x02, 0x00, 0x05 });
+    const qint64 lateUs = clock.nowUs() + 100;
+    constexpr qint64 PauseUs = 30000; // many silences, within the room
+    fake.deliverAt(lateUs, late.left(3));
+    fake.deliverAt(lateUs + PauseUs, late.mid(3));
+    clock.runTo(lateUs);
+    std::optional<ScanAnswer> answer;
+    line.ask(ScanRequest { 7, regmap::HardwareId, 1 },
+             qint64(std::ceil(line.firstByteDueUs())) + 1000000,
+             [&](const ScanAnswer &a) { answer = a; });
+    QVERIFY(clock.run([&] { return answer.has_value(); }, clock.nowUs() + LongLimitUs));
+    QCOMPARE(fake.sent.size(), 1);
+    // Out once the late reply has ended and the line has been quiet a silence.
+    QCOMPARE(fake.sent[0].flushedUs,
+             lateUs + PauseUs + qint64(InterFrameDelayUs(Baud, Parity::None, 1)));
+    QCOMPARE(answer->kind, ScanAnswer::Kind::Clean);
+    QVERIFY(!answer->extra);
+    const ScanLine::Stray stray = line.takeStray();
+    QCOMPARE(stray.bytes, int(late.size()));
+    QCOMPARE(stray.stations, QList<quint8> { 5 });
 }
 
 QTEST_GUILESS_MAIN(TestScanTiming)

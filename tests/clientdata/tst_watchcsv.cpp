@@ -348,6 +348,8 @@ void TestWatchCsv::linkInfo_data()
     QTest::newRow("RTU over TCP")
             << "rtu+tcp://[::1]:4001"
             << "# link: rtu+tcp://[::1]:4001, RTU over TCP at 19200 bit/s 8E1";
+    QTest::newRow("RFC 2217") << "rfc2217://line2-server:4001"
+                              << "# link: rfc2217://line2-server:4001, RFC 2217 at 19200 bit/s 8E1";
 }
 
 // A link is said as a link (a gateway has no rate of ours to tell), a port with

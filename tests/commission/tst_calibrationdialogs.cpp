@@ -12,6 +12,7 @@
 #include "FakeDialogs.h"
 #include "SimHarness.h"
 #include "TestSettings.h"
+#include "ui/Language.h"
 
 #include "client/line/LineFile.h"
 #include "client/line/Record.h"
@@ -22,6 +23,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTableWidget>
@@ -292,6 +294,97 @@ private slots:
                          .contains(QStringLiteral("不记录")),
                  qPrintable(part<QLabel>(alone, "calibrationRecordPlace")->text()));
         alone->close();
+    }
+
+    // A window closed (or the tool quit) while the offset is on its way to the
+    // module waits for the answer; closed then, the record holds the offset the
+    // module has.
+    void aWindowClosedWhileTheOffsetIsWritten_data()
+    {
+        QTest::addColumn<bool>("fromModuleWindow");
+        QTest::newRow("line window") << false;
+        QTest::newRow("module window") << true;
+    }
+
+    void aWindowClosedWhileTheOffsetIsWritten()
+    {
+        QFETCH(bool, fromModuleWindow);
+        SimProcess sim(simArgs({ QStringLiteral("--stations"), QStringLiteral("1,2") }));
+        QVERIFY(sim.started());
+        QTemporaryDir dir;
+        const QString file = writeLine(dir, sim.link());
+        FakeDialogs answers;
+        CommissionTools tools(nullptr, answers.make());
+        tools.openLineFile(file);
+        LineWindow *lw = tools.lineWindow();
+        lw->table()->setCurrentCell(1, FirstChannel + 2); // M2 CH3
+        QWidget *window = lw;
+        CalibrationDialog *d = nullptr;
+        if (fromModuleWindow) {
+            lw->openModuleWindow();
+            ModuleWindow *mw = tools.moduleWindow();
+            mw->grid()->setCurrentCell(2, 0);
+            d = mw->calibrate();
+            window = mw;
+        } else {
+            d = lw->calibrate();
+        }
+        QVERIFY(d);
+        window->show();
+        QVERIFY(sim.stationCommand(2, QStringLiteral("temp 3 40.5")).startsWith("ok"));
+        fill(d, 3);
+        part<QDoubleSpinBox>(d, "referenceTemperature")->setValue(40);
+        QVERIFY(step(d, "readPoint"));
+        QVERIFY(sim.stationCommand(2, QStringLiteral("delay 150")).startsWith("ok"));
+        QSignalSpy written(d, &CalibrationDialog::offsetWritten);
+        part<QPushButton>(d, "writeOffset")->click();
+        QVERIFY(d->working());
+        QVERIFY(!window->close());
+        QVERIFY(written.wait(5000));
+        QVERIFY(window->close());
+        QCOMPARE(simOffset(sim, 2, 3), -5);
+        const client::Record record = recordOf(dir);
+        QCOMPARE(record.calibrations.size(), 1);
+        QVERIFY(record.calibrations.first().written);
+        QCOMPARE(record.calibrations.first().offsetAfter, qint16(-5));
+        QVERIFY2(eventsOf(record).contains(
+                         QStringLiteral("M2:configuration written:3:offset:0.0:-0.5")),
+                 qPrintable(eventsOf(record).join(u' ')));
+    }
+
+    // On a laptop's 1366 x 768 (test_calibrationdialogs_laptop runs this on such a
+    // screen): the line window and its commissioning dialogs fit, in both languages.
+    void fitsALaptopScreen()
+    {
+        QScreen *screen = QGuiApplication::primaryScreen();
+        if (screen->size() != QSize(1366, 768))
+            QSKIP("needs a 1366 x 768 screen (test_calibrationdialogs_laptop)");
+        // The window manager's frame and title bar come on top.
+        const QSize room = screen->availableSize() - QSize(16, 48);
+        SimProcess sim(simArgs({ QStringLiteral("--stations"), QStringLiteral("1,2") }));
+        QVERIFY(sim.started());
+        QTemporaryDir dir;
+        const QString file = writeLine(dir, sim.link());
+        for (const Language language : { Language::Chinese, Language::English }) {
+            QVERIFY(InstallTranslations(language) > 0);
+            FakeDialogs answers;
+            LineWindow w(answers.make());
+            QVERIFY(w.openLine(file));
+            QVERIFY2(w.minimumSizeHint().width() <= room.width(),
+                     qPrintable(QString::number(w.minimumSizeHint().width())));
+            w.table()->setCurrentCell(1, FirstChannel + 2);
+            for (int which = 0; which < 2; ++which) {
+                QDialog *d = which == 0 ? static_cast<QDialog *>(w.calibrate()) : w.loopCheck();
+                QVERIFY(d);
+                QVERIFY2(d->width() <= room.width() && d->height() <= room.height(),
+                         qPrintable(QStringLiteral("%1 %2x%3")
+                                            .arg(d->objectName())
+                                            .arg(d->width())
+                                            .arg(d->height())));
+                d->close();
+            }
+        }
+        InstallTranslations(Language::Chinese);
     }
 
     // Cancel stops the readings: not one more request goes out.

@@ -338,6 +338,11 @@ void TestReplies::answersRequest_data()
                                  << "01 06 00 1E 00 05" << true;
     QTest::newRow("write to 0, echo from 1") << "00 06 00 1E 00 05"
                                              << "01 06 00 1E 00 05" << true;
+    // The echo names the register and value written.
+    QTest::newRow("write, echo of another value") << "01 06 00 1E 00 05"
+                                                  << "01 06 00 1E 00 06" << false;
+    QTest::newRow("write, echo of another register") << "01 06 00 1E 00 05"
+                                                     << "01 06 00 1F 00 05" << false;
     QTest::newRow("write, short echo") << "01 06 00 1E 00 05"
                                        << "01 06 00 1E 00" << false;
     QTest::newRow("write, exception") << "01 06 00 1E 00 05"

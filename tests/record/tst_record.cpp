@@ -359,6 +359,35 @@ private slots:
         QVERIFY(c.passed);
     }
 
+    // A calibration waits minutes for its reference between points; what another
+    // command (or a line window) put into the record meanwhile stays in it.
+    void aLongCalibrationKeepsWhatOthersRecorded()
+    {
+        SimProcess sim(simArgs({ QStringLiteral("--stations"), QStringLiteral("1,2,5") }));
+        QVERIFY(sim.started());
+        QTemporaryDir dir;
+        const QString file = writeLine(dir, sim.link());
+        QVERIFY(sim.stationCommand(2, QStringLiteral("temp 3 80.2")).startsWith("ok"));
+        QProcess p;
+        p.start(QStringLiteral(TQM_CLI_EXECUTABLE), calibrateArgs(file, QStringLiteral("80,80")));
+        QVERIFY(p.waitForStarted());
+        QByteArray err;
+        QVERIFY2(waitForErr(p, "Test point 1 of 2", err).contains("Test point 1 of 2"),
+                 err.constData());
+        const CliResult signedOff = runCli({ QStringLiteral("signoff"), QStringLiteral("--line"),
+                                             file, QStringLiteral("Zhang San"),
+                                             QStringLiteral("Site engineer") });
+        QVERIFY2(signedOff.exitCode == 0, qPrintable(diagnostics(signedOff)));
+        p.write("\n\n");
+        p.closeWriteChannel();
+        QVERIFY(p.waitForFinished(30000));
+        QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());
+        const client::Record record = recordOf(dir);
+        QCOMPARE(record.calibrations.size(), 1);
+        QCOMPARE(record.signOffs.size(), 1);
+        QCOMPARE(record.signOffs.first().name, QStringLiteral("Zhang San"));
+    }
+
     // A script that gives every Enter at once: each test point takes one.
     void answersGivenAtOnce()
     {
@@ -733,6 +762,48 @@ private slots:
         QVERIFY2(r.exitCode == 6, qPrintable(diagnostics(r))); // M5's failed sensor
         QVERIFY2(r.err.contains("events are not recorded") && r.err.contains("\"notes\""),
                  qPrintable(diagnostics(r)));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), damaged);
+    }
+
+    // The commands that add to a record refuse a damaged one by its fault, as a bad
+    // file and not as a bad option, and leave it as it is.
+    void aDamagedRecordIsRefused_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::newRow("check") << QStringLiteral("check");
+        QTest::newRow("calibrate") << QStringLiteral("calibrate");
+        QTest::newRow("loopcheck") << QStringLiteral("loopcheck");
+        QTest::newRow("signoff") << QStringLiteral("signoff");
+    }
+
+    void aDamagedRecordIsRefused()
+    {
+        QFETCH(QString, command);
+        SimProcess sim(simArgs({ QStringLiteral("--stations"), QStringLiteral("1,2,5") }));
+        QVERIFY(sim.started());
+        QTemporaryDir dir;
+        const QString file = writeLine(dir, sim.link());
+        const QByteArray damaged = "{\"format\": \"tqm2410-record\", \"schemaVersion\": 1, \"notes\": 1}";
+        QFile f(dir.filePath(QStringLiteral("kiln.record.json")));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(damaged);
+        f.close();
+        QStringList args;
+        if (command == QLatin1String("calibrate"))
+            args = calibrateArgs(file, QStringLiteral("80"));
+        else if (command == QLatin1String("loopcheck"))
+            args = { command, QStringLiteral("--line"), file, QStringLiteral("--module"),
+                     QStringLiteral("M2"), QStringLiteral("--channel"), QStringLiteral("3") };
+        else if (command == QLatin1String("signoff"))
+            args = { command, QStringLiteral("--line"), file, QStringLiteral("Zhang San"),
+                     QStringLiteral("Site engineer") };
+        else
+            args = { command, QStringLiteral("--line"), file };
+        const CliResult r = runCli(args);
+        QVERIFY2(r.exitCode == 1, qPrintable(diagnostics(r)));
+        QVERIFY2(r.err.contains("\"notes\""), qPrintable(diagnostics(r)));
+        QVERIFY2(!r.err.contains("--help"), qPrintable(diagnostics(r)));
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), damaged);
     }

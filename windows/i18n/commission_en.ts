@@ -350,10 +350,6 @@
 <context>
     <name>ConnectionBar</name>
     <message>
-        <source>COM 号、设备路径，或网络连接：tcp://主机[:端口]（Modbus TCP 网关，站地址即单元标识）、rtu+tcp://主机:端口（串口服务器）</source>
-        <translation>COM number, device path, or network link: tcp://HOST[:PORT] (a Modbus TCP gateway; the station address is the unit id), rtu+tcp://HOST:PORT (a serial device server)</translation>
-    </message>
-    <message>
         <source>串口</source>
         <translation>Port</translation>
     </message>
@@ -368,6 +364,10 @@
     <message>
         <source>站地址</source>
         <translation>Station address</translation>
+    </message>
+    <message>
+        <source>COM 号、设备路径，或网络连接：tcp://主机[:端口]（Modbus TCP 网关，站地址即单元标识）、rtu+tcp://主机:端口（串口服务器，按其端口自身的速率）、rfc2217://主机:端口（串口服务器，由本工具设置其端口的速率、校验与停止位）</source>
+        <translation>COM number, device path, or network link: tcp://HOST[:PORT] (a Modbus TCP gateway; the station address is the unit id), rtu+tcp://HOST:PORT (a serial device server, at its port&apos;s own rate), rfc2217://HOST:PORT (a serial device server whose port&apos;s rate, parity and stop bits this tool sets)</translation>
     </message>
 </context>
 <context>

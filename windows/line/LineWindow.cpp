@@ -273,12 +273,16 @@ LineWindow::LineWindow(Dialogs dialogs, QWidget *parent)
     actions->addWidget(m_backupButton);
     actions->addWidget(m_reportButton);
     actions->addWidget(m_assignButton);
-    actions->addSpacing(12);
-    actions->addWidget(m_trendButton);
-    actions->addWidget(m_monitorButton);
-    actions->addWidget(m_mqtt->settingButton());
-    actions->addWidget(moduleButton);
     actions->addStretch(1);
+    // The views and the commissioning dialogs in a row of their own: with the
+    // actions above in one row, the window is wider than a 1366-pixel laptop screen.
+    auto *views = new QHBoxLayout;
+    views->addWidget(m_trendButton);
+    views->addWidget(m_monitorButton);
+    views->addWidget(m_mqtt->settingButton());
+    views->addWidget(moduleButton);
+    views->addSpacing(12);
+    views->addStretch(1);
 
     m_table = new QTableWidget(0, FirstChannel + client::Channels, this);
     m_table->setObjectName(QStringLiteral("lineTable"));
@@ -327,7 +331,7 @@ LineWindow::LineWindow(Dialogs dialogs, QWidget *parent)
             editChannel(row, column);
     });
 
-    addCommissioningActions(actions);
+    addCommissioningActions(views);
 
     m_status = new QLabel(this);
     m_status->setObjectName(QStringLiteral("lineStatus"));
@@ -337,6 +341,7 @@ LineWindow::LineWindow(Dialogs dialogs, QWidget *parent)
     layout->addLayout(top);
     layout->addLayout(fields);
     layout->addLayout(actions);
+    layout->addLayout(views);
     auto *split = new QSplitter(Qt::Vertical, this);
     split->setObjectName(QStringLiteral("lineSplitter"));
     split->addWidget(m_table);

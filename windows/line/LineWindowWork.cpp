@@ -17,6 +17,7 @@
 #include "client/scan/Scanner.h"
 #include "windows/line/LineWindowMqtt.h"
 #include "windows/line/LineWindowTrend.h"
+#include "windows/shared/CalibrationDialog.h"
 #include "windows/shared/FrameMonitor.h"
 #include "windows/shared/ScreenFit.h"
 #include "windows/shared/Shortcuts.h"
@@ -535,6 +536,10 @@ void LineWindow::updateStatus()
 
 void LineWindow::closeEvent(QCloseEvent *event)
 {
+    if (!CalibrationDialog::closeAllOver(this)) {
+        event->ignore();
+        return;
+    }
     if (!maybeSave()) {
         event->ignore();
         return;

@@ -7,6 +7,7 @@
 #include "client/module/AfterRestart.h"
 #include "client/records/Report.h"
 #include "serial/PortMap.h"
+#include "windows/shared/CalibrationDialog.h"
 #include "windows/shared/ConnectionBar.h"
 #include "windows/shared/LineChoices.h"
 #include "windows/shared/MainFields.h"
@@ -627,6 +628,10 @@ void ModuleWindow::restartModule()
 
 void ModuleWindow::closeEvent(QCloseEvent *event)
 {
+    if (!CalibrationDialog::closeAllOver(this)) {
+        event->ignore();
+        return;
+    }
     if (!askToDropChanges()) {
         event->ignore();
         return;

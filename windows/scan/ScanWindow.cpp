@@ -293,8 +293,11 @@ void ScanWindow::startScan()
                                         .arg(QString::number(p.addresses.size()),
                                              QString::number(double(expected) / 60000.0, 'f', 1))
                               : tr("正在扫描…"));
-    // Frames over a network link carry their header before the unit id.
-    m_monitor->setTcp(p.ports.size() == 1 && client::IsNetworkLink(p.ports.front()));
+    // Frames over tcp:// carry their header before the unit id; rtu+tcp:// and
+    // rfc2217:// carry RTU frames.
+    const client::Result<client::Link> link = client::ParseLink(p.ports.value(0));
+    m_monitor->setTcp(p.ports.size() == 1 && link.ok()
+                      && link.value.kind == client::LinkKind::ModbusTcp);
     setRunning(true);
     m_scanner->start(p);
 }

@@ -1,6 +1,8 @@
 // Implements windows/shared/CalibrationDialog.h: the calibration of a channel against a reference.
 #include "windows/shared/CalibrationDialog.h"
 
+#include "windows/shared/ScreenFit.h"
+
 #include "client/base/Items.h"
 #include "client/line/Calibration.h"
 #include "client/module/ModuleClient.h"
@@ -53,6 +55,15 @@ void CalibrationDialog::forgetSessionInstrument()
 {
     SessionInstrument = {};
     SessionInstrumentKnown = false;
+}
+
+bool CalibrationDialog::closeAllOver(QWidget *owner)
+{
+    for (CalibrationDialog *d : owner->findChildren<CalibrationDialog *>()) {
+        if (d->isVisible() && !d->close())
+            return false;
+    }
+    return true;
 }
 
 CalibrationDialog::CalibrationDialog(client::ModuleClient &client, const client::LineModule &module,
@@ -256,7 +267,8 @@ CalibrationDialog::CalibrationDialog(client::ModuleClient &client, const client:
     setWindowTitle(tr("校准 %1").arg(where()));
     showInstrument();
     startAfresh();
-    resize(sizeHint().expandedTo(QSize(620, 0)));
+    // On a laptop's 768 pixels the whole hint does not fit; the points table gives way.
+    resize(FittedSize(this, sizeHint().expandedTo(QSize(620, 0))));
 }
 
 CalibrationDialog::~CalibrationDialog()

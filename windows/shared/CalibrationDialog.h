@@ -55,6 +55,9 @@ public:
     // calibration, then kept and shown for the next ones.
     static client::ReferenceInstrument sessionInstrument();
     static void forgetSessionInstrument();
+    // Closes the calibrations open over `owner` before it closes, each recorded as
+    // it stands; false while one writes its offset (its answer decides the record).
+    static bool closeAllOver(QWidget *owner);
 
     // The steps, as the buttons take them.
     // Reads the channel (samples times) at the reference temperature: a test point.

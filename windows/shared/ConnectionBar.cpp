@@ -24,7 +24,9 @@ ConnectionBar::ConnectionBar(const QString &name, QWidget *parent)
     m_port->setEditable(true);
     m_port->setMinimumContentsLength(10);
     m_port->setToolTip(tr("COM 号、设备路径，或网络连接：tcp://主机[:端口]（Modbus TCP 网关，"
-                          "站地址即单元标识）、rtu+tcp://主机:端口（串口服务器）"));
+                          "站地址即单元标识）、rtu+tcp://主机:端口（串口服务器，按其端口自身的"
+                          "速率）、rfc2217://主机:端口（串口服务器，由本工具设置其端口的速率、"
+                          "校验与停止位）"));
     m_baud = new QComboBox(this);
     m_baud->setObjectName(QStringLiteral("baud"));
     for (qint32 rate : client::ModuleBaudRates())
