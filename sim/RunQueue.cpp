@@ -76,6 +76,19 @@ std::optional<std::chrono::nanoseconds> RunQueueClock::waited() const
 #endif
 }
 
+std::chrono::steady_clock::time_point
+wokenAt(std::chrono::steady_clock::time_point now, std::optional<std::chrono::nanoseconds> before,
+        std::optional<std::chrono::nanoseconds> after,
+        std::optional<std::chrono::steady_clock::time_point> wake, std::chrono::nanoseconds early)
+{
+    if (!before || !after || *after <= *before)
+        return now;
+    const auto woken = now - (*after - *before);
+    if (wake && woken >= *wake - early)
+        return now;
+    return woken;
+}
+
 bool askForShortTurns(std::chrono::nanoseconds slice)
 {
 #if defined(__linux__) && defined(SYS_sched_setattr)

@@ -76,11 +76,9 @@ bool framedByLength(std::uint8_t function)
 // machine is put off for whole milliseconds.
 constexpr Nanos SpinMargin = std::chrono::microseconds(50);
 
-// The turn on the processor the simulator asks for: the shortest the
-// scheduler grants.
+// The turn on the processor the simulator asks for, the shortest the scheduler
+// grants; and how late it runs before its log says so.
 constexpr Nanos ShortTurn = std::chrono::microseconds(100);
-
-// A wait in the run queue worth a line in the log.
 constexpr Nanos LateWake = std::chrono::microseconds(500);
 
 std::optional<Nanos> turnaroundOption(const Config &config)
@@ -640,10 +638,9 @@ void Server::sendDue()
         // The byte goes when the write begins: the far end reads it while the
         // call returns.
         const Time at = clock_.now();
-        if (n > 1 && timing_.enabled())
+        if (n > 1 && timing_.enabled()) // the machine kept the simulator from running
             log(std::to_string(n) + " bytes at once, the first "
-                + std::to_string((at - out.transmission.nextDue()).count() / 1000)
-                + " us late: the machine kept the simulator from running");
+                + std::to_string((at - out.transmission.nextDue()).count() / 1000) + " us late");
         if (writeAll(lineFd_, out.transmission.next(), n, 1000)) {
             out.transmission.written(n, at);
             if (!out.transmission.done())
@@ -743,7 +740,7 @@ bool Server::waitTurn(std::vector<pollfd> &fds, std::optional<Time> wake)
     }
     const std::optional<Nanos> queuedBefore = runQueue_.waited();
     const int n = ::ppoll(fds.data(), fds.size(), timeout, nullptr);
-    wokeAt_ = wokenAt(queuedBefore, wake);
+    wokeAt_ = wokenAt(clock_.now(), queuedBefore, runQueue_.waited(), wake, SpinMargin);
     const std::array<pollfd, 2> own { fds[0], fds[1] };
     fds.erase(fds.begin(), fds.begin() + 2);
     if (n < 0) {
@@ -763,23 +760,6 @@ bool Server::waitTurn(std::vector<pollfd> &fds, std::optional<Time> wake)
     else if (own[1].revents)
         readCommands();
     return true;
-}
-
-// A request counts from when the simulator was woken for it, not from when it
-// ran: a loaded machine keeps a woken task waiting for whole milliseconds,
-// which a module on its own line never does. Woken by its timeout instead, it
-// cannot tell when the request came meanwhile, and counts it from now.
-Time Server::wokenAt(std::optional<Nanos> queuedBefore, std::optional<Time> wake) const
-{
-    const Time now = clock_.now();
-    const std::optional<Nanos> queuedAfter = runQueue_.waited();
-    if (!timing_.enabled() || !queuedBefore || !queuedAfter || *queuedAfter <= *queuedBefore)
-        return now;
-    const Nanos queued = *queuedAfter - *queuedBefore;
-    const Time woken = now - queued;
-    if (wake && woken >= *wake - SpinMargin)
-        return now;
-    return woken;
 }
 
 int Server::run()

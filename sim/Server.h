@@ -84,7 +84,6 @@ private:
     // serving the command channel and the signals itself; false when the loop
     // is to end (a signal, or a failed wait: exit code 1).
     bool waitTurn(std::vector<pollfd> &fds, std::optional<Time> wake);
-    Time wokenAt(std::optional<Nanos> queuedBefore, std::optional<Time> wake) const;
     void saveIfChanged();
 
     // The TCP transports (ServerTcp.cpp).

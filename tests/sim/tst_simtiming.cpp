@@ -4,6 +4,7 @@
 #include "TestBytes.h"
 #include "sim/Collision.h"
 #include "sim/LineTiming.h"
+#include "sim/RunQueue.h"
 
 #include <QtTest>
 
@@ -57,6 +58,7 @@ private slots:
     void lateBytesKeepTheirSlots();
     void framesReadTogetherFollowEachOther();
     void requestReadLateCountsFromItsWake();
+    void wokenForDataNotForTheTimeout();
     void untimedLineAnswersAtOnce();
     void overlayOrsTheReplies();
 };
@@ -210,6 +212,23 @@ void TestSimTiming::requestReadLateCountsFromItsWake()
     clock.advance(1ms);
     timing.bytesArrived(0, woken);
     QCOMPARE(timing.frameReceived(RequestBytes, line), received + RequestBytes * c);
+}
+
+void TestSimTiming::wokenForDataNotForTheTimeout()
+{
+    const Time now = Time() + 1s;
+    const Nanos early = 50us;
+    // 6 ms in the run queue during the wait, which would have timed out later:
+    // woken for the line, 6 ms ago.
+    QCOMPARE(sim::wokenAt(now, 10ms, 16ms, now + 5ms, early), now - 6ms);
+    QCOMPARE(sim::wokenAt(now, 10ms, 16ms, std::nullopt, early), now - 6ms);
+    // Its timeout had come by then: when the bytes came is not known.
+    QCOMPARE(sim::wokenAt(now, 10ms, 16ms, now - 7ms, early), now);
+    QCOMPARE(sim::wokenAt(now, 10ms, 16ms, now - 6ms + early, early), now);
+    // No wait in the run queue, or none told.
+    QCOMPARE(sim::wokenAt(now, 10ms, 10ms, std::nullopt, early), now);
+    QCOMPARE(sim::wokenAt(now, std::nullopt, 16ms, std::nullopt, early), now);
+    QCOMPARE(sim::wokenAt(now, 10ms, std::nullopt, std::nullopt, early), now);
 }
 
 void TestSimTiming::framesReadTogetherFollowEachOther()
