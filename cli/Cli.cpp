@@ -6,7 +6,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QRegularExpression>
 
 #include <algorithm>
 #include <cmath>
@@ -349,7 +348,13 @@ QList<Opt> OptionsOf(const CommandSpec *spec)
 // the other arguments.
 QStringList ArgumentsForParser(const QStringList &arguments)
 {
-    static const QRegularExpression negativeNumber(QStringLiteral("^-[0-9.]"));
+    // Read by hand: a regular expression costs a one-shot command its compilation.
+    const auto negativeNumber = [](const QString &a) {
+        if (a.size() < 2)
+            return false;
+        const char16_t c = a.at(1).unicode();
+        return (c >= u'0' && c <= u'9') || c == u'.';
+    };
     QStringList options;
     QStringList positional;
     bool rest = false;
@@ -361,7 +366,7 @@ QStringList ArgumentsForParser(const QStringList &arguments)
             rest = true;
             continue;
         }
-        if (!a.startsWith(QLatin1Char('-')) || negativeNumber.match(a).hasMatch()) {
+        if (!a.startsWith(QLatin1Char('-')) || negativeNumber(a)) {
             positional << a;
             continue;
         }

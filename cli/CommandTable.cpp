@@ -98,7 +98,7 @@ const QList<CommandSpec> &Commands()
                             "saying so while the others go on. Where the line file holds a "
                             "module's hardware id, the module shows it when the port is (re)opened "
                             "and when it answers after a silence: another module at its station "
-                            "gets rows saying so (status \"verify failed\") and no values. What "
+                            "gets rows saying so (status \"other module\") and no values. What "
                             "happens (a module lost and back, another module, a sensor failed and "
                             "repaired, a limit crossed and back) goes into the line's record."
                             " --line given again watches "

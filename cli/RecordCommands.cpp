@@ -458,7 +458,7 @@ int Session::calibrate()
                           .arg(QString::number(i + 1), Signed(cal.points[i].residual)));
     }
 
-    const client::OffsetProposal proposal = client::ProposeOffset(cal.offsetBefore, cal.points);
+    const client::OffsetProposal proposal = client::ProposeOffset(cal.offsetBefore, cal.points, cal.tolerance);
     if (!proposal.problem.isEmpty()) {
         print(tr("%1: %2; nothing was written.").arg(where, proposal.problem));
         cal.passed = false;

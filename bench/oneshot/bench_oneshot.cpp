@@ -2,7 +2,9 @@
 // `tqm2410-cli read` beside libmodbus_read (libmodbus alone: open, one request,
 // exit) and `mbpoll -1` (libmodbus, one poll, then exit), each started afresh
 // many times against tqm2410-sim with its line timing, at 9600, 38400 and 115200
-// bit/s. Prints the median and the spread of each, side by side.
+// bit/s. Prints the median and the spread of each, side by side; then the start
+// of each as a process with no line (a missing port), beside the floor of any
+// Qt program (qt_start), which shows what of the difference no line work can cut.
 //
 // Usage: bench_oneshot [runs per program and rate, default 30]
 #include "SimHarness.h"
@@ -11,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstdio>
@@ -26,7 +29,9 @@ struct Figures
     int failed = 0;
 };
 
-Figures timeRuns(const QString &program, const QStringList &args, int runs)
+// A run counts if it exits normally with exit code 0, or with any code where
+// the run is meant to fail (a missing port).
+Figures timeRuns(const QString &program, const QStringList &args, int runs, bool anyExit = false)
 {
     std::vector<double> ms;
     Figures f;
@@ -38,7 +43,7 @@ Figures timeRuns(const QString &program, const QStringList &args, int runs)
         p.start(program, args);
         const bool done = p.waitForFinished(20000);
         const double elapsed = double(t.nsecsElapsed()) / 1e6;
-        if (!done || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        if (!done || p.exitStatus() != QProcess::NormalExit || (!anyExit && p.exitCode() != 0)) {
             if (f.failed++ == 0)
                 std::fprintf(stderr, "bench_oneshot: %s failed: %s\n", qPrintable(program),
                              p.readAll().left(300).constData());
@@ -90,6 +95,20 @@ int main(int argc, char **argv)
                     mb.low, mb.high, lm.median > 0 ? cli.median / lm.median : 0.0,
                     mb.median > 0 ? cli.median / mb.median : 0.0);
     }
+    // The start alone: each program on a port that is not there, so that it loads,
+    // checks its arguments, fails to open and exits.
+    const QTemporaryDir dir;
+    const QString missing = dir.filePath(QStringLiteral("no-such-port"));
+    const Figures cliStart = timeRuns(QStringLiteral(TQM_CLI_EXECUTABLE),
+                                      { "read", "--port", missing, "--baud", "115200" }, runs, true);
+    const Figures lmStart
+            = timeRuns(QStringLiteral(TQM_LIBMODBUS_READ), { missing, "115200" }, runs, true);
+    const Figures qtStart = timeRuns(QStringLiteral(TQM_QT_START), {}, runs);
+    std::printf("Start without a line (ms: median, fastest, 90th percentile): tqm2410-cli read "
+                "%.2f %.2f %.2f, libmodbus_read %.2f %.2f %.2f, a bare Qt program (qt_start) "
+                "%.2f %.2f %.2f\n",
+                cliStart.median, cliStart.low, cliStart.high, lmStart.median, lmStart.low,
+                lmStart.high, qtStart.median, qtStart.low, qtStart.high);
     std::printf("Target: tqm2410-cli read at most 1.5 times libmodbus_read at 115200 bit/s, "
                 "and no slower than mbpoll -1 at each rate.\n");
     return 0;

@@ -7,8 +7,6 @@
 #include "serial/PortMap.h"
 #include "serial/SerialDevice.h"
 
-#include <QRegularExpression>
-
 #include <algorithm>
 #include <cmath>
 
@@ -23,15 +21,29 @@ constexpr int LongestReplyBytes = 5 + 2 * regmap::Channels;
 // The module's turnaround and the PC's scheduling on a busy machine.
 constexpr int TimeoutMarginMs = 100;
 
+// The number of "COMn" (any case, one to three digits), or -1 for any other name.
+// Read by hand: a regular expression costs a one-shot command its compilation.
+int ComNumber(const QString &name)
+{
+    if (name.size() < 4 || name.size() > 6 || !name.startsWith(QLatin1String("COM"), Qt::CaseInsensitive))
+        return -1;
+    int n = 0;
+    for (qsizetype i = 3; i < name.size(); ++i) {
+        const char16_t c = name.at(i).unicode();
+        if (c < u'0' || c > u'9')
+            return -1;
+        n = n * 10 + (c - u'0');
+    }
+    return n;
+}
+
 } // namespace
 
 QString ResolveDevice(const QString &port)
 {
-    static const QRegularExpression com(QStringLiteral("^COM([0-9]{1,3})$"),
-                                        QRegularExpression::CaseInsensitiveOption);
     const QString name = port.trimmed();
-    if (const auto match = com.match(name); match.hasMatch())
-        return DeviceForPort(match.captured(1).toInt());
+    if (const int n = ComNumber(name); n >= 0)
+        return DeviceForPort(n);
     return DevicePath(name);
 }
 

@@ -44,6 +44,10 @@ then log out and in again.</source>
         <source>an offset of %1 °C is more than the module holds (-3276.8 to 3276.7)</source>
         <translation>偏移量 %1 °C 超出模块可保存的范围（-3276.8 至 3276.7）</translation>
     </message>
+    <message>
+        <source>the test points&apos; errors differ by more than an offset can take away (a residual of %1 °C against a tolerance of ±%2 °C): look at the sensor&apos;s type and its wiring</source>
+        <translation>各测试点的误差相差过大，偏移值无法消除（残差 %1 °C，容差 ±%2 °C）：请检查传感器类型和接线</translation>
+    </message>
 </context>
 <context>
     <name>client::Error</name>

@@ -98,7 +98,8 @@ std::function<void()> SampleChannel(ModuleClient &client, int channel, int count
     };
 }
 
-OffsetProposal ProposeOffset(qint16 before, const QList<CalibrationPoint> &points)
+OffsetProposal ProposeOffset(qint16 before, const QList<CalibrationPoint> &points,
+                             double tolerance)
 {
     OffsetProposal p;
     p.offset = before;
@@ -108,6 +109,20 @@ OffsetProposal ProposeOffset(qint16 before, const QList<CalibrationPoint> &point
     for (const CalibrationPoint &pt : points)
         sum += pt.error();
     const double meanError = sum / static_cast<double>(points.size());
+    double worst = 0;
+    for (const CalibrationPoint &pt : points)
+        if (std::fabs(pt.error() - meanError) > std::fabs(worst))
+            worst = pt.error() - meanError;
+    if (std::fabs(worst) > tolerance + Slack) {
+        p.problem = QCoreApplication::translate("client::Calibration",
+                                                "the test points' errors differ by more than an "
+                                                "offset can take away (a residual of %1 °C "
+                                                "against a tolerance of ±%2 °C): look at the "
+                                                "sensor's type and its wiring")
+                            .arg(QString::asprintf("%+.2f", worst),
+                                 QString::number(tolerance, 'f', 2));
+        return p;
+    }
     const double wanted = std::round(before - meanError * 10.0);
     if (wanted < -32768.0 || wanted > 32767.0) {
         p.problem = QCoreApplication::translate("client::Calibration",

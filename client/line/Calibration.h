@@ -46,7 +46,11 @@ struct OffsetProposal
     qint16 offset = 0;
     QString problem;
 };
-OffsetProposal ProposeOffset(qint16 before, const QList<CalibrationPoint> &points);
+// Points whose errors differ by more than `tolerance` from their mean are not
+// mended by an offset (a gain, a sensor of another type, a wiring fault): no
+// offset is proposed, and the problem says so.
+OffsetProposal ProposeOffset(qint16 before, const QList<CalibrationPoint> &points,
+                             double tolerance);
 
 // Each point's residual: its error less the points' mean error.
 void SetResiduals(QList<CalibrationPoint> &points);

@@ -340,6 +340,8 @@ void TestCliCommands::getAndSet_data()
                                 << 1 << false;
     QTest::newRow("offset negative")
             << "offset" << 3 << "-1.5" << quint16(regmap::Offset1 + 2) << -15 << false;
+    QTest::newRow("offset negative without a leading zero")
+            << "offset" << 5 << "-.5" << quint16(regmap::Offset1 + 4) << -5 << false;
     QTest::newRow("error-output") << "error-output" << 20 << "850"
                                   << quint16(regmap::ErrorOutput1 + 19) << 8500 << false;
 }

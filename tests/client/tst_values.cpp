@@ -361,6 +361,11 @@ void tst_Values::resolveDevice()
     QCOMPARE(ResolveDevice(QStringLiteral("/dev/ttyUSB3")), QStringLiteral("/dev/ttyUSB3"));
     QCOMPARE(ResolveDevice(QStringLiteral("ttyUSB3")), QStringLiteral("/dev/ttyUSB3"));
     QCOMPARE(ResolveDevice(QStringLiteral("COM7x")), QStringLiteral("/dev/COM7x"));
+    QCOMPARE(ResolveDevice(QStringLiteral(" COM7 ")), link);
+    QCOMPARE(ResolveDevice(QStringLiteral("CoM007")), link);
+    QCOMPARE(ResolveDevice(QStringLiteral("COM1234")), QStringLiteral("/dev/COM1234"));
+    QCOMPARE(ResolveDevice(QStringLiteral("COM")), QStringLiteral("/dev/COM"));
+    QCOMPARE(ResolveDevice(QStringLiteral("COM-7")), QStringLiteral("/dev/COM-7"));
 }
 
 void tst_Values::errorWords_data()

@@ -98,7 +98,7 @@ int main(int argc, char **argv)
         return 1;
 
     // Two test points of K2-2 CH3, 0.3 and 0.5 high.
-    w.table()->setCurrentCell(1, 7);
+    w.table()->setCurrentCell(1, 8);
     CalibrationDialog *cal = w.calibrate();
     if (!cal || !QTest::qWaitForWindowExposed(cal, 5000))
         return 1;
@@ -118,7 +118,7 @@ int main(int argc, char **argv)
     cal->close();
 
     // A wobbling sensor at the next channel.
-    w.table()->setCurrentCell(1, 8);
+    w.table()->setCurrentCell(1, 9);
     CalibrationDialog *unsteady = w.calibrate();
     if (!unsteady || !QTest::qWaitForWindowExposed(unsteady, 5000))
         return 1;
@@ -132,7 +132,7 @@ int main(int argc, char **argv)
     // CH7 expected: first CH8 warmed (a wiring fault), then CH7.
     for (int c = 1; c <= client::Channels; ++c)
         sim.stationCommand(2, QStringLiteral("temp %1 24").arg(c));
-    w.table()->setCurrentCell(1, 11);
+    w.table()->setCurrentCell(1, 12);
     LoopCheckDialog *loop = w.loopCheck();
     if (!loop || !QTest::qWaitForWindowExposed(loop, 5000))
         return 1;

@@ -359,6 +359,38 @@ private slots:
         QVERIFY(c.passed);
     }
 
+    // Errors of +0.3 at 0 and +1.5 at 100 degrees are a gain, not an offset: no
+    // offset mends both, so none is proposed or written.
+    void pointsThatNoOffsetMends()
+    {
+        SimProcess sim(simArgs({ QStringLiteral("--stations"), QStringLiteral("1,2,5") }));
+        QVERIFY(sim.started());
+        QTemporaryDir dir;
+        const QString file = writeLine(dir, sim.link());
+        QProcess p;
+        p.start(QStringLiteral(TQM_CLI_EXECUTABLE), calibrateArgs(file, QStringLiteral("0,100")));
+        QVERIFY(p.waitForStarted());
+        QByteArray err;
+        QVERIFY2(waitForErr(p, "Test point 1 of 2", err).contains("Test point 1 of 2"), err.constData());
+        QVERIFY(sim.stationCommand(2, QStringLiteral("temp 3 0.3")).startsWith("ok"));
+        p.write("\n");
+        QVERIFY2(waitForErr(p, "Test point 2 of 2", err).contains("Test point 2 of 2"), err.constData());
+        QVERIFY(sim.stationCommand(2, QStringLiteral("temp 3 101.5")).startsWith("ok"));
+        p.write("\n");
+        p.closeWriteChannel();
+        QVERIFY(p.waitForFinished(30000));
+        const QString out = QString::fromUtf8(p.readAllStandardOutput());
+        QVERIFY2(p.exitCode() == 5, qPrintable(out + QString::fromUtf8(err + p.readAllStandardError())));
+        QVERIFY2(out.contains(QStringLiteral("a residual of -0.60 °C against a tolerance of ±0.20 °C")),
+                 qPrintable(out));
+        QVERIFY2(out.contains(QStringLiteral("nothing was written")), qPrintable(out));
+        QCOMPARE(simOffset(sim, 2, 3), 0);
+        const client::Calibration c = recordOf(dir).calibrations.value(0);
+        QCOMPARE(c.points.size(), 2);
+        QVERIFY(!c.written);
+        QVERIFY(!c.passed);
+    }
+
     // A calibration waits minutes for its reference between points; what another
     // command (or a line window) put into the record meanwhile stays in it.
     void aLongCalibrationKeepsWhatOthersRecorded()

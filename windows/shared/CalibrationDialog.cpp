@@ -389,7 +389,8 @@ std::optional<qint16> CalibrationDialog::proposedOffset() const
 {
     if (m_phase == Phase::Ended || m_cal.points.isEmpty() || m_cal.written || !m_offsetKnown)
         return std::nullopt;
-    const client::OffsetProposal p = client::ProposeOffset(m_cal.offsetBefore, m_cal.points);
+    const client::OffsetProposal p = client::ProposeOffset(m_cal.offsetBefore, m_cal.points,
+                                                            m_cal.tolerance);
     if (!p.problem.isEmpty() || p.offset == m_cal.offsetBefore)
         return std::nullopt;
     return p.offset;
@@ -544,7 +545,8 @@ void CalibrationDialog::takePoint(const QList<qint16> &readings)
                          Degrees(m_cal.tolerance)));
         return;
     }
-    const client::OffsetProposal p = client::ProposeOffset(m_cal.offsetBefore, m_cal.points);
+    const client::OffsetProposal p = client::ProposeOffset(m_cal.offsetBefore, m_cal.points,
+                                                            m_cal.tolerance);
     const QString before = client::DegreesText(m_cal.offsetBefore);
     if (!p.problem.isEmpty())
         m_offsetLine->setText(tr("偏移：模块中为 %1 °C；%2，不能写入。").arg(before, p.problem));
