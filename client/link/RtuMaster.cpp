@@ -359,7 +359,6 @@ void RtuMaster::onHold()
     const qint64 until = heldUntilUs();
     if (now() < until)
         return m_lineAlarm->start(until);
-    const quint64 generation = m_generation;
     if (!m_received.isEmpty()) {
         const Piece head = examine(0);
         // A second answer on its way, until the silence after its bytes.
@@ -368,12 +367,44 @@ void RtuMaster::onHold()
             if (now() < quietAt)
                 return m_lineAlarm->start(quietAt);
         }
-        setAside(m_received.size(), junkDamage(m_received.size()), {});
-        if (generation != m_generation)
+        if (endsWithoutTheHeld())
             return;
     }
     m_quietAtUs = now();
     take();
+}
+
+bool RtuMaster::endsWithoutTheHeld()
+{
+    const quint64 generation = m_generation;
+    // A second answer that began and broke off (a loaded sender pauses longer
+    // than the silence that ends a frame): two answered, and which one is this
+    // request's cannot be told.
+    const bool begun = beginsAnswer(m_received, m_request);
+    const qint64 heldAtUs = m_held->atUs;
+    setAside(m_received.size(), junkDamage(m_received.size()), {});
+    if (generation != m_generation)
+        return true;
+    if (!begun)
+        return false;
+    end(Error::damaged(Damage::SecondAnswer,
+                       tr("is a second module at station %1? A second reply began %2 ms after "
+                          "the first")
+                               .arg(QString::number(byteAt(m_held->frame, 0)),
+                                    msText(m_lastByteUs - heldAtUs))));
+    return true;
+}
+
+bool RtuMaster::beginsAnswer(const QByteArray &b, const RtuRequest &r)
+{
+    // Even the station's address alone (a sender stalled after one byte), but
+    // for a request to any station also a function code.
+    const qsizetype least = r.station == 0 ? 2 : 1;
+    for (qsizetype k = 0; k + least <= b.size(); ++k) {
+        if (modbus::BeginsAnswer(r, bytesAt(b, k), std::size_t(b.size() - k), Rtu))
+            return true;
+    }
+    return false;
 }
 
 void RtuMaster::parse()
@@ -498,8 +529,8 @@ void RtuMaster::onTimeout()
         const qint64 until = heldUntilUs();
         if (now() < until)
             return m_replyAlarm->start(until);
-        if (!m_received.isEmpty())
-            setAside(m_received.size(), junkDamage(m_received.size()), {});
+        if (!m_received.isEmpty() && endsWithoutTheHeld())
+            return;
         if (generation == m_generation)
             take();
         return;

@@ -13,7 +13,9 @@
 // One answer only: a fitting reply is held until the line has been quiet for the
 // silence that ends a frame (3.5 characters) after it, and no sooner than the
 // request, the module's silence after it and the reply could have crossed the
-// line, counted from the write. A second fitting reply before it is taken, a copy
+// line, counted from the write. A second fitting reply before it is taken (or
+// the start of one that breaks off: a loaded sender may pause mid-frame, and
+// the copy of the last reply may come ahead of the own one), a copy
 // of the last reply taken that comes before the next request is written, or one
 // that comes during the next exchange: that exchange ends with
 // Damage::SecondAnswer, whose words say what was heard. On a line at its rate the
@@ -115,6 +117,11 @@ private:
     static Piece examine(const QByteArray &bytes, qsizetype at, const RtuRequest &request);
     // A whole frame anywhere in bytes that answers the request.
     static bool answers(const QByteArray &bytes, const RtuRequest &request);
+    // The start of a frame anywhere in bytes that would answer the request.
+    static bool beginsAnswer(const QByteArray &bytes, const RtuRequest &request);
+    // At the hold's end: sets aside what followed the held reply; true when the
+    // exchange has ended so (a second answer began there).
+    bool endsWithoutTheHeld();
     // The end of the held reply's hold: the silence that ends it, and no sooner
     // than the request, the silence after it and the reply could have crossed
     // the line, counted from the write.

@@ -9,7 +9,8 @@
 // could have crossed the line; the wait for a reply ends at its timeout; a late
 // reply of a timed-out request is let end before the next request; a second
 // answer to one request is told, whether it comes in the same read, within the
-// hold, between two requests, or as a copy of the last reply of another shape;
+// hold (whole, or its start only), between two requests, as a copy of the last
+// reply of another shape, or as a copy ahead of a loaded module's own reply;
 // a late reply of a timed-out request is no second answer; the start of a reply
 // of another length gives way to the right reply; a flood is the bytes since
 // the request, however the reads split them, and noise on an idle line is none.
@@ -133,6 +134,7 @@ private slots:
     void secondAnswer_data();
     void secondAnswer();
     void secondAnswerBetweenRequests();
+    void copyAheadOfALoadedReply();
     void lateReplyIsNoSecondAnswer();
     void startOfAnotherLengthThenTheReply_data();
     void startOfAnotherLengthThenTheReply();
@@ -227,8 +229,10 @@ void TestRtuMaster::replyIsHeldUntilItCouldHaveCrossed()
     QCOMPARE(rig.endUs, rig.writtenUs() + std::max(crossedUs, afterUs + silenceUs(baud)));
 }
 
-// The start of another answer from the station within the hold: the reply is
-// taken once that start has been quiet for the silence, the start set aside.
+// The start of another answer from the station within the hold, which then
+// breaks off: once that start has been quiet for the silence, the exchange
+// ends as two answers (the rest may come later, and which one was this
+// request's cannot be told), the start set aside.
 void TestRtuMaster::startOfASecondAnswerWithinTheHold()
 {
     constexpr qint32 Baud = 115200;
@@ -237,7 +241,7 @@ void TestRtuMaster::startOfASecondAnswerWithinTheHold()
     const qint64 startUs = replyUs + silenceUs(Baud) - 1;
     rig.answerWith({ { replyUs, One }, { startUs, One.left(2) } });
     const Error e = rig.exchange(ReadOne);
-    QVERIFY2(e.ok(), qPrintable(e.message()));
+    QCOMPARE(e.damage, Damage::SecondAnswer);
     QCOMPARE(rig.endUs, rig.writtenUs() + startUs + silenceUs(Baud));
     QCOMPARE(rig.received.size(), 2);
     QCOMPARE(rig.received.at(1).first().toByteArray(), One.left(2));
@@ -337,6 +341,9 @@ void TestRtuMaster::secondAnswer_data()
             << 115200 << Bursts { { 3000, One }, { inHold, One } } << ReadOne;
     QTest::newRow("exception, then a reply")
             << 115200 << Bursts { { 3000, sealed({ 0x07, 0x83, 0x02 }) }, { inHold, One } } << ReadOne;
+    QTest::newRow("second answer that breaks off inside the silence after the first")
+            << 115200 << Bursts { { 3000, One }, { inHold, One.left(2) }, { inHold + 50000, One.mid(2) } }
+            << ReadOne;
     QTest::newRow("copy after noise")
             << 115200 << Bursts { { 3000, One }, { inHold, QByteArray("\x00\xff", 2) + One } }
             << ReadOne;
@@ -380,6 +387,30 @@ void TestRtuMaster::secondAnswerBetweenRequests()
     e = rig.exchange(ReadTwo);
     QCOMPARE(e.damage, Damage::SecondAnswer);
     QCOMPARE(rig.line.sent.size(), 4);
+}
+
+// As on a loaded machine, every byte is read 2 ms after it came. The copy of
+// the last reply comes after the next request of its shape went out, once that
+// request's own reply could have crossed; the module, loaded too, begins its
+// own reply within the copy's hold, stalls after its first byte and finishes
+// it 50 ms later. The copy must not pass as the answer: two began to answer,
+// and which is this request's cannot be told.
+void TestRtuMaster::copyAheadOfALoadedReply()
+{
+    Rig rig(9600);
+    const qint64 crossed = charactersUs(9600, 8 + 7) + silenceUs(9600);
+    rig.answerWith({ { crossed, One } });
+    QVERIFY(rig.exchange(ReadOne).ok());
+    rig.line.readLateUs = 2000;
+    const QByteArray own = sealed({ 0x07, 0x03, 0x02, 0x00, 0x0d });
+    const qint64 copyAt = crossed + 5000;
+    rig.answerWith({ { copyAt, One },
+                     { copyAt + silenceUs(9600) - 1, own.left(1) },
+                     { copyAt + 50000, own.mid(1) } });
+    const Error e = rig.exchange(ReadOne);
+    QVERIFY2(!e.ok(), qPrintable(QString::number(rig.values().value(0), 16)));
+    QCOMPARE(e.damage, Damage::SecondAnswer);
+    QVERIFY2(e.message().contains(QLatin1String("station 7")), qPrintable(e.message()));
 }
 
 // A timed-out request's reply that comes during the next exchange (of another
