@@ -40,10 +40,10 @@ Nanos LineTiming::turnaround(const SerialSettings &line) const
     return turnaround_ ? *turnaround_ : defaultTurnaround(line);
 }
 
-void LineTiming::bytesArrived(std::size_t held)
+void LineTiming::bytesArrived(std::size_t held, Time at)
 {
     if (held == 0)
-        frameStart_ = std::max(clock_.now(), lineFreeAt_);
+        frameStart_ = std::max(at, lineFreeAt_);
 }
 
 Time LineTiming::frameReceived(std::size_t length, const SerialSettings &line)
@@ -76,14 +76,19 @@ Time Transmission::nextDue() const
 {
     if (characterTime_ <= Nanos(0))
         return start_;
-    return (sent_ == 0 ? start_ : lastWrite_) + characterTime_;
+    return start_ + characterTime_ * static_cast<std::int64_t>(sent_ + 1);
 }
 
 std::size_t Transmission::dueAt(Time now) const
 {
     if (done() || now < nextDue())
         return 0;
-    return characterTime_ <= Nanos(0) ? bytes_.size() - sent_ : 1;
+    const std::size_t left = bytes_.size() - sent_;
+    if (characterTime_ <= Nanos(0))
+        return left;
+    // Those whose time has come: one, or those a late wake-up missed.
+    const auto slots = static_cast<std::size_t>((now - start_) / characterTime_);
+    return std::min(left, slots - sent_);
 }
 
 void Transmission::written(std::size_t count, Time at)

@@ -52,10 +52,12 @@ public:
     Nanos characterTime(const SerialSettings &line) const;
     Nanos turnaround(const SerialSettings &line) const;
 
-    // Bytes were read from the line just now; `held` bytes were already
-    // waiting. Bytes read when none were waiting begin a frame: now, or when
-    // the frame before them ended on the line, whichever is later.
-    void bytesArrived(std::size_t held);
+    // Bytes came from the line at `at` (just now, unless the reader knows it
+    // read them late); `held` bytes were already waiting. Bytes that came when
+    // none were waiting begin a frame: then, or when the frame before them
+    // ended on the line, whichever is later.
+    void bytesArrived(std::size_t held) { bytesArrived(held, clock_.now()); }
+    void bytesArrived(std::size_t held, Time at);
     // The frame of `length` bytes at the head of the input: the time its last
     // byte would have arrived. Bytes after it in the input follow it at once.
     Time frameReceived(std::size_t length, const SerialSettings &line);
@@ -70,10 +72,12 @@ private:
     Time lineFreeAt_ {};
 };
 
-// A reply on its way out. Paced (a character time above 0), each byte goes one
-// character time after the reply starts or after the previous byte was
-// written, whichever is later, so the far end never reads faster than the line
-// carries the bytes; unpaced, the whole frame goes at its start.
+// A reply on its way out. Paced (a character time above 0), byte k goes when
+// its stop bit would have left the wire, k + 1 character times after the reply
+// starts, so the far end never reads a byte before the line would carry it;
+// bytes whose time passed while the simulator was kept from running go
+// together, so that a late wake-up delays the bytes due meanwhile but not the
+// reply's end. Unpaced, the whole frame goes at its start.
 class Transmission
 {
 public:
@@ -83,7 +87,7 @@ public:
     void notBefore(Time free);
     // When the next byte may be written.
     Time nextDue() const;
-    // How many bytes may be written at `now`: 0, 1 when paced, all the rest unpaced.
+    // How many bytes may be written at `now`: those whose time has come.
     std::size_t dueAt(Time now) const;
     // `count` bytes from next() were written at `at`.
     void written(std::size_t count, Time at);

@@ -76,6 +76,11 @@ bool framedByLength(std::uint8_t function)
 // machine is put off for whole milliseconds.
 constexpr Nanos SpinMargin = std::chrono::microseconds(50);
 
+// The turn on the processor the simulator asks for, the shortest the scheduler
+// grants; and how late it runs before its log says so.
+constexpr Nanos ShortTurn = std::chrono::microseconds(100);
+constexpr Nanos LateWake = std::chrono::microseconds(500);
+
 std::optional<Nanos> turnaroundOption(const Config &config)
 {
     if (!config.turnaroundUs)
@@ -213,8 +218,13 @@ bool Server::setUp()
     controls_.log = config_.log;
     controls_.clock.setFrozen(config_.freeze, 0);
     // Paced bytes need wake-ups close to the time asked for.
-    if (config_.lineTiming)
+    if (config_.lineTiming) {
         ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+        // A module on its own line answers on time; the simulator shares the
+        // machine, and on a loaded one a woken task may wait whole
+        // milliseconds for a turn unless it asks for short ones.
+        askForShortTurns(ShortTurn);
+    }
 
     if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0
         || ::pipe2(sealPipe_, O_CLOEXEC | O_NONBLOCK) != 0
@@ -391,7 +401,10 @@ void Server::readInput()
     if (!input_.empty() && inputLine_ && line
         && (inputLine_->baud != line->baud || inputLine_->twoStopBits != line->twoStopBits))
         input_.clear(); // the far end changed its settings in the middle of a frame
-    timing_.bytesArrived(input_.size());
+    if (input_.empty() && clock_.now() - wokeAt_ > LateWake)
+        log("read " + std::to_string((clock_.now() - wokeAt_).count() / 1000)
+            + " us after it was woken (the machine ran others first): the frame counts from the wake");
+    timing_.bytesArrived(input_.size(), wokeAt_);
     input_.insert(input_.end(), chunk.begin(), chunk.end());
     inputLine_ = line;
     inputAt_ = clock_.now();
@@ -515,6 +528,9 @@ void Server::handleFrame(const Arrived &request)
         }
         const Time start = timing_.replyStart(request.received, settings,
                                               std::chrono::milliseconds(station.faults.delayMs));
+        if (timing_.enabled() && start + LateWake < clock_.now())
+            log("reply " + std::to_string((clock_.now() - start).count() / 1000)
+                + " us late: the machine kept the simulator from running");
         if (station.faults.againMs >= 0) {
             const Nanos length = timing_.characterTime(lineSettings(request.line))
                     * static_cast<std::int64_t>(reply.size());
@@ -622,6 +638,9 @@ void Server::sendDue()
         // The byte goes when the write begins: the far end reads it while the
         // call returns.
         const Time at = clock_.now();
+        if (n > 1 && timing_.enabled()) // the machine kept the simulator from running
+            log(std::to_string(n) + " bytes at once, the first "
+                + std::to_string((at - out.transmission.nextDue()).count() / 1000) + " us late");
         if (writeAll(lineFd_, out.transmission.next(), n, 1000)) {
             out.transmission.written(n, at);
             if (!out.transmission.done())
@@ -719,7 +738,9 @@ bool Server::waitTurn(std::vector<pollfd> &fds, std::optional<Time> wake)
         wait.tv_nsec = static_cast<long>(left.count() % 1'000'000'000);
         timeout = &wait;
     }
+    const std::optional<Nanos> queuedBefore = runQueue_.waited();
     const int n = ::ppoll(fds.data(), fds.size(), timeout, nullptr);
+    wokeAt_ = wokenAt(clock_.now(), queuedBefore, runQueue_.waited(), wake, SpinMargin);
     const std::array<pollfd, 2> own { fds[0], fds[1] };
     fds.erase(fds.begin(), fds.begin() + 2);
     if (n < 0) {

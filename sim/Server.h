@@ -8,6 +8,7 @@
 #include "sim/LineTiming.h"
 #include "sim/Module.h"
 #include "sim/Options.h"
+#include "sim/RunQueue.h"
 
 #include <chrono>
 #include <cstdint>
@@ -130,6 +131,10 @@ private:
     Bytes input_; // read from the line, not yet taken as a frame
     std::optional<LineParams> inputLine_; // the far end's settings when it came
     Time inputAt_ {}; // when its last bytes came
+    // When the last wait for the line ended, as far as the simulator can tell:
+    // the time it woke, less what it then stood in the run queue.
+    RunQueueClock runQueue_;
+    Time wokeAt_ {};
     std::deque<Arrived> arrived_;
     std::deque<Outgoing> outgoing_;
     Time lineFreeAt_ {}; // the last byte written

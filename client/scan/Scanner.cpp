@@ -82,7 +82,7 @@ void Scanner::Private::account(const ScanAnswer &a, const Inquiry &inquiry)
     if (a.kind == ScanAnswer::Kind::None) {
         plannedUs += double(inquiry.waitUs);
         floorUs += plan.timeoutMs > 0 || inquiry.late ? double(inquiry.waitUs)
-                                                      : double(dueUs());
+                                                      : double(inquiry.dueUs);
         return;
     }
     double answered = (RequestBytes + a.bytes) * c + 2 * s;
@@ -185,6 +185,7 @@ void Scanner::Private::onProbe(const ScanAnswer &a, int attempt, bool shaped)
     Inquiry inquiry;
     inquiry.request = IdRead(a.station);
     inquiry.waitUs = waitUs(latePass);
+    inquiry.dueUs = dueUs();
     inquiry.late = latePass;
     inquiry.asks = 1;
     inquiry.clean = 1;

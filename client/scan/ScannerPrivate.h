@@ -58,6 +58,9 @@ struct Scanner::Private
     {
         ScanRequest request;
         qint64 waitUs = 0;
+        // When its reply's first byte was due as the wait was made: the
+        // turnaround learned may grow before the wait is counted.
+        qint64 dueUs = 0;
         bool late = false; // asked with the long wait
         int asks = 0;
         int clean = 0; // fitting replies with the same content
@@ -502,6 +505,7 @@ struct Scanner::Private
         Inquiry probe;
         probe.request = Probe();
         probe.waitUs = waitUs(latePass);
+        probe.dueUs = dueUs();
         probe.late = latePass;
         probe.asks = 1;
         ask(probe, [this, probe, attempt, shaped](const ScanAnswer &a) {
@@ -558,6 +562,7 @@ struct Scanner::Private
         Inquiry inquiry;
         inquiry.request = AddressRead(sweepAddress);
         inquiry.waitUs = waitUs(false);
+        inquiry.dueUs = dueUs();
         inquiry.done = [this](const Inquiry &i) {
             onAddress(sweepAddress, i);
             ++sweepIndex;
@@ -627,6 +632,7 @@ struct Scanner::Private
         Inquiry inquiry;
         inquiry.request = AddressRead(address);
         inquiry.waitUs = waitUs(true);
+        inquiry.dueUs = dueUs();
         inquiry.late = true;
         inquiry.done = [this, address](const Inquiry &i) {
             if (i.confirmed() || i.collision())

@@ -4,6 +4,7 @@
 #include "TestBytes.h"
 #include "sim/Collision.h"
 #include "sim/LineTiming.h"
+#include "sim/RunQueue.h"
 
 #include <QtTest>
 
@@ -54,8 +55,10 @@ private slots:
     void turnaround();
     void exchangeOnTheClock_data();
     void exchangeOnTheClock();
-    void lateByteDelaysTheNext();
+    void lateBytesKeepTheirSlots();
     void framesReadTogetherFollowEachOther();
+    void requestReadLateCountsFromItsWake();
+    void wokenForDataNotForTheTimeout();
     void untimedLineAnswersAtOnce();
     void overlayOrsTheReplies();
 };
@@ -158,25 +161,74 @@ void TestSimTiming::exchangeOnTheClock()
     QVERIFY2(std::abs(ms - exchangeMs) < 0.001, qPrintable(QString::number(ms, 'f', 4)));
 }
 
-void TestSimTiming::lateByteDelaysTheNext()
+void TestSimTiming::lateBytesKeepTheirSlots()
 {
     const SerialSettings line = at(9600);
     const Nanos c = sim::characterTime(line);
     ManualClock clock;
-    sim::Transmission reply(sim::Bytes(3, 0), clock.now(), c);
+    const Time start = clock.now();
+    sim::Transmission reply(sim::Bytes(4, 0), start, c);
     clock.advance(c + 300us); // the loop woke late for the first byte
     QCOMPARE(reply.dueAt(clock.now()), std::size_t(1));
     reply.written(1, clock.now());
-    // The next still waits a whole character after it, not after its slot.
-    clock.advance(c - 1ns);
+    // The next keeps its own slot on the line, not a whole character after
+    // the late one: the reply ends when it would have.
+    QCOMPARE(reply.nextDue(), start + 2 * c);
+    clock.set(start + 2 * c - 1ns);
     QCOMPARE(reply.dueAt(clock.now()), std::size_t(0));
-    clock.advance(1ns);
+    // Kept from running past two slots: both go, never one before its slot.
+    clock.set(start + 4 * c - 1ns);
+    QCOMPARE(reply.dueAt(clock.now()), std::size_t(2));
+    reply.written(2, clock.now());
+    QCOMPARE(reply.nextDue(), start + 4 * c);
+    QCOMPARE(reply.dueAt(clock.now()), std::size_t(0));
+    clock.set(start + 4 * c);
     QCOMPARE(reply.dueAt(clock.now()), std::size_t(1));
+    reply.written(1, clock.now());
+    QVERIFY(reply.done());
+    QCOMPARE(reply.lastWrite(), start + 4 * c);
 
     // A reply behind another starts once the line is free.
     sim::Transmission next(sim::Bytes(2, 0), clock.now() - 5ms, c);
     next.notBefore(clock.now());
     QCOMPARE(next.nextDue(), clock.now() + c);
+}
+
+void TestSimTiming::requestReadLateCountsFromItsWake()
+{
+    const SerialSettings line = at(9600);
+    const Nanos c = sim::characterTime(line);
+    ManualClock clock;
+    sim::LineTiming timing(clock);
+    // Woken for the request, then kept 6 ms in the run queue before it read it.
+    const Time woken = clock.now();
+    clock.advance(6ms);
+    timing.bytesArrived(0, woken);
+    const Time received = timing.frameReceived(RequestBytes, line);
+    QCOMPARE(received, woken + RequestBytes * c);
+    QCOMPARE(timing.replyStart(received, line),
+             woken + RequestBytes * c + sim::defaultTurnaround(line));
+    // Yet never before the frame ahead of it left the line.
+    clock.advance(1ms);
+    timing.bytesArrived(0, woken);
+    QCOMPARE(timing.frameReceived(RequestBytes, line), received + RequestBytes * c);
+}
+
+void TestSimTiming::wokenForDataNotForTheTimeout()
+{
+    const Time now = Time() + 1s;
+    const Nanos early = 50us;
+    // 6 ms in the run queue during the wait, which would have timed out later:
+    // woken for the line, 6 ms ago.
+    QCOMPARE(sim::wokenAt(now, 10ms, 16ms, now + 5ms, early), now - 6ms);
+    QCOMPARE(sim::wokenAt(now, 10ms, 16ms, std::nullopt, early), now - 6ms);
+    // Its timeout had come by then: when the bytes came is not known.
+    QCOMPARE(sim::wokenAt(now, 10ms, 16ms, now - 7ms, early), now);
+    QCOMPARE(sim::wokenAt(now, 10ms, 16ms, now - 6ms + early, early), now);
+    // No wait in the run queue, or none told.
+    QCOMPARE(sim::wokenAt(now, 10ms, 10ms, std::nullopt, early), now);
+    QCOMPARE(sim::wokenAt(now, std::nullopt, 16ms, std::nullopt, early), now);
+    QCOMPARE(sim::wokenAt(now, 10ms, std::nullopt, std::nullopt, early), now);
 }
 
 void TestSimTiming::framesReadTogetherFollowEachOther()
